@@ -1,0 +1,190 @@
+-- Portavo configuration database, SQLite.
+-- Text keys compare without regard to case (COLLATE NOCASE); RowId grows with insertion.
+CREATE TABLE mstuser (
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  Userid TEXT COLLATE NOCASE,
+  UserPassword TEXT
+);
+CREATE TABLE Machines (
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  MachineNo TEXT COLLATE NOCASE,
+  MachineType TEXT,
+  IPAddress TEXT,
+  PortNo TEXT,
+  password TEXT,
+  ComPort INTEGER,
+  dataformat TEXT,
+  DataLength INTEGER,
+  DoorDesc TEXT,
+  ConnectMode TEXT CHECK (length(ConnectMode) <= 15)
+);
+CREATE TABLE EmpMast (
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  CardNo TEXT COLLATE NOCASE UNIQUE,
+  EmpName TEXT,
+  SwipeCardNo TEXT CHECK (length(SwipeCardNo) <= 15),
+  ContactNo TEXT,
+  CatMast_CategoryCode TEXT COLLATE NOCASE,
+  Validfrom DATE,
+  ValidTo DATE,
+  GroupNo INTEGER,
+  TZ1 INTEGER,
+  TZ2 INTEGER,
+  TZ3 INTEGER,
+  RegistrationDate DATE,
+  Email TEXT,
+  Status TEXT,
+  AuthorityName TEXT COLLATE NOCASE DEFAULT 'NA' CHECK (length(AuthorityName) <= 50),
+  Image BLOB,
+  ImageSize INTEGER
+);
+CREATE TABLE CatMast (
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  CategoryCode TEXT COLLATE NOCASE,
+  CategoryName TEXT,
+  Description TEXT
+);
+CREATE TABLE COMPMST (
+  CompanyId TEXT COLLATE NOCASE,
+  Company TEXT,
+  Address TEXT,
+  Phone TEXT,
+  Fax TEXT,
+  Email TEXT,
+  Website TEXT,
+  Pwd TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE SetDataPath (
+  FilePath TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE SetTempDataPath (
+  FilePath TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE SetDataFormat (
+  FileFormat TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE EnrollData (
+  EnrollNumber INTEGER,
+  FingerNumber INTEGER,
+  privilige INTEGER,
+  passWord INTEGER,
+  FPdata BLOB,
+  EMachineNumber INTEGER,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE EmpAttendance (
+  ECode TEXT COLLATE NOCASE,
+  EDate DATE,
+  ETime TEXT,
+  McNo INTEGER,
+  Doorid INTEGER,
+  Enty_exit TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE INDEX EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime);
+CREATE TABLE RealSvr (
+  mode TEXT,
+  vdatetime TIMESTAMP,
+  machineip TEXT,
+  port TEXT,
+  machineid TEXT,
+  serial TEXT,
+  rootip TEXT,
+  enrollno TEXT COLLATE NOCASE,
+  EDate DATE,
+  ETime TEXT,
+  Doorid INTEGER,
+  Enty_exit TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE INDEX RealSvr_day ON RealSvr (EDate);
+CREATE TABLE data (
+  enrollno TEXT,
+  vdatetime TIMESTAMP,
+  Mode TEXT,
+  machineip TEXT,
+  Port TEXT,
+  machineid TEXT,
+  serial TEXT,
+  rootip TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE EmpAttendanceTran (
+  ecode TEXT COLLATE NOCASE,
+  edate DATE,
+  ArrTime TEXT,
+  DepTime TEXT,
+  TotalPunch INTEGER,
+  Hrs INTEGER,
+  Min INTEGER,
+  Sec INTEGER,
+  WrkHrs TEXT,
+  Month TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE TimeZone (
+  TimeZone INTEGER,
+  SerialNo INTEGER,
+  Days TEXT,
+  StartHour TEXT,
+  StartMin TEXT,
+  EndHour TEXT,
+  EndMin TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE TempTimeZone (
+  TimeZone INTEGER,
+  SerialNo INTEGER,
+  Days TEXT,
+  StartHour TEXT,
+  StartMin TEXT,
+  EndHour TEXT,
+  EndMin TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE TimeZoneV72 (
+  TimeZoneV72 INTEGER,
+  SerialNo INTEGER,
+  Days TEXT,
+  StartHour TEXT,
+  StartMin TEXT,
+  EndHour TEXT,
+  EndMin TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE TimeZoneV95 (
+  TimeZone INTEGER,
+  SerialNo INTEGER,
+  Days TEXT,
+  StartHour TEXT,
+  StartMin TEXT,
+  EndHour TEXT,
+  EndMin TEXT,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
+CREATE TABLE weekPassTime (
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  WeekPassID INTEGER,
+  Sun INTEGER,
+  Mon INTEGER,
+  Tue INTEGER,
+  Wed INTEGER,
+  Thu INTEGER,
+  Fri INTEGER,
+  Sat INTEGER
+);
+CREATE TABLE AccessAuthority (
+  AuthorityName TEXT COLLATE NOCASE,
+  controler1 TEXT COLLATE NOCASE, controler2 TEXT COLLATE NOCASE, controler3 TEXT COLLATE NOCASE,
+  controler4 TEXT COLLATE NOCASE, controler5 TEXT COLLATE NOCASE,
+  G1gate1 INTEGER, G1gate2 INTEGER, G1gate3 INTEGER, G1gate4 INTEGER,
+  G2gate1 INTEGER, G2gate2 INTEGER, G2gate3 INTEGER, G2gate4 INTEGER,
+  G3gate1 INTEGER, G3gate2 INTEGER, G3gate3 INTEGER, G3gate4 INTEGER,
+  G4gate1 INTEGER, G4gate2 INTEGER, G4gate3 INTEGER, G4gate4 INTEGER,
+  G5gate1 INTEGER, G5gate2 INTEGER, G5gate3 INTEGER, G5gate4 INTEGER,
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+);
