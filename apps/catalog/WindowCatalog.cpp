@@ -1,0 +1,6 @@
+#include "WindowCatalog.h"
+#include "CoreWindows.h"
+
+void RegisterAllWindows() {
+    RegisterCoreWindows();
+}

@@ -1,0 +1,4 @@
+#include "CoreWindows.h"
+#include "WindowRegistry.h"
+
+void RegisterCoreWindows() {}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AppError.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+struct ProgramSettings;
+
+// The program's one connection to its configuration database (SQLite config.db in the program folder,
+// or a PostgreSQL server named in portavo.ini). Every statement binds its values.
+namespace Database {
+
+enum class Engine { SQLite, PostgreSQL };
+
+constexpr qint64 OpenFailed = -2147217843;
+
+// Opens the connection; a database without tables gets the schema and the delivered rows.
+// Throws AppError when the database cannot be opened or prepared.
+void open(const ProgramSettings& settings);
+bool isOpen();
+void close();
+QSqlDatabase connection();
+Engine engine();
+
+// Prepares, binds in order and runs a statement; throws AppError on failure.
+QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+// First column of the first row, or an invalid QVariant when there is no row.
+QVariant scalar(const QString& sql, const QVariantList& binds = {});
+bool hasColumn(const QString& table, const QString& column);
+
+AppError errorOf(const class QSqlError& error, const QString& source = QStringLiteral("Database"));
+
+// Commits at commit(); rolls back when left without it. Bulk writes use it in bounded batches.
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    bool m_open = false;
+};
+
+} // namespace Database

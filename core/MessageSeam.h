@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+enum class MsgIcon { None, Information, Question, Exclamation, Critical };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Retry };
+
+// Every message box, question, input box and file or folder dialog of the program goes through this seam,
+// so tests can record the boxes and script the answers.
+class MessageSeam {
+public:
+    virtual ~MessageSeam() = default;
+
+    virtual MsgAnswer box(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
+                          MsgButtons buttons) = 0;
+    // Returns false when the operator cancels.
+    virtual bool inputText(QWidget* parent, const QString& title, const QString& prompt, QString& value,
+                           bool masked) = 0;
+    // Empty text when the operator cancels.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+
+    static MessageSeam& current();
+    // Installs another seam (tests); nullptr restores the Qt one. The caller keeps ownership.
+    static void install(MessageSeam* seam);
+};
+
+// The program's title, used by boxes that have no title of their own.
+QString ProgramTitle();
+
+// Shorthands for the common boxes.
+void MsgBox(const QString& text, MsgIcon icon = MsgIcon::None, const QString& title = ProgramTitle(),
+            QWidget* parent = nullptr);
+MsgAnswer MsgAsk(const QString& text, MsgButtons buttons = MsgButtons::YesNo,
+                 MsgIcon icon = MsgIcon::Question, const QString& title = ProgramTitle(),
+                 QWidget* parent = nullptr);

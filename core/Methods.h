@@ -1,0 +1,20 @@
+#pragma once
+
+#include "AppError.h"
+
+#include <QString>
+#include <QVariantList>
+
+class QTableWidget;
+class QWidget;
+
+// The one error box: the error's description, number and source, or "Lost Server Connection.".
+void ShowErrorBox(const AppError& error, QWidget* parent = nullptr);
+QString ErrorBoxText(const AppError& error);
+
+// Fills rows startRow.. of the grid from a query, field 0 into column startCol up to endCol.
+// A query without rows leaves the grid as it was. Throws AppError when the query fails.
+void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& binds, int startRow,
+              int startCol, int endCol);
+// Gives a grid the program's standard look; a grid of minRow rows or fewer gets minRow rows.
+void ProcSetGrid(QTableWidget* fg, int minRow);

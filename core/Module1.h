@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Refuses (enable false) or allows again (enable true) closing the window through its title bar while an
+// edit is open. 0 when done or already in that state, -1 when there is no window.
+int EnableCloseItem(QWidget* window, bool enable);
+bool IsCloseGuarded(const QWidget* window);
+
+// Replies of the "Face-ID" text commands.
+bool ReplyIsSuccess(const QString& reply);
+QString ReplyReason(const QString& reply);
+
+// The program writes dates and times in its own formats (DateFormats.h) and never changes the
+// user's system settings; kept so callers state where the original fixed the formats.
+void SetLocaleFormats();

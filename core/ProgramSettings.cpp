@@ -1,0 +1,49 @@
+#include "ProgramSettings.h"
+#include "ProgramFolder.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace {
+QString iniPath() {
+    return ProgramFolder::filePath("portavo.ini");
+}
+} // namespace
+
+ProgramSettings ProgramSettings::load() {
+    ProgramSettings s;
+    if (!QFile::exists(iniPath())) {
+        s.save();
+        return s;
+    }
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    s.engine = ini.value("database/engine", s.engine).toString();
+    s.host = ini.value("database/host", s.host).toString();
+    s.port = ini.value("database/port", s.port).toInt();
+    s.database = ini.value("database/name", s.database).toString();
+    s.user = ini.value("database/user", s.user).toString();
+    s.password = ini.value("database/password", s.password).toString();
+    s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
+    s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
+    return s;
+}
+
+void ProgramSettings::save() const {
+    {
+        // Create the file private before anything secret is written into it.
+        QFile f(iniPath());
+        if (!f.exists() && f.open(QIODevice::WriteOnly))
+            f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.setValue("database/engine", engine);
+    ini.setValue("database/host", host);
+    ini.setValue("database/port", port);
+    ini.setValue("database/name", database);
+    ini.setValue("database/user", user);
+    ini.setValue("database/password", password);
+    ini.setValue("login/initial_user", initialUser);
+    ini.setValue("login/initial_password", initialPassword);
+    ini.sync();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// portavo.ini in the program folder: the database engine and its account, and the first login.
+// The file holds a password, so it is created readable by its owner only.
+struct ProgramSettings {
+    QString engine = "sqlite"; // "sqlite" or "postgres"
+    QString host = "127.0.0.1";
+    int port = 5432;
+    QString database = "portavo";
+    QString user = "portavo";
+    QString password;
+    QString initialUser = "admin";
+    QString initialPassword = "admin";
+
+    bool isPostgres() const { return engine.compare("postgres", Qt::CaseInsensitive) == 0; }
+
+    // Reads portavo.ini; writes one with the defaults first when there is none.
+    static ProgramSettings load();
+    void save() const;
+};

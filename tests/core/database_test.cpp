@@ -1,0 +1,106 @@
+#include "Database.h"
+#include "PasswordHash.h"
+#include "TestSite.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlRecord>
+
+class DatabaseTest : public EngineTest {};
+
+TEST_P(DatabaseTest, FreshDatabaseHasDeliveredRows) {
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM SetDataFormat").toInt(), 1);
+    EXPECT_EQ(Database::scalar("SELECT FileFormat FROM SetDataFormat").toString(), "txt");
+    const QString stored =
+        Database::scalar("SELECT UserPassword FROM mstuser WHERE Userid = ?", {"admin"}).toString();
+    EXPECT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_TRUE(PasswordHash::matches(stored, "admin"));
+}
+
+TEST_P(DatabaseTest, RowsComeBackInInsertionOrder) {
+    for (const char* no : {"2", "10", "1", "2"})
+        Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)",
+                       {no, QString("T") + no});
+    QSqlQuery q = Database::exec("SELECT MachineNo FROM Machines ORDER BY RowId");
+    QStringList order;
+    while (q.next())
+        order << q.value(0).toString();
+    EXPECT_EQ(order, QStringList({"2", "10", "1", "2"}));
+    // Listed as text, 10 comes before 2.
+    q = Database::exec("SELECT MachineNo FROM Machines ORDER BY MachineNo");
+    q.next();
+    EXPECT_EQ(q.value(0).toString(), "1");
+    q.next();
+    EXPECT_EQ(q.value(0).toString(), "10");
+}
+
+TEST_P(DatabaseTest, TextKeysIgnoreCase) {
+    Database::exec("INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)", {"Hr", "People"});
+    Database::exec("INSERT INTO COMPMST (CompanyId, Company) VALUES (?, ?)", {"c1", "Head office"});
+    EXPECT_EQ(Database::scalar("SELECT CategoryName FROM CatMast WHERE CategoryCode = ?", {"HR"}).toString(),
+              "People");
+    EXPECT_EQ(Database::scalar("SELECT Company FROM COMPMST WHERE CompanyId = ?", {"C1"}).toString(),
+              "Head office");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM mstuser WHERE Userid = ?", {"ADMIN"}).toInt(), 1);
+}
+
+TEST_P(DatabaseTest, ValuesAndDatesRoundTrip) {
+    const QDate from(2017, 5, 23), to(2017, 6, 5);
+    Database::exec("INSERT INTO EmpMast (CardNo, EmpName, Validfrom, ValidTo, Status) VALUES (?, ?, ?, ?, ?)",
+                   {"00000001", "O'Neil", from, to, "A"});
+    QSqlQuery q = Database::exec("SELECT EmpName, Validfrom, ValidTo, AuthorityName FROM EmpMast");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "O'Neil");
+    EXPECT_EQ(q.value(1).toDate(), from);
+    EXPECT_EQ(q.value(2).toDate(), to);
+    EXPECT_EQ(q.value(3).toString(), "NA");
+    // Dates compare as days.
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM EmpMast WHERE ValidTo >= ? AND ValidTo <= ?",
+                               {QDate(2017, 6, 5), QDate(2017, 6, 12)})
+                  .toInt(),
+              1);
+    const QDateTime stamp(QDate(2020, 2, 29), QTime(23, 59, 58));
+    Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", stamp});
+    EXPECT_EQ(Database::scalar("SELECT vdatetime FROM data").toDateTime(), stamp);
+}
+
+TEST_P(DatabaseTest, SecondCardNumberIsRefused) {
+    Database::exec("INSERT INTO EmpMast (CardNo, EmpName) VALUES (?, ?)", {"0000000A", "First"});
+    EXPECT_THROW(
+        Database::exec("INSERT INTO EmpMast (CardNo, EmpName) VALUES (?, ?)", {"0000000a", "Second"}),
+        AppError);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM EmpMast").toInt(), 1);
+}
+
+TEST_P(DatabaseTest, WidthsAreEnforced) {
+    EXPECT_THROW(Database::exec("INSERT INTO Machines (MachineNo, ConnectMode) VALUES (?, ?)",
+                                {"1", QString(16, 'x')}),
+                 AppError);
+    EXPECT_THROW(Database::exec("INSERT INTO EmpMast (CardNo, SwipeCardNo) VALUES (?, ?)",
+                                {"00000002", QString(16, '1')}),
+                 AppError);
+}
+
+TEST_P(DatabaseTest, PositionalColumnOrders) {
+    QSqlQuery q = Database::exec("SELECT * FROM COMPMST");
+    const QStringList compmst{"CompanyId", "Company", "Address", "Phone", "Fax", "Email", "Website", "Pwd"};
+    for (int i = 0; i < compmst.size(); ++i)
+        EXPECT_EQ(q.record().fieldName(i).toLower(), compmst[i].toLower());
+    Database::exec("INSERT INTO weekPassTime (WeekPassID, Sun, Mon, Tue, Wed, Thu, Fri, Sat) "
+                   "VALUES (3, 1, 2, 3, 4, 5, 6, 7)");
+    q = Database::exec("SELECT * FROM weekPassTime");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toInt(), 3);
+    for (int day = 0; day < 7; ++day)
+        EXPECT_EQ(q.value(2 + day).toInt(), day + 1);
+}
+
+TEST_P(DatabaseTest, TransactionRollsBackWhenLeftOpen) {
+    {
+        Database::Transaction tx;
+        Database::exec("INSERT INTO CatMast (CategoryCode) VALUES (?)", {"X"});
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM CatMast").toInt(), 0);
+}
+
+PORTAVO_ON_BOTH_ENGINES(DatabaseTest);

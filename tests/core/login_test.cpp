@@ -1,0 +1,163 @@
+#include "Database.h"
+#include "PasswordHash.h"
+#include "TestSite.h"
+#include "Variables.h"
+#include "WindowRegistry.h"
+#include "frmLogin.h"
+#include "frmMainMenu.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+class LoginTest : public EngineTest {
+protected:
+    void login(frmLogin& dialog, const QString& user, const QString& password) {
+        dialog.txtusername->setText(user);
+        dialog.txtPassword->setText(password);
+        QTest::mouseClick(dialog.CmdLogin, Qt::LeftButton);
+    }
+};
+
+TEST_P(LoginTest, ChecksNameAndPasswordWithTrimRules) {
+    Database::exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)", {"clerk", "Secret  "});
+    frmLogin dialog(site().mainWindow());
+    dialog.show();
+    ScriptedMessages& m = site().messages;
+
+    login(dialog, "   ", "x");
+    EXPECT_EQ(m.lastText(), "Please Enter Login Name");
+
+    login(dialog, "nobody", "pw");
+    EXPECT_EQ(m.lastText(), "This User Does Not Exist !!! Please enter  Correct User");
+    EXPECT_EQ(dialog.txtusername->text(), "nobody");
+    EXPECT_EQ(dialog.txtPassword->text(), "pw");
+
+    login(dialog, "clerk' OR '1'='1", "x");
+    EXPECT_EQ(m.lastText(), "This User Does Not Exist !!! Please enter  Correct User");
+
+    login(dialog, " clerk ", "secret");
+    EXPECT_EQ(m.lastText(), "Invalid Password !!! Please enter  Correct Password");
+    EXPECT_EQ(dialog.txtusername->text(), " clerk ");
+    EXPECT_EQ(dialog.txtPassword->text(), "");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Information);
+
+    m.clear();
+    login(dialog, " CLERK ", " Secret");
+    EXPECT_TRUE(m.boxes.isEmpty()) << m.lastText().toStdString();
+    EXPECT_EQ(gUserName, "CLERK");
+    EXPECT_EQ(gUserPassword, "Secret");
+    EXPECT_FALSE(dialog.isVisible());
+    // The plain password was replaced by its hash and still logs in.
+    const QString stored =
+        Database::scalar("SELECT UserPassword FROM mstuser WHERE Userid = ?", {"clerk"}).toString();
+    EXPECT_TRUE(PasswordHash::isHash(stored));
+    frmLogin again(site().mainWindow());
+    again.show();
+    login(again, "clerk", "Secret");
+    EXPECT_TRUE(m.boxes.isEmpty());
+    EXPECT_FALSE(again.isVisible());
+}
+
+TEST_P(LoginTest, GoodLoginUpgradesSchemaAndLoadsFamily) {
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)", {"1", "R3-MX"});
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)", {"2", "Face Terminal"});
+    Database::exec("INSERT INTO EmpMast (CardNo) VALUES (?)", {"00000001"});
+    Database::exec("ALTER TABLE Machines DROP COLUMN ConnectMode");
+    Database::exec("ALTER TABLE EmpMast DROP COLUMN AuthorityName");
+    ASSERT_FALSE(Database::hasColumn("Machines", "ConnectMode"));
+
+    bool monitorOpened = false;
+    WindowRegistry::add("frmRealLog", [&] {
+        monitorOpened = true;
+        EXPECT_TRUE(QApplication::overrideCursor());
+        return new QWidget;
+    });
+    frmLogin dialog(site().mainWindow());
+    dialog.show();
+    login(dialog, "admin", "admin");
+    EXPECT_TRUE(site().messages.boxes.isEmpty()) << site().messages.lastText().toStdString();
+
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM Machines WHERE ConnectMode = ?", {"Lan"}).toInt(), 2);
+    EXPECT_EQ(Database::scalar("SELECT AuthorityName FROM EmpMast").toString(), "NA");
+    EXPECT_EQ(gModelFamily, "R3-MX");
+    EXPECT_TRUE(monitorOpened);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(QFile::exists(QDir(site().folder()).filePath("odbc.ini")));
+    QFile ini(QDir(site().folder()).filePath("odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(text.contains("[PortavoDSN]"));
+    EXPECT_FALSE(text.contains("assword"));
+}
+
+TEST_P(LoginTest, ValidityAlertWindowIsInclusive) {
+    const QDate today = QDate::currentDate();
+    const std::pair<QDate, bool> cases[] = {
+        {today, true}, {today.addDays(7), true}, {today.addDays(-1), false}, {today.addDays(8), false}};
+    for (const auto& [validTo, alert] : cases) {
+        Database::exec("DELETE FROM EmpMast");
+        Database::exec("INSERT INTO EmpMast (CardNo, ValidTo) VALUES (?, ?)", {"00000001", validTo});
+        site().mainWindow()->Timer1->stop();
+        frmLogin::CheckValidityAlert();
+        EXPECT_EQ(site().mainWindow()->Timer1->isActive(), alert) << validTo.toString().toStdString();
+    }
+}
+
+TEST_P(LoginTest, FailedMonitorRestoresCursor) {
+    WindowRegistry::add("frmRealLog",
+                        []() -> QWidget* { throw AppError("monitor failed", 7, "frmRealLog"); });
+    frmLogin dialog(site().mainWindow());
+    dialog.show();
+    login(dialog, "admin", "admin");
+    EXPECT_TRUE(site().messages.lastText().contains("monitor failed"));
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+TEST_P(LoginTest, EmptyRegisterKeepsFamilyAndNullTypeGivesEmpty) {
+    gModelFamily = "kept";
+    LoadModelFamily();
+    EXPECT_EQ(gModelFamily, "kept");
+    Database::exec("INSERT INTO Machines (MachineNo) VALUES (?)", {"1"});
+    LoadModelFamily();
+    EXPECT_EQ(gModelFamily, "");
+}
+
+PORTAVO_ON_BOTH_ENGINES(LoginTest);
+
+TEST(LoginDialog, LoadOpensDatabaseOnceAndEnterMovesFocus) {
+    TestSite site(TestEngine::SQLite, false);
+    EXPECT_FALSE(Database::isOpen());
+    frmLogin dialog(site.mainWindow());
+    EXPECT_TRUE(Database::isOpen());
+    EXPECT_TRUE(site.messages.boxes.isEmpty());
+    frmLogin second(site.mainWindow()); // the connection is open: nothing reopens it
+    EXPECT_TRUE(Database::isOpen());
+
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.txtPassword->setFocus();
+    QTest::keyClick(dialog.txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(dialog.CmdLogin->hasFocus());
+    EXPECT_TRUE(site.messages.boxes.isEmpty());
+}
+
+TEST(LoginDialog, UnreachableDatabaseShowsErrorAndLoginFails) {
+    TestSite site(TestEngine::SQLite, false);
+    QFile ini(site.filePath("portavo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[database]\nengine=postgres\nhost=127.0.0.1\nport=1\nname=none\nuser=none\n");
+    ini.close();
+    frmLogin dialog(site.mainWindow());
+    ASSERT_EQ(site.messages.boxes.size(), 1);
+    EXPECT_TRUE(site.messages.lastText().startsWith("Error Description : "));
+    dialog.txtusername->setText("admin");
+    QTest::mouseClick(dialog.CmdLogin, Qt::LeftButton);
+    EXPECT_EQ(site.messages.lastText(), "Lost Server Connection.");
+}

@@ -1,0 +1,107 @@
+#include "ProgramExit.h"
+#include "TestSite.h"
+#include "WindowRegistry.h"
+#include "frmMainMenu.h"
+
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+TEST(MainWindow, PanelsOpenOneAtATime) {
+    TestSite site;
+    frmMainMenu* w = site.mainWindow();
+    w->show();
+    auto box = [&](const char* name) { return w->findChild<QPushButton*>(name); };
+    auto frame = [&](const char* name) { return w->findChild<QGroupBox*>(name); };
+    for (const auto& p : w->panels)
+        EXPECT_EQ(p.box->text(), "+");
+
+    QTest::mouseClick(box("CmdMaster"), Qt::LeftButton);
+    EXPECT_TRUE(frame("FrmMaster")->isVisible());
+    EXPECT_EQ(box("CmdMasterPop")->text(), "-");
+
+    QTest::mouseClick(box("CmdReportPop"), Qt::LeftButton); // the box acts like its header
+    EXPECT_FALSE(frame("FrmMaster")->isVisible());
+    EXPECT_TRUE(frame("FrmReports")->isVisible());
+    EXPECT_EQ(box("CmdMasterPop")->text(), "+");
+
+    QTest::mouseClick(box("CmdReport"), Qt::LeftButton);
+    for (const auto& p : w->panels) {
+        EXPECT_FALSE(p.frame->isVisible());
+        EXPECT_EQ(p.box->text(), "+");
+    }
+}
+
+TEST(MainWindow, WindowsOpenOnceFromEveryButton) {
+    int created = 0;
+    WindowRegistry::add("frmFetchData", [&] {
+        ++created;
+        return new QWidget;
+    });
+    TestSite site;
+    frmMainMenu* w = site.mainWindow();
+    w->show();
+    auto* loose = w->findChild<QPushButton*>("OsenXPButton27");
+    auto* panel = w->findChild<QPushButton*>("OsenXPButton25");
+    ASSERT_TRUE(loose->isEnabled());
+    QTest::mouseClick(loose, Qt::LeftButton);
+    QTest::mouseClick(w->findChild<QPushButton*>("CmdPortavoV72"), Qt::LeftButton);
+    QTest::mouseClick(panel, Qt::LeftButton);
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(WindowRegistry::find("frmFetchData"));
+    // A window that is not built has no way in.
+    EXPECT_FALSE(w->findChild<QPushButton*>("OsenXPButton22")->isEnabled());
+}
+
+TEST(MainWindow, MenusAndStatusBar) {
+    TestSite site;
+    frmMainMenu* w = site.mainWindow();
+    for (const char* name : {"MasterSetup", "TransactionLog", "HardwareSetup", "Reports"})
+        EXPECT_FALSE(w->findChild<QMenu*>(name)->isEnabled()) << name;
+    EXPECT_TRUE(w->AccessSetup->isEnabled());
+    ASSERT_EQ(w->statusPanels.size(), 5);
+    EXPECT_EQ(w->statusPanels[2]->text(), " Portavo Ver. 2.0");
+    EXPECT_EQ(w->statusPanels[4]->text(), "Revision : 17.07.1");
+    EXPECT_TRUE(QDateTime::fromString(w->statusPanels[0]->text(), "dd/MM/yyyy HH:mm").isValid());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(w->Timer1->interval(), 300);
+}
+
+TEST(MainWindow, AlertBlinkStaysInRange) {
+    TestSite site;
+    frmMainMenu* w = site.mainWindow();
+    QRegularExpression rgb("rgb\\((\\d+), (\\d+), (\\d+)\\)");
+    for (int i = 0; i < 200; ++i) {
+        w->Timer1_Timer();
+        const auto m = rgb.match(w->Label3->styleSheet());
+        ASSERT_TRUE(m.hasMatch());
+        for (int c = 1; c <= 3; ++c) {
+            const int v = m.captured(c).toInt();
+            ASSERT_GE(v, 100);
+            ASSERT_LE(v, 249);
+        }
+    }
+}
+
+TEST(MainWindow, AlertLabelOpensAlertWindowAndExitEnds) {
+    bool opened = false;
+    WindowRegistry::add("frmalert", [&] {
+        opened = true;
+        return new QWidget;
+    });
+    TestSite site;
+    site.mainWindow()->show();
+    QTest::mouseClick(site.mainWindow()->Label3, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    bool hookRan = false;
+    ProgramExit::addHook([&] { hookRan = true; });
+    QTest::mouseClick(site.mainWindow()->findChild<QPushButton*>("OsenXPButton13"), Qt::LeftButton);
+    EXPECT_TRUE(ProgramExit::requested());
+    EXPECT_TRUE(hookRan);
+}

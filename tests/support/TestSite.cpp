@@ -1,0 +1,107 @@
+#include "TestSite.h"
+#include "Database.h"
+#include "ProgramExit.h"
+#include "ProgramSettings.h"
+#include "Variables.h"
+#include "WindowCatalog.h"
+#include "WindowRegistry.h"
+#include "frmMainMenu.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+QSqlDatabase maintenanceConnection() {
+    const QString name = "portavo_test_admin";
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase("QPSQL", name);
+    if (!db.isOpen()) {
+        db.setHostName(qEnvironmentVariable("PORTAVO_TEST_PGHOST"));
+        db.setPort(qEnvironmentVariable("PORTAVO_TEST_PGPORT").toInt());
+        db.setUserName(qEnvironmentVariable("PORTAVO_TEST_PGUSER"));
+        db.setPassword(qEnvironmentVariable("PORTAVO_TEST_PGPASSWORD"));
+        db.setDatabaseName("postgres");
+        if (!db.open())
+            ADD_FAILURE() << "PostgreSQL: " << db.lastError().text().toStdString();
+    }
+    return db;
+}
+
+} // namespace
+
+TestSite::TestSite(TestEngine engine, bool openDatabase) : m_engine(engine) {
+    qputenv("PORTAVO_HOME", m_folder.path().toUtf8());
+    ProgramExit::reset();
+    gUserName.clear();
+    gUserPassword.clear();
+    gModelFamily.clear();
+
+    ProgramSettings settings;
+    if (engine == TestEngine::PostgreSQL) {
+        m_pgDatabase = "portavo_t_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        QSqlQuery q(maintenanceConnection());
+        if (!q.exec("CREATE DATABASE " + m_pgDatabase))
+            ADD_FAILURE() << "PostgreSQL: " << q.lastError().text().toStdString();
+        settings.engine = "postgres";
+        settings.host = qEnvironmentVariable("PORTAVO_TEST_PGHOST");
+        settings.port = qEnvironmentVariable("PORTAVO_TEST_PGPORT").toInt();
+        settings.user = qEnvironmentVariable("PORTAVO_TEST_PGUSER");
+        settings.password = qEnvironmentVariable("PORTAVO_TEST_PGPASSWORD");
+        settings.database = m_pgDatabase;
+    }
+    settings.save();
+    // Data sources written by a login go to the test folder, not the user's own.
+    qputenv("ODBCINI", QDir(m_folder.path()).filePath("odbc.ini").toUtf8());
+
+    if (openDatabase)
+        Database::open(settings);
+    static bool registered = false;
+    if (!registered) {
+        RegisterAllWindows();
+        registered = true;
+    }
+    m_main = std::make_unique<frmMainMenu>();
+}
+
+TestSite::~TestSite() {
+    WindowRegistry::closeAll();
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Database::close();
+    if (!m_pgDatabase.isEmpty()) {
+        QSqlQuery q(maintenanceConnection());
+        q.exec("DROP DATABASE IF EXISTS " + m_pgDatabase + " WITH (FORCE)");
+    }
+}
+
+bool TestSite::postgresAvailable() {
+    return !qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST");
+}
+
+QString TestSite::filePath(const QString& name) const {
+    return QDir(m_folder.path()).filePath(name);
+}
+
+QWidget* TestSite::openWindow(const QString& name) {
+    return WindowRegistry::open(name);
+}
+
+void EngineTest::SetUp() {
+    if (GetParam() == TestEngine::PostgreSQL && !TestSite::postgresAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for tests (run scripts/test)";
+    m_site = std::make_unique<TestSite>(GetParam());
+}
+
+void EngineTest::TearDown() {
+    m_site.reset();
+}
+
+std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info) {
+    return info.param == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}

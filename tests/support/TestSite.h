@@ -1,0 +1,74 @@
+#pragma once
+
+// The test seam: a temporary program folder with a fresh database on either engine, the program's core
+// started on it (connection, globals, main window created but not shown), windows opened by their given
+// names, and the scripted message seam.
+//
+//   class MyTest : public EngineTest {};            // runs on SQLite and, when available, PostgreSQL
+//   TEST_P(MyTest, Something) {
+//       TestSite& site = this->site();                // created for the test's engine
+//       auto* w = site.open<frmMcSetup>("frmMcSetup");
+//       QTest::mouseClick(w->findChild<QPushButton*>("cmdAdd"), Qt::LeftButton);
+//       EXPECT_EQ(site.messages.lastText(), "...");
+//   }
+//   PORTAVO_ON_BOTH_ENGINES(MyTest);
+//
+// PostgreSQL runs need PORTAVO_TEST_PGHOST/PGPORT/PGUSER/PGPASSWORD (scripts/test sets them); without
+// them the PostgreSQL cases are skipped.
+
+#include "ScriptedMessages.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+class frmMainMenu;
+
+enum class TestEngine { SQLite, PostgreSQL };
+inline void PrintTo(TestEngine e, std::ostream* os) {
+    *os << (e == TestEngine::SQLite ? "SQLite" : "PostgreSQL");
+}
+
+class TestSite {
+public:
+    // openDatabase false leaves the connection closed (for tests of the login's own open).
+    explicit TestSite(TestEngine engine = TestEngine::SQLite, bool openDatabase = true);
+    ~TestSite();
+
+    static bool postgresAvailable();
+
+    TestEngine engine() const { return m_engine; }
+    QString folder() const { return m_folder.path(); }
+    QString filePath(const QString& name) const;
+    frmMainMenu* mainWindow() const { return m_main.get(); }
+
+    QWidget* openWindow(const QString& name);
+    template <typename T> T* open(const QString& name) { return qobject_cast<T*>(openWindow(name)); }
+
+    ScriptedMessages messages;
+
+private:
+    TestEngine m_engine;
+    QTemporaryDir m_folder;
+    QString m_pgDatabase;
+    std::unique_ptr<frmMainMenu> m_main;
+};
+
+// A fixture parameterised by engine; each test gets a fresh site.
+class EngineTest : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    TestSite& site() { return *m_site; }
+
+private:
+    std::unique_ptr<TestSite> m_site;
+};
+
+std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info);
+
+#define PORTAVO_ON_BOTH_ENGINES(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL),  \
+                             EngineName)
