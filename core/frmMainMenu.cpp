@@ -153,8 +153,10 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
 
     Picture1 = new QWidget(central);
     Picture1->setObjectName("Picture1");
-    Picture1->setFixedWidth(175);
+    Picture1->setFixedWidth(215);
     Picture1->setAutoFillBackground(true);
+    Picture1->setStyleSheet(
+        "#Picture1 { background-color: rgb(58, 84, 140); } #Picture1 QGroupBox { color: white; }");
     auto* side = new QVBoxLayout(Picture1);
     side->setContentsMargins(6, 8, 6, 8);
     side->setSpacing(4);
