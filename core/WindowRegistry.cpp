@@ -28,6 +28,17 @@ void centreInClientArea(QMdiSubWindow* sub, QMdiArea* area) {
     sub->move(qMax(0, (inner.width() - own.width()) / 2), qMax(0, (inner.height() - own.height()) / 2));
 }
 
+void bringToFront(QWidget* w) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+        sub->showNormal();
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
 } // namespace
 
 void add(const QString& name, Factory factory, Kind kind) {
@@ -48,14 +59,7 @@ QWidget* open(const QString& name) {
     if (it == entries().end())
         return nullptr;
     if (QWidget* w = it->window.data()) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
-            sub->showNormal();
-            sub->mdiArea()->setActiveSubWindow(sub);
-        } else {
-            w->show();
-            w->raise();
-            w->activateWindow();
-        }
+        bringToFront(w);
         return w;
     }
     QWidget* w = it->factory();
@@ -67,13 +71,8 @@ QWidget* open(const QString& name) {
         QMdiSubWindow* sub = main->mdiArea()->addSubWindow(w);
         sub->adjustSize();
         centreInClientArea(sub, main->mdiArea());
-        sub->show();
-        main->mdiArea()->setActiveSubWindow(sub);
-    } else {
-        w->show();
-        w->raise();
-        w->activateWindow();
     }
+    bringToFront(w);
     return w;
 }
 
