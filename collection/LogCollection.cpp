@@ -1,0 +1,224 @@
+#include "LogCollection.h"
+#include "DoorRule.h"
+#include "PunchStore.h"
+#include "VerifyModes.h"
+
+#include <optional>
+
+namespace {
+
+// Records between two commits; the day files are written out at each commit as well.
+constexpr qint64 kCommitEvery = 5000;
+
+QString padded(qint64 number, int width) {
+    return QString::number(number).rightJustified(width, '0');
+}
+
+QString two(int n) {
+    return padded(n, 2);
+}
+
+DayFileWriter downloadWriter(CollectFamily family) {
+    switch (family) {
+    case CollectFamily::FKAttend:
+        return DayFileWriter::FkAttendDownload;
+    case CollectFamily::SBXPC:
+        return DayFileWriter::SbxpcDownload;
+    case CollectFamily::FpClock:
+        break;
+    }
+    return DayFileWriter::FpClock;
+}
+
+DayFileWriter backupWriter(CollectFamily family) {
+    switch (family) {
+    case CollectFamily::FKAttend:
+        return DayFileWriter::FkAttendBackup;
+    case CollectFamily::SBXPC:
+        return DayFileWriter::SbxpcBackup;
+    case CollectFamily::FpClock:
+        break;
+    }
+    return DayFileWriter::FpClock;
+}
+
+int cardWidthOf(const CollectMachine& machine) {
+    return machine.family == CollectFamily::FpClock ? 8 : machine.cardWidth;
+}
+
+PunchRow rowOf(const CollectMachine& machine, const LogRecord& record, const PunchTexts& texts) {
+    PunchRow row;
+    row.card = texts.card;
+    row.date = record.time.date();
+    row.timeText = texts.timeText;
+    row.machineNumber = machine.number;
+    row.mode = texts.modeText;
+    row.machineid = machine.numberText.trimmed();
+    row.rootip = machine.address;
+    if (machine.family == CollectFamily::FpClock) {
+        const DoorDirection door = FpClockDoor(machine.machineType, record.inOutMode, machine.number);
+        row.door = door.door;
+        row.direction = door.direction;
+        row.machineip = QString::number(door.door);
+        row.port = door.direction;
+    } else {
+        row.machineip = machine.address.trimmed();
+        row.port = machine.portText;
+    }
+    return row;
+}
+
+QString loadFailure(const LogReader& reader) {
+    return QStringLiteral("The machine did not hand over its punch log (%1).").arg(reader.failureText());
+}
+
+QString readFailure(const LogReader& reader, qint64 read) {
+    return QStringLiteral("The machine stopped sending its punch log after %1 records (%2).")
+        .arg(read)
+        .arg(reader.failureText());
+}
+
+} // namespace
+
+PunchTexts PunchTextsOf(CollectFamily family, const LogRecord& record, int cardWidth) {
+    const PunchTime& t = record.time;
+    PunchTexts texts;
+    texts.card = padded(record.enrollNumber, family == CollectFamily::FpClock ? 8 : cardWidth);
+    const QString year = family == CollectFamily::FKAttend ? padded(t.year, 4) : QString::number(t.year);
+    texts.dateText = two(t.day) + '/' + two(t.month) + '/' + year;
+    texts.timeText = two(t.hour) + ':' + two(t.minute);
+    switch (family) {
+    case CollectFamily::FKAttend:
+        texts.timeText += ':' + two(t.second);
+        texts.modeText = FkVerifyModeText(record.verifyMode);
+        break;
+    case CollectFamily::SBXPC:
+        texts.timeText += ':' + two(t.second);
+        texts.modeText = SbxpcVerifyModeText(record.verifyMode);
+        break;
+    case CollectFamily::FpClock:
+        texts.modeText = QStringLiteral("Card");
+        break;
+    }
+    return texts;
+}
+
+CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, CollectObserver* observer) {
+    using Result = CollectOutcome::Result;
+    const CollectMachine& machine = request.machine;
+    const bool fpClock = machine.family == CollectFamily::FpClock;
+    const DayFileWriter writer = downloadWriter(machine.family);
+    CollectOutcome out;
+    DayFileAppender dataFiles(request.dataFolder);
+    std::optional<DayFileAppender> tempFiles;
+    if (fpClock)
+        tempFiles.emplace(request.tempFolder);
+    PunchStore store;
+
+    try {
+        try {
+            const LogReader::Step loaded = reader.loadLog();
+            if (loaded == LogReader::Step::Failed) {
+                out.result = Result::LoadFailed;
+                out.reason = loadFailure(reader);
+                return out;
+            }
+            if (observer)
+                observer->logLoaded();
+            LogRecord record;
+            qint64 sinceCommit = 0;
+            while (loaded == LogReader::Step::Record) {
+                const LogReader::Step step = reader.nextRecord(record);
+                if (step == LogReader::Step::End)
+                    break;
+                if (step == LogReader::Step::Failed) {
+                    out.result = Result::ReadFailed;
+                    out.reason = readFailure(reader, out.read);
+                    break;
+                }
+                ++out.read;
+                const PunchTexts texts = PunchTextsOf(machine.family, record, cardWidthOf(machine));
+                const QString name = DayFileName(writer, request.format, record.time, machine.number);
+                const QByteArray line =
+                    DayFileLine(writer, request.format, record.time, machine.number, texts.card);
+                if (tempFiles)
+                    tempFiles->append(name, line);
+                const QDate date = record.time.date();
+                if (!date.isValid() || date < request.from || date > request.to)
+                    continue;
+                ++out.listed;
+                if (observer)
+                    observer->listed(out.listed, texts);
+                store.add(rowOf(machine, record, texts));
+                dataFiles.append(name, line);
+                if (++sinceCommit >= kCommitEvery) {
+                    store.commit();
+                    dataFiles.flush();
+                    sinceCommit = 0;
+                }
+            }
+            store.commit();
+            dataFiles.close();
+            if (tempFiles)
+                tempFiles->close();
+        } catch (const DayFileError&) {
+            // The punches read so far are stored; a new download appends their lines again.
+            store.commit();
+            throw;
+        }
+    } catch (const AppError& e) {
+        out.result = Result::Failed;
+        out.reason = e.description;
+    }
+    out.stored = store.committed();
+    return out;
+}
+
+CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader, CollectObserver* observer) {
+    using Result = CollectOutcome::Result;
+    const CollectMachine& machine = request.machine;
+    const DayFileWriter writer = backupWriter(machine.family);
+    CollectOutcome out;
+    DayFileAppender files(request.tempFolder);
+    try {
+        const LogReader::Step loaded = reader.loadLog();
+        if (loaded == LogReader::Step::Failed) {
+            out.result = Result::LoadFailed;
+            out.reason = loadFailure(reader);
+            return out;
+        }
+        if (observer)
+            observer->logLoaded();
+        LogRecord record;
+        while (loaded == LogReader::Step::Record) {
+            const LogReader::Step step = reader.nextRecord(record);
+            if (step == LogReader::Step::End)
+                break;
+            if (step == LogReader::Step::Failed) {
+                out.result = Result::ReadFailed;
+                out.reason = readFailure(reader, out.read);
+                files.close();
+                out.backedUp = files.linesWritten();
+                return out;
+            }
+            ++out.read;
+            const QString card = padded(record.enrollNumber, cardWidthOf(machine));
+            files.append(DayFileName(writer, request.format, record.time, machine.number),
+                         DayFileLine(writer, request.format, record.time, machine.number, card));
+        }
+        // Every backup line is on disk before the machine forgets its log.
+        files.close();
+        out.backedUp = files.linesWritten();
+    } catch (const AppError& e) {
+        out.result = Result::Failed;
+        out.reason = e.description;
+        return out;
+    }
+    out.cleared = reader.clearLog();
+    if (!out.cleared) {
+        out.result = Result::ClearFailed;
+        out.reason =
+            QStringLiteral("The machine did not clear its punch log (%1).").arg(reader.failureText());
+    }
+    return out;
+}

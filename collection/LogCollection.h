@@ -1,0 +1,98 @@
+#pragma once
+
+#include "DayFile.h"
+
+#include <QDate>
+#include <QString>
+
+// Reading a machine's punch log into the database and the day files, and backing it up before erasing it.
+// The device work goes through a LogReader, so the same road serves every family, the window and the tests.
+
+enum class CollectFamily { FKAttend, SBXPC, FpClock };
+
+struct LogRecord {
+    qint32 enrollNumber = 0;
+    qint32 verifyMode = 0;
+    qint32 inOutMode = 0;
+    PunchTime time;
+};
+
+// One family's log operations on a link that is open to the chosen machine.
+class LogReader {
+public:
+    enum class Step { Record, End, Failed };
+    virtual ~LogReader() = default;
+    // Record: the log is loaded; End: the machine holds no punch; Failed: see failureText().
+    virtual Step loadLog() = 0;
+    // Record: one record delivered; End: the log was read to its real end; Failed: the read broke off.
+    virtual Step nextRecord(LogRecord& record) = 0;
+    virtual bool clearLog() = 0;
+    virtual QString failureText() const = 0;
+};
+
+// The chosen machine as the download window shows it.
+struct CollectMachine {
+    CollectFamily family = CollectFamily::FKAttend;
+    qint64 number = 0;  // numeric value of the machine number text
+    QString numberText; // the machine number text, trimmed
+    QString address;    // as stored
+    QString portText;   // as stored
+    QString machineType;
+    int cardWidth = 0; // DataLength; the FP_CLOCK family always pads to 8
+};
+
+// The texts that a record gives in the list, the tables and the day files.
+struct PunchTexts {
+    QString card;
+    QString dateText; // DD/MM/YYYY
+    QString timeText; // HH:MM:SS; HH:MM for the FP_CLOCK family
+    QString modeText; // verify-mode text; "Card" for the FP_CLOCK family
+};
+PunchTexts PunchTextsOf(CollectFamily family, const LogRecord& record, int cardWidth);
+
+class CollectObserver {
+public:
+    virtual ~CollectObserver() = default;
+    virtual void logLoaded() {}
+    // A record inside the date range; serial counts from 1.
+    virtual void listed(qint64 serial, const PunchTexts& texts) {
+        Q_UNUSED(serial);
+        Q_UNUSED(texts);
+    }
+};
+
+struct CollectOutcome {
+    enum class Result { Completed, LoadFailed, ReadFailed, ClearFailed, Failed };
+    Result result = Result::Completed;
+    qint64 read = 0;     // records read from the machine
+    qint64 listed = 0;   // records inside the date range
+    qint64 stored = 0;   // new punches committed to the database
+    qint64 backedUp = 0; // backup lines written
+    bool cleared = false;
+    QString reason; // why it did not complete
+};
+
+struct DownloadRequest {
+    CollectMachine machine;
+    DayFileFormat format = DayFileFormat::Txt; // the FP_CLOCK family writes "dat" whatever it is
+    QDate from;
+    QDate to;
+    QString dataFolder;
+    QString tempFolder; // FP_CLOCK family: every record read is copied there
+};
+
+// Reads the whole log; stores the records of the range unless already stored and appends their day-file
+// lines. Commits in bounded steps: what was stored before a failure stays stored.
+CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader,
+                           CollectObserver* observer = nullptr);
+
+struct EraseRequest {
+    CollectMachine machine;
+    DayFileFormat format = DayFileFormat::Txt;
+    QString tempFolder;
+};
+
+// Writes every record to the backup files of the temp folder and clears the log only when the log was read
+// to its end and every line was written.
+CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
+                                 CollectObserver* observer = nullptr);

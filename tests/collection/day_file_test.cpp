@@ -1,0 +1,117 @@
+#include "DayFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const PunchTime kExample{2024, 3, 5, 9, 7, 45};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The worked example: enrolment 1234 padded to 8, machine 3, 5 March 2024 09:07:45.
+TEST(DayFile, WorkedExampleLines) {
+    const struct {
+        DayFileWriter writer;
+        DayFileFormat format;
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {DayFileWriter::FkAttendDownload, DayFileFormat::Ddd, "050324030907 00001234", "05032403.ddd"},
+        {DayFileWriter::FkAttendDownload, DayFileFormat::Dat, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::FkAttendDownload, DayFileFormat::Txt, "00001234\t09:07\t05/03/2024", "05032403.txt"},
+        {DayFileWriter::FkAttendBackup, DayFileFormat::Ddd, "050324030907 00001234", "05032403.ddd"},
+        {DayFileWriter::FkAttendBackup, DayFileFormat::Dat, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::FkAttendBackup, DayFileFormat::Txt, "00001234\t09:07\t05/03/2024", "05032403.txt"},
+        {DayFileWriter::SbxpcBackup, DayFileFormat::Ddd, "050324030907 00001234", "05032403.ddd"},
+        {DayFileWriter::SbxpcBackup, DayFileFormat::Dat, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::SbxpcBackup, DayFileFormat::Txt, "00001234\t09:07\t05/03/2024", "05032403.txt"},
+        {DayFileWriter::SbxpcDownload, DayFileFormat::Ddd, "05032403090745 00001234", "05032403.ddd"},
+        {DayFileWriter::SbxpcDownload, DayFileFormat::Dat, "050309074500001234", "05032403.dat"},
+        {DayFileWriter::SbxpcDownload, DayFileFormat::Txt, "00001234\t09:0745\t05/03/2024", "05032403.txt"},
+        {DayFileWriter::FpClock, DayFileFormat::Ddd, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::FpClock, DayFileFormat::Dat, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::FpClock, DayFileFormat::Txt, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::LiveEvent, DayFileFormat::Ddd, "05032403\t0907\t00001234", "05032403.ddd"},
+        {DayFileWriter::LiveEvent, DayFileFormat::Dat, "0503090700001234", "05032403.dat"},
+        {DayFileWriter::LiveEvent, DayFileFormat::Txt, "00001234\t09:07\t05/03/2024", "05032403.txt"},
+    };
+    for (const auto& c : cases) {
+        const int row = int(&c - cases);
+        EXPECT_EQ(DayFileLine(c.writer, c.format, kExample, 3, "00001234"), QByteArray(c.line)) << row;
+        EXPECT_EQ(DayFileName(c.writer, c.format, kExample, 3), QString(c.name)) << row;
+    }
+}
+
+TEST(DayFile, NamesAndFields) {
+    const PunchTime newYearsEve{2023, 12, 31, 0, 0, 0};
+    EXPECT_EQ(DayFileName(DayFileWriter::FkAttendDownload, DayFileFormat::Txt, kExample, 123),
+              "050324123.txt");
+    EXPECT_EQ(DayFileName(DayFileWriter::FkAttendDownload, DayFileFormat::Dat, kExample, 7), "05032407.dat");
+    EXPECT_EQ(DayFileName(DayFileWriter::LiveEvent, DayFileFormat::Ddd, newYearsEve, 3), "31122303.ddd");
+    EXPECT_EQ(DayFileLine(DayFileWriter::LiveEvent, DayFileFormat::Ddd, kExample, 123, "00001234"),
+              "050324123\t0907\t00001234");
+    // Midnight, and a card longer than its width is written whole.
+    EXPECT_EQ(DayFileLine(DayFileWriter::SbxpcDownload, DayFileFormat::Txt, newYearsEve, 3, "123456789"),
+              "123456789\t00:0000\t31/12/2023");
+    EXPECT_EQ(DayFileLine(DayFileWriter::FkAttendDownload, DayFileFormat::Ddd, newYearsEve, 3, "1"),
+              "311223030000 1");
+    EXPECT_EQ(DayFileLine(DayFileWriter::FkAttendDownload, DayFileFormat::Txt, PunchTime{987, 1, 2, 3, 4, 5},
+                          1, "1"),
+              "1\t03:04\t02/01/0987");
+}
+
+TEST(DayFile, FormatSettingIsComparedExactly) {
+    EXPECT_EQ(DayFileFormatFromText("ddd"), DayFileFormat::Ddd);
+    EXPECT_EQ(DayFileFormatFromText("dat"), DayFileFormat::Dat);
+    EXPECT_EQ(DayFileFormatFromText("txt"), DayFileFormat::Txt);
+    for (const char* other : {"", "TXT", "txt ", " dat", "csv"})
+        EXPECT_FALSE(DayFileFormatFromText(other).has_value()) << other;
+}
+
+TEST(DayFileAppender, AppendsWithCrLfKeepingWhatIsThere) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("05032403.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\r\n");
+    }
+    // A cap of two open files forces files to be closed and opened again mid-run.
+    DayFileAppender files(dir.path(), 2);
+    files.append("05032403.txt", "a");
+    files.append("06032403.txt", "b");
+    files.append("07032403.txt", "c");
+    files.append("05032403.txt", "d");
+    files.append("06032403.txt", "e");
+    files.close();
+    EXPECT_EQ(files.linesWritten(), 5);
+    EXPECT_EQ(readAll(path), "earlier\r\na\r\nd\r\n");
+    EXPECT_EQ(readAll(QDir(dir.path()).filePath("06032403.txt")), "b\r\ne\r\n");
+    EXPECT_EQ(readAll(QDir(dir.path()).filePath("07032403.txt")), "c\r\n");
+}
+
+TEST(DayFileAppender, MissingFolderIsCreatedOrRefused) {
+    QTemporaryDir dir;
+    const QString nested = QDir(dir.path()).filePath("a/b/DataFile");
+    EXPECT_EQ(DayFileAppender::prepareFolder(nested), QString());
+    EXPECT_TRUE(QDir(nested).exists());
+
+    const QString blocker = QDir(dir.path()).filePath("plainfile");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_FALSE(DayFileAppender::prepareFolder(blocker).isEmpty());
+    EXPECT_FALSE(DayFileAppender::prepareFolder(QDir(blocker).filePath("sub")).isEmpty());
+    EXPECT_FALSE(DayFileAppender::prepareFolder("  ").isEmpty());
+
+    DayFileAppender files(QDir(blocker).filePath("sub"));
+    EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "CollectionFixtures.h"
+#include "TestSite.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class LogCollectionTest : public EngineTest {
+protected:
+    QTemporaryDir dir;
+    QString data() const { return QDir(dir.path()).filePath("DataFile"); }
+    QString temp() const { return QDir(dir.path()).filePath("TempDataFile"); }
+
+    DownloadRequest request(CollectFamily family, DayFileFormat format) {
+        QDir().mkpath(data());
+        QDir().mkpath(temp());
+        DownloadRequest r;
+        r.machine.family = family;
+        r.machine.number = 3;
+        r.machine.numberText = "03";
+        r.machine.address = " 10.0.0.3";
+        r.machine.portText = "5005";
+        r.machine.machineType = family == CollectFamily::FpClock ? "R3-MX" : "K27-K28-K29-K280";
+        r.machine.cardWidth = 8;
+        r.format = format;
+        r.from = QDate(2024, 3, 5);
+        r.to = QDate(2024, 3, 6);
+        r.dataFolder = data();
+        r.tempFolder = temp();
+        return r;
+    }
+};
+
+// Before the range, on both ends of it, after it, and a repeat of the first punch.
+QList<LogRecord> SampleLog() {
+    return {
+        Punch(1234, {2024, 3, 5, 9, 7, 45}, 1, 0),           Punch(77, {2024, 3, 4, 23, 59, 59}, 3, 1),
+        Punch(123456789, {2024, 3, 6, 0, 0, 0}, 0x10003, 3), Punch(5, {2024, 3, 7, 8, 0, 0}, 33, 2),
+        Punch(1234, {2024, 3, 5, 9, 7, 45}, 1, 0),
+    };
+}
+
+TEST_P(LogCollectionTest, FkAttendDownloadRowsAndDayFilesInEachFormat) {
+    const struct {
+        DayFileFormat format;
+        const char* day5;
+        const char* day6;
+    } cases[] = {
+        {DayFileFormat::Txt, "00001234\t09:07\t05/03/2024\r\n", "123456789\t00:00\t06/03/2024\r\n"},
+        {DayFileFormat::Dat, "0503090700001234\r\n", "06030000123456789\r\n"},
+        {DayFileFormat::Ddd, "050324030907 00001234\r\n", "060324030000 123456789\r\n"},
+    };
+    for (const auto& c : cases) {
+        const QString ext = DayFileExtension(c.format);
+        ScriptedLog log;
+        log.records = SampleLog();
+        const CollectOutcome first = DownloadLog(request(CollectFamily::FKAttend, c.format), log);
+        EXPECT_EQ(first.result, CollectOutcome::Result::Completed) << first.reason.toStdString();
+        EXPECT_EQ(first.read, 5);
+        EXPECT_EQ(first.listed, 3);
+        EXPECT_EQ(first.stored, c.format == DayFileFormat::Txt ? 2 : 0) << ext.toStdString();
+        EXPECT_TRUE(FilesIn(data()).contains("06032403." + ext));
+        EXPECT_EQ(FileBytes(data(), "05032403." + ext), QByteArray(c.day5) + c.day5);
+        EXPECT_EQ(FileBytes(data(), "06032403." + ext), QByteArray(c.day6));
+        EXPECT_TRUE(FilesIn(temp()).isEmpty());
+    }
+    EXPECT_EQ(FilesIn(data()).size(), 6);
+    // Three downloads of one log: each punch stored once, its lines appended every time.
+    EXPECT_EQ(AttendanceRows(), QStringList({"00001234|2024-03-05|09:07:45|3|NULL|NULL",
+                                             "123456789|2024-03-06|00:00:00|3|NULL|NULL"}));
+    EXPECT_EQ(
+        RealSvrRows(),
+        QStringList(
+            {"Fp|2024-03-05T00:00:00|10.0.0.3|5005|03|| 10.0.0.3|00001234|2024-03-05|09:07:45|NULL|NULL",
+             "Card|2024-03-06T00:00:00|10.0.0.3|5005|03|| "
+             "10.0.0.3|123456789|2024-03-06|00:00:00|NULL|NULL"}));
+}
+
+TEST_P(LogCollectionTest, SbxpcDownloadKeepsSecondsAndItsModeTexts) {
+    ScriptedLog log;
+    log.records = SampleLog();
+    log.records.append(Punch(1234, {2024, 3, 5, 9, 7, 46}, 0x30001));
+    DownloadRequest r = request(CollectFamily::SBXPC, DayFileFormat::Txt);
+    r.machine.machineType = "Face Terminal";
+    const CollectOutcome out = DownloadLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Completed);
+    EXPECT_EQ(out.stored, 3);
+    EXPECT_EQ(FileBytes(data(), "05032403.txt"), "00001234\t09:0745\t05/03/2024\r\n00001234\t09:0745\t05/03/"
+                                                 "2024\r\n00001234\t09:0746\t05/03/2024\r\n");
+    EXPECT_EQ(TableRows("RealSvr", {"mode", "ETime"}),
+              QStringList({"Fp|09:07:45", "Card_In|00:00:00", "Fp_Out|09:07:46"}));
+}
+
+TEST_P(LogCollectionTest, FpClockDownloadCopiesEveryRecordToTempAndStoresDoors) {
+    ScriptedLog log;
+    log.records = SampleLog();
+    log.records.append(Punch(1234, {2024, 3, 5, 9, 7, 59}, 1, 9)); // same minute: not stored again
+    const CollectOutcome out = DownloadLog(request(CollectFamily::FpClock, DayFileFormat::Txt), log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Completed);
+    EXPECT_EQ(out.stored, 2);
+    EXPECT_EQ(FilesIn(data()), QStringList({"05032403.dat", "06032403.dat"}));
+    EXPECT_EQ(FilesIn(temp()), QStringList({"04032403.dat", "05032403.dat", "06032403.dat", "07032403.dat"}));
+    EXPECT_EQ(FileBytes(data(), "05032403.dat"),
+              "0503090700001234\r\n0503090700001234\r\n0503090700001234\r\n");
+    EXPECT_EQ(FileBytes(temp(), "04032403.dat"), "0403235900000077\r\n");
+    EXPECT_EQ(FileBytes(temp(), "05032403.dat"), FileBytes(data(), "05032403.dat"));
+    EXPECT_EQ(AttendanceRows(),
+              QStringList({"00001234|2024-03-05|09:07|3|1|Entry", "123456789|2024-03-06|00:00|3|2|Exit"}));
+    EXPECT_EQ(
+        RealSvrRows(),
+        QStringList({"Card|2024-03-05T00:00:00|1|Entry|03|| 10.0.0.3|00001234|2024-03-05|09:07|1|Entry",
+                     "Card|2024-03-06T00:00:00|2|Exit|03|| 10.0.0.3|123456789|2024-03-06|00:00|2|Exit"}));
+}
+
+TEST_P(LogCollectionTest, ReadBreakingOffIsAFailureAndKeepsWhatWasStored) {
+    ScriptedLog log;
+    log.records = SampleLog();
+    log.failAt = 3;
+    const CollectOutcome out = DownloadLog(request(CollectFamily::FKAttend, DayFileFormat::Dat), log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::ReadFailed);
+    EXPECT_EQ(out.read, 3);
+    EXPECT_EQ(out.stored, 2);
+    EXPECT_TRUE(out.reason.contains("after 3 records")) << out.reason.toStdString();
+    EXPECT_EQ(AttendanceRows().size(), 2);
+    EXPECT_EQ(FileBytes(data(), "05032403.dat"), "0503090700001234\r\n");
+
+    log.loadAnswer = LogReader::Step::Failed;
+    const CollectOutcome refused = DownloadLog(request(CollectFamily::FKAttend, DayFileFormat::Dat), log);
+    EXPECT_EQ(refused.result, CollectOutcome::Result::LoadFailed);
+    EXPECT_EQ(refused.read, 0);
+}
+
+TEST_P(LogCollectionTest, UnwritableDataFolderStopsWithTheStoredCount) {
+    ScriptedLog log;
+    log.records = SampleLog();
+    DownloadRequest r = request(CollectFamily::FKAttend, DayFileFormat::Txt);
+    r.dataFolder = QDir(dir.path()).filePath("missing/DataFile");
+    const CollectOutcome out = DownloadLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Failed);
+    EXPECT_TRUE(out.reason.contains("05032403.txt")) << out.reason.toStdString();
+    EXPECT_EQ(out.stored, AttendanceRows().size());
+}
+
+TEST_P(LogCollectionTest, BackupWritesEveryRecordThenClears) {
+    QDir().mkpath(temp());
+    const struct {
+        CollectFamily family;
+        DayFileFormat format;
+        const char* day5;
+        const char* name5;
+    } cases[] = {
+        {CollectFamily::FKAttend, DayFileFormat::Txt, "00001234\t09:07\t05/03/2024\r\n", "05032403.txt"},
+        {CollectFamily::SBXPC, DayFileFormat::Ddd, "050324030907 00001234\r\n", "05032403.ddd"},
+        {CollectFamily::SBXPC, DayFileFormat::Dat, "0503090700001234\r\n", "05032403.dat"},
+        {CollectFamily::FpClock, DayFileFormat::Txt, "0503090700001234\r\n", "05032403.dat"},
+    };
+    for (const auto& c : cases) {
+        QDir(temp()).removeRecursively();
+        ScriptedLog log;
+        log.records = SampleLog();
+        EraseRequest r{request(c.family, c.format).machine, c.format, temp()};
+        r.machine.family = c.family;
+        const CollectOutcome out = BackupAndEraseLog(r, log);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        EXPECT_TRUE(out.cleared);
+        EXPECT_EQ(out.backedUp, 5);
+        EXPECT_EQ(log.clears, 1);
+        EXPECT_EQ(FilesIn(temp()).size(), 4);
+        EXPECT_EQ(FileBytes(temp(), c.name5), QByteArray(c.day5) + c.day5);
+    }
+    EXPECT_TRUE(AttendanceRows().isEmpty());
+}
+
+TEST_P(LogCollectionTest, LogStaysOnTheMachineUnlessFullyBackedUp) {
+    ScriptedLog log;
+    log.records = SampleLog();
+    EraseRequest r{request(CollectFamily::FKAttend, DayFileFormat::Dat).machine, DayFileFormat::Dat, temp()};
+
+    log.failAt = 2;
+    CollectOutcome out = BackupAndEraseLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::ReadFailed);
+    EXPECT_FALSE(out.cleared);
+    EXPECT_EQ(out.backedUp, 2);
+    EXPECT_EQ(log.clears, 0);
+
+    log.failAt = -1;
+    log.loadAnswer = LogReader::Step::Failed;
+    out = BackupAndEraseLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::LoadFailed);
+    EXPECT_EQ(log.clears, 0);
+
+    log.loadAnswer = LogReader::Step::Record;
+    r.tempFolder = QDir(dir.path()).filePath("missing/TempDataFile");
+    out = BackupAndEraseLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Failed);
+    EXPECT_EQ(log.clears, 0);
+
+    r.tempFolder = temp();
+    log.clearAnswer = false;
+    out = BackupAndEraseLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::ClearFailed);
+    EXPECT_EQ(log.clears, 1);
+    // The earlier partial backup and this full one: no line already written is lost.
+    EXPECT_EQ(FileBytes(temp(), "05032403.dat"),
+              "0503090700001234\r\n0503090700001234\r\n0503090700001234\r\n");
+
+    // An empty log is cleared without a backup file.
+    QDir(temp()).removeRecursively();
+    QDir().mkpath(temp());
+    ScriptedLog empty;
+    empty.loadAnswer = LogReader::Step::End;
+    out = BackupAndEraseLog(r, empty);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Completed);
+    EXPECT_TRUE(out.cleared);
+    EXPECT_TRUE(FilesIn(temp()).isEmpty());
+}
+
+PORTAVO_ON_BOTH_ENGINES(LogCollectionTest);
+
+} // namespace

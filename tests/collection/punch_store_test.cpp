@@ -1,0 +1,88 @@
+#include "CollectionFixtures.h"
+#include "PunchStore.h"
+#include "TestSite.h"
+
+namespace {
+
+class PunchStoreTest : public EngineTest {};
+
+PunchRow Row(const QString& card, QDate date, const QString& time) {
+    PunchRow row;
+    row.card = card;
+    row.date = date;
+    row.timeText = time;
+    row.machineNumber = 3;
+    row.mode = "Fp";
+    row.machineip = "10.0.0.3";
+    row.port = "5005";
+    row.machineid = "03";
+    row.rootip = " 10.0.0.3";
+    return row;
+}
+
+TEST_P(PunchStoreTest, StoresEachPunchOnceAcrossBatchesRunsAndLetterCase) {
+    const QDate day(2024, 3, 5);
+    {
+        PunchStore store(4, 8); // small batches and transactions to cross their edges
+        for (int i = 0; i < 10; ++i)
+            store.add(Row(QString("0000%1").arg(i), day, "09:07:45"));
+        store.add(Row("00003", day, "09:07:45")); // repeats a punch of an earlier batch
+        store.add(Row("00003", day, "09:07:46")); // another second is another punch
+        store.add(Row("00003", day, "09:07:46")); // repeated inside one batch
+        store.commit();
+        EXPECT_EQ(store.committed(), 11);
+        EXPECT_EQ(store.duplicates(), 2);
+    }
+    EXPECT_EQ(AttendanceRows().size(), 11);
+    EXPECT_EQ(RealSvrRows().size(), 11);
+
+    // A second run with the same punches, one in other letter case, adds nothing.
+    PunchStore again(3, 6);
+    again.add(Row("0000a", day, "10:00:00"));
+    again.commit();
+    again.add(Row("0000A", day, "10:00:00"));
+    for (int i = 0; i < 10; ++i)
+        again.add(Row(QString("0000%1").arg(i), day, "09:07:45"));
+    again.add(Row("00003", day.addDays(1), "09:07:45"));
+    again.commit();
+    EXPECT_EQ(again.committed(), 2);
+    EXPECT_EQ(again.duplicates(), 11);
+    EXPECT_EQ(AttendanceRows().size(), 13);
+    EXPECT_EQ(RealSvrRows().size(), 13);
+}
+
+TEST_P(PunchStoreTest, RowsHoldTheDownloadColumns) {
+    PunchStore store;
+    store.add(Row("00001234", QDate(2024, 3, 5), "09:07:45"));
+    PunchRow door = Row("00000007", QDate(2024, 3, 6), "18:30");
+    door.door = 7;
+    door.direction = "Exit";
+    door.mode = "Card";
+    door.machineip = "7";
+    door.port = "Exit";
+    store.add(door);
+    store.commit();
+    EXPECT_EQ(AttendanceRows(), QStringList({"00001234|2024-03-05|09:07:45|3|NULL|NULL",
+                                             "00000007|2024-03-06|18:30|3|7|Exit"}));
+    EXPECT_EQ(
+        RealSvrRows(),
+        QStringList(
+            {"Fp|2024-03-05T00:00:00|10.0.0.3|5005|03|| 10.0.0.3|00001234|2024-03-05|09:07:45|NULL|NULL",
+             "Card|2024-03-06T00:00:00|7|Exit|03|| 10.0.0.3|00000007|2024-03-06|18:30|7|Exit"}));
+}
+
+TEST_P(PunchStoreTest, UncommittedPunchesRollBackCommittedOnesStay) {
+    {
+        PunchStore store(2, 2);
+        store.add(Row("00000001", QDate(2024, 3, 5), "09:00:00"));
+        store.add(Row("00000002", QDate(2024, 3, 5), "09:00:00")); // commits here
+        store.add(Row("00000003", QDate(2024, 3, 5), "09:00:00"));
+        EXPECT_EQ(store.committed(), 2);
+    }
+    EXPECT_EQ(AttendanceRows().size(), 2);
+    EXPECT_EQ(RealSvrRows().size(), 2);
+}
+
+PORTAVO_ON_BOTH_ENGINES(PunchStoreTest);
+
+} // namespace
