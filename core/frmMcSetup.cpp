@@ -1,0 +1,422 @@
+#include "frmMcSetup.h"
+#include "Database.h"
+#include "MessageSeam.h"
+#include "Methods.h"
+#include "Module1.h"
+#include "Numbers.h"
+#include "Variables.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPasswordColumn = 4;
+constexpr int kKeyColumn = 8;
+constexpr int kLastColumn = 10;
+
+// Heading, padded length, and whether the column is always left or right aligned (else numbers go right).
+struct Column {
+    const char* heading;
+    int padTo;
+    Qt::Alignment fixed;
+};
+const Column kColumns[] = {
+    {"M/C No.", 13, Qt::AlignLeft},
+    {"M/C Type", 27, Qt::AlignLeft},
+    {" IP Address", 26, {}},
+    {" Port", 15, {}},
+    {"Password", 15, {}},
+    {"Com Port", 9, {}},
+    {" Data Format", 13, {}},
+    {" Length", 8, {}},
+    {"", 1, {}},
+    {" Door Desc", 55, {}},
+    {"", 0, Qt::AlignRight},
+};
+
+QString masked(const QString& secret) {
+    return QString(secret.size(), '*');
+}
+
+QString cellText(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(maxLength);
+    return e;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
+    setWindowTitle("Machine Setup");
+    lblHeading = new QLabel("Machine Setup", this);
+    lblHeading->setObjectName("lblHeading");
+    lblHeading->setAlignment(Qt::AlignCenter);
+    QFont headingFont = lblHeading->font();
+    headingFont.setBold(true);
+    lblHeading->setFont(headingFont);
+
+    txtmcno = lineEdit(this, "txtmcno", 35);
+    cbomctype = comboBox(this, "cbomctype", true);
+    txtipaddress = lineEdit(this, "txtipaddress", 35);
+    txtcomportno = lineEdit(this, "txtcomportno", 35);
+    txtport = lineEdit(this, "txtport", 50);
+    txtpassword = lineEdit(this, "txtpassword", 50);
+    txtpassword->setEchoMode(QLineEdit::Password);
+    txtDoorDesc = lineEdit(this, "txtDoorDesc", 250);
+    CboConnect = comboBox(this, "CboConnect", true);
+    cbodataformat = comboBox(this, "cbodataformat", true);
+    cbodataformat->setVisible(false);
+    txtcardlength = lineEdit(this, "txtcardlength", 35);
+    txtcardlength->setVisible(false);
+
+    auto* fields = new QGridLayout;
+    auto addPair = [&](int row, int col, const QString& label, QWidget* field) {
+        fields->addWidget(new QLabel(label, this), row, col * 2);
+        fields->addWidget(field, row, col * 2 + 1);
+    };
+    addPair(0, 0, "controller No. / Mac. No :", txtmcno);
+    addPair(0, 1, "Machine Type :", cbomctype);
+    addPair(1, 0, "IP Address :", txtipaddress);
+    addPair(1, 1, "Com Port No :", txtcomportno);
+    addPair(2, 0, "Port No :", txtport);
+    addPair(2, 1, "Password :", txtpassword);
+    addPair(3, 0, "controller/ Mac. Name :", txtDoorDesc);
+    addPair(3, 1, "Conn. Mode", CboConnect);
+
+    fg = new QTableWidget(0, kLastColumn + 1, this);
+    fg->setObjectName("fg");
+    QStringList headings;
+    for (const Column& c : kColumns)
+        headings << c.heading;
+    fg->setHorizontalHeaderLabels(headings);
+    fg->setMinimumHeight(220);
+    fg->setMinimumWidth(780);
+
+    CmdAdd = button(this, "CmdAdd", "&Add");
+    CmdModify = button(this, "CmdModify", "&Modify");
+    cmdSave = button(this, "cmdSave", "&Save");
+    CmdDelete = button(this, "CmdDelete", "&Delete");
+    CmdClose = button(this, "CmdClose", "&Exit");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblHeading);
+    layout->addLayout(fields);
+    layout->addWidget(fg, 1);
+    layout->addLayout(buttons);
+
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{txtmcno, cbomctype, txtipaddress, txtport, txtpassword, txtcomportno,
+                                         cbodataformat, txtcardlength, txtDoorDesc})
+        w->setEnabled(false);
+
+    connect(cbomctype, qOverload<int>(&QComboBox::activated), this, &frmMcSetup::cbomctype_Click);
+    connect(fg, &QTableWidget::cellClicked, this, [this](int row, int) { fg_Click(row); });
+    connect(CmdAdd, &QPushButton::clicked, this, &frmMcSetup::CmdAdd_Click);
+    connect(CmdModify, &QPushButton::clicked, this, &frmMcSetup::CmdModify_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmMcSetup::cmdSave_Click);
+    connect(CmdDelete, &QPushButton::clicked, this, &frmMcSetup::CmdDelete_Click);
+    connect(CmdClose, &QPushButton::clicked, this, &frmMcSetup::CmdClose_Click);
+
+    Form_Load();
+}
+
+void frmMcSetup::Form_Load() {
+    cbomctype->addItems({"Face Terminal", "Fingerprint Terminal", "R3-MX", "R5-MX"});
+    cbomctype->setCurrentIndex(-1);
+    cbodataformat->addItems({"txt", "dat", "ddd"});
+    cbodataformat->setCurrentText("txt");
+    CboConnect->clear();
+    CboConnect->addItems({"Lan", "USB", "P2S"});
+    CboConnect->setCurrentText("Lan");
+    // The first column widths follow the padded headings, as the operators know them.
+    const QFontMetrics metrics(fg->font());
+    for (int c = 0; c < kLastColumn; ++c)
+        fg->setColumnWidth(
+            c, metrics.horizontalAdvance(QString(kColumns[c].heading).leftJustified(kColumns[c].padTo)) + 8);
+    FillMachineGrid();
+    CmdAdd->setEnabled(true);
+    CmdClose->setEnabled(true);
+    CmdModify->setEnabled(false);
+    cmdSave->setEnabled(false);
+    CmdDelete->setEnabled(false);
+}
+
+void frmMcSetup::FillMachineGrid() {
+    try {
+        // Refilled from scratch, so a deleted last row leaves nothing behind.
+        fg->clearContents();
+        fg->setRowCount(0);
+        FillGrid(fg,
+                 "SELECT MachineNo,MachineType,IPAddress,PortNo,password,ComPort,Dataformat,DataLength,RowId,"
+                 "DoorDesc,ConnectMode FROM machines ORDER BY RowId",
+                 {}, 0, 0, kLastColumn);
+        for (int r = 0; r < fg->rowCount(); ++r) {
+            if (QTableWidgetItem* pw = fg->item(r, kPasswordColumn)) {
+                pw->setData(Qt::UserRole, pw->text());
+                pw->setText(masked(pw->text()));
+            }
+            for (int c = 0; c <= kLastColumn; ++c) {
+                QTableWidgetItem* item = fg->item(r, c);
+                if (!item)
+                    continue;
+                Qt::Alignment a = kColumns[c].fixed;
+                if (!a) {
+                    bool number = false;
+                    item->text().toDouble(&number);
+                    a = number ? Qt::AlignRight : Qt::AlignLeft;
+                }
+                item->setTextAlignment(a | Qt::AlignVCenter);
+            }
+        }
+        ProcSetGrid(fg, 9);
+        fg->setColumnWidth(kKeyColumn, 0);
+        fg->setColumnHidden(kKeyColumn, true);
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmMcSetup::EnableEntryFields(bool on) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{txtmcno, cbomctype, txtipaddress, txtport, txtpassword, txtcomportno,
+                                         cbodataformat, txtcardlength, txtDoorDesc, CboConnect})
+        w->setEnabled(on);
+}
+
+void frmMcSetup::ClearEntryFields() {
+    for (QLineEdit* e : {txtmcno, txtipaddress, txtport, txtpassword, txtcomportno, txtDoorDesc})
+        e->clear();
+    cbomctype->setCurrentIndex(-1);
+    cbomctype->setEditText(QString());
+    txtcardlength->setText("8");
+    CboConnect->setCurrentText("Lan");
+}
+
+QString frmMcSetup::ProposedPort(const QString& machineType) {
+    static const QHash<QString, QString> ports = {
+        {"Face Terminal", "5005"},        {"Face-ID", "9922"}, {"K41-K45 (with Camera)", "5005"},
+        {"Fingerprint Terminal", "5005"}, {"R3-MX", "5005"},   {"R5-MX", "5005"},
+    };
+    return ports.value(machineType.trimmed());
+}
+
+void frmMcSetup::cbomctype_Click(int index) {
+    // Only a pick from the list proposes the port; typed text does not.
+    if (index < 0)
+        return;
+    const QString port = ProposedPort(cbomctype->itemText(index));
+    if (!port.isEmpty())
+        txtport->setText(port);
+}
+
+void frmMcSetup::fg_Click(int row) {
+    if (cellText(fg, row, 0).trimmed().isEmpty()) {
+        ClearEntryFields();
+        CmdDelete->setEnabled(false);
+        CmdModify->setEnabled(false);
+        cmdSave->setEnabled(false);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+        EnableEntryFields(false);
+        return;
+    }
+    SelectedRowId = cellText(fg, row, kKeyColumn).toLongLong();
+    CmdDelete->setEnabled(true);
+    CmdModify->setEnabled(true);
+    CmdClose->setText("&Exit");
+    CmdClose->setEnabled(true);
+    cmdSave->setEnabled(false);
+
+    const QTableWidgetItem* pw = fg->item(row, kPasswordColumn);
+    txtmcno->setText(cellText(fg, row, 0));
+    cbomctype->setEditText(cellText(fg, row, 1));
+    txtipaddress->setText(cellText(fg, row, 2));
+    txtport->setText(cellText(fg, row, 3));
+    txtpassword->setText(pw ? pw->data(Qt::UserRole).toString() : QString());
+    txtcomportno->setText(cellText(fg, row, 5));
+    cbodataformat->setEditText(cellText(fg, row, 6));
+    txtcardlength->setText(cellText(fg, row, 7));
+    txtDoorDesc->setText(cellText(fg, row, 9));
+    CboConnect->setEditText(cellText(fg, row, 10));
+}
+
+void frmMcSetup::CmdAdd_Click() {
+    fg->setEnabled(false);
+    EnableEntryFields(true);
+    EntryMode = Mode::Add;
+    ClearEntryFields();
+    txtmcno->setFocus();
+    EnableCloseItem(this, false);
+    cmdSave->setEnabled(true);
+    CmdClose->setText("&Cancel");
+    CmdModify->setEnabled(false);
+    CmdDelete->setEnabled(false);
+    CmdAdd->setEnabled(false);
+}
+
+void frmMcSetup::CmdModify_Click() {
+    CmdModify->setEnabled(false);
+    CmdAdd->setEnabled(false);
+    fg->setEnabled(false);
+    EnableEntryFields(true);
+    EntryMode = Mode::Modify;
+    txtmcno->setFocus();
+    CmdDelete->setEnabled(false);
+    cmdSave->setEnabled(true);
+    EnableCloseItem(this, false);
+    CmdClose->setText("&Cancel");
+    CmdClose->setEnabled(true);
+}
+
+void frmMcSetup::cmdSave_Click() {
+    try {
+        struct Check {
+            bool failed;
+            const char* message;
+            QWidget* focus;
+        };
+        const Check checks[] = {
+            {txtmcno->text().trimmed().isEmpty(), "Please Enter Machine No.", txtmcno},
+            {cbomctype->currentText().trimmed().isEmpty(), "Please Select Machine Type.", cbomctype},
+            {txtipaddress->text().trimmed().isEmpty(), "Please Enter IP Address", txtipaddress},
+            {txtport->text().trimmed().isEmpty(), "Please Enter Port No.", txtport},
+            {txtDoorDesc->text().trimmed().isEmpty(), "Please Enter Door Or Machine Name.", txtDoorDesc},
+            {cbodataformat->currentText().trimmed().isEmpty(), "Please Dataformat", nullptr},
+            {Val(txtcardlength->text()) < 4, "Please Enter Date Length eg 4 or 5 or 8", nullptr},
+        };
+        for (const Check& c : checks) {
+            if (!c.failed)
+                continue;
+            MsgBox(c.message, MsgIcon::Information, ProgramTitle(), this);
+            if (c.focus)
+                c.focus->setFocus();
+            return;
+        }
+
+        const QVariantList values = {txtmcno->text().trimmed(),
+                                     cbomctype->currentText().trimmed(),
+                                     txtipaddress->text().trimmed(),
+                                     txtport->text().trimmed(),
+                                     txtpassword->text().trimmed(),
+                                     Val(txtcomportno->text()),
+                                     cbodataformat->currentText().trimmed(),
+                                     Val(txtcardlength->text()),
+                                     txtDoorDesc->text().trimmed(),
+                                     CboConnect->currentText().trimmed()};
+        if (EntryMode == Mode::Add) {
+            Database::exec("INSERT INTO Machines (MachineNo,MachineType,IPAddress,PortNo,password,ComPort,"
+                           "dataformat,DataLength,DoorDesc,ConnectMode) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                           values);
+            MsgBox("Record Save Successfully", MsgIcon::Information, ProgramTitle(), this);
+        } else if (EntryMode == Mode::Modify) {
+            QSqlQuery q = Database::exec("UPDATE Machines SET MachineNo=?,MachineType=?,IPAddress=?,PortNo=?,"
+                                         "password=?,ComPort=?,dataformat=?,DataLength=?,DoorDesc=?,"
+                                         "ConnectMode=? WHERE RowId=?",
+                                         QVariantList(values) << SelectedRowId);
+            if (q.numRowsAffected() < 1)
+                throw AppError("The machine was not found; it may have been deleted meanwhile.",
+                               AppError::StatementFailed, "Machines");
+            MsgBox("Record Update Successfully", MsgIcon::Information, ProgramTitle(), this);
+        }
+
+        CmdAdd->setEnabled(true);
+        cmdSave->setEnabled(false);
+        CmdModify->setEnabled(false);
+        CmdDelete->setEnabled(false);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+        EnableEntryFields(false);
+        ClearEntryFields();
+        FillMachineGrid();
+        EnableCloseItem(this, true);
+        fg->setEnabled(true);
+        LoadModelFamily();
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmMcSetup::CmdDelete_Click() {
+    try {
+        if (txtmcno->text().isEmpty()) {
+            MsgBox("Please select at least one record.", MsgIcon::Information, ProgramTitle(), this);
+            fg->setFocus();
+            return;
+        }
+        if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
+                   ProgramTitle(), this) == MsgAnswer::Yes) {
+            QSqlQuery q = Database::exec("DELETE FROM Machines WHERE RowId=?", {SelectedRowId});
+            if (q.numRowsAffected() < 1)
+                ShowErrorBox(AppError("The machine was not found; it may have been deleted meanwhile.",
+                                      AppError::StatementFailed, "Machines"),
+                             this);
+            else
+                MsgBox("Record Deleted Successfully", MsgIcon::Information, ProgramTitle(), this);
+            FillMachineGrid();
+            ClearEntryFields();
+        } else {
+            ClearEntryFields();
+            EnableEntryFields(false);
+            FillMachineGrid();
+        }
+        CmdDelete->setEnabled(false);
+        CmdModify->setEnabled(false);
+        CmdAdd->setEnabled(true);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmMcSetup::CmdClose_Click() {
+    if (CmdClose->text() == "&Cancel") {
+        ClearEntryFields();
+        EnableEntryFields(false);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+        EnableCloseItem(this, true);
+        CmdAdd->setEnabled(true);
+        fg->setEnabled(true);
+        cmdSave->setEnabled(false);
+        return;
+    }
+    close();
+}

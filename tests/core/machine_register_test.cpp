@@ -1,0 +1,202 @@
+#include "Database.h"
+#include "Module1.h"
+#include "Variables.h"
+#include "WindowDriver.h"
+#include "frmMcSetup.h"
+
+#include <QComboBox>
+#include <QSqlQuery>
+
+class MachineRegisterTest : public WindowTest {
+protected:
+    frmMcSetup* openRegister() { return site().open<frmMcSetup>("frmMcSetup"); }
+
+    void fill(frmMcSetup* w, const QString& no, const QString& door) {
+        type(w, "txtmcno", no);
+        w->cbomctype->setCurrentIndex(0);
+        emit w->cbomctype->activated(0); // a pick from the list
+        type(w, "txtipaddress", "192.168.1.20");
+        type(w, "txtDoorDesc", door);
+    }
+    int machines() { return Database::scalar("SELECT COUNT(*) FROM Machines").toInt(); }
+};
+
+TEST_P(MachineRegisterTest, AddModifyDeleteWithQuotesAndMaskedPassword) {
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    EXPECT_TRUE(w->CmdAdd->isEnabled());
+    EXPECT_FALSE(w->CmdModify->isEnabled() || w->cmdSave->isEnabled() || w->CmdDelete->isEnabled());
+    EXPECT_FALSE(w->txtmcno->isEnabled());
+    EXPECT_EQ(w->fg->horizontalHeaderItem(0)->text(), "M/C No.");
+
+    click(w, "CmdAdd");
+    EXPECT_EQ(w->CmdClose->text(), "&Cancel");
+    EXPECT_TRUE(IsCloseGuarded(w));
+    EXPECT_FALSE(w->parentWidget()->close()); // not while an entry is open
+    EXPECT_EQ(w->focusWidget(), w->txtmcno);
+    fill(w, " 7 ", " O'Neil door ");
+    EXPECT_EQ(w->txtport->text(), "5005");
+    type(w, "txtport", "6000");
+    w->cbomctype->setEditText("Face-ID"); // typed, not picked: the port stays
+    type(w, "txtpassword", " p'w ");
+    type(w, "txtcomportno", " 3x");
+    EXPECT_EQ(w->txtpassword->echoMode(), QLineEdit::Password);
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Save Successfully");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Information);
+    EXPECT_EQ(gModelFamily, "Face-ID");
+    EXPECT_FALSE(IsCloseGuarded(w));
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
+
+    QSqlQuery q = Database::exec("SELECT MachineNo, MachineType, PortNo, password, ComPort, dataformat, "
+                                 "DataLength, DoorDesc, ConnectMode FROM Machines");
+    ASSERT_TRUE(q.next());
+    const QStringList expected = {"7", "Face-ID", "6000", "p'w", "3", "txt", "8", "O'Neil door", "Lan"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
+    EXPECT_EQ(cell(w->fg, 0, 4), "***");
+
+    clickRow(w->fg, 0);
+    EXPECT_EQ(w->txtpassword->text(), "p'w");
+    EXPECT_EQ(w->txtDoorDesc->text(), "O'Neil door");
+    EXPECT_TRUE(w->CmdModify->isEnabled() && w->CmdDelete->isEnabled());
+    click(w, "CmdModify");
+    EXPECT_FALSE(w->fg->isEnabled());
+    w->cbomctype->setEditText("R3-MX");
+    w->CboConnect->setEditText("P2S");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Update Successfully");
+    EXPECT_EQ(Database::scalar("SELECT ConnectMode FROM Machines").toString(), "P2S");
+    EXPECT_EQ(gModelFamily, "R3-MX");
+
+    // A delete needs a shown row, asks, and "No" keeps the row.
+    click(w, "CmdDelete"); // disabled: nothing happens
+    clickRow(w->fg, 0);
+    click(w, "CmdDelete");
+    EXPECT_EQ(m.lastText(), "Are you sure you want to delete the record?");
+    EXPECT_EQ(machines(), 1);
+    EXPECT_EQ(w->txtmcno->text(), "");
+    clickRow(w->fg, 0);
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "CmdDelete");
+    EXPECT_EQ(m.lastText(), "Record Deleted Successfully");
+    EXPECT_EQ(machines(), 0);
+    EXPECT_EQ(cell(w->fg, 0, 0), ""); // no stale row
+    EXPECT_GE(w->fg->rowCount(), 9);
+    EXPECT_EQ(gModelFamily, "R3-MX"); // a delete does not reload it
+    EXPECT_FALSE(w->CmdModify->isEnabled() || w->CmdDelete->isEnabled());
+}
+
+TEST_P(MachineRegisterTest, SaveChecksInOrder) {
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    click(w, "CmdAdd");
+    EXPECT_EQ(w->txtcardlength->text(), "8");
+    // Each step fills what the previous check asked for.
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { type(w, "txtmcno", "1"); },
+        [&] { w->cbomctype->setEditText("Unknown family"); },
+        [&] { type(w, "txtipaddress", "10.0.0.1"); },
+        [&] { type(w, "txtport", "  "); },
+        [&] { type(w, "txtport", "5005"); },
+        [&] {
+            type(w, "txtDoorDesc", "Gate");
+            w->cbodataformat->setEditText(" ");
+        },
+        [&] {
+            w->cbodataformat->setEditText("dat");
+            type(w, "txtcardlength", "3");
+        },
+    };
+    const struct {
+        const char* message;
+        QWidget* focus;
+    } expected[] = {
+        {"Please Enter Machine No.", w->txtmcno},
+        {"Please Select Machine Type.", w->cbomctype},
+        {"Please Enter IP Address", w->txtipaddress},
+        {"Please Enter Port No.", w->txtport},
+        {"Please Enter Port No.", w->txtport},
+        {"Please Enter Door Or Machine Name.", w->txtDoorDesc},
+        {"Please Dataformat", nullptr},
+        {"Please Enter Date Length eg 4 or 5 or 8", nullptr},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i]();
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), expected[i].message) << i;
+        if (expected[i].focus) {
+            EXPECT_EQ(w->focusWidget(), expected[i].focus) << i;
+        }
+    }
+    EXPECT_EQ(machines(), 0);
+    type(w, "txtcardlength", "4");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Save Successfully");
+    EXPECT_EQ(Database::scalar("SELECT dataformat FROM Machines").toString(), "dat");
+}
+
+TEST_P(MachineRegisterTest, CancelEmptyRowAndExit) {
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, dataformat, DataLength) VALUES (?,?,?,?)",
+                   {"1", "R5-MX", "ddd", 5});
+    frmMcSetup* w = openRegister();
+    clickRow(w->fg, 0);
+    EXPECT_EQ(w->cbodataformat->currentText(), "ddd");
+    clickRow(w->fg, 4); // a filler row
+    EXPECT_EQ(w->txtmcno->text(), "");
+    EXPECT_FALSE(w->CmdModify->isEnabled() || w->CmdDelete->isEnabled());
+
+    // A new machine takes the data format of the row shown last.
+    click(w, "CmdAdd");
+    fill(w, "2", "Door");
+    click(w, "CmdClose"); // Cancel
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
+    EXPECT_FALSE(IsCloseGuarded(w));
+    EXPECT_TRUE(w->fg->isEnabled());
+    EXPECT_FALSE(w->txtmcno->isEnabled());
+    EXPECT_EQ(machines(), 1);
+    click(w, "CmdAdd");
+    fill(w, "2", "Door");
+    click(w, "cmdSave");
+    EXPECT_EQ(Database::scalar("SELECT dataformat FROM Machines WHERE MachineNo = ?", {"2"}).toString(),
+              "ddd");
+
+    click(w, "CmdClose");
+    EXPECT_TRUE(closedWindow("frmMcSetup"));
+}
+
+TEST_P(MachineRegisterTest, LargeKeysAndVanishedRows) {
+    Database::exec("INSERT INTO Machines (RowId, MachineNo, MachineType, IPAddress, PortNo, dataformat, "
+                   "DataLength, DoorDesc) VALUES (?,?,?,?,?,?,?,?)",
+                   {qint64(5000000000), "9", "R5-MX", "10.0.0.9", "5005", "txt", 8, "Far"});
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    clickRow(w->fg, 0);
+    click(w, "CmdModify");
+    type(w, "txtDoorDesc", "Near");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Update Successfully");
+    EXPECT_EQ(
+        Database::scalar("SELECT DoorDesc FROM Machines WHERE RowId = ?", {qint64(5000000000)}).toString(),
+        "Near");
+
+    // The row goes away behind the window's back: neither a modify nor a delete reports success.
+    clickRow(w->fg, 0);
+    click(w, "CmdModify");
+    Database::exec("DELETE FROM Machines");
+    click(w, "cmdSave");
+    EXPECT_TRUE(m.lastText().contains("not found")) << m.lastText().toStdString();
+    EXPECT_EQ(w->CmdClose->text(), "&Cancel"); // the entry stays open
+    click(w, "CmdClose");
+    Database::exec("INSERT INTO Machines (MachineNo) VALUES (?)", {"3"});
+    w->FillMachineGrid();
+    clickRow(w->fg, 0);
+    Database::exec("DELETE FROM Machines");
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "CmdDelete");
+    EXPECT_FALSE(m.texts().contains("Record Deleted Successfully"));
+    EXPECT_TRUE(m.lastText().contains("not found"));
+}
+
+PORTAVO_ON_BOTH_ENGINES(MachineRegisterTest);

@@ -1,0 +1,186 @@
+#include "Database.h"
+#include "MailPassword.h"
+#include "WindowDriver.h"
+#include "frmCompMst.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <filesystem>
+
+class OfficeParametersTest : public WindowTest {
+protected:
+    frmCompMst* openOffices() { return site().open<frmCompMst>("frmCompMst"); }
+    void add(frmCompMst* w, const QString& id, const QString& name, const QString& pwd) {
+        click(w, "CmdAdd");
+        type(w, "txtCompanyId", id);
+        type(w, "txtCompany", name);
+        type(w, "txtpwd", pwd);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w, "cmdSave");
+    }
+    QString stored(const char* column, const QString& id) {
+        return Database::scalar(QString("SELECT ") + column + " FROM COMPMST WHERE CompanyId = ?", {id})
+            .toString();
+    }
+};
+
+TEST_P(OfficeParametersTest, AddEditKeepsOrReplacesSealedPassword) {
+    frmCompMst* w = openOffices();
+    ScriptedMessages& m = site().messages;
+    add(w, " C1 ", " O'Neil Ltd ", " s3cret ");
+    EXPECT_EQ(m.boxes.last().text, "Are you sure to save this Record");
+    EXPECT_EQ(m.boxes.last().title, "Add New Record");
+    EXPECT_EQ(stored("Company", "C1"), "O'Neil Ltd ");
+    EXPECT_EQ(stored("Phone", "C1"), " ");
+    EXPECT_NE(stored("Pwd", "C1"), "s3cret");
+    EXPECT_EQ(MailPassword::ofCompany("c1"), "s3cret");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(MailPassword::keyFile().toStdString()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    QStringList headings;
+    for (int c = 0; c < w->fgdCompany->columnCount(); ++c)
+        headings << w->fgdCompany->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headings, QStringList({"Sr. No.", "CompanyId", "Company", "Address", "Phone", "Fax", "Email",
+                                     "Website", "Pwd"}));
+    EXPECT_EQ(cell(w->fgdCompany, 0, 0), "1");
+    EXPECT_EQ(cell(w->fgdCompany, 0, 8), "********");
+
+    clickRow(w->fgdCompany, 0, 2);
+    EXPECT_EQ(w->txtCompany->text(), "O'Neil Ltd ");
+    EXPECT_EQ(w->txtpwd->text(), ""); // a stored password is never shown
+    EXPECT_TRUE(w->txtCompany->isReadOnly());
+    click(w, "cmdEdit");
+    EXPECT_TRUE(w->txtCompanyId->isReadOnly());
+    EXPECT_FALSE(w->txtCompany->isReadOnly());
+    type(w, "txtPhone", "555");
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "cmdSave");
+    EXPECT_EQ(m.boxes.last().text, "Are you sure to Update this Record");
+    EXPECT_EQ(stored("Company", "C1"), "O'Neil Ltd "); // one blank, not two
+    EXPECT_EQ(stored("Phone", "C1"), "555 ");
+    EXPECT_EQ(MailPassword::ofCompany("C1"), "s3cret");
+    EXPECT_EQ(w->txtPhone->text(), "555 ");
+
+    click(w, "cmdEdit");
+    type(w, "txtpwd", "n3w");
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "cmdSave");
+    EXPECT_EQ(MailPassword::ofCompany("C1"), "n3w");
+    EXPECT_EQ(w->txtpwd->text(), "");
+
+    // "No" to an update writes nothing and leaves the edited texts.
+    click(w, "cmdEdit");
+    type(w, "txtFax", "777");
+    click(w, "cmdSave");
+    EXPECT_EQ(stored("Fax", "C1"), " ");
+    EXPECT_EQ(w->txtFax->text(), "777");
+    EXPECT_TRUE(w->txtFax->isReadOnly());
+}
+
+TEST_P(OfficeParametersTest, ChecksInOrderAndQuestionsAnsweredNo) {
+    frmCompMst* w = openOffices();
+    ScriptedMessages& m = site().messages;
+    add(w, "C1", "First", "");
+    EXPECT_EQ(stored("Pwd", "C1"), "");
+    const struct {
+        const char* id;
+        const char* name;
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"   ", "x", "Company ID can not be blank", "Company ID=?"},
+        {" c1", "x", "Duplicate Company ID can not be entered", "Warning!!"},
+        {"C2", "", "Company Name can not be blank", "Company Name=?"},
+    };
+    click(w, "CmdAdd");
+    for (const auto& c : cases) {
+        type(w, "txtCompanyId", c.id);
+        type(w, "txtCompany", c.name);
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), c.text);
+        EXPECT_EQ(m.boxes.last().title, c.title);
+        EXPECT_TRUE(w->cmdSave->isEnabled()); // still adding
+    }
+    type(w, "txtCompany", "Second");
+    click(w, "cmdSave"); // answered No: the boxes empty, nothing stored
+    EXPECT_EQ(m.lastText(), "Are you sure to save this Record");
+    EXPECT_EQ(w->txtCompanyId->text(), "");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM COMPMST").toInt(), 1);
+
+    click(w, "cmdEdit");
+    EXPECT_EQ(m.lastText(), "Select a record to be edited");
+    click(w, "CmdDelete");
+    EXPECT_EQ(m.lastText(), "Select a Record");
+    EXPECT_EQ(m.boxes.last().title, "Company ID =?");
+}
+
+TEST_P(OfficeParametersTest, CancelDeleteAndVanishedRow) {
+    frmCompMst* w = openOffices();
+    ScriptedMessages& m = site().messages;
+    add(w, "C1", "First", "");
+    add(w, "C2", "Second", "");
+    clickRow(w->fgdCompany, 1, 1);
+    click(w, "cmdEdit");
+    type(w, "txtCompany", "changed");
+    click(w, "cmdCancel");
+    EXPECT_EQ(w->txtCompany->text(), "Second ");
+    EXPECT_FALSE(w->cmdCancel->isEnabled());
+    EXPECT_TRUE(w->txtCompany->isReadOnly());
+
+    // The row goes away while it is edited.
+    click(w, "cmdEdit");
+    Database::exec("DELETE FROM COMPMST WHERE CompanyId = ?", {"C2"});
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "No record exists for Company ID : 'C2'");
+
+    clickRow(w->fgdCompany, 0, 1);
+    click(w, "CmdDelete"); // answered No
+    EXPECT_EQ(m.lastText(), "Are you sure to delete record of Company ID : 'C1'");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Critical);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM COMPMST").toInt(), 1);
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "CmdDelete");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM COMPMST").toInt(), 0);
+    EXPECT_EQ(w->fgdCompany->rowCount(), 1);
+    EXPECT_EQ(cell(w->fgdCompany, 0, 1), "");
+    EXPECT_EQ(w->txtCompanyId->text(), "");
+    click(w, "CmdClose");
+    EXPECT_TRUE(closedWindow("frmCompMst"));
+}
+
+TEST_P(OfficeParametersTest, EnterMovesFocus) {
+    frmCompMst* w = openOffices();
+    click(w, "CmdAdd");
+    const std::pair<QWidget*, QWidget*> chain[] = {
+        {w->txtCompanyId, w->txtCompany}, {w->txtCompany, w->txtAddress}, {w->txtPhone, w->txtFax},
+        {w->txtFax, w->txtEmail},         {w->txtEmail, w->txtWebsite},   {w->txtWebsite, w->txtEmail},
+    };
+    for (const auto& [from, to] : chain) {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Return);
+        EXPECT_EQ(w->focusWidget(), to) << from->objectName().toStdString();
+    }
+}
+
+PORTAVO_ON_BOTH_ENGINES(OfficeParametersTest);
+
+TEST(MailPassword, SealedUnderPrivateKey) {
+    TestSite site;
+    const QString sealed = MailPassword::seal("pässword");
+    EXPECT_NE(sealed, MailPassword::seal("pässword")); // a fresh nonce each time
+    EXPECT_EQ(MailPassword::open(sealed), "pässword");
+    EXPECT_EQ(MailPassword::seal(""), "");
+    EXPECT_EQ(MailPassword::open(""), "");
+    QString tampered = sealed;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_THROW(MailPassword::open(tampered), AppError);
+    EXPECT_THROW(MailPassword::open("plain"), AppError);
+    EXPECT_THROW(MailPassword::ofCompany("none"), AppError);
+    QFile::remove(MailPassword::keyFile());
+    EXPECT_THROW(MailPassword::open(sealed), AppError);
+}
