@@ -123,8 +123,7 @@ TEST_P(OfficeParametersTest, CancelDeleteAndVanishedRow) {
     ScriptedMessages& m = site().messages;
     add(w, "C1", "First", "");
     add(w, "C2", "Second", "");
-    clickRow(w->fgdCompany, 1, 1);
-    click(w, "cmdEdit");
+    click(w, "cmdEdit"); // the row just added, no row clicked yet
     type(w, "txtCompany", "changed");
     click(w, "cmdCancel");
     EXPECT_EQ(w->txtCompany->text(), "Second ");
