@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// Small texts every device window shares.
+QString ZeroPad(qint32 number, qint16 width);
+QString WeekdayText(qint32 day);            // 1 Sunday .. 7 Saturday, else empty
+QString WeekdayTextMondayFirst(qint32 day); // 1 Monday .. 7 Sunday, else empty

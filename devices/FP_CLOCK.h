@@ -1,0 +1,125 @@
+#pragma once
+
+#include "TerminalLink.h"
+
+#include <QString>
+#include <QVariant>
+#include <span>
+
+// Device control of the "Fingerprint Terminal", "R3-MX" and "R5-MX" machines. Operations return true on
+// success; after a failure GetLastError gives the code for LastErrorText.
+// The link kind is the one named last: SetIPAddress (network), setUsbMode(true) (the USB line),
+// setCommPort (a COM port) or SetP2SMode (the machine dials in; kept for the host-port service).
+class FP_CLOCK {
+public:
+    FP_CLOCK();
+
+    void setTimeout(int milliseconds) { m_link.setTimeout(milliseconds); }
+    void setYieldHook(Protocol::Channel::YieldHook hook) { m_link.setYieldHook(std::move(hook)); }
+
+    // Properties, set before OpenCommPort.
+    bool UsbMode() const { return m_usbMode; }
+    void setUsbMode(bool on);
+    int CommPort() const { return m_commPort; }
+    void setCommPort(int port);
+    int BaudRate() const { return m_baudRate; }
+    void setBaudRate(int baud) { m_baudRate = baud; }
+
+    bool SetIPAddress(const QString& ipAddress, int port, int password);
+    bool SetP2SMode(int hostPort, int timeoutSeconds);
+    int p2sHostPort() const { return m_p2sHostPort; }
+    int p2sTimeoutSeconds() const { return m_p2sTimeout; }
+    bool OpenCommPort(int machineNumber);
+    bool CloseCommPort();
+    bool isOpen() const { return m_link.isOpen(); }
+
+    bool GetSerialNumber(int machineNumber, QString& serialNumber);
+    bool GetProductCode(int machineNumber, QString& productCode);
+    bool EnableDevice(int machineNumber, int flag);
+    bool GetLastError(int& code);
+
+    bool GetEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
+                       int& privilege, QVariant& templateData, int& password);
+    bool SetEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
+                       int privilege, const QVariant& templateData, int password);
+    bool DeleteEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber);
+    bool SetPrivilege(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
+                      int privilege);
+    bool ReadAllUserID(int machineNumber);
+    bool GetAllUserID(int machineNumber, int& enrollNumber, int& eMachineNumber, int& backupNumber,
+                      int& privilege, int& enabled);
+    bool ClearAllData(int machineNumber);
+    bool ClearEnrollData(int machineNumber);
+    bool ClearManagers(int machineNumber);
+    bool SetUserName(int kind, int machineNumber, int enrollNumber, int eMachineNumber, const QVariant& name);
+
+    // Log reading: GetGeneralLogData and GetNextLogRecord go on from one cursor, the log loaded last
+    // (ReadGeneralLogData from the machine, or ReadUsbLogFile from a file).
+    bool ReadGeneralLogData(int machineNumber);
+    bool GetGeneralLogData(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
+                           int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month, int& day,
+                           int& hour, int& minute, int& second);
+    bool GetNextLogRecord(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
+                          int& verifyMode, int& year, int& month, int& day, int& hour, int& minute);
+    bool ReadUsbLogFile(const QString& fileName);
+    bool GetUsbLogData(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
+                       int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month, int& day,
+                       int& hour, int& minute, int& second);
+    bool ClearGeneralLogData(int machineNumber);
+
+    bool SetDeviceTime(int machineNumber);
+    bool GetDeviceTime(int machineNumber, int& year, int& month, int& day, int& hour, int& minute,
+                       int& dayOfWeek);
+
+    bool SendDoorCommand(int machineNumber, int command);
+    bool OpenDoor(int machineNumber, int gate);
+
+    // The bell table: six words holding the 24 bytes of BellTable.
+    bool GetBellTime(int machineNumber, int& bellCount, std::span<qint32> bellWords);
+    bool SetBellTime(int machineNumber, int bellCount, std::span<const qint32> bellWords);
+
+    bool GetUserCtrl(int machineNumber, int enrollNumber, int& weekPassId, int& group, int& startYear,
+                     int& startMonth, int& startDay, int& endYear, int& endMonth, int& endDay);
+    bool SetUserCtrl(int machineNumber, int enrollNumber, int weekPassId, int group, int startYear,
+                     int startMonth, int startDay, int endYear, int endMonth, int endDay);
+    bool GetUserCtrlEx(int machineNumber, int enrollNumber, int& weekPassDoor1, int& weekPassDoor2,
+                       int& weekPassDoor3, int& weekPassDoor4, int& group, int& startYear, int& startMonth,
+                       int& startDay, int& endYear, int& endMonth, int& endDay);
+    bool SetUserCtrlEx(int machineNumber, int enrollNumber, int weekPassDoor1, int weekPassDoor2,
+                       int weekPassDoor3, int weekPassDoor4, int group, int startYear, int startMonth,
+                       int startDay, int endYear, int endMonth, int endDay);
+    bool DeleteUserCtrl(int machineNumber, int enrollNumber);
+    bool ClearUserCtrl(int machineNumber);
+
+    // Week pass times (ids 1 to 8) and pass times: five words each (indices 0 to 4).
+    bool GetWeekPassTime(int machineNumber, int weekPassId, std::span<qint32> buffer);
+    bool SetWeekPassTime(int machineNumber, int weekPassId, std::span<const qint32> buffer);
+    bool GetPassTime(int machineNumber, int passTimeId, std::span<qint32> buffer);
+    bool SetPassTime(int machineNumber, int passTimeId, std::span<const qint32> buffer);
+    bool GetLockGroup(int machineNumber, int index, int& group);
+    bool SetLockGroup(int machineNumber, int index, int group);
+
+    static constexpr int kRecordWords = 5;
+
+private:
+    enum class LinkKind { Network, Usb, Com, P2S };
+
+    bool call(int machineNumber, const QString& op, QCborMap args = {}, QCborMap* body = nullptr);
+    bool fail(Protocol::Fault fault);
+    bool userCtrl(int machineNumber, int enrollNumber, QCborMap& body);
+    bool setUserCtrl(int machineNumber, int enrollNumber, const QList<int>& weekPass, int group,
+                     const QList<int>& dates);
+    bool getWords(int machineNumber, const QString& op, int id, std::span<qint32> buffer);
+    bool setWords(int machineNumber, const QString& op, int id, std::span<const qint32> buffer);
+
+    TerminalLink m_link;
+    LinkKind m_kind = LinkKind::Network;
+    bool m_usbMode = false;
+    int m_commPort = 0;
+    int m_baudRate = 0;
+    QString m_address;
+    int m_port = 0;
+    int m_password = 0;
+    int m_p2sHostPort = 0;
+    int m_p2sTimeout = 0;
+};

@@ -1,0 +1,341 @@
+#include "TerminalLink.h"
+
+#include <QCborArray>
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <limits>
+
+using namespace Protocol;
+
+namespace {
+quint64 enrolKey(int enroll, int backup) {
+    return (quint64(quint32(enroll)) << 32) | quint32(backup);
+}
+} // namespace
+
+TerminalLink::TerminalLink(Family family) : m_family(family) {
+    setSuccess();
+}
+
+TerminalLink::~TerminalLink() {
+    close();
+}
+
+void TerminalLink::setTimeout(int milliseconds) {
+    m_timeoutMs = milliseconds;
+    if (m_channel)
+        m_channel->setTimeout(milliseconds);
+}
+
+void TerminalLink::setYieldHook(Channel::YieldHook hook) {
+    m_yield = std::move(hook);
+    if (m_channel)
+        m_channel->setYieldHook(m_yield);
+}
+
+void TerminalLink::close() {
+    m_authenticated = false;
+    m_channel.reset();
+    if (m_device) {
+        if (auto* socket = qobject_cast<QTcpSocket*>(m_device.get()))
+            socket->abort();
+        m_device->close();
+        m_device.reset();
+    }
+    dropCaches();
+}
+
+void TerminalLink::dropCaches() {
+    m_enrolCache.clear();
+}
+
+bool TerminalLink::connectTcp(int machine, const QString& host, int port, int password,
+                              int connectTimeoutMs) {
+    close();
+    if (port <= 0 || port > 65535) {
+        m_lastCode = code(Fault::InvalidParam);
+        return false;
+    }
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(host, quint16(port));
+    QDeadlineTimer deadline(qMax(1, connectTimeoutMs));
+    while (socket->state() != QAbstractSocket::ConnectedState) {
+        if (deadline.hasExpired() || socket->state() == QAbstractSocket::UnconnectedState) {
+            m_lastCode = code(Fault::NoLink);
+            return false;
+        }
+        socket->waitForConnected(int(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime()))));
+        if (m_yield && socket->state() != QAbstractSocket::ConnectedState)
+            m_yield();
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_device = std::move(socket);
+    return hello(machine, password);
+}
+
+bool TerminalLink::connectSerial(int machine, const QString& portName, int baudRate, int password) {
+    close();
+    auto port = std::make_unique<QSerialPort>(portName);
+    if (baudRate > 0)
+        port->setBaudRate(baudRate);
+    if (portName.isEmpty() || !port->open(QIODevice::ReadWrite)) {
+        m_lastCode = code(Fault::NoLink);
+        return false;
+    }
+    port->clear(); // drop bytes of an earlier session
+    m_device = std::move(port);
+    return hello(machine, password);
+}
+
+bool TerminalLink::hello(int machine, int password) {
+    m_channel = std::make_unique<Channel>(m_device.get());
+    m_channel->setTimeout(m_timeoutMs);
+    m_channel->setYieldHook(m_yield);
+    m_machine = machine;
+    m_authenticated = true; // lets exchange() send the greeting itself
+    QCborMap args;
+    args.insert(QStringLiteral("pw"), password);
+    args.insert(QStringLiteral("family"), familyName(m_family));
+    const Reply reply = exchange(QStringLiteral("Hello"), args, nullptr);
+    if (!reply.ok) {
+        const int failure = m_lastCode;
+        close();
+        m_lastCode = failure;
+        return false;
+    }
+    return true;
+}
+
+TerminalLink::Reply TerminalLink::call(const QString& op, QCborMap args) {
+    dropCaches();
+    return exchange(op, std::move(args), nullptr);
+}
+
+TerminalLink::Reply TerminalLink::stream(const QString& op, QCborMap args,
+                                         const std::function<bool(const QCborMap&)>& onChunk) {
+    dropCaches();
+    return exchange(op, std::move(args), &onChunk);
+}
+
+TerminalLink::Reply TerminalLink::exchange(const QString& op, QCborMap args,
+                                           const std::function<bool(const QCborMap&)>* onChunk) {
+    Reply result;
+    if (!m_authenticated || !m_channel) {
+        m_lastCode = result.code = code(Fault::NoLink);
+        return result;
+    }
+    args.insert(Key::Op, op);
+    if (!args.contains(Key::Machine))
+        args.insert(Key::Machine, m_machine);
+    QCborMap last;
+    const Channel::Result r = m_channel->exchange(args, [&](const QCborMap& frame) {
+        if (onChunk && frame.value(Key::Ok).toBool(true) && !(*onChunk)(frame))
+            return false;
+        last = frame;
+        return true;
+    });
+    if (r != Channel::Result::Ok) {
+        const int failure = code(r == Channel::Result::WriteFailed ? Fault::WriteFailed : Fault::ReadFailed);
+        close(); // out of step: no later reply can be trusted
+        m_lastCode = result.code = failure;
+        return result;
+    }
+    result.ok = last.value(Key::Ok).toBool();
+    result.end = last.value(Key::End).toBool();
+    result.body = last;
+    if (!result.ok) {
+        const QCborValue c = last.value(Key::Code);
+        result.code = c.isInteger() ? int(c.toInteger()) : code(Fault::Refused);
+        m_lastCode = result.code;
+    } else {
+        setSuccess();
+    }
+    return result;
+}
+
+namespace {
+QCborMap machineArgs(int machine) {
+    QCborMap args;
+    args.insert(Key::Machine, machine);
+    return args;
+}
+} // namespace
+
+bool TerminalLink::loadLog(int machine) {
+    QList<LogRecord> records;
+    const Reply reply =
+        stream(QStringLiteral("ReadGeneralLogData"), machineArgs(machine), [&](const QCborMap& frame) {
+            bool ok = false;
+            records.append(unpackRecords<LogRecord>(frame.value(QStringLiteral("recs")).toByteArray(), &ok));
+            return ok;
+        });
+    m_log.clear();
+    m_logPos = 0;
+    m_logLoaded = false;
+    if (!reply.ok)
+        return false;
+    m_log = std::move(records);
+    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
+    m_logEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
+    m_logMachine = machine;
+    m_logLoaded = true;
+    return true;
+}
+
+void TerminalLink::setLocalLog(QList<LogRecord> records, int failCode) {
+    m_log = std::move(records);
+    m_logPos = 0;
+    m_logEndCode = failCode;
+    m_logMachine = -1;
+    m_logLoaded = true;
+}
+
+bool TerminalLink::nextLog(LogRecord& record) {
+    if (m_logPos >= m_log.size()) {
+        m_lastCode = m_logLoaded ? m_logEndCode : code(Fault::EndOfData);
+        return false;
+    }
+    record = m_log.at(m_logPos++);
+    if (m_logPos == m_log.size()) {
+        // Free the records once read; the cursor stays at the end.
+        m_log.clear();
+        m_logPos = 0;
+    }
+    return true;
+}
+
+bool TerminalLink::loadOpLog(int machine) {
+    QList<OpLogRecord> records;
+    const Reply reply =
+        stream(QStringLiteral("ReadOperationLogData"), machineArgs(machine), [&](const QCborMap& frame) {
+            bool ok = false;
+            records.append(
+                unpackRecords<OpLogRecord>(frame.value(QStringLiteral("recs")).toByteArray(), &ok));
+            return ok;
+        });
+    m_opLog.clear();
+    m_opLogPos = 0;
+    m_opLogEndCode = code(Fault::EndOfData);
+    if (!reply.ok)
+        return false;
+    m_opLog = std::move(records);
+    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
+    m_opLogEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
+    return true;
+}
+
+bool TerminalLink::nextOpLog(OpLogRecord& record) {
+    if (m_opLogPos >= m_opLog.size()) {
+        m_lastCode = m_opLogEndCode;
+        return false;
+    }
+    record = m_opLog.at(m_opLogPos++);
+    return true;
+}
+
+bool TerminalLink::loadUsers(int machine) {
+    QList<UserEntry> users;
+    const Reply reply =
+        stream(QStringLiteral("ReadAllUserID"), machineArgs(machine), [&](const QCborMap& frame) {
+            bool ok = false;
+            users.append(unpackUsers(frame.value(QStringLiteral("users")).toByteArray(), &ok));
+            return ok;
+        });
+    m_users.clear();
+    m_userPos = 0;
+    m_usersEndCode = code(Fault::EndOfData);
+    if (!reply.ok)
+        return false;
+    m_users = std::move(users);
+    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
+    m_usersEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
+    return true;
+}
+
+bool TerminalLink::nextUser(UserEntry& entry) {
+    if (m_userPos >= m_users.size()) {
+        m_lastCode = m_usersEndCode;
+        return false;
+    }
+    entry = m_users.at(m_userPos++);
+    return true;
+}
+
+TerminalLink::Enrolment TerminalLink::enrolment(int machine, int enroll, int backup) {
+    const quint64 key = enrolKey(enroll, backup);
+    if (auto it = m_enrolCache.find(key); it != m_enrolCache.end()) {
+        Enrolment e = std::move(*it);
+        m_enrolCache.erase(it);
+        m_lastCode = e.ok ? successCode() : e.code;
+        return e;
+    }
+    m_enrolCache.clear();
+    // Ask for this credential and the ones the loaded list names after it.
+    QList<qint32> keys{enroll, backup};
+    qsizetype at = -1;
+    for (qsizetype i = qMax<qsizetype>(0, m_userPos - 1); i < m_users.size(); ++i) {
+        if (m_users[i].enroll == enroll && m_users[i].backup == backup) {
+            at = i;
+            break;
+        }
+    }
+    if (at >= 0) {
+        for (qsizetype i = at + 1; i < m_users.size() && keys.size() < kTemplatesPerBatch * 2; ++i)
+            keys << m_users[i].enroll << m_users[i].backup;
+    }
+    QCborMap args = machineArgs(machine);
+    args.insert(QStringLiteral("keys"), packWords(keys));
+    Enrolment first;
+    const Reply reply = exchange(QStringLiteral("GetEnrollData"), args, nullptr);
+    if (!reply.ok) {
+        first.code = reply.code;
+        return first;
+    }
+    const QCborArray items = reply.body.value(QStringLiteral("items")).toArray();
+    if (items.size() != keys.size() / 2) {
+        first.code = m_lastCode = code(Fault::ReadFailed);
+        return first;
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QCborMap item = items.at(i).toMap();
+        Enrolment e;
+        e.ok = item.value(Key::Ok).toBool();
+        e.code = int(item.value(Key::Code).toInteger(code(Fault::Refused)));
+        e.privilege = int(item.value(QStringLiteral("p")).toInteger());
+        e.password = int(item.value(QStringLiteral("pw")).toInteger());
+        const QCborValue tpl = item.value(QStringLiteral("tpl"));
+        e.hasTemplate = tpl.isByteArray();
+        if (e.hasTemplate)
+            e.words = unpackWords(tpl.toByteArray());
+        if (i == 0)
+            first = std::move(e);
+        else
+            m_enrolCache.insert(enrolKey(keys[2 * i], keys[2 * i + 1]), std::move(e));
+    }
+    m_lastCode = first.ok ? successCode() : first.code;
+    return first;
+}
+
+bool templateWordsFromVariant(const QVariant& value, QList<qint32>& words) {
+    words.clear();
+    if (value.metaType() == QMetaType::fromType<QList<qint32>>()) {
+        words = value.value<QList<qint32>>();
+        return true;
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& v : value.toList()) {
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+                return false;
+            words.append(qint32(n));
+        }
+        return true;
+    }
+    return false;
+}
+
+QVariant templateWordsToVariant(const QList<qint32>& words) {
+    return QVariant::fromValue(words);
+}

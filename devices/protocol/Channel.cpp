@@ -1,0 +1,108 @@
+#include "Channel.h"
+
+#include "Messages.h"
+
+#include <QAbstractSocket>
+#include <QDeadlineTimer>
+#include <QIODevice>
+
+namespace Protocol {
+
+namespace {
+constexpr int kYieldSliceMs = 20;
+constexpr int kMaxStaleFrames = 64;
+} // namespace
+
+Channel::Channel(QIODevice* device) : m_device(device) {}
+
+bool Channel::deviceAlive() const {
+    if (!m_device || !m_device->isOpen())
+        return false;
+    if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
+        return socket->state() == QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
+    return true;
+}
+
+bool Channel::waitForReadable(qint64 deadlineMs) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!deadline.hasExpired()) {
+        if (!deviceAlive())
+            return false;
+        const int slice = m_yield ? int(qMin<qint64>(kYieldSliceMs, deadline.remainingTime()))
+                                  : int(deadline.remainingTime());
+        if (m_device->waitForReadyRead(qMax(1, slice)))
+            return true;
+        if (m_yield)
+            m_yield();
+    }
+    return false;
+}
+
+Channel::Result Channel::exchange(QCborMap request, const FrameHandler& onFrame) {
+    m_error.clear();
+    if (!deviceAlive()) {
+        m_error = QStringLiteral("link not open");
+        return Result::WriteFailed;
+    }
+    const qint64 id = m_nextId++;
+    request.insert(Key::Id, id);
+    const QByteArray frame = encodeFrame(request);
+    if (frame.size() - kHeaderBytes > kMaxFrameBytes) {
+        m_error = QStringLiteral("request too large");
+        return Result::WriteFailed;
+    }
+    if (m_device->write(frame) != frame.size()) {
+        m_error = QStringLiteral("write failed: %1").arg(m_device->errorString());
+        return Result::WriteFailed;
+    }
+    QDeadlineTimer writeDeadline(m_timeoutMs);
+    while (m_device->bytesToWrite() > 0) {
+        if (writeDeadline.hasExpired() || !deviceAlive()) {
+            m_error = QStringLiteral("write timed out");
+            return Result::WriteFailed;
+        }
+        m_device->waitForBytesWritten(
+            int(qMin<qint64>(kYieldSliceMs, qMax<qint64>(1, writeDeadline.remainingTime()))));
+        if (m_yield)
+            m_yield();
+    }
+
+    int stale = 0;
+    for (;;) {
+        QCborMap reply;
+        FrameDecoder::Status status = m_decoder.next(reply);
+        while (status == FrameDecoder::Status::NeedMore) {
+            // The timeout runs between frames, so a long stream is fine as long as it keeps coming.
+            if (!waitForReadable(m_timeoutMs)) {
+                m_error = deviceAlive() ? QStringLiteral("no reply in time") : QStringLiteral("link closed");
+                m_decoder.clear();
+                return Result::ReadFailed;
+            }
+            m_decoder.append(m_device->readAll());
+            status = m_decoder.next(reply);
+        }
+        if (status == FrameDecoder::Status::Error) {
+            m_error = m_decoder.errorText();
+            m_decoder.clear();
+            return Result::ReadFailed;
+        }
+        const qint64 replyId = reply.value(Key::Id).toInteger(-1);
+        if (replyId != id) {
+            // A late reply to an earlier request that timed out; skip a bounded number of them.
+            if (replyId >= 0 && replyId < id && ++stale <= kMaxStaleFrames)
+                continue;
+            m_error = QStringLiteral("reply out of step");
+            m_decoder.clear();
+            return Result::ReadFailed;
+        }
+        if (!onFrame(reply)) {
+            m_error = QStringLiteral("malformed reply");
+            m_decoder.clear();
+            return Result::ReadFailed;
+        }
+        if (!reply.value(Key::More).toBool())
+            return Result::Ok;
+    }
+}
+
+} // namespace Protocol

@@ -1,0 +1,158 @@
+#include "Messages.h"
+
+#include <QtEndian>
+
+namespace Protocol {
+
+QString familyName(Family family) {
+    switch (family) {
+    case Family::FKAttend:
+        return QStringLiteral("FKAttend");
+    case Family::SBXPC:
+        return QStringLiteral("SBXPC");
+    case Family::FP_CLOCK:
+        return QStringLiteral("FP_CLOCK");
+    }
+    return {};
+}
+
+bool familyFromName(QStringView name, Family& family) {
+    for (Family f : {Family::FKAttend, Family::SBXPC, Family::FP_CLOCK}) {
+        if (name == familyName(f)) {
+            family = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+int familyCode(Family family, Fault fault) {
+    if (family == Family::FKAttend) {
+        switch (fault) {
+        case Fault::NotSupported:
+            return 0;
+        case Fault::NoLink:
+            return -2;
+        case Fault::WriteFailed:
+            return -3;
+        case Fault::ReadFailed:
+            return -4;
+        case Fault::InvalidParam:
+            return -5;
+        case Fault::Refused:
+            return -6;
+        case Fault::EndOfData:
+            return -7;
+        case Fault::NotFound:
+            return -8;
+        case Fault::Memory:
+            return -9;
+        case Fault::Full:
+            return -11;
+        case Fault::Exists:
+            return -12;
+        case Fault::ManagerFull:
+            return -14;
+        case Fault::Busy:
+            return -6;
+        }
+        return -6;
+    }
+    switch (fault) {
+    case Fault::NoLink:
+        return 1;
+    case Fault::WriteFailed:
+        return 2;
+    case Fault::ReadFailed:
+        return 3;
+    case Fault::InvalidParam:
+        return 4;
+    case Fault::NotSupported:
+    case Fault::Refused:
+    case Fault::NotFound:
+    case Fault::Exists:
+        return 5;
+    case Fault::EndOfData:
+        return 6;
+    case Fault::Memory:
+    case Fault::Full:
+    case Fault::ManagerFull:
+        return 7;
+    case Fault::Busy:
+        return 8;
+    }
+    return 5;
+}
+
+QByteArray packWords(std::span<const qint32> words) {
+    QByteArray out(qsizetype(words.size()) * 4, Qt::Uninitialized);
+    char* p = out.data();
+    for (qint32 w : words) {
+        qToLittleEndian<qint32>(w, p);
+        p += 4;
+    }
+    return out;
+}
+
+QList<qint32> unpackWords(const QByteArray& bytes) {
+    QList<qint32> words(bytes.size() / 4);
+    const char* p = bytes.constData();
+    for (qint32& w : words) {
+        w = qFromLittleEndian<qint32>(p);
+        p += 4;
+    }
+    return words;
+}
+
+template <typename Record> QByteArray packRecords(const QList<Record>& records) {
+    QByteArray out(records.size() * Record::kFields * 4, Qt::Uninitialized);
+    char* p = out.data();
+    for (const Record& r : records) {
+        for (qint32 w : r.v) {
+            qToLittleEndian<qint32>(w, p);
+            p += 4;
+        }
+    }
+    return out;
+}
+
+template <typename Record> QList<Record> unpackRecords(const QByteArray& bytes, bool* ok) {
+    constexpr qsizetype width = Record::kFields * 4;
+    if (ok)
+        *ok = bytes.size() % width == 0;
+    QList<Record> records(bytes.size() / width);
+    const char* p = bytes.constData();
+    for (Record& r : records) {
+        for (qint32& w : r.v) {
+            w = qFromLittleEndian<qint32>(p);
+            p += 4;
+        }
+    }
+    return records;
+}
+
+template QByteArray packRecords<LogRecord>(const QList<LogRecord>&);
+template QByteArray packRecords<OpLogRecord>(const QList<OpLogRecord>&);
+template QList<LogRecord> unpackRecords<LogRecord>(const QByteArray&, bool*);
+template QList<OpLogRecord> unpackRecords<OpLogRecord>(const QByteArray&, bool*);
+
+QByteArray packUsers(const QList<UserEntry>& users) {
+    QList<qint32> words;
+    words.reserve(users.size() * 5);
+    for (const UserEntry& u : users)
+        words << u.enroll << u.emachine << u.backup << u.privilege << u.enabled;
+    return packWords(words);
+}
+
+QList<UserEntry> unpackUsers(const QByteArray& bytes, bool* ok) {
+    if (ok)
+        *ok = bytes.size() % 20 == 0;
+    const QList<qint32> words = unpackWords(bytes);
+    QList<UserEntry> users;
+    users.reserve(words.size() / 5);
+    for (qsizetype i = 0; i + 5 <= words.size(); i += 5)
+        users.append({words[i], words[i + 1], words[i + 2], words[i + 3], words[i + 4]});
+    return users;
+}
+
+} // namespace Protocol

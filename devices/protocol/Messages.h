@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <span>
+
+// Message keys, families, failure kinds and the packed word layouts shared by the controls and the emulator.
+namespace Protocol {
+
+enum class Family { FKAttend, SBXPC, FP_CLOCK };
+
+QString familyName(Family family);
+bool familyFromName(QStringView name, Family& family);
+
+// Keys of every request and reply.
+namespace Key {
+inline constexpr QLatin1StringView Op{"op"};
+inline constexpr QLatin1StringView Machine{"m"};
+inline constexpr QLatin1StringView Id{"id"};
+inline constexpr QLatin1StringView Ok{"ok"};
+inline constexpr QLatin1StringView End{"end"};
+inline constexpr QLatin1StringView Code{"code"};
+inline constexpr QLatin1StringView More{"more"};
+inline constexpr QLatin1StringView Error{"error"};
+} // namespace Key
+
+// Why a terminal refused a request; each family turns it into its own result code.
+enum class Fault {
+    NotSupported,
+    NoLink,      // link not open or not authenticated
+    WriteFailed, // the host could not send
+    ReadFailed,  // no reply in time, or a reply that was not one
+    InvalidParam,
+    Refused, // the terminal could not carry the operation out
+    EndOfData,
+    NotFound,
+    Memory,
+    Full,
+    Exists,
+    ManagerFull,
+    Busy,
+};
+
+int familyCode(Family family, Fault fault);
+constexpr int kSuccessCodeFK = 1;
+
+// Word buffers travel as byte strings of little-endian signed 32-bit words.
+QByteArray packWords(std::span<const qint32> words);
+QList<qint32> unpackWords(const QByteArray& bytes);
+
+// One general-log record, the twelve values of the FP_CLOCK record; the other families read their subset.
+struct LogRecord {
+    enum Field {
+        TMachine,
+        Enroll,
+        EMachine,
+        Verify,
+        InOut,
+        DoorEvent,
+        Year,
+        Month,
+        Day,
+        Hour,
+        Minute,
+        Second
+    };
+    static constexpr int kFields = 12;
+    std::array<qint32, kFields> v{};
+};
+
+// One operation-log record: the thirteen values of GetOperationLogData.
+struct OpLogRecord {
+    enum Field {
+        TMachine,
+        SEnroll,
+        SMachine,
+        GEnroll,
+        GMachine,
+        Kind,
+        Backup,
+        Year,
+        Month,
+        Day,
+        Hour,
+        Minute,
+        Second
+    };
+    static constexpr int kFields = 13;
+    std::array<qint32, kFields> v{};
+};
+
+// Operation-log kinds the emulated terminals write.
+enum OpLogKind {
+    OpEnrollUser = 3,
+    OpEnrollManager = 4,
+    OpDelete = 5,
+    OpPrivilege = 6,
+    OpClearAll = 7,
+    OpClearLog = 8,
+    OpSetTime = 9
+};
+
+// One credential of the user list: enrol number, enrolled-machine number, backup number, privilege, enabled.
+struct UserEntry {
+    qint32 enroll = 0, emachine = 0, backup = 0, privilege = 0, enabled = 1;
+};
+
+template <typename Record> QByteArray packRecords(const QList<Record>& records);
+template <typename Record> QList<Record> unpackRecords(const QByteArray& bytes, bool* ok = nullptr);
+
+QByteArray packUsers(const QList<UserEntry>& users);
+QList<UserEntry> unpackUsers(const QByteArray& bytes, bool* ok = nullptr);
+
+// Records per stream frame; keeps every frame far below kMaxFrameBytes.
+constexpr int kRecordsPerFrame = 8192;
+constexpr int kTemplatesPerBatch = 256;
+
+} // namespace Protocol

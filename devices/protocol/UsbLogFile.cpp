@@ -1,0 +1,92 @@
+#include "UsbLogFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace UsbLogFile {
+
+bool write(const QString& path, const QList<Protocol::LogRecord>& records, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray out = QByteArray(kSignature) + "\r\n";
+    for (const Protocol::LogRecord& r : records) {
+        for (int i = 0; i < Protocol::LogRecord::kFields; ++i) {
+            if (i)
+                out += ',';
+            out += QByteArray::number(r.v[i]);
+        }
+        out += "\r\n";
+        if (out.size() > 1 << 20) {
+            file.write(out);
+            out.clear();
+        }
+    }
+    file.write(out);
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* error) {
+    records.clear();
+    auto fail = [&](const QString& why) {
+        records.clear();
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    if (file.size() > kMaxFileBytes)
+        return fail(QStringLiteral("file too large"));
+    const QByteArray data = file.readAll();
+    qsizetype pos = 0;
+    int lineNo = 0;
+    while (pos < data.size()) {
+        qsizetype eol = data.indexOf('\n', pos);
+        if (eol < 0)
+            eol = data.size();
+        QByteArrayView line(data.constData() + pos, eol - pos);
+        pos = eol + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        ++lineNo;
+        if (lineNo == 1) {
+            if (line != QByteArrayView(kSignature))
+                return fail(QStringLiteral("not a terminal log file"));
+            continue;
+        }
+        if (line.isEmpty())
+            continue;
+        Protocol::LogRecord r;
+        int field = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i < line.size() && line[i] != ',')
+                continue;
+            if (field >= Protocol::LogRecord::kFields)
+                return fail(QStringLiteral("line %1: too many values").arg(lineNo));
+            bool ok = false;
+            r.v[field++] = line.sliced(start, i - start).toInt(&ok);
+            if (!ok)
+                return fail(QStringLiteral("line %1: not a number").arg(lineNo));
+            start = i + 1;
+        }
+        if (field != Protocol::LogRecord::kFields)
+            return fail(QStringLiteral("line %1: too few values").arg(lineNo));
+        records.append(r);
+    }
+    if (lineNo == 0)
+        return fail(QStringLiteral("empty file"));
+    return true;
+}
+
+} // namespace UsbLogFile

@@ -1,0 +1,610 @@
+#include "Emulator.h"
+
+#include "Frame.h"
+#include "UsbLogFile.h"
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Protocol;
+
+namespace {
+const QString kTime = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+constexpr int kMaxJournal = 100000;
+constexpr qsizetype kMaxPendingOutput = 64 * 1024 * 1024;
+
+// Operations the host calls by another name than the request carries.
+QString requestName(const QString& op) {
+    static const QHash<QString, QString> aliases{
+        {QStringLiteral("ConnectNet"), QStringLiteral("Hello")},
+        {QStringLiteral("ConnectTcpip"), QStringLiteral("Hello")},
+        {QStringLiteral("ConnectSerial"), QStringLiteral("Hello")},
+        {QStringLiteral("OpenCommPort"), QStringLiteral("Hello")},
+        {QStringLiteral("GetProductData"), QStringLiteral("GetSerialNumber")},
+        {QStringLiteral("SetEnrollDataArray"), QStringLiteral("SetEnrollData")},
+        {QStringLiteral("SetUserNameText"), QStringLiteral("SetUserName")},
+        {QStringLiteral("GetUserCtrlEx"), QStringLiteral("GetUserCtrl")},
+        {QStringLiteral("SetUserCtrlEx"), QStringLiteral("SetUserCtrl")},
+        {QStringLiteral("GetUsbLogData"), QStringLiteral("GetGeneralLogData")},
+    };
+    return aliases.value(op, op);
+}
+} // namespace
+
+// One peer of a terminal or of the control channel: frames in, frames out.
+class EmulatorSession : public QObject {
+public:
+    EmulatorSession(Emulator* emulator, int terminal) : m_emulator(emulator), m_terminal(terminal) {}
+    virtual void send(const QByteArray& bytes) = 0;
+    virtual void closeLink() = 0;
+    virtual void newSession() {}
+
+    void received(const QByteArray& bytes) {
+        m_decoder.append(bytes);
+        for (;;) {
+            QCborMap frame;
+            const auto status = m_decoder.next(frame);
+            if (status == FrameDecoder::Status::NeedMore)
+                return;
+            if (status == FrameDecoder::Status::Error) {
+                // Out of step: say why, then drop the link.
+                QCborMap reply;
+                reply.insert(Key::Id, 0);
+                reply.insert(Key::Ok, false);
+                reply.insert(Key::Code, -1);
+                reply.insert(Key::Error, m_decoder.errorText());
+                send(encodeFrame(reply));
+                m_decoder.clear();
+                m_authenticated = false;
+                closeLink();
+                return;
+            }
+            bool closeAfter = false;
+            QList<QCborMap> replies;
+            if (m_terminal < 0) {
+                QCborMap reply = m_emulator->control(frame);
+                reply.insert(Key::Id, frame.value(Key::Id));
+                replies.append(reply);
+            } else {
+                if (frame.value(Key::Op).toString() == QLatin1String("Hello"))
+                    newSession();
+                replies = m_emulator->serve(m_terminal, frame, m_authenticated, closeAfter);
+            }
+            for (const QCborMap& r : replies)
+                send(encodeFrame(r));
+            if (closeAfter) {
+                m_authenticated = false;
+                closeLink();
+                return;
+            }
+        }
+    }
+
+protected:
+    Emulator* m_emulator;
+    int m_terminal; // -1: the control channel
+    FrameDecoder m_decoder;
+    bool m_authenticated = false;
+};
+
+namespace {
+class TcpSession : public EmulatorSession {
+public:
+    TcpSession(Emulator* emulator, int terminal, QTcpSocket* socket)
+        : EmulatorSession(emulator, terminal), m_socket(socket) {
+        socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { received(m_socket->readAll()); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { m_emulator->sessionClosed(this); });
+    }
+    void send(const QByteArray& bytes) override {
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->write(bytes);
+    }
+    void closeLink() override { m_socket->disconnectFromHost(); }
+
+private:
+    QTcpSocket* m_socket;
+};
+} // namespace
+
+// A pseudo-terminal standing for a terminal's serial or USB line; the host opens the slave side.
+class PtyLine : public EmulatorSession {
+public:
+    PtyLine(Emulator* emulator, int terminal) : EmulatorSession(emulator, terminal) {}
+    ~PtyLine() override {
+        delete m_readNotifier;
+        delete m_writeNotifier;
+        if (!m_link.isEmpty())
+            QFile::remove(m_link);
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+
+    bool open(const QString& linkPath, QString& error) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            error = QStringLiteral("cannot open a pseudo-terminal");
+            return false;
+        }
+        const char* name = ::ptsname(m_master);
+        m_slaveName = QString::fromLocal8Bit(name ? name : "");
+        // Hold the slave open ourselves so the master never reads a hang-up between host sessions.
+        m_slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (m_slave < 0) {
+            error = QStringLiteral("cannot open %1").arg(m_slaveName);
+            return false;
+        }
+        termios raw{};
+        ::tcgetattr(m_slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_slave, TCSANOW, &raw);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        if (!linkPath.isEmpty()) {
+            const QFileInfo existing(linkPath);
+            if (existing.exists() || existing.isSymLink()) {
+                if (!existing.isSymLink()) {
+                    error = QStringLiteral("%1 exists and is not a link").arg(linkPath);
+                    return false;
+                }
+                QFile::remove(linkPath);
+            }
+            if (!QFile::link(m_slaveName, linkPath)) {
+                error = QStringLiteral("cannot create %1").arg(linkPath);
+                return false;
+            }
+            m_link = linkPath;
+        }
+        m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
+        m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write);
+        m_writeNotifier->setEnabled(false);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flush(); });
+        return true;
+    }
+
+    QString path() const { return m_link.isEmpty() ? m_slaveName : m_link; }
+
+    void send(const QByteArray& bytes) override {
+        if (m_pending.size() + bytes.size() > kMaxPendingOutput)
+            m_pending.clear(); // nobody reads the line; drop what waits
+        m_pending.append(bytes);
+        flush();
+    }
+    void closeLink() override {
+        // A line cannot be hung up; forget the session and what it still had to read.
+        m_pending.clear();
+        m_writeNotifier->setEnabled(false);
+    }
+    void newSession() override { closeLink(); }
+
+private:
+    void readMaster() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                received(QByteArray(buffer, n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+    }
+    void flush() {
+        while (!m_pending.isEmpty()) {
+            const ssize_t n = ::write(m_master, m_pending.constData(), size_t(m_pending.size()));
+            if (n > 0) {
+                m_pending.remove(0, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        m_writeNotifier->setEnabled(!m_pending.isEmpty());
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+    QString m_link;
+    QByteArray m_pending;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+};
+
+Emulator::Emulator(SiteConfig site, QObject* parent) : QObject(parent), m_site(std::move(site)) {
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(300);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+}
+
+Emulator::~Emulator() {
+    stop();
+}
+
+bool Emulator::start(QString& error) {
+    m_hosted.clear();
+    for (const TerminalConfig& config : m_site.terminals) {
+        Hosted h;
+        h.terminal = std::make_unique<EmulatedTerminal>(config);
+        m_hosted.push_back(std::move(h));
+    }
+    if (!loadState(error))
+        return false;
+    for (size_t i = 0; i < m_hosted.size(); ++i) {
+        Hosted& h = m_hosted[i];
+        const TerminalConfig& c = h.terminal->config();
+        h.server = new QTcpServer(this);
+        QHostAddress address;
+        if (!address.setAddress(c.address)) {
+            error = QStringLiteral("%1: address %2 is not an IP address").arg(c.name, c.address);
+            return false;
+        }
+        if (!h.server->listen(address, quint16(c.port))) {
+            error = QStringLiteral("%1: cannot listen on %2:%3: %4")
+                        .arg(c.name, c.address)
+                        .arg(c.port)
+                        .arg(h.server->errorString());
+            return false;
+        }
+        h.port = h.server->serverPort();
+        const int index = int(i);
+        connect(h.server, &QTcpServer::newConnection, this, [this, index] {
+            QTcpServer* server = m_hosted[size_t(index)].server;
+            while (QTcpSocket* socket = server->nextPendingConnection())
+                m_sessions.append(new TcpSession(this, index, socket));
+        });
+        if (!c.serialLine.isEmpty()) {
+            h.line = std::make_unique<PtyLine>(this, index);
+            if (!h.line->open(c.serialLine, error)) {
+                error = QStringLiteral("%1: %2").arg(c.name, error);
+                return false;
+            }
+        }
+    }
+    m_control = new QTcpServer(this);
+    QHostAddress controlAddress;
+    if (!controlAddress.setAddress(m_site.controlAddress) ||
+        !m_control->listen(controlAddress, quint16(m_site.controlPort))) {
+        error = QStringLiteral("cannot listen for control on %1:%2")
+                    .arg(m_site.controlAddress)
+                    .arg(m_site.controlPort);
+        return false;
+    }
+    connect(m_control, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_control->nextPendingConnection())
+            m_sessions.append(new TcpSession(this, -1, socket));
+    });
+    m_running = true;
+    return true;
+}
+
+void Emulator::stop() {
+    if (m_running || m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        save();
+    }
+    m_running = false;
+    for (EmulatorSession* s : std::as_const(m_sessions))
+        delete s;
+    m_sessions.clear();
+    for (Hosted& h : m_hosted) {
+        delete h.server;
+        h.server = nullptr;
+        h.line.reset();
+    }
+    delete m_control;
+    m_control = nullptr;
+}
+
+void Emulator::sessionClosed(EmulatorSession* session) {
+    m_sessions.removeOne(session);
+    session->deleteLater();
+}
+
+QList<TerminalConfig> Emulator::terminals() const {
+    QList<TerminalConfig> out;
+    for (const Hosted& h : m_hosted) {
+        TerminalConfig c = h.terminal->config();
+        c.port = h.port;
+        if (h.line)
+            c.serialLine = h.line->path();
+        out.append(c);
+    }
+    return out;
+}
+
+quint16 Emulator::controlPort() const {
+    return m_control ? m_control->serverPort() : 0;
+}
+
+int Emulator::indexOf(const QString& name) const {
+    for (size_t i = 0; i < m_hosted.size(); ++i) {
+        if (m_hosted[i].terminal->config().name == name)
+            return int(i);
+    }
+    return -1;
+}
+
+EmulatedTerminal::Refusal Emulator::refusal(const QString& terminal, const QString& op, qsizetype calls) {
+    for (qsizetype i = 0; i < m_rules.size(); ++i) {
+        Rule& r = m_rules[i];
+        if (r.terminal != terminal || r.op != op)
+            continue;
+        const qint64 remaining = r.nth - r.seen; // the refused call is the remaining-th from now
+        if (remaining <= calls) {
+            const std::pair<qsizetype, int> hit{qsizetype(remaining - 1), r.code};
+            m_rules.removeAt(i);
+            return hit;
+        }
+        r.seen += calls;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void Emulator::journal(const QString& terminal, const QString& op, const QCborMap& request) {
+    QCborMap entry;
+    entry.insert(QStringLiteral("terminal"), terminal);
+    entry.insert(QStringLiteral("op"), op);
+    entry.insert(Key::Machine, request.value(Key::Machine));
+    if (request.contains(QStringLiteral("keys")))
+        entry.insert(QStringLiteral("count"), request.value(QStringLiteral("keys")).toByteArray().size() / 8);
+    m_journal.append(entry);
+    if (m_journal.size() > kMaxJournal)
+        m_journal.remove(0, m_journal.size() - kMaxJournal);
+}
+
+QList<QCborMap> Emulator::serve(int index, const QCborMap& request, bool& authenticated, bool& closeAfter) {
+    EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+    const QString name = t.config().name;
+    const qint64 id = request.value(Key::Id).toInteger();
+    const QCborValue opValue = request.value(Key::Op);
+    const QString op = opValue.toString();
+    journal(name, op, request);
+    if (!opValue.isString() || !request.value(Key::Machine).isInteger())
+        return {t.error(id, Fault::InvalidParam)};
+    const bool machineMatches = request.value(Key::Machine).toInteger() == t.config().machineNumber;
+
+    if (op == QLatin1String("Hello")) {
+        authenticated = false;
+        Family family;
+        if (!familyFromName(request.value(QStringLiteral("family")).toString(), family) ||
+            family != t.family())
+            return {t.error(id, Fault::Refused)};
+        if (!machineMatches)
+            return {t.error(id, Fault::InvalidParam)};
+        if (request.value(QStringLiteral("pw")).toInteger(-1) != t.config().password)
+            return {t.error(id, Fault::Refused)};
+        if (auto r = refusal(name, op, 1))
+            return {EmulatedTerminal::errorCode(id, r->second)};
+        authenticated = true;
+        QCborMap reply;
+        reply.insert(Key::Id, id);
+        reply.insert(Key::Ok, true);
+        return {reply};
+    }
+    if (!authenticated)
+        return {t.error(id, Fault::NoLink)};
+    if (!machineMatches)
+        return {t.error(id, Fault::InvalidParam)};
+    // Template reads are counted per credential inside the request.
+    if (op != QLatin1String("GetEnrollData")) {
+        if (auto r = refusal(name, op, 1))
+            return {EmulatedTerminal::errorCode(id, r->second)};
+    }
+    bool changed = false;
+    const auto check = [this, &name](const QString& perRecord, qsizetype calls) {
+        return refusal(name, perRecord, calls);
+    };
+    QList<QCborMap> replies = t.handle(request, check, changed, closeAfter);
+    if (changed)
+        scheduleSave();
+    return replies;
+}
+
+void Emulator::scheduleSave() {
+    if (!m_site.stateFile.isEmpty() && !m_saveTimer.isActive())
+        m_saveTimer.start();
+}
+
+bool Emulator::save(QString* error) {
+    if (m_site.stateFile.isEmpty())
+        return true;
+    QCborMap terminals;
+    for (const Hosted& h : m_hosted)
+        terminals.insert(h.terminal->config().name, h.terminal->saveState());
+    QCborMap root;
+    root.insert(QStringLiteral("version"), 1);
+    root.insert(QStringLiteral("terminals"), terminals);
+    QSaveFile file(m_site.stateFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QCborValue(root).toCbor()) < 0 || !file.commit()) {
+        const QString why = QStringLiteral("cannot write %1: %2").arg(m_site.stateFile, file.errorString());
+        if (error)
+            *error = why;
+        qWarning("%s", qPrintable(why));
+        return false;
+    }
+    return true;
+}
+
+bool Emulator::loadState(QString& error) {
+    if (m_site.stateFile.isEmpty() || !QFile::exists(m_site.stateFile))
+        return true;
+    QFile file(m_site.stateFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(m_site.stateFile, file.errorString());
+        return false;
+    }
+    QCborParserError parseError;
+    const QCborValue root = QCborValue::fromCbor(file.readAll(), &parseError);
+    if (parseError.error != QCborError::NoError || !root.isMap()) {
+        error = QStringLiteral("%1 is not a state file of the emulator").arg(m_site.stateFile);
+        return false;
+    }
+    const QCborMap terminals = root.toMap().value(QStringLiteral("terminals")).toMap();
+    for (Hosted& h : m_hosted) {
+        const QCborValue state = terminals.value(h.terminal->config().name);
+        if (state.isMap())
+            h.terminal->loadState(state.toMap());
+    }
+    return true;
+}
+
+QCborMap Emulator::controlError(const QString& text) const {
+    QCborMap reply;
+    reply.insert(Key::Ok, false);
+    reply.insert(Key::Error, text);
+    return reply;
+}
+
+QCborMap Emulator::control(const QCborMap& request) {
+    const QString op = request.value(Key::Op).toString();
+    const QString name = request.value(QStringLiteral("terminal")).toString();
+    const int index = indexOf(name);
+    QCborMap reply;
+    reply.insert(Key::Ok, true);
+
+    if (op == QLatin1String("Terminals")) {
+        QCborArray list;
+        for (const TerminalConfig& c : terminals()) {
+            QCborMap t;
+            t.insert(QStringLiteral("name"), c.name);
+            t.insert(QStringLiteral("family"), familyName(c.family));
+            t.insert(QStringLiteral("model"), c.model);
+            t.insert(QStringLiteral("machineNumber"), c.machineNumber);
+            t.insert(QStringLiteral("serial"), c.serial);
+            t.insert(QStringLiteral("productCode"), c.productCode);
+            t.insert(QStringLiteral("password"), c.password);
+            t.insert(QStringLiteral("address"), c.address);
+            t.insert(QStringLiteral("port"), c.port);
+            t.insert(QStringLiteral("serialLine"), c.serialLine);
+            list.append(t);
+        }
+        reply.insert(QStringLiteral("terminals"), list);
+        return reply;
+    }
+    if (op == QLatin1String("Journal")) {
+        QCborArray entries;
+        for (const QCborMap& e : std::as_const(m_journal)) {
+            if (name.isEmpty() || e.value(QStringLiteral("terminal")).toString() == name)
+                entries.append(e);
+        }
+        if (request.value(QStringLiteral("clear")).toBool())
+            m_journal.clear();
+        reply.insert(QStringLiteral("entries"), entries);
+        return reply;
+    }
+    if (op == QLatin1String("Refuse")) {
+        if (index < 0)
+            return controlError(QStringLiteral("no terminal %1").arg(name));
+        Rule r;
+        r.terminal = name;
+        r.op = requestName(request.value(QStringLiteral("operation")).toString());
+        r.nth = request.value(QStringLiteral("nth")).toInteger(1);
+        r.code = int(request.value(Key::Code).toInteger());
+        if (r.op.isEmpty() || r.nth < 1)
+            return controlError(QStringLiteral("Refuse needs an operation and nth >= 1"));
+        m_rules.append(r);
+        return reply;
+    }
+    if (op == QLatin1String("ClearRefusals")) {
+        m_rules.clear();
+        return reply;
+    }
+    if (op == QLatin1String("Save")) {
+        QString error;
+        return save(&error) ? reply : controlError(error);
+    }
+    if (op == QLatin1String("Quit")) {
+        emit quitRequested();
+        return reply;
+    }
+    if (index < 0)
+        return controlError(QStringLiteral("no terminal %1").arg(name));
+    EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+
+    if (op == QLatin1String("AddPunches")) {
+        QList<LogRecord> records;
+        if (request.contains(QStringLiteral("recs"))) {
+            bool ok = false;
+            records = unpackRecords<LogRecord>(request.value(QStringLiteral("recs")).toByteArray(), &ok);
+            if (!ok)
+                return controlError(QStringLiteral("recs is not a list of records"));
+        } else {
+            const qint64 count = request.value(QStringLiteral("count")).toInteger(1);
+            if (count < 0 || count > EmulatedTerminal::kMaxLogRecords)
+                return controlError(QStringLiteral("count out of range"));
+            QDateTime at = QDateTime::fromString(request.value(QStringLiteral("start")).toString(), kTime);
+            if (!at.isValid())
+                at = t.clock();
+            const qint64 step = request.value(QStringLiteral("step")).toInteger(60);
+            const qint32 firstEnroll = qint32(request.value(QStringLiteral("enroll")).toInteger(1));
+            const qint32 enrollCount =
+                qint32(qMax<qint64>(1, request.value(QStringLiteral("enrollCount")).toInteger(1)));
+            const qint32 verify = qint32(request.value(QStringLiteral("verify")).toInteger(1));
+            const qint32 inOut = qint32(request.value(QStringLiteral("inOut")).toInteger(0));
+            const qint32 m = t.config().machineNumber;
+            records.reserve(count);
+            for (qint64 i = 0; i < count; ++i) {
+                const QDateTime ti = at.addSecs(i * step);
+                LogRecord r;
+                r.v = {m,
+                       firstEnroll + qint32(i % enrollCount),
+                       m,
+                       verify,
+                       inOut,
+                       0,
+                       ti.date().year(),
+                       ti.date().month(),
+                       ti.date().day(),
+                       ti.time().hour(),
+                       ti.time().minute(),
+                       ti.time().second()};
+                records.append(r);
+            }
+        }
+        t.addPunches(records);
+        scheduleSave();
+        emit punchesAdded(name, int(records.size()));
+        reply.insert(QStringLiteral("logs"), t.log().size());
+        return reply;
+    }
+    if (op == QLatin1String("SetClock")) {
+        const QDateTime at = QDateTime::fromString(request.value(QStringLiteral("t")).toString(), kTime);
+        if (!at.isValid())
+            return controlError(QStringLiteral("t must be yyyy-MM-ddTHH:mm:ss"));
+        t.setClock(at);
+        scheduleSave();
+        return reply;
+    }
+    if (op == QLatin1String("ExportUsbLog")) {
+        QString error;
+        if (!UsbLogFile::write(request.value(QStringLiteral("path")).toString(), t.log(), &error))
+            return controlError(error);
+        reply.insert(QStringLiteral("records"), t.log().size());
+        return reply;
+    }
+    if (op == QLatin1String("Inspect")) {
+        reply.insert(QStringLiteral("state"), t.inspect());
+        return reply;
+    }
+    return controlError(QStringLiteral("unknown control operation %1").arg(op));
+}

@@ -1,0 +1,234 @@
+#include "EmulatorFixture.h"
+#include "FKAttend.h"
+#include "Frame.h"
+#include "SBXPC.h"
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+#include <functional>
+#include <gtest/gtest.h>
+
+using Protocol::Family;
+
+namespace {
+
+QByteArray header(quint32 length) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(length, out.data());
+    return out;
+}
+
+QCborMap readFrame(QTcpSocket& socket, bool* closed = nullptr) {
+    Protocol::FrameDecoder d;
+    QCborMap frame;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000) {
+        if (socket.bytesAvailable() || socket.waitForReadyRead(100))
+            d.append(socket.readAll());
+        if (d.next(frame) == Protocol::FrameDecoder::Status::Frame)
+            return frame;
+        if (socket.state() != QAbstractSocket::ConnectedState && !socket.bytesAvailable())
+            break;
+    }
+    if (closed)
+        *closed = socket.state() != QAbstractSocket::ConnectedState;
+    return {};
+}
+
+} // namespace
+
+// The terminal side: bad frames are answered with an error and the link is dropped; the terminal serves on.
+TEST(ProtocolTerminalSide, RefusesMalformedFramesAndUnauthenticatedWork) {
+    EmulatorFixture emu{{EmulatorFixture::terminal(Family::FKAttend, "fk", 1)}};
+    ASSERT_TRUE(emu.ok());
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {"oversized", header(Protocol::kMaxFrameBytes + 1) + "x"},
+        {"not CBOR", header(3) + QByteArray("\xff\xfe\xfd", 3)},
+        {"not a map", header(3) + QCborValue(QCborArray{1, 2}).toCbor()},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket socket;
+        socket.connectToHost(emu.address(), emu.port("fk"));
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(c.bytes);
+        const QCborMap reply = readFrame(socket);
+        EXPECT_FALSE(reply.value(Protocol::Key::Ok).toBool(true)) << c.what;
+        EXPECT_FALSE(reply.value(Protocol::Key::Error).toString().isEmpty()) << c.what;
+        bool closed = false;
+        readFrame(socket, &closed);
+        EXPECT_TRUE(closed) << c.what;
+    }
+    {
+        // A truncated frame and a hang-up in the middle of it.
+        QTcpSocket socket;
+        socket.connectToHost(emu.address(), emu.port("fk"));
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(header(100) + "abc");
+        socket.waitForBytesWritten(1000);
+        socket.abort();
+    }
+    {
+        // Work before the password: refused, the link stays usable for the greeting.
+        QTcpSocket socket;
+        socket.connectToHost(emu.address(), emu.port("fk"));
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        QCborMap request;
+        request.insert(Protocol::Key::Op, QStringLiteral("ClearAllData"));
+        request.insert(Protocol::Key::Machine, 1);
+        request.insert(Protocol::Key::Id, 7);
+        socket.write(Protocol::encodeFrame(request));
+        const QCborMap reply = readFrame(socket);
+        EXPECT_EQ(reply.value(Protocol::Key::Id).toInteger(), 7);
+        EXPECT_FALSE(reply.value(Protocol::Key::Ok).toBool(true));
+        EXPECT_EQ(reply.value(Protocol::Key::Code).toInteger(), -2);
+    }
+    FKAttend fk;
+    EXPECT_EQ(fk.ConnectNet(1, emu.address(), emu.port("fk"), 5000, 0, 0), 1) << "still serving";
+}
+
+namespace {
+// A terminal that greets correctly and then answers every request with the bytes a test chooses.
+class FakeTerminal : public QObject {
+public:
+    using Answer = std::function<QByteArray(const QCborMap& request)>;
+    explicit FakeTerminal(Answer answer) : m_answer(std::move(answer)) {}
+    quint16 start() {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = m_server->nextPendingConnection();
+            auto* decoder = new Protocol::FrameDecoder;
+            connect(s, &QObject::destroyed, [decoder] { delete decoder; });
+            connect(s, &QTcpSocket::readyRead, s, [this, s, decoder] {
+                decoder->append(s->readAll());
+                QCborMap frame;
+                while (decoder->next(frame) == Protocol::FrameDecoder::Status::Frame) {
+                    if (frame.value(Protocol::Key::Op).toString() == QLatin1String("Hello")) {
+                        QCborMap ok;
+                        ok.insert(Protocol::Key::Id, frame.value(Protocol::Key::Id));
+                        ok.insert(Protocol::Key::Ok, true);
+                        s->write(Protocol::encodeFrame(ok));
+                    } else {
+                        s->write(m_answer(frame));
+                    }
+                }
+            });
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    Answer m_answer;
+    QTcpServer* m_server = nullptr;
+};
+
+class ThreadedFake {
+public:
+    explicit ThreadedFake(FakeTerminal::Answer answer) {
+        m_thread.start();
+        m_fake = new FakeTerminal(std::move(answer));
+        m_fake->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            m_fake, [this] { m_port = m_fake->start(); }, Qt::BlockingQueuedConnection);
+    }
+    ~ThreadedFake() {
+        QMetaObject::invokeMethod(
+            m_fake, [this] { delete m_fake; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QThread m_thread;
+    FakeTerminal* m_fake = nullptr;
+    quint16 m_port = 0;
+};
+
+QCborMap okReply(const QCborMap& request) {
+    QCborMap r;
+    r.insert(Protocol::Key::Id, request.value(Protocol::Key::Id));
+    r.insert(Protocol::Key::Ok, true);
+    return r;
+}
+} // namespace
+
+// The host side: a bad reply fails the operation with a read error, within the timeout, and closes the link.
+TEST(ProtocolHostSide, RefusesBadRepliesWithoutHanging) {
+    struct Case {
+        const char* what;
+        FakeTerminal::Answer answer;
+    };
+    const QList<Case> cases{
+        {"garbage", [](const QCborMap&) { return QByteArray(64, '\xff'); }},
+        {"oversized",
+         [](const QCborMap&) { return header(Protocol::kMaxFrameBytes + 1) + QByteArray(1000, 'x'); }},
+        {"truncated then silent",
+         [](const QCborMap& r) { return Protocol::encodeFrame(okReply(r)).chopped(2); }},
+        {"silent", [](const QCborMap&) { return QByteArray(); }},
+        {"reply to another request",
+         [](const QCborMap& r) {
+             QCborMap m = okReply(r);
+             m.insert(Protocol::Key::Id, r.value(Protocol::Key::Id).toInteger() + 5);
+             return Protocol::encodeFrame(m);
+         }},
+        {"records of the wrong width",
+         [](const QCborMap& r) {
+             QCborMap m = okReply(r);
+             m.insert(QStringLiteral("recs"), QByteArray(50, '\0'));
+             return Protocol::encodeFrame(m);
+         }},
+        {"time that is no time",
+         [](const QCborMap& r) {
+             QCborMap m = okReply(r);
+             m.insert(QStringLiteral("t"), QStringLiteral("yesterday"));
+             return Protocol::encodeFrame(m);
+         }},
+    };
+    for (const Case& c : cases) {
+        ThreadedFake fake(c.answer);
+        FKAttend fk;
+        fk.setTimeout(300);
+        int yields = 0;
+        fk.setYieldHook([&yields] { ++yields; });
+        ASSERT_EQ(fk.ConnectNet(1, "127.0.0.1", fake.port(), 2000, 0, 0), 1) << c.what;
+        QElapsedTimer timer;
+        timer.start();
+        const int loaded = fk.ReadGeneralLogData(0);
+        QDateTime t;
+        const int clock = fk.GetDeviceTime(t);
+        EXPECT_TRUE(loaded != 1 || clock != 1) << c.what;
+        EXPECT_LT(timer.elapsed(), 3000) << c.what;
+        if (QByteArray(c.what) == "silent") {
+            EXPECT_GT(yields, 0) << "the wait lets the caller's hook run";
+        }
+    }
+}
+
+TEST(ProtocolHostSide, EndOfDataIsNotALinkFailure) {
+    EmulatorFixture emu{{EmulatorFixture::terminal(Family::SBXPC, "face", 2)}};
+    ASSERT_TRUE(emu.ok());
+    SBXPC sb;
+    ASSERT_TRUE(sb.ConnectTcpip(2, emu.address(), emu.port("face"), 0));
+    ASSERT_TRUE(sb.ReadGeneralLogData(2));
+    int a, e, em, v, y, mo, d, h, mi, s;
+    EXPECT_FALSE(sb.GetGeneralLogData(2, a, e, em, v, y, mo, d, h, mi, s));
+    int code = -1;
+    sb.GetLastError(code);
+    EXPECT_EQ(code, 6); // ERR_LOG_END
+    QString serial;
+    EXPECT_TRUE(sb.GetSerialNumber(2, serial)) << "the link is still open";
+    EXPECT_FALSE(sb.GetSerialNumber(3, serial)) << "a request for another machine is refused";
+    sb.GetLastError(code);
+    EXPECT_EQ(code, 4);
+}

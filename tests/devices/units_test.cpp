@@ -1,0 +1,197 @@
+#include "BellSchedule.h"
+#include "DeviceTexts.h"
+#include "Frame.h"
+#include "Messages.h"
+#include "PackedTemplate.h"
+#include "UsbLogFile.h"
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+TEST(PackedTemplate, WorkedExampleAndRoundTrip) {
+    const QList<qint32> words{258, -1, 0};
+    const QByteArray packed = PackedTemplate::pack(words, 3);
+    EXPECT_EQ(packed.toHex(' '), QByteArray("01 00 00 01 02 00 00 00 00 01 01 00 00 00 00 00"));
+    QList<qint32> back;
+    ASSERT_TRUE(PackedTemplate::unpack(packed, 3, back));
+    EXPECT_EQ(back, words);
+}
+
+TEST(PackedTemplate, FamilyLengthsEndWithZero) {
+    const QList<qint32> words(460, -123456);
+    for (int n : {PackedTemplate::kWordsFK, PackedTemplate::kWordsSBXPC, PackedTemplate::kWordsFPClock}) {
+        const QByteArray packed = PackedTemplate::pack(words, n);
+        EXPECT_EQ(packed.size(), 5 * n + 1);
+        EXPECT_EQ(packed.back(), '\0');
+    }
+    EXPECT_EQ(PackedTemplate::pack(words, PackedTemplate::kWordsFK).size(), 2296);
+    EXPECT_EQ(PackedTemplate::pack(words, PackedTemplate::kWordsSBXPC).size(), 1771);
+}
+
+TEST(PackedTemplate, ExtremesAndShortInput) {
+    const QList<qint32> words{std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+    const QByteArray packed = PackedTemplate::pack(words, 2);
+    EXPECT_EQ(packed.left(5).toHex(), QByteArray("0080000000"));
+    QList<qint32> back;
+    ASSERT_TRUE(PackedTemplate::unpack(packed, 2, back));
+    EXPECT_EQ(back, words);
+    // A flag other than 0 reads as positive; too few bytes are refused without reading past them.
+    EXPECT_TRUE(PackedTemplate::unpack(QByteArray::fromHex("0700000005"), 1, back));
+    EXPECT_EQ(back, QList<qint32>{5});
+    EXPECT_FALSE(PackedTemplate::unpack(QByteArray(9, '\1'), 2, back));
+}
+
+TEST(DeviceTexts, ZeroPadAndWeekdays) {
+    EXPECT_EQ(ZeroPad(7, 2), "07");
+    EXPECT_EQ(ZeroPad(123, 2), "123");
+    EXPECT_EQ(ZeroPad(0, 3), "000");
+    EXPECT_EQ(ZeroPad(-5, 4), "00-5");
+    EXPECT_EQ(ZeroPad(12, 8), "00000012");
+    const QStringList sundayFirst{"",         "Sunday", "Monday",   "Tuesday", "Wednesday",
+                                  "Thursday", "Friday", "Saturday", ""};
+    const QStringList mondayFirst{"",       "Monday",   "Tuesday", "Wednesday", "Thursday",
+                                  "Friday", "Saturday", "Sunday",  ""};
+    for (int d = 0; d <= 8; ++d) {
+        EXPECT_EQ(WeekdayText(d), sundayFirst[d]) << d;
+        EXPECT_EQ(WeekdayTextMondayFirst(d), mondayFirst[d]) << d;
+    }
+    EXPECT_EQ(WeekdayText(-1), "");
+}
+
+TEST(BellSchedule, BytesTravelLeastSignificantFirst) {
+    BellSchedule s;
+    s.BellOn[0] = 1;
+    s.BellOn[1] = 1;
+    s.BellHour[0] = 8;
+    s.BellMinute[23] = 59;
+    const auto words = s.toWords();
+    EXPECT_EQ(words[0], 0x0101);
+    EXPECT_EQ(words[6], 8);         // byte 24
+    EXPECT_EQ(words[17], 59 << 24); // byte 71
+    const BellSchedule back = BellSchedule::fromWords(words);
+    EXPECT_EQ(back.BellOn, s.BellOn);
+    EXPECT_EQ(back.BellHour, s.BellHour);
+    EXPECT_EQ(back.BellMinute, s.BellMinute);
+
+    BellTable t;
+    t.use[7] = 1;
+    t.hour[0] = 12;
+    t.minute[3] = 30;
+    const auto tw = t.toWords();
+    EXPECT_EQ(tw[1], 1 << 24);  // byte 7
+    EXPECT_EQ(tw[2], 12);       // byte 8
+    EXPECT_EQ(tw[4], 30 << 24); // byte 19
+    const BellTable tb = BellTable::fromWords(tw);
+    EXPECT_EQ(tb.use, t.use);
+    EXPECT_EQ(tb.hour, t.hour);
+    EXPECT_EQ(tb.minute, t.minute);
+}
+
+namespace {
+QByteArray rawFrame(const QByteArray& body) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), out.data());
+    return out + body;
+}
+} // namespace
+
+TEST(Frame, SplitsAndJoinsAcrossChunks) {
+    QCborMap m;
+    m.insert(QStringLiteral("op"), QStringLiteral("Hello"));
+    m.insert(QStringLiteral("name"), QStringLiteral("O'Neil \"quoted\" ) ; \n end"));
+    const QByteArray bytes = Protocol::encodeFrame(m) + Protocol::encodeFrame(m);
+    Protocol::FrameDecoder d;
+    QCborMap out;
+    int frames = 0;
+    for (char c : bytes) {
+        d.append(QByteArray(1, c));
+        while (d.next(out) == Protocol::FrameDecoder::Status::Frame) {
+            ++frames;
+            EXPECT_EQ(out, m);
+        }
+    }
+    EXPECT_EQ(frames, 2);
+}
+
+TEST(Frame, RefusesBadFrames) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray oversized(4, '\0');
+    qToBigEndian<quint32>(quint32(Protocol::kMaxFrameBytes + 1), oversized.data());
+    const QList<Case> cases{
+        {"oversized length", oversized},
+        {"zero length", QByteArray(4, '\0')},
+        {"not CBOR", rawFrame(QByteArray("\xff\xff\xff", 3))},
+        {"array, not map", rawFrame(QCborValue(QCborArray{1, 2}).toCbor())},
+        {"truncated map", rawFrame(QCborValue(QCborMap{{1, 2}}).toCbor().chopped(1))},
+        {"bytes after the map", rawFrame(QCborValue(QCborMap{{1, 2}}).toCbor() + "x")},
+    };
+    for (const Case& c : cases) {
+        Protocol::FrameDecoder d;
+        d.append(c.bytes);
+        QCborMap out;
+        EXPECT_EQ(d.next(out), Protocol::FrameDecoder::Status::Error) << c.what;
+        EXPECT_FALSE(d.errorText().isEmpty()) << c.what;
+    }
+    Protocol::FrameDecoder partial;
+    partial.append(Protocol::encodeFrame(QCborMap{{1, 2}}).chopped(1));
+    QCborMap out;
+    EXPECT_EQ(partial.next(out), Protocol::FrameDecoder::Status::NeedMore);
+}
+
+TEST(Messages, RecordsAndWordsRoundTrip) {
+    Protocol::LogRecord r;
+    for (int i = 0; i < Protocol::LogRecord::kFields; ++i)
+        r.v[i] = i * 1000 - 3;
+    bool ok = false;
+    const auto back = Protocol::unpackRecords<Protocol::LogRecord>(Protocol::packRecords(QList{r, r}), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[1].v, r.v);
+    Protocol::unpackRecords<Protocol::LogRecord>(QByteArray(50, '\0'), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Protocol::familyCode(Protocol::Family::FKAttend, Protocol::Fault::EndOfData), -7);
+    EXPECT_EQ(Protocol::familyCode(Protocol::Family::SBXPC, Protocol::Fault::EndOfData), 6);
+    EXPECT_EQ(Protocol::familyCode(Protocol::Family::FP_CLOCK, Protocol::Fault::InvalidParam), 4);
+}
+
+TEST(UsbLogFile, WritesReadsAndRefuses) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.dat");
+    Protocol::LogRecord r;
+    r.v = {1, 1234567, 7, 1, 0, 0, 2024, 3, 5, 7, 9, 0};
+    ASSERT_TRUE(UsbLogFile::write(path, {r, r}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("PORTAVO-USB-LOG 1\r\n1,1234567,7,1,0,0,2024,3,5,7,9,0\r\n"
+                                      "1,1234567,7,1,0,0,2024,3,5,7,9,0\r\n"));
+    QList<Protocol::LogRecord> back;
+    ASSERT_TRUE(UsbLogFile::read(path, back));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0].v, r.v);
+
+    const QList<QByteArray> bad{"", "hello\r\n", "PORTAVO-USB-LOG 1\r\n1,2,3\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,x\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n"};
+    for (const QByteArray& content : bad) {
+        QFile w(dir.filePath("bad.dat"));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(content);
+        w.close();
+        EXPECT_FALSE(UsbLogFile::read(w.fileName(), back)) << content.constData();
+        EXPECT_TRUE(back.isEmpty());
+    }
+    EXPECT_FALSE(UsbLogFile::read(dir.filePath("missing.dat"), back));
+    QFile empty(dir.filePath("empty.dat"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("PORTAVO-USB-LOG 1\r\n");
+    empty.close();
+    EXPECT_TRUE(UsbLogFile::read(empty.fileName(), back));
+    EXPECT_TRUE(back.isEmpty());
+}
