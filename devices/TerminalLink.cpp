@@ -262,7 +262,9 @@ bool TerminalLink::nextUser(UserEntry& entry) {
     return true;
 }
 
-TerminalLink::Enrolment TerminalLink::enrolment(int machine, int enroll, int backup) {
+TerminalLink::Enrolment TerminalLink::enrolment(int machine, int enroll, int askedBackup) {
+    // The face and fingerprint terminals list their password entry as 10 and answer it as 15 too.
+    const int backup = m_family != Family::FKAttend && askedBackup == 15 ? 10 : askedBackup;
     const quint64 key = enrolKey(enroll, backup);
     if (auto it = m_enrolCache.find(key); it != m_enrolCache.end()) {
         Enrolment e = std::move(*it);

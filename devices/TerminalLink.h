@@ -70,7 +70,7 @@ public:
         QList<qint32> words;
     };
     // Reads one credential; fetches the following ones of the loaded user list in the same request.
-    Enrolment enrolment(int machine, int enroll, int backup);
+    Enrolment enrolment(int machine, int enroll, int askedBackup);
 
 private:
     Reply exchange(const QString& op, QCborMap args, const std::function<bool(const QCborMap&)>* onChunk);
