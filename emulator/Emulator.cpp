@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Protocol;
 
@@ -109,6 +110,7 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, [this] { received(m_socket->readAll()); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { m_emulator->sessionClosed(this); });
     }
+    ~TcpSession() override { QObject::disconnect(m_socket, nullptr, this, nullptr); }
     void send(const QByteArray& bytes) override {
         if (m_socket->state() == QAbstractSocket::ConnectedState)
             m_socket->write(bytes);
@@ -302,9 +304,9 @@ void Emulator::stop() {
         save();
     }
     m_running = false;
-    for (EmulatorSession* s : std::as_const(m_sessions))
+    const QList<EmulatorSession*> sessions = std::exchange(m_sessions, {});
+    for (EmulatorSession* s : sessions)
         delete s;
-    m_sessions.clear();
     for (Hosted& h : m_hosted) {
         delete h.server;
         h.server = nullptr;
