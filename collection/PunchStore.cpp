@@ -1,6 +1,7 @@
 #include "PunchStore.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QSet>
 #include <QSqlError>
 #include <QTime>
@@ -47,9 +48,19 @@ private:
 
 namespace {
 
-QString punchKey(const QString& card, const QDate& date, const QString& time) {
-    // Cards compare without regard to case, as the column does.
-    return card.toCaseFolded() + QChar(0x1f) + QString::number(date.toJulianDay()) + QChar(0x1f) + time;
+struct PunchKey {
+    QString card; // case-folded: cards compare without regard to case, as the column does
+    qint64 day;
+    QString time;
+    bool operator==(const PunchKey&) const = default;
+};
+
+size_t qHash(const PunchKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.card, key.day, key.time);
+}
+
+PunchKey punchKey(const QString& card, const QDate& date, const QString& time) {
+    return {card.toCaseFolded(), date.toJulianDay(), time};
 }
 
 // A null QString binds as NULL; the text columns of a download hold text, empty at least.
@@ -123,10 +134,10 @@ void PunchStore::storeBatch() {
     m_batch.reserve(m_batchSize);
 
     // Punches repeated inside the batch count once.
-    QSet<QString> seen;
+    QSet<PunchKey> seen;
     QList<const PunchRow*> candidates;
     for (const PunchRow& row : batch) {
-        const QString key = punchKey(row.card, row.date, row.timeText);
+        const PunchKey key = punchKey(row.card, row.date, row.timeText);
         if (seen.contains(key)) {
             ++m_duplicates;
             continue;
@@ -145,7 +156,7 @@ void PunchStore::storeBatch() {
     }
     if (!q.exec())
         throw Database::errorOf(q.lastError());
-    QSet<QString> stored;
+    QSet<PunchKey> stored;
     while (q.next())
         stored.insert(punchKey(q.value(0).toString(), q.value(1).toDate(), q.value(2).toString()));
     q.finish();
