@@ -1,4 +1,5 @@
 #include "DayFile.h"
+#include "DeviceTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,14 @@ namespace {
 
 constexpr qint64 FileAccessError = 75;
 
-QByteArray two(qint64 n) {
+// Date and time fields: at least two digits.
+QByteArray two(int n) {
     return QByteArray::number(n).rightJustified(2, '0');
+}
+
+// The machine number or device id, like a card: leading zeros to two digits, a longer number whole.
+QByteArray nn(qint32 machine) {
+    return ZeroPad(machine, 2).toLatin1();
 }
 
 QByteArray dd(const PunchTime& t) {
@@ -78,12 +85,12 @@ PunchTime PunchTime::fromDateTime(const QDateTime& dateTime) {
     return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
 }
 
-QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint64 machine) {
-    const QByteArray name = dd(time) + mm(time) + yy(time) + two(machine) + '.';
+QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine) {
+    const QByteArray name = dd(time) + mm(time) + yy(time) + nn(machine) + '.';
     return QString::fromLatin1(name) + DayFileExtension(formatOf(writer, format));
 }
 
-QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint64 machine,
+QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine,
                        const QString& card) {
     const QByteArray c = card.toLatin1();
     const QByteArray hh = two(time.hour), mi = two(time.minute);
@@ -92,8 +99,8 @@ QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTi
     switch (formatOf(writer, format)) {
     case DayFileFormat::Ddd:
         if (layout == Layout::Live)
-            return dd(time) + mm(time) + yy(time) + two(machine) + '\t' + hh + mi + '\t' + c;
-        return dd(time) + mm(time) + yy(time) + two(machine) + hh + mi + ss + ' ' + c;
+            return dd(time) + mm(time) + yy(time) + nn(machine) + '\t' + hh + mi + '\t' + c;
+        return dd(time) + mm(time) + yy(time) + nn(machine) + hh + mi + ss + ' ' + c;
     case DayFileFormat::Dat:
         return dd(time) + mm(time) + hh + mi + ss + c;
     case DayFileFormat::Txt:

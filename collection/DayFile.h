@@ -47,9 +47,9 @@ struct PunchTime {
 };
 
 // DD MM YY NN "." EXT; machine is the download window's machine number or a live event's device id.
-QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint64 machine);
+QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine);
 // One line without its CR LF; card is the padded enrolment number.
-QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint64 machine,
+QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine,
                        const QString& card);
 
 // A day file or backup file that could not be written.

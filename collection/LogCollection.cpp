@@ -1,4 +1,5 @@
 #include "LogCollection.h"
+#include "DeviceTexts.h"
 #include "DoorRule.h"
 #include "PunchStore.h"
 #include "VerifyModes.h"
@@ -10,12 +11,8 @@ namespace {
 // Records between two commits; the day files are written out at each commit as well.
 constexpr qint64 kCommitEvery = 5000;
 
-QString padded(qint64 number, int width) {
-    return QString::number(number).rightJustified(width, '0');
-}
-
 QString two(int n) {
-    return padded(n, 2);
+    return QString::number(n).rightJustified(2, '0');
 }
 
 DayFileWriter downloadWriter(CollectFamily family) {
@@ -83,8 +80,9 @@ QString readFailure(const LogReader& reader, qint64 read) {
 PunchTexts PunchTextsOf(CollectFamily family, const LogRecord& record, int cardWidth) {
     const PunchTime& t = record.time;
     PunchTexts texts;
-    texts.card = padded(record.enrollNumber, family == CollectFamily::FpClock ? 8 : cardWidth);
-    const QString year = family == CollectFamily::FKAttend ? padded(t.year, 4) : QString::number(t.year);
+    texts.card = ZeroPad(record.enrollNumber, qint16(family == CollectFamily::FpClock ? 8 : cardWidth));
+    const QString year = family == CollectFamily::FKAttend ? QString::number(t.year).rightJustified(4, '0')
+                                                           : QString::number(t.year);
     texts.dateText = two(t.day) + '/' + two(t.month) + '/' + year;
     texts.timeText = two(t.hour) + ':' + two(t.minute);
     switch (family) {
@@ -202,7 +200,7 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
                 return out;
             }
             ++out.read;
-            const QString card = padded(record.enrollNumber, cardWidthOf(machine));
+            const QString card = ZeroPad(record.enrollNumber, qint16(cardWidthOf(machine)));
             files.append(DayFileName(writer, request.format, record.time, machine.number),
                          DayFileLine(writer, request.format, record.time, machine.number, card));
         }

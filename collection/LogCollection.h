@@ -33,7 +33,7 @@ public:
 // The chosen machine as the download window shows it.
 struct CollectMachine {
     CollectFamily family = CollectFamily::FKAttend;
-    qint64 number = 0;  // numeric value of the machine number text
+    qint32 number = 0;  // numeric value of the machine number text
     QString numberText; // the machine number text, trimmed
     QString address;    // as stored
     QString portText;   // as stored
