@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -117,19 +116,6 @@ DayFileAppender::~DayFileAppender() {
     // Errors were reported by close(); here only what is left is released.
     for (const auto& file : std::as_const(m_files))
         file->close();
-}
-
-QString DayFileAppender::prepareFolder(const QString& folder) {
-    if (folder.trimmed().isEmpty())
-        return QStringLiteral("No folder is set.");
-    const QFileInfo info(folder);
-    if (info.exists() && !info.isDir())
-        return QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder));
-    if (!info.exists() && !QDir().mkpath(folder))
-        return QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder));
-    if (!QFileInfo(folder).isWritable())
-        return QStringLiteral("The folder %1 is not writable.").arg(QDir::toNativeSeparators(folder));
-    return {};
 }
 
 QFile& DayFileAppender::fileFor(const QString& fileName) {

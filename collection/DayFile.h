@@ -78,9 +78,6 @@ public:
     QString folder() const { return m_folder; }
     qint64 linesWritten() const { return m_lines; }
 
-    // Creates the folder when missing. Empty text when it exists now, else why it cannot be used.
-    static QString prepareFolder(const QString& folder);
-
 private:
     QFile& fileFor(const QString& fileName);
     void closeFile(QFile& file);

@@ -96,20 +96,12 @@ TEST(DayFileAppender, AppendsWithCrLfKeepingWhatIsThere) {
     EXPECT_EQ(readAll(QDir(dir.path()).filePath("07032403.txt")), "c\r\n");
 }
 
-TEST(DayFileAppender, MissingFolderIsCreatedOrRefused) {
+TEST(DayFileAppender, UnwritablePlaceThrows) {
     QTemporaryDir dir;
-    const QString nested = QDir(dir.path()).filePath("a/b/DataFile");
-    EXPECT_EQ(DayFileAppender::prepareFolder(nested), QString());
-    EXPECT_TRUE(QDir(nested).exists());
-
     const QString blocker = QDir(dir.path()).filePath("plainfile");
     QFile f(blocker);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    EXPECT_FALSE(DayFileAppender::prepareFolder(blocker).isEmpty());
-    EXPECT_FALSE(DayFileAppender::prepareFolder(QDir(blocker).filePath("sub")).isEmpty());
-    EXPECT_FALSE(DayFileAppender::prepareFolder("  ").isEmpty());
-
     DayFileAppender files(QDir(blocker).filePath("sub"));
     EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
 }
