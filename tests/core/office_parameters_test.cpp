@@ -175,8 +175,9 @@ TEST(MailPassword, SealedUnderPrivateKey) {
     EXPECT_EQ(MailPassword::open(sealed), "pässword");
     EXPECT_EQ(MailPassword::seal(""), "");
     EXPECT_EQ(MailPassword::open(""), "");
-    QString tampered = sealed;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    QByteArray raw = QByteArray::fromBase64(sealed.mid(4).toLatin1()); // after "sb1:"
+    raw[raw.size() - 1] = char(raw[raw.size() - 1] ^ 1);
+    const QString tampered = "sb1:" + QString::fromLatin1(raw.toBase64());
     EXPECT_THROW(MailPassword::open(tampered), AppError);
     EXPECT_THROW(MailPassword::open("plain"), AppError);
     EXPECT_THROW(MailPassword::ofCompany("none"), AppError);
