@@ -6,6 +6,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QDateTime>
+#include <QTcpSocket>
 
 using namespace Protocol;
 
@@ -63,16 +64,25 @@ bool FP_CLOCK::OpenCommPort(int machineNumber) {
         return m_link.connectSerial(machineNumber, SerialPorts::portName(0), m_baudRate, m_password);
     case LinkKind::Com:
         return m_link.connectSerial(machineNumber, SerialPorts::portName(m_commPort), m_baudRate, m_password);
-    case LinkKind::P2S:
-        // The machine dials in to the host port; that service is not part of this control.
+    case LinkKind::P2S: {
+        // The machine dials in to the program's host port; the port stays open while the link is.
         m_link.close();
-        return fail(Fault::NoLink);
+        m_p2sHost = HostPort::acquire(m_p2sHostPort);
+        std::unique_ptr<QTcpSocket> session =
+            m_p2sHost ? m_p2sHost->takeP2SSession(machineNumber, qMax(1, m_p2sTimeout) * 1000) : nullptr;
+        if (!session) {
+            m_p2sHost.reset();
+            return fail(Fault::NoLink);
+        }
+        return m_link.connectDevice(machineNumber, std::move(session), m_password);
+    }
     }
     return fail(Fault::NoLink);
 }
 
 bool FP_CLOCK::CloseCommPort() {
     m_link.close();
+    m_p2sHost.reset();
     return true;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "HostPort.h"
 #include "TerminalLink.h"
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <span>
 
 // Device control of the "Fingerprint Terminal", "R3-MX" and "R5-MX" machines. Operations return true on
 // success; after a failure GetLastError gives the code for LastErrorText.
 // The link kind is the one named last: SetIPAddress (network), setUsbMode(true) (the USB line),
-// setCommPort (a COM port) or SetP2SMode (the machine dials in; kept for the host-port service).
+// setCommPort (a COM port) or SetP2SMode (the machine dials in to the host port within the given seconds).
 class FP_CLOCK {
 public:
     FP_CLOCK();
@@ -122,4 +124,5 @@ private:
     int m_password = 0;
     int m_p2sHostPort = 0;
     int m_p2sTimeout = 0;
+    std::shared_ptr<HostPort> m_p2sHost;
 };

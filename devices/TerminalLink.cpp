@@ -88,6 +88,16 @@ bool TerminalLink::connectSerial(int machine, const QString& portName, int baudR
     return hello(machine, password);
 }
 
+bool TerminalLink::connectDevice(int machine, std::unique_ptr<QIODevice> device, int password) {
+    close();
+    if (!device || !device->isOpen()) {
+        m_lastCode = code(Fault::NoLink);
+        return false;
+    }
+    m_device = std::move(device);
+    return hello(machine, password);
+}
+
 bool TerminalLink::hello(int machine, int password) {
     m_channel = std::make_unique<Channel>(m_device.get());
     m_channel->setTimeout(m_timeoutMs);

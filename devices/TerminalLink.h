@@ -33,6 +33,8 @@ public:
     // Both open the line and send the password; false leaves the link closed with lastCode() set.
     bool connectTcp(int machine, const QString& host, int port, int password, int connectTimeoutMs);
     bool connectSerial(int machine, const QString& portName, int baudRate, int password);
+    // A line opened elsewhere (a P2S session the terminal dialled in on).
+    bool connectDevice(int machine, std::unique_ptr<QIODevice> device, int password);
     void close();
     bool isOpen() const { return m_authenticated; }
     int machine() const { return m_machine; }

@@ -1,5 +1,7 @@
 #include "Emulator.h"
 
+#include "EventService.h"
+#include "FaceIdTerminal.h"
 #include "Frame.h"
 #include "UsbLogFile.h"
 
@@ -246,6 +248,10 @@ bool Emulator::start(QString& error) {
     for (const TerminalConfig& config : m_site.terminals) {
         Hosted h;
         h.terminal = std::make_unique<EmulatedTerminal>(config);
+        if (config.model.trimmed() == QLatin1String("Face-ID"))
+            h.faceId = std::make_shared<FaceIdTerminal>(
+                config.machineNumber, config.password == 0 ? QString() : QString::number(config.password),
+                config.serial);
         m_hosted.push_back(std::move(h));
     }
     if (!loadState(error))
@@ -294,6 +300,12 @@ bool Emulator::start(QString& error) {
         while (QTcpSocket* socket = m_control->nextPendingConnection())
             m_sessions.append(new TcpSession(this, -1, socket));
     });
+    m_events = new EventService(this);
+    for (const TerminalConfig& c : terminals())
+        m_events->addTerminal(indexOf(c.name), c);
+    connect(m_events, &EventService::sessionReady, this, &Emulator::serveSocket);
+    if (m_site.eventPort > 0)
+        m_events->setTarget(QHostAddress(m_site.eventAddress), quint16(m_site.eventPort));
     m_running = true;
     return true;
 }
@@ -304,6 +316,8 @@ void Emulator::stop() {
         save();
     }
     m_running = false;
+    delete m_events;
+    m_events = nullptr;
     const QList<EmulatorSession*> sessions = std::exchange(m_sessions, {});
     for (EmulatorSession* s : sessions)
         delete s;
@@ -314,6 +328,18 @@ void Emulator::stop() {
     }
     delete m_control;
     m_control = nullptr;
+}
+
+void Emulator::serveSocket(int terminal, QTcpSocket* socket) {
+    if (!m_running || terminal < 0 || terminal >= int(m_hosted.size())) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    m_sessions.append(new TcpSession(this, terminal, socket));
+    // The host may have asked already, in the bytes that followed the welcome.
+    if (socket->bytesAvailable() > 0)
+        emit socket->readyRead();
 }
 
 void Emulator::sessionClosed(EmulatorSession* session) {
@@ -381,6 +407,12 @@ QList<QCborMap> Emulator::serve(int index, const QCborMap& request, bool& authen
     const QCborValue opValue = request.value(Key::Op);
     const QString op = opValue.toString();
     journal(name, op, request);
+    if (const auto& faceId = m_hosted[size_t(index)].faceId) {
+        const QCborMap reply = faceId->handle(request);
+        if (reply.value(Key::Ok).toBool())
+            scheduleSave();
+        return {reply};
+    }
     if (!opValue.isString() || !request.value(Key::Machine).isInteger())
         return {t.error(id, Fault::InvalidParam)};
     const bool machineMatches = request.value(Key::Machine).toInteger() == t.config().machineNumber;
@@ -431,8 +463,12 @@ bool Emulator::save(QString* error) {
     if (m_site.stateFile.isEmpty())
         return true;
     QCborMap terminals;
-    for (const Hosted& h : m_hosted)
-        terminals.insert(h.terminal->config().name, h.terminal->saveState());
+    for (const Hosted& h : m_hosted) {
+        QCborMap state = h.terminal->saveState();
+        if (h.faceId)
+            state.insert(QStringLiteral("faceId"), h.faceId->saveState());
+        terminals.insert(h.terminal->config().name, state);
+    }
     QCborMap root;
     root.insert(QStringLiteral("version"), 1);
     root.insert(QStringLiteral("terminals"), terminals);
@@ -466,6 +502,8 @@ bool Emulator::loadState(QString& error) {
         const QCborValue state = terminals.value(h.terminal->config().name);
         if (state.isMap())
             h.terminal->loadState(state.toMap());
+        if (h.faceId)
+            h.faceId->loadState(state.toMap().value(QStringLiteral("faceId")).toMap());
     }
     return true;
 }
@@ -539,9 +577,29 @@ QCborMap Emulator::control(const QCborMap& request) {
         emit quitRequested();
         return reply;
     }
+    if (op == QLatin1String("SetEventServer")) {
+        const QHostAddress address(request.value(QStringLiteral("address")).toString());
+        const qint64 port = request.value(QStringLiteral("port")).toInteger(-1);
+        if (address.isNull() || port < 0 || port > 65535)
+            return controlError(QStringLiteral("SetEventServer needs an IP address and a port (0: none)"));
+        m_events->setTarget(address, quint16(port));
+        return reply;
+    }
     if (index < 0)
         return controlError(QStringLiteral("no terminal %1").arg(name));
     EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+
+    if (op == QLatin1String("EventStats")) {
+        reply.insert(QStringLiteral("stats"), m_events->stats(index));
+        return reply;
+    }
+    if (op == QLatin1String("FaceIdNames")) {
+        const auto& faceId = m_hosted[size_t(index)].faceId;
+        if (!faceId)
+            return controlError(QStringLiteral("%1 is not a Face-ID terminal").arg(name));
+        reply.insert(QStringLiteral("names"), faceId->saveState().value(QStringLiteral("names")));
+        return reply;
+    }
 
     if (op == QLatin1String("AddPunches")) {
         QList<LogRecord> records;
@@ -586,6 +644,8 @@ QCborMap Emulator::control(const QCborMap& request) {
         t.addPunches(records);
         scheduleSave();
         emit punchesAdded(name, int(records.size()));
+        if (m_events)
+            m_events->push(index, records);
         reply.insert(QStringLiteral("logs"), t.log().size());
         return reply;
     }

@@ -11,7 +11,10 @@
 #include <memory>
 #include <vector>
 
+class EventService;
+class FaceIdTerminal;
 class QTcpServer;
+class QTcpSocket;
 class EmulatorSession;
 class PtyLine;
 
@@ -40,6 +43,8 @@ public:
     // Used by the sessions.
     QList<QCborMap> serve(int terminal, const QCborMap& request, bool& authenticated, bool& closeAfter);
     void sessionClosed(EmulatorSession* session);
+    // Serves a connection the terminal made itself (P2S) as a link of that terminal.
+    void serveSocket(int terminal, QTcpSocket* socket);
 
 signals:
     // Punch records were added to a terminal (a later event service may push them).
@@ -59,6 +64,7 @@ private:
         QTcpServer* server = nullptr;
         std::unique_ptr<PtyLine> line;
         quint16 port = 0;
+        std::shared_ptr<FaceIdTerminal> faceId; // "Face-ID": text commands instead of the family's requests
     };
 
     int indexOf(const QString& name) const;
@@ -76,4 +82,5 @@ private:
     QList<QCborMap> m_journal;
     QTimer m_saveTimer;
     bool m_running = false;
+    EventService* m_events = nullptr;
 };

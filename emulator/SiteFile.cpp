@@ -40,6 +40,13 @@ bool parseSite(const QByteArray& json, SiteConfig& site, QString& error) {
     site.controlAddress = control.value(QStringLiteral("address")).toString(site.controlAddress);
     site.controlPort = control.value(QStringLiteral("port")).toInt(0);
     site.stateFile = root.value(QStringLiteral("state")).toString();
+    const QJsonObject events = root.value(QStringLiteral("events")).toObject();
+    site.eventAddress = events.value(QStringLiteral("address")).toString(site.eventAddress);
+    site.eventPort = events.value(QStringLiteral("port")).toInt(0);
+    if (site.eventPort < 0 || site.eventPort > 65535) {
+        error = QStringLiteral("events: port out of range");
+        return false;
+    }
     QSet<QString> names;
     const QJsonArray terminals = root.value(QStringLiteral("terminals")).toArray();
     for (int i = 0; i < terminals.size(); ++i) {
@@ -62,6 +69,7 @@ bool parseSite(const QByteArray& json, SiteConfig& site, QString& error) {
         c.address = t.value(QStringLiteral("address")).toString(c.address);
         c.port = t.value(QStringLiteral("port")).toInt(0);
         c.serialLine = t.value(QStringLiteral("serialLine")).toString();
+        c.p2s = t.value(QStringLiteral("p2s")).toBool(false);
         if (c.port < 0 || c.port > 65535) {
             error = QStringLiteral("terminal %1: port out of range").arg(c.name);
             return false;

@@ -17,6 +17,7 @@ struct TerminalConfig {
     QString address = QStringLiteral("127.0.0.1");
     int port = 0;       // 0: a free port is chosen at start
     QString serialLine; // when set, a pseudo-terminal is opened and this path links to it
+    bool p2s = false;   // FP_CLOCK: dials in to the event address (the program's host port)
     int doors() const;  // doors of the model: two for R3-MX, four for R5-MX, else one
 };
 
@@ -25,6 +26,9 @@ struct SiteConfig {
     QString controlAddress = QStringLiteral("127.0.0.1");
     int controlPort = 0;
     QString stateFile; // empty: nothing is kept
+    // The program's host port: live events are pushed there and P2S terminals dial it (port 0: none).
+    QString eventAddress = QStringLiteral("127.0.0.1");
+    int eventPort = 0;
 };
 
 // Reads the site file (JSON, see README.md); false with a reason for anything it cannot use.

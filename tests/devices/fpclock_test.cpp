@@ -60,7 +60,7 @@ TEST_F(FPClockTest, LinkKindIsTheOneNamedLast) {
     EXPECT_TRUE(fp.EnableDevice(M, 0));
     fp.CloseCommPort();
 
-    fp.SetP2SMode(7005, 5);
+    fp.SetP2SMode(7005, 1);
     EXPECT_EQ(fp.p2sHostPort(), 7005);
     EXPECT_FALSE(fp.OpenCommPort(M)) << "no machine has dialled in";
 

@@ -52,6 +52,7 @@ bool EmulatorFixture::startEmulator() {
         c.password = s.password;
         c.serial = s.serial;
         c.productCode = s.productCode;
+        c.p2s = s.p2s;
         c.port = port(s.name); // the same port again after a restart
         if (s.serialLine)
             c.serialLine = QDir(m_dir.path()).filePath(s.name + QStringLiteral(".tty"));

@@ -33,6 +33,7 @@ public:
         QString serial;
         QString productCode;
         bool serialLine = false; // also serve the terminal on a pseudo-terminal (serialLine())
+        bool p2s = false;        // FP_CLOCK: dial in to the event server address once it is set
     };
     // A terminal of the family with its usual model text ("K27-K28-K29-K280", "Face Terminal",
     // "Fingerprint Terminal"), serial "SN-<name>" and product code "PC-<name>".

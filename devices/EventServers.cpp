@@ -1,0 +1,106 @@
+#include "EventServers.h"
+
+#include <QPointer>
+
+using namespace Protocol;
+
+EventServerBase::EventServerBase(Family family, QObject* parent) : QObject(parent), m_family(family) {}
+
+EventServerBase::~EventServerBase() {
+    close();
+}
+
+bool EventServerBase::open(int hostPort, Fault& fault) {
+    if (m_port && m_port->port() == hostPort)
+        return true;
+    close();
+    m_error.clear();
+    if (hostPort <= 0 || hostPort > 65535) {
+        fault = Fault::InvalidParam;
+        m_error = QStringLiteral("invalid host port %1").arg(hostPort);
+        return false;
+    }
+    std::shared_ptr<HostPort> port = HostPort::acquire(hostPort, &m_error);
+    if (!port) {
+        fault = Fault::NoLink;
+        return false;
+    }
+    if (!port->setSink(
+            m_family, [this](const LiveEvents::Event& e, const HostPort::Peer& p) { return take(e, p); },
+            this)) {
+        fault = Fault::Busy;
+        m_error = QStringLiteral("another server of this family listens on port %1").arg(hostPort);
+        return false;
+    }
+    m_port = std::move(port);
+    return true;
+}
+
+void EventServerBase::close() {
+    if (m_port)
+        m_port->clearSink(m_family, this);
+    m_port.reset();
+    m_queue.clear();
+}
+
+bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer) {
+    if (!m_check || !m_check(peer.address, event.device)) {
+        ++m_refused;
+        return false;
+    }
+    m_queue.emplace_back(event, peer);
+    drain();
+    return true;
+}
+
+void EventServerBase::drain() {
+    if (m_draining)
+        return;
+    m_draining = true;
+    QPointer<EventServerBase> alive(this);
+    while (alive && !m_queue.empty()) {
+        const auto [event, peer] = m_queue.front();
+        m_queue.pop_front();
+        raise(event, peer);
+    }
+    if (alive)
+        m_draining = false;
+}
+
+FKRealSvr::FKRealSvr(QObject* parent) : EventServerBase(Family::FKAttend, parent) {}
+
+int FKRealSvr::OpenNetwork(int& hostPort) {
+    Fault fault = Fault::NoLink;
+    return open(hostPort, fault) ? kSuccessCodeFK : familyCode(Family::FKAttend, fault);
+}
+
+int FKRealSvr::CloseNetwork(int&) {
+    close();
+    return kSuccessCodeFK;
+}
+
+void FKRealSvr::raise(const LiveEvents::Event& e, const HostPort::Peer& peer) {
+    emit OnLogRecord(peer.address, peer.address, e.port > 0 ? e.port : peer.port, e.device, e.enroll,
+                     e.verify, e.inOut, e.time, e.serialText);
+}
+
+FPCLOCK_Svr::FPCLOCK_Svr(QObject* parent) : EventServerBase(Family::FP_CLOCK, parent) {}
+
+int FPCLOCK_Svr::OpenNetwork(int& hostPort) {
+    Fault fault = Fault::NoLink;
+    return open(hostPort, fault) ? 1 : 0;
+}
+
+int FPCLOCK_Svr::CloseNetwork(int&) {
+    close();
+    return 1;
+}
+
+int FPCLOCK_Svr::SendEventReply(int& serialNo, int& devId, int& enrollNo, int& result) {
+    return hostPort() && hostPort()->sendEventReply(serialNo, devId, enrollNo, result) ? 1 : 0;
+}
+
+void FPCLOCK_Svr::raise(const LiveEvents::Event& e, const HostPort::Peer& peer) {
+    emit OnLogRecord(peer.address, e.port > 0 ? e.port : peer.port, e.device, e.enroll, e.verify, e.inOut,
+                     e.time, e.serial);
+}

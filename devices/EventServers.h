@@ -1,0 +1,83 @@
+#pragma once
+
+#include "HostPort.h"
+#include "RegisteredSenders.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <memory>
+#include <utility>
+
+// The two event servers of the monitor. Both listen on the program's host port and raise OnLogRecord once
+// per event a registered machine sends, on the user-interface thread and one at a time: an event that
+// arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
+// Events of senders the check refuses are answered with a refusal, counted and never raised.
+class EventServerBase : public QObject {
+    Q_OBJECT
+public:
+    bool isListening() const { return m_port != nullptr; }
+    int listeningPort() const { return m_port ? m_port->port() : 0; }
+    HostPort* hostPort() const { return m_port.get(); }
+
+    // Default: RegisteredSenders::contains (address and machine number in Machines).
+    void setSenderCheck(SenderCheck check) { m_check = std::move(check); }
+    qint64 refusedCount() const { return m_refused; }
+    QString lastError() const { return m_error; }
+
+protected:
+    EventServerBase(Protocol::Family family, QObject* parent);
+    ~EventServerBase() override;
+    // 1 listening; else the failure (the caller turns it into its family's code).
+    bool open(int hostPort, Protocol::Fault& fault);
+    void close();
+    virtual void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) = 0;
+
+private:
+    bool take(const LiveEvents::Event& event, const HostPort::Peer& peer);
+    void drain();
+
+    Protocol::Family m_family;
+    std::shared_ptr<HostPort> m_port;
+    SenderCheck m_check = RegisteredSenders::contains;
+    std::deque<std::pair<LiveEvents::Event, HostPort::Peer>> m_queue;
+    bool m_draining = false;
+    qint64 m_refused = 0;
+    QString m_error;
+};
+
+// The FKAttend-family server.
+class FKRealSvr : public EventServerBase {
+    Q_OBJECT
+public:
+    explicit FKRealSvr(QObject* parent = nullptr);
+    // 1 = listening; any other value is a result code of the FKAttend family.
+    int OpenNetwork(int& hostPort);
+    int CloseNetwork(int& hostPort);
+
+signals:
+    void OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId, int enrollNo,
+                     int verifyMode, int inOut, const QDateTime& dateTime, const QString& serialNo);
+
+protected:
+    void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) override;
+};
+
+// The FP_CLOCK-family server; every event waits for SendEventReply.
+class FPCLOCK_Svr : public EventServerBase {
+    Q_OBJECT
+public:
+    explicit FPCLOCK_Svr(QObject* parent = nullptr);
+    int OpenNetwork(int& hostPort);
+    int CloseNetwork(int& hostPort);
+    // Answers the event of that serial number and device id; 1 when it was waiting.
+    int SendEventReply(int& serialNo, int& devId, int& enrollNo, int& result);
+
+signals:
+    void OnLogRecord(const QString& ip, int port, int devId, int enrollNo, int verifyMode, int inOut,
+                     const QDateTime& dateTime, int serialNo);
+
+protected:
+    void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) override;
+};

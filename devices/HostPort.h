@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Frame.h"
+#include "LiveEvents.h"
+#include "RegisteredSenders.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <list>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+// The program's host port: one listening service per port number, shared by the event servers and the
+// P2S links. FKAttend-family events come as UDP datagrams; FP_CLOCK-family event sessions and P2S sessions
+// come over TCP and are told apart by their first frame. It lives on the user-interface thread.
+class HostPort : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultPort = 7005;
+
+    struct Peer {
+        QString address;
+        int port = 0;
+    };
+    // Takes or refuses (false) one event; the event servers install one per family while they listen.
+    using Sink = std::function<bool(const LiveEvents::Event&, const Peer&)>;
+
+    // The service listening on `port`, shared while anyone holds it; null when the port cannot be opened.
+    static std::shared_ptr<HostPort> acquire(int port, QString* error = nullptr);
+    ~HostPort() override;
+
+    int port() const { return m_port; }
+
+    // False when another sink of the family is installed.
+    bool setSink(Protocol::Family family, Sink sink, const void* owner);
+    void clearSink(Protocol::Family family, const void* owner);
+
+    // Answers a waiting FP_CLOCK event; false when no event of that device and number waits.
+    bool sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result);
+
+    // P2S: waits up to timeoutMs for machine `machine` to dial in (processing events meanwhile) and hands
+    // over its connection; null on timeout.
+    std::unique_ptr<QTcpSocket> takeP2SSession(qint32 machine, int timeoutMs);
+    bool hasP2SSession(qint32 machine) const { return m_parked.contains(machine); }
+    void setP2SCheck(SenderCheck check) { m_p2sCheck = std::move(check); }
+
+    qint64 malformedCount() const { return m_malformed; }
+    qint64 refusedP2SCount() const { return m_refusedP2S; }
+
+signals:
+    void p2sParked(qint32 machine);
+
+private:
+    struct Connection;
+    struct Sender {
+        qint64 next = 0; // next FKAttend number expected in order
+        qint64 lastSeenMs = 0;
+    };
+
+    explicit HostPort(int port);
+    bool listen(QString* error);
+    void onNewConnection();
+    void onReadable(Connection* c);
+    void onDatagrams();
+    void handleFrame(Connection* c, const QCborMap& frame);
+    void dropConnection(Connection* c, bool malformed);
+    void sweep();
+    Connection* find(QTcpSocket* socket);
+
+    int m_port;
+    QTcpServer* m_tcp = nullptr;
+    QUdpSocket* m_udp = nullptr;
+    QTimer* m_sweep = nullptr;
+    std::list<std::unique_ptr<Connection>> m_connections;
+    QHash<qint32, QTcpSocket*> m_parked;
+    QHash<QString, Sender> m_senders;
+    Sink m_sinks[3];
+    const void* m_owners[3] = {};
+    SenderCheck m_p2sCheck = RegisteredSenders::contains;
+    qint64 m_malformed = 0;
+    qint64 m_refusedP2S = 0;
+};

@@ -1,0 +1,134 @@
+#include "LiveEvents.h"
+
+#include <QCborArray>
+#include <limits>
+
+namespace LiveEvents {
+
+namespace {
+const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"}, kInOut{"inout"}, kTime{"t"},
+    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kResult{"result"};
+} // namespace
+
+bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
+    const QCborValue v = map.value(key);
+    if (!v.isInteger())
+        return false;
+    const qint64 n = v.toInteger();
+    if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        return false;
+    value = qint32(n);
+    return true;
+}
+
+QCborMap toMap(const Event& e) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpEvent);
+    map.insert(kFamily, Protocol::familyName(e.family));
+    map.insert(Protocol::Key::Machine, e.device);
+    map.insert(kEnroll, e.enroll);
+    map.insert(kVerify, e.verify);
+    map.insert(kInOut, e.inOut);
+    const QDate d = e.time.date();
+    const QTime t = e.time.time();
+    map.insert(kTime, QCborArray{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()});
+    map.insert(kPort, e.port);
+    if (e.family == Protocol::Family::FKAttend) {
+        map.insert(kSerial, e.serialText);
+        map.insert(kSession, e.session);
+        map.insert(kSeq, e.seq);
+    } else {
+        map.insert(kSerial, e.serial);
+    }
+    return map;
+}
+
+bool fromMap(const QCborMap& map, Event& e) {
+    e = Event{};
+    if (map.value(Protocol::Key::Op).toString() != OpEvent)
+        return false;
+    if (!Protocol::familyFromName(map.value(kFamily).toString(), e.family) ||
+        e.family == Protocol::Family::SBXPC)
+        return false;
+    if (!readInt32(map, Protocol::Key::Machine, e.device) || !readInt32(map, kEnroll, e.enroll) ||
+        !readInt32(map, kVerify, e.verify) || !readInt32(map, kInOut, e.inOut) ||
+        !readInt32(map, kPort, e.port))
+        return false;
+    const QCborArray t = map.value(kTime).toArray();
+    if (t.size() != 6)
+        return false;
+    int parts[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!t.at(i).isInteger() || t.at(i).toInteger() < 0 || t.at(i).toInteger() > 9999)
+            return false;
+        parts[i] = int(t.at(i).toInteger());
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    e.time = QDateTime(date, time);
+    if (e.family == Protocol::Family::FKAttend) {
+        const QCborValue serial = map.value(kSerial);
+        const QCborValue session = map.value(kSession);
+        const QCborValue seq = map.value(kSeq);
+        if (!serial.isString() || serial.toString().size() > kMaxSerialText || !session.isInteger() ||
+            !seq.isInteger() || seq.toInteger() < 1)
+            return false;
+        e.serialText = serial.toString();
+        e.session = session.toInteger();
+        e.seq = seq.toInteger();
+        return true;
+    }
+    return readInt32(map, kSerial, e.serial);
+}
+
+QCborMap ack(qint64 session, qint64 seq, bool ok, int code) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpAck);
+    map.insert(kSession, session);
+    map.insert(kSeq, seq);
+    map.insert(Protocol::Key::Ok, ok);
+    if (!ok)
+        map.insert(Protocol::Key::Code, code);
+    return map;
+}
+
+QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpReply);
+    map.insert(kSerial, serial);
+    map.insert(Protocol::Key::Machine, device);
+    map.insert(kEnroll, enroll);
+    map.insert(kResult, result);
+    map.insert(Protocol::Key::Ok, true);
+    return map;
+}
+
+QCborMap refusal(qint32 serial, qint32 device, int code) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpReply);
+    map.insert(kSerial, serial);
+    map.insert(Protocol::Key::Machine, device);
+    map.insert(Protocol::Key::Ok, false);
+    map.insert(Protocol::Key::Code, code);
+    return map;
+}
+
+QCborMap p2sHello(qint32 machine) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpP2SHello);
+    map.insert(Protocol::Key::Machine, machine);
+    return map;
+}
+
+QCborMap p2sWelcome(bool ok, int code) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpP2SWelcome);
+    map.insert(Protocol::Key::Ok, ok);
+    if (!ok)
+        map.insert(Protocol::Key::Code, code);
+    return map;
+}
+
+} // namespace LiveEvents

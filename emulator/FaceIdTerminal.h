@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCborMap>
+#include <QMap>
+#include <QString>
+
+// An emulated "Face-ID" terminal: answers the text commands that arrive under a DeviceInfo descriptor.
+// Descriptor and command are parsed strictly; a descriptor naming another machine, device type or password
+// is refused before any work.
+class FaceIdTerminal {
+public:
+    static constexpr int kMaxNames = 100000;
+
+    FaceIdTerminal(qint32 machineNumber, const QString& password, const QString& serial);
+
+    // One request {op: "HwDevExecute", info, cmd}; the reply map carries ok and the reply text.
+    QCborMap handle(const QCborMap& request);
+
+    const QMap<qint32, QString>& names() const { return m_names; }
+    QCborMap saveState() const;
+    void loadState(const QCborMap& state);
+
+private:
+    qint32 m_machine;
+    QString m_password;
+    QString m_serial;
+    QMap<qint32, QString> m_names;
+};

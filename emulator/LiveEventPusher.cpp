@@ -1,0 +1,215 @@
+#include "LiveEventPusher.h"
+
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+using namespace Protocol;
+
+LiveEventPusher::LiveEventPusher(Family family, qint32 device, const QString& serialText, qint32 ownPort,
+                                 QObject* parent)
+    : QObject(parent), m_family(family), m_device(device), m_serialText(serialText), m_ownPort(ownPort),
+      m_session(qint64(QRandomGenerator::global()->generate64() >> 1)) {
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &LiveEventPusher::resendOrRetry);
+    if (m_family == Family::FKAttend) {
+        m_udp = new QUdpSocket(this);
+        m_udp->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+        connect(m_udp, &QUdpSocket::readyRead, this, &LiveEventPusher::onDatagrams);
+    }
+}
+
+LiveEventPusher::~LiveEventPusher() = default;
+
+void LiveEventPusher::setTarget(const QHostAddress& address, quint16 port) {
+    m_target = address;
+    m_targetPort = port;
+    if (m_tcp) {
+        m_tcp->abort();
+        m_tcp->deleteLater();
+        m_tcp = nullptr;
+    }
+    // Whatever was in flight goes again to the new address.
+    while (!m_inFlight.empty()) {
+        m_queue.push_front(m_inFlight.back());
+        m_inFlight.pop_back();
+    }
+    pump();
+}
+
+void LiveEventPusher::push(LiveEvents::Event e) {
+    e.family = m_family;
+    e.device = m_device;
+    e.port = m_ownPort;
+    if (m_family == Family::FKAttend) {
+        e.serialText = m_serialText;
+        e.session = m_session;
+        e.seq = m_nextSeq++;
+    } else {
+        e.serial = m_nextSerial++;
+        if (m_nextSerial <= 0)
+            m_nextSerial = 1;
+    }
+    if (m_queue.size() >= size_t(kMaxQueued)) {
+        m_queue.pop_front();
+        ++m_lost;
+    }
+    m_queue.push_back(std::move(e));
+    pump();
+}
+
+void LiveEventPusher::push(const LogRecord& r) {
+    LiveEvents::Event e;
+    e.enroll = r.v[LogRecord::Enroll];
+    e.verify = r.v[LogRecord::Verify];
+    e.inOut = r.v[LogRecord::InOut];
+    e.time = QDateTime(QDate(r.v[LogRecord::Year], r.v[LogRecord::Month], r.v[LogRecord::Day]),
+                       QTime(r.v[LogRecord::Hour], r.v[LogRecord::Minute], r.v[LogRecord::Second]));
+    if (!e.time.isValid()) {
+        ++m_lost;
+        return;
+    }
+    push(std::move(e));
+}
+
+void LiveEventPusher::pump() {
+    if (!m_targetPort)
+        return;
+    if (m_family == Family::FKAttend) {
+        while (m_inFlight.size() < size_t(kWindow) && !m_queue.empty()) {
+            m_inFlight.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+            sendDatagram(m_inFlight.back());
+            ++m_sent;
+        }
+        if (!m_inFlight.empty() && !m_timer->isActive())
+            m_timer->start(kResendMs);
+        return;
+    }
+    if (!m_inFlight.empty() || m_queue.empty() || m_retryPending)
+        return;
+    if (!m_tcp || m_tcp->state() == QAbstractSocket::UnconnectedState) {
+        restartTcp();
+        return;
+    }
+    if (m_tcp->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_inFlight.push_back(std::move(m_queue.front()));
+    m_queue.pop_front();
+    m_tcp->write(encodeFrame(LiveEvents::toMap(m_inFlight.front())));
+    ++m_sent;
+    m_timer->start(kReplyTimeoutMs);
+}
+
+void LiveEventPusher::sendDatagram(const LiveEvents::Event& e) {
+    m_udp->writeDatagram(encodeFrame(LiveEvents::toMap(e)), m_target, m_targetPort);
+}
+
+void LiveEventPusher::onDatagrams() {
+    bool progress = false;
+    while (m_udp->hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_udp->receiveDatagram(65536);
+        FrameDecoder decoder;
+        decoder.append(d.data());
+        QCborMap frame;
+        if (decoder.next(frame) != FrameDecoder::Status::Frame ||
+            frame.value(Key::Op).toString() != LiveEvents::OpAck ||
+            frame.value(QStringLiteral("session")).toInteger() != m_session)
+            continue;
+        const qint64 seq = frame.value(QStringLiteral("seq")).toInteger();
+        const bool ok = frame.value(Key::Ok).toBool();
+        while (!m_inFlight.empty() && m_inFlight.front().seq <= seq) {
+            const qint64 number = m_inFlight.front().seq;
+            const bool taken = ok || number != seq;
+            taken ? ++m_answered : ++m_refused;
+            m_inFlight.pop_front();
+            progress = true;
+            emit answeredEvent(number, taken);
+        }
+    }
+    if (progress) {
+        m_timer->stop();
+        pump();
+    }
+}
+
+void LiveEventPusher::restartTcp() {
+    if (m_tcp) {
+        m_tcp->disconnect(this);
+        m_tcp->abort();
+        m_tcp->deleteLater();
+    }
+    m_decoder.clear();
+    m_tcp = new QTcpSocket(this);
+    connect(m_tcp, &QTcpSocket::connected, this, [this] {
+        m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        pump();
+    });
+    connect(m_tcp, &QTcpSocket::readyRead, this, &LiveEventPusher::onTcpReadable);
+    connect(m_tcp, &QTcpSocket::errorOccurred, this, [this] { scheduleRetry(); });
+    connect(m_tcp, &QTcpSocket::disconnected, this, [this] { scheduleRetry(); });
+    m_tcp->connectToHost(m_target, m_targetPort);
+    m_timer->start(kReplyTimeoutMs);
+}
+
+void LiveEventPusher::scheduleRetry() {
+    m_timer->stop();
+    while (!m_inFlight.empty()) {
+        m_queue.push_front(m_inFlight.back());
+        m_inFlight.pop_back();
+    }
+    if (m_tcp) {
+        m_tcp->disconnect(this);
+        m_tcp->abort();
+        m_tcp->deleteLater();
+        m_tcp = nullptr;
+    }
+    if (m_retryPending)
+        return;
+    m_retryPending = true;
+    QTimer::singleShot(kRetryMs, this, [this] {
+        m_retryPending = false;
+        pump();
+    });
+}
+
+void LiveEventPusher::onTcpReadable() {
+    m_decoder.append(m_tcp->readAll());
+    for (;;) {
+        QCborMap frame;
+        const FrameDecoder::Status status = m_decoder.next(frame);
+        if (status == FrameDecoder::Status::NeedMore)
+            return;
+        if (status == FrameDecoder::Status::Error) {
+            scheduleRetry();
+            return;
+        }
+        if (m_inFlight.empty() || frame.value(Key::Op).toString() != LiveEvents::OpReply)
+            continue;
+        const LiveEvents::Event& e = m_inFlight.front();
+        if (frame.value(QStringLiteral("serial")).toInteger() != e.serial ||
+            frame.value(Key::Machine).toInteger() != e.device)
+            continue;
+        const bool ok = frame.value(Key::Ok).toBool();
+        const qint64 number = e.serial;
+        ok ? ++m_answered : ++m_refused;
+        m_inFlight.pop_front();
+        m_timer->stop();
+        emit answeredEvent(number, ok);
+        pump();
+    }
+}
+
+void LiveEventPusher::resendOrRetry() {
+    if (m_family == Family::FKAttend) {
+        for (const LiveEvents::Event& e : m_inFlight)
+            sendDatagram(e);
+        if (!m_inFlight.empty())
+            m_timer->start(kResendMs);
+        return;
+    }
+    scheduleRetry();
+}

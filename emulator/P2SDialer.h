@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+
+class QTimer;
+
+// The P2S side of an emulated FP_CLOCK terminal: dials the program's host port, says which machine it is,
+// and once welcomed hands the connection over to be served like any other link. When that link ends it
+// dials again.
+class P2SDialer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRedialMs = 200;
+    static constexpr int kRefusedRedialMs = 2000;
+    static constexpr int kWelcomeTimeoutMs = 5000;
+
+    P2SDialer(qint32 machine, QObject* parent = nullptr);
+    ~P2SDialer() override;
+
+    void setTarget(const QHostAddress& address, quint16 port);
+    void stop();
+    qint64 refusals() const { return m_refusals; }
+
+signals:
+    // The welcomed connection; the receiver takes it over (and serves bytes already waiting in it).
+    void sessionReady(QTcpSocket* socket);
+
+private:
+    void dial();
+    void onReadable();
+    void redial(int afterMs);
+
+    qint32 m_machine;
+    QHostAddress m_target;
+    quint16 m_port = 0;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_timer = nullptr;
+    qint64 m_refusals = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTcpServer>
+#include <QThread>
+#include <QUdpSocket>
+#include <functional>
+
+// A thread for the terminal side of a test (pushers, dialers, a terminal host), so the program side can
+// run on the test's own thread as it does in the program.
+class TerminalThread {
+public:
+    TerminalThread() {
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~TerminalThread() {
+        run([this] { qDeleteAll(m_context->children()); });
+        QMetaObject::invokeMethod(
+            m_context, [this] { m_context->deleteLater(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs f on the terminal thread and waits for it.
+    void run(const std::function<void()>& f) {
+        QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection);
+    }
+    QObject* context() const { return m_context; }
+
+private:
+    QThread m_thread;
+    QObject* m_context;
+};
+
+// Processes events until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// A port number free for both TCP and UDP on this machine.
+inline int freeHostPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::Any, 0))
+            continue;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::Any, tcp.serverPort()))
+            return tcp.serverPort();
+    }
+    return 0;
+}

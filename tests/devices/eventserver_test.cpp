@@ -1,0 +1,372 @@
+#include "EmulatorFixture.h"
+#include "EventServers.h"
+#include "EvsrvSupport.h"
+#include "FP_CLOCK.h"
+#include "Frame.h"
+#include "LiveEventPusher.h"
+#include "P2SDialer.h"
+#include "TestSite.h"
+
+#include "Database.h"
+
+#include <QAtomicInt>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+using namespace Protocol;
+
+namespace {
+
+struct FkRecord {
+    QString rootIP, ip;
+    int port, devId, enrollNo, verifyMode, inOut;
+    QDateTime dateTime;
+    QString serialNo;
+};
+struct FpRecord {
+    QString ip;
+    int port, devId, enrollNo, verifyMode, inOut;
+    QDateTime dateTime;
+    int serialNo;
+};
+
+LiveEvents::Event punch(int enroll, int second, int verify = 1, int inOut = 0) {
+    LiveEvents::Event e;
+    e.enroll = enroll;
+    e.verify = verify;
+    e.inOut = inOut;
+    e.time = QDateTime(QDate(2024, 3, 5), QTime(9, 7, second));
+    return e;
+}
+
+// Admits machines 1 to 5 from loopback only.
+bool testCheck(const QString& address, qint32 machine) {
+    return address == QLatin1String("127.0.0.1") && machine >= 1 && machine <= 5;
+}
+
+class EventServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = freeHostPort();
+        ASSERT_GT(port, 0);
+        fk.setSenderCheck(testCheck);
+        fp.setSenderCheck(testCheck);
+        QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                         [this](QString rootIP, QString ip, int p, int dev, int enroll, int verify, int inOut,
+                                QDateTime t, QString serial) {
+                             fkRecords.append({rootIP, ip, p, dev, enroll, verify, inOut, t, serial});
+                         });
+        QObject::connect(
+            &fp, &FPCLOCK_Svr::OnLogRecord,
+            [this](QString ip, int p, int dev, int enroll, int verify, int inOut, QDateTime t, int serial) {
+                // The monitor answers every event first, then looks at the enrol number.
+                int s = serial, d = dev, e = enroll, one = 1;
+                fp.SendEventReply(s, d, e, one);
+                fpRecords.append({ip, p, dev, enroll, verify, inOut, t, serial});
+            });
+        int p = port;
+        ASSERT_EQ(fk.OpenNetwork(p), 1) << fk.lastError().toStdString();
+        ASSERT_EQ(fp.OpenNetwork(p), 1) << fp.lastError().toStdString();
+    }
+    void TearDown() override {
+        terminals.reset();
+        int p = port;
+        fk.CloseNetwork(p);
+        fp.CloseNetwork(p);
+    }
+
+    LiveEventPusher* pusher(Family family, int device, const QString& serial = QStringLiteral("SN-1")) {
+        LiveEventPusher* made = nullptr;
+        terminals->run([&] {
+            made = new LiveEventPusher(family, device, serial, 5005, terminals->context());
+            made->setTarget(QHostAddress::LocalHost, quint16(port));
+        });
+        return made;
+    }
+    void push(LiveEventPusher* p, const LiveEvents::Event& e) {
+        terminals->run([&] { p->push(e); });
+    }
+    qint64 answered(LiveEventPusher* p) {
+        qint64 n = 0;
+        terminals->run([&] { n = p->answered(); });
+        return n;
+    }
+    qint64 refused(LiveEventPusher* p) {
+        qint64 n = 0;
+        terminals->run([&] { n = p->refused(); });
+        return n;
+    }
+
+    int port = 0;
+    FKRealSvr fk;
+    FPCLOCK_Svr fp;
+    QList<FkRecord> fkRecords;
+    QList<FpRecord> fpRecords;
+    std::unique_ptr<TerminalThread> terminals = std::make_unique<TerminalThread>();
+};
+
+} // namespace
+
+TEST_F(EventServerTest, EventsArriveWithTheirArgumentsInOrder) {
+    LiveEventPusher* k = pusher(Family::FKAttend, 3, QStringLiteral("ABC123"));
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 4);
+    push(k, punch(1234, 45));
+    push(k, punch(0, 46, 2, 3)); // a door event
+    push(f, punch(77, 47, 37, 1));
+    push(f, punch(0, 48));
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 2 && fpRecords.size() == 2; }));
+
+    const FkRecord& a = fkRecords[0];
+    EXPECT_EQ(a.rootIP, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(a.ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(a.port, 5005);
+    EXPECT_EQ(a.devId, 3);
+    EXPECT_EQ(a.enrollNo, 1234);
+    EXPECT_EQ(a.verifyMode, 1);
+    EXPECT_EQ(a.inOut, 0);
+    EXPECT_EQ(a.dateTime, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 45)));
+    EXPECT_EQ(a.serialNo, QStringLiteral("ABC123"));
+    EXPECT_EQ(fkRecords[1].enrollNo, 0);
+    EXPECT_EQ(fkRecords[1].inOut, 3);
+
+    const FpRecord& b = fpRecords[0];
+    EXPECT_EQ(b.ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(b.port, 5005);
+    EXPECT_EQ(b.devId, 4);
+    EXPECT_EQ(b.enrollNo, 77);
+    EXPECT_EQ(b.verifyMode, 37);
+    EXPECT_EQ(b.inOut, 1);
+    EXPECT_EQ(b.dateTime, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 47)));
+    EXPECT_EQ(b.serialNo, 1);
+    EXPECT_EQ(fpRecords[1].serialNo, 2);
+    // Every event was acknowledged, the enrol number 0 one included.
+    EXPECT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 2; }));
+}
+
+TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndCounted) {
+    LiveEventPusher* k = pusher(Family::FKAttend, 9);
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 0);
+    LiveEventPusher* good = pusher(Family::FP_CLOCK, 2);
+    push(k, punch(1, 1));
+    push(k, punch(2, 2));
+    push(f, punch(3, 3));
+    push(good, punch(4, 4));
+    ASSERT_TRUE(waitUntil([&] { return refused(k) == 2 && refused(f) == 1 && answered(good) == 1; }));
+    EXPECT_TRUE(fkRecords.isEmpty());
+    ASSERT_EQ(fpRecords.size(), 1);
+    EXPECT_EQ(fpRecords[0].enrollNo, 4);
+    EXPECT_EQ(fk.refusedCount(), 2);
+    EXPECT_EQ(fp.refusedCount(), 1);
+}
+
+TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
+    QUdpSocket udp;
+    QCborMap missingTime = LiveEvents::toMap(punch(1, 1));
+    missingTime.insert(QStringLiteral("family"), QStringLiteral("FKAttend"));
+    missingTime.insert(QStringLiteral("session"), 1);
+    missingTime.insert(QStringLiteral("seq"), 1);
+    missingTime.insert(QStringLiteral("serial"), QStringLiteral("x"));
+    missingTime.remove(QStringLiteral("t"));
+    QCborMap hugeEnroll = LiveEvents::toMap(punch(1, 1));
+    hugeEnroll.insert(QStringLiteral("family"), QStringLiteral("FKAttend"));
+    hugeEnroll.insert(QStringLiteral("session"), 1);
+    hugeEnroll.insert(QStringLiteral("seq"), 1);
+    hugeEnroll.insert(QStringLiteral("serial"), QStringLiteral("x"));
+    hugeEnroll.insert(QStringLiteral("enroll"), qint64(1) << 40);
+    const QByteArray datagrams[] = {
+        QByteArrayLiteral("garbage"),
+        QByteArray(4, '\0'),
+        QByteArrayLiteral("\x00\x00\x00\x10\xa1"), // truncated
+        encodeFrame(missingTime),
+        encodeFrame(hugeEnroll),
+        encodeFrame(hugeEnroll) + QByteArrayLiteral("tail"),
+    };
+    for (const QByteArray& d : datagrams)
+        udp.writeDatagram(d, QHostAddress::LocalHost, quint16(port));
+    const qint64 expected = qint64(std::size(datagrams));
+    ASSERT_TRUE(waitUntil([&] { return fk.hostPort()->malformedCount() == expected; }));
+
+    // A TCP peer that sends a bad frame is cut off; one that says nothing stays harmless.
+    QTcpSocket bad;
+    bad.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(bad.waitForConnected(3000));
+    bad.write(QByteArrayLiteral("\x7f\xff\xff\xff"));
+    bad.flush();
+    ASSERT_TRUE(waitUntil([&] { return bad.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(fk.hostPort()->malformedCount(), expected + 1);
+
+    // The servers still work.
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    push(k, punch(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 1; }));
+    EXPECT_TRUE(fpRecords.isEmpty());
+}
+
+TEST_F(EventServerTest, HandlersRunOneAtATimeEvenWhenTheyYield) {
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    int depth = 0, maxDepth = 0;
+    QList<int> order;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int enroll, int, int, QDateTime, QString) {
+                         ++depth;
+                         maxDepth = qMax(maxDepth, depth);
+                         // The monitor yields while it writes a row; more events come in meanwhile.
+                         for (int i = 0; i < 3; ++i) {
+                             QCoreApplication::processEvents();
+                             QThread::usleep(300);
+                         }
+                         order.append(enroll);
+                         --depth;
+                     });
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    terminals->run([&] {
+        for (int i = 1; i <= 200; ++i)
+            k->push(punch(i, i % 60));
+    });
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 200; }, 20000));
+    EXPECT_EQ(maxDepth, 1);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(order[i], i + 1);
+}
+
+TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
+    // An FKAttend terminal that repeats its datagrams: each event is raised once.
+    QUdpSocket udp;
+    for (int round = 0; round < 3; ++round) {
+        for (int seq = 1; seq <= 5; ++seq) {
+            LiveEvents::Event e = punch(100 + seq, seq);
+            e.family = Family::FKAttend;
+            e.device = 1;
+            e.serialText = QStringLiteral("R");
+            e.session = 42;
+            e.seq = seq;
+            udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 5; }));
+    QCoreApplication::processEvents();
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fkRecords.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fkRecords[i].enrollNo, 101 + i);
+}
+
+TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
+    HostPort* host = fk.hostPort();
+    host->setP2SCheck(testCheck);
+    P2SDialer* dialer = nullptr;
+    P2SDialer* stranger = nullptr;
+    QAtomicInt served = 0;
+    terminals->run([&] {
+        dialer = new P2SDialer(5, terminals->context());
+        QObject::connect(dialer, &P2SDialer::sessionReady, terminals->context(), [&](QTcpSocket* s) {
+            // A stand-in for the terminal's link: answers every frame with its own bytes.
+            s->setParent(terminals->context());
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+            served.ref();
+        });
+        dialer->setTarget(QHostAddress::LocalHost, quint16(port));
+        stranger = new P2SDialer(12, terminals->context());
+        stranger->setTarget(QHostAddress::LocalHost, quint16(port));
+    });
+    LiveEventPusher* k = pusher(Family::FKAttend, 2);
+    push(k, punch(1, 1));
+
+    std::unique_ptr<QTcpSocket> session = host->takeP2SSession(5, 5000);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitUntil([&] { return served.loadRelaxed() == 1; }));
+    session->write("ping");
+    ASSERT_TRUE(session->waitForReadyRead(3000));
+    EXPECT_EQ(session->readAll(), QByteArrayLiteral("ping"));
+    EXPECT_FALSE(host->takeP2SSession(12, 300)) << "machine 12 is not registered";
+    EXPECT_GE(host->refusedP2SCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 1; }));
+
+    // The link ends; the terminal dials in again.
+    session.reset();
+    EXPECT_TRUE(host->takeP2SSession(5, 5000));
+    terminals->run([&] {
+        dialer->stop();
+        stranger->stop();
+    });
+}
+
+TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
+    auto fkSpec = EmulatorFixture::terminal(Family::FKAttend, QStringLiteral("fk"), 1);
+    auto fpSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("fp"), 2);
+    auto p2sSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("p2s"), 3);
+    p2sSpec.p2s = true;
+    auto strangerSpec = EmulatorFixture::terminal(Family::FKAttend, QStringLiteral("stranger"), 9);
+    EmulatorFixture emu({fkSpec, fpSpec, p2sSpec, strangerSpec});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    fk.hostPort()->setP2SCheck(testCheck);
+    ASSERT_TRUE(emu.control().request(
+        QStringLiteral("SetEventServer"),
+        QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), port}}));
+
+    const QDateTime start(QDate(2024, 3, 5), QTime(9, 7, 45));
+    ASSERT_TRUE(emu.control().addPunches(QStringLiteral("fk"), 3, start, 60, 1234, 3));
+    ASSERT_TRUE(emu.control().addPunches(QStringLiteral("fp"), 2, start, 1, 50, 2, 4, 1));
+    ASSERT_TRUE(emu.control().addPunches(QStringLiteral("stranger"), 2, start));
+
+    // Meanwhile a P2S link works on the same port.
+    FP_CLOCK clock;
+    clock.SetP2SMode(port, 5);
+    ASSERT_TRUE(clock.OpenCommPort(3));
+    QString serial;
+    ASSERT_TRUE(clock.GetSerialNumber(3, serial));
+    EXPECT_EQ(serial, QStringLiteral("SN-p2s"));
+
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 3 && fpRecords.size() == 2; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fkRecords[i].enrollNo, 1234 + i);
+        EXPECT_EQ(fkRecords[i].devId, 1);
+        EXPECT_EQ(fkRecords[i].serialNo, QStringLiteral("SN-fk"));
+        EXPECT_EQ(fkRecords[i].port, emu.port(QStringLiteral("fk")));
+        EXPECT_EQ(fkRecords[i].dateTime, start.addSecs(60 * i));
+    }
+    EXPECT_EQ(fpRecords[1].enrollNo, 51);
+    EXPECT_EQ(fpRecords[1].verifyMode, 4);
+    EXPECT_EQ(fpRecords[1].inOut, 1);
+    EXPECT_EQ(fpRecords[1].dateTime, start.addSecs(1));
+    auto stats = [&](const char* name) {
+        QCborMap reply;
+        emu.control().request(QStringLiteral("EventStats"),
+                              QCborMap{{QStringLiteral("terminal"), QString::fromLatin1(name)}}, &reply);
+        return reply.value(QStringLiteral("stats")).toMap();
+    };
+    ASSERT_TRUE(waitUntil([&] { return stats("fp").value(QStringLiteral("answered")).toInteger() == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stats("stranger").value(QStringLiteral("refused")).toInteger() == 2; }));
+    EXPECT_EQ(fk.refusedCount(), 2);
+
+    // The link still answers after the events, and another machine number does not dial in.
+    ASSERT_TRUE(clock.GetSerialNumber(3, serial));
+    clock.CloseCommPort();
+    FP_CLOCK other;
+    other.SetP2SMode(port, 1);
+    EXPECT_FALSE(other.OpenCommPort(4));
+}
+
+TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
+    TestSite site;
+    Database::exec(
+        QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, PortNo) values(?,?,?,?)"),
+        {QStringLiteral("07"), QStringLiteral("K27-K28-K29-K280"), QStringLiteral(" 127.0.0.1 "),
+         QStringLiteral("5005")});
+    RegisteredSenders::refresh();
+    struct Case {
+        const char* address;
+        int machine;
+        bool admitted;
+    } cases[] = {
+        {"127.0.0.1", 7, true},  {"::ffff:127.0.0.1", 7, true},
+        {"127.0.0.1", 8, false}, {"127.0.0.2", 7, false},
+        {"", 7, false},          {"not an address", 7, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegisteredSenders::contains(QString::fromLatin1(c.address), c.machine), c.admitted)
+            << c.address << " " << c.machine;
+}
