@@ -28,6 +28,9 @@ bool Channel::waitForReadable(qint64 deadlineMs) {
     while (!deadline.hasExpired()) {
         if (!deviceAlive())
             return false;
+        // Bytes that the yield hook's event processing already read into the buffer.
+        if (m_device->bytesAvailable() > 0)
+            return true;
         const int slice = m_yield ? int(qMin<qint64>(kYieldSliceMs, deadline.remainingTime()))
                                   : int(deadline.remainingTime());
         if (m_device->waitForReadyRead(qMax(1, slice)))

@@ -1,0 +1,526 @@
+#include "DeviceLink.h"
+#include "DeviceNumbers.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
+#include "HwDevComm.h"
+#include "MessageSeam.h"
+#include "Messages.h"
+#include "OCOM.h"
+#include "ProgramExit.h"
+#include "SBXPC.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace {
+
+int g_waitDepth = 0;
+
+QSet<DeviceLink*>& liveLinks() {
+    static QSet<DeviceLink*> links;
+    return links;
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
+    : m_sbxpcInstance(sbxpc), m_hasConnectOptions(hasConnectOptions) {
+    static bool hookAdded = false;
+    if (!hookAdded) {
+        ProgramExit::addHook([] {
+            for (DeviceLink* link : liveLinks())
+                link->enableIfDisabledAtExit();
+        });
+        hookAdded = true;
+    }
+    liveLinks().insert(this);
+    if (!m_hasConnectOptions)
+        m_mode = ConnectMode::NetConnect;
+}
+
+DeviceLink::~DeviceLink() {
+    liveLinks().remove(this);
+    if (m_disabled)
+        enableDevice();
+    if (sharedUser() == this)
+        sharedUser() = nullptr;
+}
+
+void DeviceLink::setMessageSink(TextSink sink) {
+    m_message = std::move(sink);
+}
+
+void DeviceLink::setSerialFailureSink(TextSink sink) {
+    m_serialFailure = std::move(sink);
+}
+
+void DeviceLink::setStateChanged(std::function<void()> f) {
+    m_stateChanged = std::move(f);
+}
+
+void DeviceLink::setConnectAction(std::function<void()> f) {
+    m_connectAction = std::move(f);
+}
+
+void DeviceLink::message(const QString& text) {
+    if (m_message)
+        m_message(text);
+}
+
+void DeviceLink::changed() {
+    if (m_stateChanged)
+        m_stateChanged();
+}
+
+void DeviceLink::setConnected(bool on) {
+    m_connected = on;
+    if (!on)
+        m_openTo = {};
+    changed();
+}
+
+LinkTarget DeviceLink::shownTarget() const {
+    return LinkTarget{m_machineText.trimmed(), m_row.ipAddress, m_row.portNo};
+}
+
+bool DeviceLink::PickMachine(const QString& machineNo) {
+    const std::optional<MachineRow> row = ReadMachineRow(machineNo);
+    if (!row)
+        return false;
+    const LinkTarget next{machineNo.trimmed(), row->ipAddress, row->portNo};
+    if (connected() && !(m_openTo == next))
+        DisconnectDevice();
+    m_row = *row;
+    m_machineText = machineNo.trimmed();
+    m_family = FamilyOfMachineType(row->machineType);
+    if (m_hasConnectOptions)
+        m_mode = ConnectModeOfText(row->connectMode);
+    return true;
+}
+
+void DeviceLink::setMachineText(const QString& text) {
+    if (text.trimmed() == m_machineText)
+        return;
+    if (connected())
+        DisconnectDevice();
+    m_machineText = text.trimmed();
+}
+
+bool DeviceLink::sharedStillOurs() const {
+    switch (m_openFamily) {
+    case DeviceFamily::SBXPC:
+        return m_sbxpcInstance == SbxpcInstance::Own || SharedControls::sbxpcOpenTo() == m_openTo;
+    case DeviceFamily::FP_CLOCK:
+        return SharedControls::fpClockOpenTo() == m_openTo;
+    default:
+        return true;
+    }
+}
+
+bool DeviceLink::connected() {
+    if (m_connected && (!sharedStillOurs() || !(m_openTo == shownTarget())))
+        setConnected(false);
+    return m_connected;
+}
+
+DeviceLink::Outcome DeviceLink::Toggle() {
+    if (m_family == DeviceFamily::None)
+        return Outcome::Nothing;
+    // "Face-ID": an empty port stops the disconnect too.
+    if (m_family == DeviceFamily::HwDevComm && m_row.portNo.isEmpty())
+        return Outcome::Nothing;
+    if (connected()) {
+        DisconnectDevice();
+        return Outcome::Disconnected;
+    }
+    return ConnectDevice();
+}
+
+bool DeviceLink::numbersFor(bool needPort, bool needWholePassword, qint32& port, qint32& password) {
+    const std::optional<qint32> machine = WholeNumber(m_machineText);
+    if (!machine) {
+        message(QStringLiteral("Machine No. is not a number"));
+        return false;
+    }
+    m_machineNumber = *machine;
+    if (needPort) {
+        const std::optional<qint32> p = WholeNumber(m_row.portNo);
+        if (!p) {
+            message(QStringLiteral("Port No. is not a number"));
+            return false;
+        }
+        port = *p;
+    }
+    const std::optional<qint32> pw =
+        needWholePassword ? WholeNumber(m_row.password) : NumericValue(m_row.password);
+    if (!pw) {
+        message(QStringLiteral("Password is not a number"));
+        return false;
+    }
+    password = *pw;
+    return true;
+}
+
+DeviceLink::Outcome DeviceLink::ConnectDevice() {
+    switch (m_family) {
+    case DeviceFamily::FKAttend:
+        return connectFK();
+    case DeviceFamily::SBXPC:
+        return connectSBXPC();
+    case DeviceFamily::FP_CLOCK:
+        return connectFPClock();
+    case DeviceFamily::HwDevComm:
+        return connectHwDev();
+    case DeviceFamily::None:
+        break;
+    }
+    return Outcome::Nothing;
+}
+
+DeviceLink::Outcome DeviceLink::connectFK() {
+    if (m_row.portNo.isEmpty())
+        return Outcome::Nothing;
+    qint32 port = 0, password = 0;
+    if (!numbersFor(true, false, port, password))
+        return Outcome::Failed;
+    FKAttend& control = fk();
+    if (control.ConnectNet(m_machineNumber, m_row.ipAddress, port, 5000, 0, password) != 1) {
+        message(QStringLiteral("connect fail"));
+        return Outcome::Failed;
+    }
+    QString text;
+    const int result = control.GetProductData(1, text);
+    if (result != 1) {
+        const QString resultText = ResultCodeText(result);
+        if (m_serialFailure)
+            m_serialFailure(resultText);
+        else
+            message(resultText);
+        control.EnableDevice(1);
+        control.Disconnect();
+        message(QStringLiteral("Invalid Serial"));
+        return Outcome::Failed;
+    }
+    m_serial = text.trimmed();
+    m_openFamily = DeviceFamily::FKAttend;
+    m_openTo = shownTarget();
+    setConnected(true);
+    message(QStringLiteral("connect successful"));
+    return Outcome::Connected;
+}
+
+SBXPC& DeviceLink::realSbxpc() {
+    if (m_sbxpcInstance == SbxpcInstance::Shared)
+        return SharedControls::SBXPC1();
+    if (!m_ownSbxpc) {
+        m_ownSbxpc = std::make_unique<SBXPC>();
+        m_ownSbxpc->setYieldHook(waitYield);
+    }
+    return *m_ownSbxpc;
+}
+
+DeviceLink::Outcome DeviceLink::connectSBXPC() {
+    if (m_row.password.trimmed().isEmpty())
+        m_row.password = QStringLiteral("0");
+    if (m_row.portNo.isEmpty())
+        return Outcome::Nothing;
+    qint32 port = 0, password = 0;
+    if (!numbersFor(true, true, port, password))
+        return Outcome::Failed;
+    SBXPC& control = realSbxpc();
+    const bool shared = m_sbxpcInstance == SbxpcInstance::Shared;
+    if (shared)
+        SharedControls::sbxpcOpenTo() = {}; // the connect closes whatever it had open
+    if (!control.ConnectTcpip(m_machineNumber, m_row.ipAddress, port, password)) {
+        message(QStringLiteral("connect fail"));
+        return Outcome::Failed;
+    }
+    QString text;
+    if (!control.GetSerialNumber(m_machineNumber, text)) {
+        control.Disconnect();
+        message(QStringLiteral("Invalid Serial"));
+        return Outcome::Failed;
+    }
+    m_serial = text;
+    m_openFamily = DeviceFamily::SBXPC;
+    m_openTo = shownTarget();
+    if (shared)
+        SharedControls::sbxpcOpenTo() = m_openTo;
+    setConnected(true);
+    message(QStringLiteral("connect successful"));
+    return Outcome::Connected;
+}
+
+DeviceLink::Outcome DeviceLink::connectFPClock() {
+    const ConnectMode mode = m_hasConnectOptions ? m_mode : ConnectMode::NetConnect;
+    if (mode == ConnectMode::None)
+        return Outcome::Nothing;
+    if (mode == ConnectMode::Com) {
+        MsgBox(QStringLiteral("Com. Connect Not Available For this Device!!"), MsgIcon::None);
+        return Outcome::Nothing;
+    }
+    const bool network = mode == ConnectMode::NetConnect;
+    if (network && m_row.portNo.isEmpty())
+        return Outcome::Nothing;
+    qint32 port = 0, password = 0;
+    if (network) {
+        if (!numbersFor(true, true, port, password))
+            return Outcome::Failed;
+    } else {
+        const std::optional<qint32> machine = WholeNumber(m_machineText);
+        if (!machine) {
+            message(QStringLiteral("Machine No. is not a number"));
+            return Outcome::Failed;
+        }
+        m_machineNumber = *machine;
+    }
+    FP_CLOCK& control = SharedControls::FP_CLOCK1();
+    switch (mode) {
+    case ConnectMode::USB:
+        control.setUsbMode(true);
+        break;
+    case ConnectMode::NetConnect:
+        control.SetIPAddress(m_row.ipAddress, port, password);
+        break;
+    case ConnectMode::P2S:
+        control.SetP2SMode(7005, 5);
+        break;
+    default:
+        break;
+    }
+    SharedControls::fpClockOpenTo() = {}; // the open closes whatever it had open
+    if (!control.OpenCommPort(m_machineNumber)) {
+        message(QStringLiteral("connect fail"));
+        return Outcome::Failed;
+    }
+    QString text;
+    if (!control.GetSerialNumber(m_machineNumber, text)) {
+        control.EnableDevice(m_machineNumber, -1);
+        control.CloseCommPort();
+        message(QStringLiteral("connect fail"));
+        return Outcome::Failed;
+    }
+    m_serial = text;
+    m_openFamily = DeviceFamily::FP_CLOCK;
+    m_openTo = shownTarget();
+    SharedControls::fpClockOpenTo() = m_openTo;
+    setConnected(true);
+    message(QStringLiteral("connect successful"));
+    return Outcome::Connected;
+}
+
+DeviceLink::Outcome DeviceLink::connectHwDev() {
+    QString password = m_row.password;
+    if (password.trimmed() == QLatin1String("0"))
+        password.clear();
+    if (m_row.portNo.isEmpty())
+        return Outcome::Nothing;
+    const std::optional<qint32> machine = WholeNumber(m_machineText);
+    if (!machine) {
+        message(QStringLiteral("Machine No. is not a number"));
+        return Outcome::Failed;
+    }
+    m_machineNumber = *machine;
+    const QString info = funGetDeviceInfo(m_machineText, QStringLiteral("HW_HDCP"), QStringLiteral("ip"),
+                                          m_row.ipAddress, password, m_row.portNo);
+    QString reply; // not examined: the status tells
+    const int status = HwDevComm::execute(info, QStringLiteral("GetDeviceInfo()"), reply);
+    if ((status & 0xFFFF) != 0) {
+        message(QStringLiteral("connect fail"));
+        return Outcome::Failed;
+    }
+    m_openFamily = DeviceFamily::HwDevComm;
+    m_openTo = shownTarget();
+    setConnected(true);
+    message(QStringLiteral("connect successful"));
+    return Outcome::Connected;
+}
+
+void DeviceLink::DisconnectDevice() {
+    const bool ours = sharedStillOurs();
+    switch (m_openFamily) {
+    case DeviceFamily::FKAttend:
+        fk().EnableDevice(1);
+        fk().Disconnect();
+        yieldOnce();
+        break;
+    case DeviceFamily::SBXPC:
+        // A shared control reopened by another window to its machine is left alone.
+        if (ours) {
+            realSbxpc().Disconnect();
+            if (m_sbxpcInstance == SbxpcInstance::Shared)
+                SharedControls::sbxpcOpenTo() = {};
+        }
+        break;
+    case DeviceFamily::FP_CLOCK:
+        if (ours) {
+            SharedControls::FP_CLOCK1().CloseCommPort();
+            SharedControls::fpClockOpenTo() = {};
+        }
+        yieldOnce();
+        break;
+    case DeviceFamily::HwDevComm:
+    case DeviceFamily::None:
+        break;
+    }
+    m_disabled = false;
+    setConnected(false);
+    message(QStringLiteral("DisConnect"));
+}
+
+void DeviceLink::EnsureConnected() {
+    if (connected())
+        return;
+    if (m_connectAction)
+        m_connectAction();
+    else
+        Toggle();
+}
+
+FKAttend& DeviceLink::fk() {
+    if (!m_fk) {
+        m_fk = std::make_unique<FKAttend>();
+        m_fk->setYieldHook(waitYield);
+    }
+    return *m_fk;
+}
+
+SBXPC& DeviceLink::sbxpc() {
+    if (m_sbxpcInstance == SbxpcInstance::Own)
+        return realSbxpc();
+    if (connected() && m_openFamily == DeviceFamily::SBXPC)
+        return SharedControls::SBXPC1();
+    if (!m_closedSbxpc)
+        m_closedSbxpc = std::make_unique<SBXPC>();
+    return *m_closedSbxpc;
+}
+
+FP_CLOCK& DeviceLink::fpClock() {
+    if (connected() && m_openFamily == DeviceFamily::FP_CLOCK)
+        return SharedControls::FP_CLOCK1();
+    if (!m_closedFpClock)
+        m_closedFpClock = std::make_unique<FP_CLOCK>();
+    return *m_closedFpClock;
+}
+
+bool DeviceLink::disableDevice() {
+    bool ok = false;
+    switch (m_family) {
+    case DeviceFamily::FKAttend:
+        ok = fk().EnableDevice(0) == 1;
+        break;
+    case DeviceFamily::SBXPC:
+        ok = sbxpc().EnableDevice(m_machineNumber, 0);
+        break;
+    case DeviceFamily::FP_CLOCK:
+        ok = fpClock().EnableDevice(m_machineNumber, 0);
+        break;
+    default:
+        break;
+    }
+    if (ok)
+        m_disabled = true;
+    return ok;
+}
+
+void DeviceLink::enableDevice() {
+    switch (m_family) {
+    case DeviceFamily::FKAttend:
+        fk().EnableDevice(1);
+        break;
+    case DeviceFamily::SBXPC:
+        sbxpc().EnableDevice(m_machineNumber, -1);
+        break;
+    case DeviceFamily::FP_CLOCK:
+        fpClock().EnableDevice(m_machineNumber, -1);
+        break;
+    default:
+        break;
+    }
+    m_disabled = false;
+}
+
+int DeviceLink::lastErrorCode() {
+    int code = 0;
+    switch (m_family) {
+    case DeviceFamily::FKAttend:
+        fk().GetLastError(code);
+        break;
+    case DeviceFamily::SBXPC:
+        sbxpc().GetLastError(code);
+        break;
+    case DeviceFamily::FP_CLOCK:
+        fpClock().GetLastError(code);
+        break;
+    default:
+        break;
+    }
+    return code;
+}
+
+bool DeviceLink::endOfData() {
+    Protocol::Family f = Protocol::Family::FKAttend;
+    if (m_family == DeviceFamily::SBXPC)
+        f = Protocol::Family::SBXPC;
+    else if (m_family == DeviceFamily::FP_CLOCK)
+        f = Protocol::Family::FP_CLOCK;
+    else if (m_family != DeviceFamily::FKAttend)
+        return true;
+    return lastErrorCode() == Protocol::familyCode(f, Protocol::Fault::EndOfData);
+}
+
+void DeviceLink::enableIfDisabledAtExit() {
+    // A terminal in the middle of a device call is enabled by its operation, which stops at once.
+    if (m_disabled && g_waitDepth == 0)
+        enableDevice();
+}
+
+DeviceLink*& DeviceLink::sharedUser() {
+    static DeviceLink* sbxpcUser = nullptr;
+    static DeviceLink* fpClockUser = nullptr;
+    static DeviceLink* none = nullptr;
+    if (m_family == DeviceFamily::FP_CLOCK)
+        return fpClockUser;
+    if (m_family == DeviceFamily::SBXPC && m_sbxpcInstance == SbxpcInstance::Shared)
+        return sbxpcUser;
+    none = nullptr;
+    return none;
+}
+
+DeviceLink::Operation::Operation(DeviceLink& link) : m_link(link), m_ok(true) {
+    if (m_link.m_opDepth == 0) {
+        DeviceLink*& user = m_link.sharedUser();
+        if (user && user != &m_link) {
+            m_ok = false;
+            return;
+        }
+        if (m_link.m_family == DeviceFamily::FP_CLOCK ||
+            (m_link.m_family == DeviceFamily::SBXPC && m_link.m_sbxpcInstance == SbxpcInstance::Shared))
+            user = &m_link;
+    }
+    ++m_link.m_opDepth;
+}
+
+DeviceLink::Operation::~Operation() {
+    if (!m_ok)
+        return;
+    if (--m_link.m_opDepth == 0) {
+        DeviceLink*& user = m_link.sharedUser();
+        if (user == &m_link)
+            user = nullptr;
+    }
+}
+
+void DeviceLink::yieldOnce() {
+    QCoreApplication::processEvents();
+}
+
+void DeviceLink::waitYield() {
+    ++g_waitDepth;
+    QCoreApplication::processEvents();
+    --g_waitDepth;
+}
+
+bool DeviceLink::stopRequested() {
+    return ProgramExit::requested();
+}

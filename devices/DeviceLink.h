@@ -1,0 +1,139 @@
+#pragma once
+
+#include "DeviceFamily.h"
+#include "DeviceInfo.h"
+#include "MachineRow.h"
+#include "SharedControls.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class FKAttend;
+class SBXPC;
+class FP_CLOCK;
+
+// One window's link to one registered machine: the machine pick, connect and disconnect through the
+// machine's family, and the connect-first rule of device operations. A link knows the machine it is open
+// to: picking another machine closes it first, and the shared controls are used only while they are
+// still open to the machine the window shows. Outcomes go to the window's message line through a callback.
+// Usage: see devices/README.md.
+class DeviceLink {
+public:
+    enum class SbxpcInstance { Shared, Own }; // SBXPC1 of the program, or the window's own control
+    enum class Outcome { Nothing, Connected, Failed, Disconnected };
+    using TextSink = std::function<void(const QString&)>;
+
+    explicit DeviceLink(SbxpcInstance sbxpc = SbxpcInstance::Own, bool hasConnectOptions = false);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    // Callbacks of the owning window.
+    void setMessageSink(TextSink sink);       // the message line (lblmessage)
+    void setSerialFailureSink(TextSink sink); // the FKAttend serial read's result text; default: message line
+    void setStateChanged(std::function<void()> f);  // connected flag or serial changed (caption, lblSerial)
+    void setConnectAction(std::function<void()> f); // what EnsureConnected runs; default Toggle()
+
+    // The machine pick (cbomachine_Click). Loads the machine's fields; returns false, changing nothing,
+    // when the text is empty or names no machine. A link open to another machine is closed first.
+    bool PickMachine(const QString& machineNo);
+    // A machine number typed instead of picked; closes a link open to another machine.
+    void setMachineText(const QString& text);
+    QString machineText() const { return m_machineText; }
+    const MachineRow& machine() const { return m_row; }
+    DeviceFamily family() const { return m_family; }
+    ConnectMode connectMode() const { return m_mode; }
+    void setConnectMode(ConnectMode mode) { m_mode = mode; }
+
+    // Connected to the machine shown; false once a shared control was reopened to another machine.
+    bool connected();
+    bool connectedFlag() const {
+        return m_connected;
+    } // as last reported, without checking the shared control
+    QString serial() const { return m_serial; }
+    qint32 machineNumber() const { return m_machineNumber; } // stored at the last Connect
+    LinkTarget shownTarget() const;
+
+    Outcome Toggle(); // the Connect button: disconnect when connected, else connect
+    Outcome ConnectDevice();
+    void DisconnectDevice();
+    void EnsureConnected(); // runs the connect action when not connected; the operation goes on either way
+
+    // The controls. For a shared family they are the shared control only while it is open to this
+    // link's machine, otherwise a closed control whose every call fails.
+    FKAttend& fk();
+    SBXPC& sbxpc();
+    FP_CLOCK& fpClock();
+
+    // Disables the terminal for an operation (false when it refused, or no link); enableDevice undoes it.
+    // A terminal left disabled is enabled again when the program quits.
+    bool disableDevice();
+    void enableDevice();
+    bool deviceDisabled() const { return m_disabled; }
+    int lastErrorCode(); // GetLastError of the family's control
+    // After a list read returned no record: true when the list ended, false when the read failed.
+    bool endOfData();
+
+    // Marks the link (and a shared control) busy for one operation; false when another window's
+    // operation is running on the same shared control.
+    class Operation {
+    public:
+        explicit Operation(DeviceLink& link);
+        ~Operation();
+        explicit operator bool() const { return m_ok; }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        DeviceLink& m_link;
+        bool m_ok;
+    };
+    bool busy() const { return m_opDepth > 0; }
+
+    // Lets pending window events run once.
+    static void yieldOnce();
+    // What the controls run while a device call waits (keeps windows painting).
+    static void waitYield();
+    // True once the program is quitting: operations stop and enable their terminal.
+    static bool stopRequested();
+
+private:
+    void message(const QString& text);
+    void changed();
+    void setConnected(bool on);
+    bool sharedStillOurs() const;
+    SBXPC& realSbxpc();
+    Outcome connectFK();
+    Outcome connectSBXPC();
+    Outcome connectFPClock();
+    Outcome connectHwDev();
+    bool numbersFor(bool needPort, bool needWholePassword, qint32& port, qint32& password);
+    void enableIfDisabledAtExit();
+    DeviceLink*& sharedUser();
+
+    SbxpcInstance m_sbxpcInstance;
+    bool m_hasConnectOptions;
+    TextSink m_message;
+    TextSink m_serialFailure;
+    std::function<void()> m_stateChanged;
+    std::function<void()> m_connectAction;
+
+    MachineRow m_row;
+    QString m_machineText;
+    DeviceFamily m_family = DeviceFamily::None;
+    ConnectMode m_mode = ConnectMode::None;
+
+    bool m_connected = false;
+    DeviceFamily m_openFamily = DeviceFamily::None;
+    LinkTarget m_openTo;
+    QString m_serial;
+    qint32 m_machineNumber = 0;
+    bool m_disabled = false;
+    int m_opDepth = 0;
+
+    std::unique_ptr<FKAttend> m_fk;
+    std::unique_ptr<SBXPC> m_ownSbxpc;
+    std::unique_ptr<SBXPC> m_closedSbxpc;
+    std::unique_ptr<FP_CLOCK> m_closedFpClock;
+};

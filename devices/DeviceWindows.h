@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the windows of the devices subsystem with the window registry.
+void RegisterDeviceWindows();

@@ -1,0 +1,798 @@
+#include "FrmMachineSeting.h"
+#include "Database.h"
+#include "DateFormats.h"
+#include "DeviceNumbers.h"
+#include "DeviceTexts.h"
+#include "EnrollDataTable.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
+#include "MessageSeam.h"
+#include "Methods.h"
+#include "PackedTemplate.h"
+#include "SBXPC.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFont>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <vector>
+
+namespace {
+
+const QString kFK = QStringLiteral("K27-K28-K29-K280");
+const QString kFace = QStringLiteral("Face Terminal");
+const QString kCamera = QStringLiteral("K41-K45 (with Camera)");
+
+// The hourglass while entries are read; restored however the run ends.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { restore(); }
+    void restore() {
+        if (m_on)
+            QGuiApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on = true;
+};
+
+int twipsToPixels(int twips) {
+    return twips / 15;
+}
+
+} // namespace
+
+// Disables the window's operation buttons for the outermost handler that runs.
+class FrmMachineSeting::Running {
+public:
+    explicit Running(FrmMachineSeting* w) : m_w(w), m_outer(!w->m_running) {
+        if (m_outer) {
+            w->m_running = true;
+            w->setOperationButtonsEnabled(false);
+        }
+    }
+    ~Running() {
+        if (m_outer) {
+            m_w->m_running = false;
+            m_w->setOperationButtonsEnabled(true);
+        }
+    }
+    bool outer() const { return m_outer; }
+
+private:
+    FrmMachineSeting* m_w;
+    bool m_outer;
+};
+
+FrmMachineSeting::FrmMachineSeting(QWidget* parent)
+    : QWidget(parent), m_link(DeviceLink::SbxpcInstance::Shared, false) {
+    setWindowTitle(QStringLiteral("Machine Setting"));
+    const auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    Label2 = new QLabel(QStringLiteral("Machine Setting"), this);
+    named(Label2, "Label2");
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+
+    cbomachine = new QComboBox(this);
+    named(cbomachine, "cbomachine");
+    const auto box = [&](const char* name, int maxLength) {
+        auto* e = new QLineEdit(this);
+        named(e, name);
+        e->setMaxLength(maxLength);
+        e->setReadOnly(true);
+        e->setEnabled(false);
+        return e;
+    };
+    txtIP = box("txtIP", 35);
+    txtPort = box("txtPort", 50);
+    txtmctype = box("txtmctype", 35);
+    txtpassword = box("txtpassword", 50);
+    txtpassword->setEchoMode(QLineEdit::Password);
+    lblSerial = new QLabel(QStringLiteral("SerialNo"), this);
+    named(lblSerial, "lblSerial");
+    lblmessage = new QLabel(QStringLiteral("Message :"), this);
+    named(lblmessage, "lblmessage");
+    ChkAll = new QCheckBox(QStringLiteral("Select All"), this);
+    named(ChkAll, "ChkAll");
+    lvX = new QTreeWidget(this);
+    named(lvX, "lvX");
+    lvX->setRootIsDecorated(false);
+    lvX->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    const auto button = [&](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        named(b, name);
+        return b;
+    };
+    cmdConnect = button("cmdConnect", QStringLiteral("Connect"));
+    cmdDeleteF = button("cmdDeleteF", QStringLiteral("Delete Enrolled"));
+    Command1 = button("Command1", QStringLiteral("Remove All Admin"));
+    Cmdtransfer = button("Cmdtransfer", QStringLiteral("Remove All Data"));
+    cmdgettime = button("cmdgettime", QStringLiteral("GET Machine Time"));
+    cmdSetTime = button("cmdSetTime", QStringLiteral("Set Machine Time"));
+    CmdClose = button("CmdClose", QStringLiteral("Exit"));
+    cmdDownload = button("cmdDownload", QStringLiteral("Download All Enrolled"));
+    cmdDownload->hide();
+
+    auto* fields = new QGridLayout;
+    const auto label = [&](const QString& text, int row, QWidget* w) {
+        fields->addWidget(new QLabel(text, this), row, 0);
+        fields->addWidget(w, row, 1);
+    };
+    label(QStringLiteral("Machine No :"), 0, cbomachine);
+    label(QStringLiteral("IP Address :"), 1, txtIP);
+    label(QStringLiteral("Port No :"), 2, txtPort);
+    label(QStringLiteral("Machine Type :"), 3, txtmctype);
+    label(QStringLiteral("Password :"), 4, txtpassword);
+    fields->addWidget(lblSerial, 5, 1);
+    auto* messageTitle = new QLabel(QStringLiteral("Message :"), this);
+    messageTitle->setFont(bold);
+    fields->addWidget(messageTitle, 6, 0);
+    fields->addWidget(lblmessage, 6, 1);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b : {cmdConnect, cmdDeleteF, Command1, Cmdtransfer, cmdgettime, cmdSetTime, CmdClose})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    auto* listSide = new QVBoxLayout;
+    listSide->addWidget(ChkAll);
+    listSide->addWidget(lvX);
+    auto* lower = new QHBoxLayout;
+    lower->addLayout(listSide, 1);
+    lower->addLayout(buttons);
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(Label2);
+    root->addLayout(fields);
+    root->addLayout(lower, 1);
+    resize(640, 520);
+
+    m_link.setMessageSink([this](const QString& text) { setMessage(text); });
+    m_link.setStateChanged([this] { showLinkState(); });
+    m_link.setConnectAction([this] { cmdConnect_Click(); });
+
+    connect(cbomachine, &QComboBox::activated, this, [this] { cbomachine_Click(); });
+    connect(ChkAll, &QCheckBox::clicked, this, [this] { ChkAll_Click(); });
+    connect(cmdConnect, &QPushButton::clicked, this, [this] { cmdConnect_Click(); });
+    connect(cmdDownload, &QPushButton::clicked, this, [this] { cmdDownload_Click(); });
+    connect(cmdDeleteF, &QPushButton::clicked, this, [this] { cmdDeleteF_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Cmdtransfer, &QPushButton::clicked, this, [this] { Cmdtransfer_Click(); });
+    connect(cmdgettime, &QPushButton::clicked, this, [this] { cmdgettime_Click(); });
+    connect(cmdSetTime, &QPushButton::clicked, this, [this] { cmdSetTime_Click(); });
+    connect(CmdClose, &QPushButton::clicked, this, [this] { CmdClose_Click(); });
+
+    Form_Load();
+}
+
+FrmMachineSeting::~FrmMachineSeting() = default;
+
+void FrmMachineSeting::Form_Load() {
+    setColumns(ListLayout::LoadTime, {"SNo", "Emp Code", "Card No.", "Employee Name"},
+               {1150, 1500, 1500, 1500});
+    cbomachine->clear();
+    try {
+        QSqlQuery q = Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
+        while (q.next())
+            cbomachine->addItem(q.value(0).toString());
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
+    if (cbomachine->count() > 0) {
+        cbomachine->setCurrentIndex(0);
+        cbomachine_Click();
+    }
+}
+
+void FrmMachineSeting::cbomachine_Click() {
+    try {
+        if (!m_link.PickMachine(cbomachine->currentText()))
+            return;
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
+    const MachineRow& row = m_link.machine();
+    txtIP->setText(row.ipAddress);
+    txtPort->setText(row.portNo);
+    txtpassword->setText(row.password);
+    txtmctype->setText(row.machineType);
+}
+
+void FrmMachineSeting::setMessage(const QString& text) {
+    lblmessage->setText(text);
+}
+
+void FrmMachineSeting::showLinkState() {
+    const bool on = m_link.connectedFlag();
+    cmdConnect->setText(on ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
+    if (on)
+        lblSerial->setText(m_link.serial());
+}
+
+void FrmMachineSeting::setOperationButtonsEnabled(bool on) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbomachine, ChkAll, cmdConnect, cmdDeleteF, Command1, Cmdtransfer,
+                                         cmdgettime, cmdSetTime, CmdClose, cmdDownload})
+        w->setEnabled(on);
+}
+
+bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
+    if (!op)
+        setMessage(QStringLiteral("Device is busy in another window"));
+    return bool(op);
+}
+
+FrmMachineSeting::Routine FrmMachineSeting::routine() const {
+    const QString key = m_link.machine().machineType.trimmed();
+    if (key == kFK)
+        return Routine::FK;
+    if (key == kFace)
+        return Routine::SBXPC;
+    if (key == kCamera)
+        return Routine::Camera;
+    if (FamilyOfMachineType(key) == DeviceFamily::FP_CLOCK)
+        return Routine::FPClock;
+    return Routine::None;
+}
+
+void FrmMachineSeting::setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips) {
+    lvX->clear();
+    lvX->setColumnCount(int(headers.size()));
+    lvX->setHeaderLabels(headers);
+    for (int i = 0; i < twips.size(); ++i)
+        lvX->setColumnWidth(i, twipsToPixels(twips[i]));
+    m_layout = layout;
+}
+
+void FrmMachineSeting::addRow(const QStringList& texts) {
+    auto* item = new QTreeWidgetItem(texts);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+    lvX->addTopLevelItem(item);
+}
+
+void FrmMachineSeting::ChkAll_Click() {
+    const bool select = ChkAll->text() == QLatin1String("Select All");
+    ChkAll->setText(select ? QStringLiteral("De-Select All") : QStringLiteral("Select All"));
+    ChkAll->setChecked(select);
+    for (int i = 0; i < lvX->topLevelItemCount(); ++i)
+        lvX->topLevelItem(i)->setCheckState(0, select ? Qt::Checked : Qt::Unchecked);
+}
+
+void FrmMachineSeting::cmdConnect_Click() {
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    const Routine r = routine();
+    if (r == Routine::None)
+        return; // no family, and "Face-ID", which this window does not serve
+    if ((r == Routine::FK || r == Routine::SBXPC || r == Routine::Camera) && ChkAll->isChecked())
+        ChkAll_Click();
+    if (m_link.Toggle() == DeviceLink::Outcome::Connected)
+        cmdDownload_Click();
+}
+
+void FrmMachineSeting::cmdDownload_Click() {
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    const Routine r = routine();
+    if (r != Routine::None)
+        downloadEnrolled(r);
+}
+
+void FrmMachineSeting::downloadEnrolled(Routine r) {
+    const bool fk = r == Routine::FK;
+    const bool fp = r == Routine::FPClock;
+    if (fk)
+        setColumns(ListLayout::Download, {"Sl No.", "Enroll No.", "Finger/Backup", "Priviledge"},
+                   {1150, 1500, 1500, 1500});
+    else
+        setColumns(ListLayout::Download,
+                   {"Sl No.", "Enroll No.", "Finger/Backup", "Priviledge", "VEMachineNo"},
+                   {1150, 1500, 1500, 1000, 500});
+    if (r == Routine::Camera &&
+        MsgAsk(QStringLiteral(
+            "Are You Sure you Want to Update the database with Enrolled Data from Device")) != MsgAnswer::Yes)
+        return;
+
+    setMessage(QStringLiteral("Working..."));
+    if (fp)
+        DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    const qint32 m = m_link.machineNumber();
+    const bool loaded = fk ? m_link.fk().ReadAllUserID() == 1
+                           : (fp ? m_link.fpClock().ReadAllUserID(m) : m_link.sbxpc().ReadAllUserID(m));
+    if (!loaded) {
+        setMessage(QString::number(m_link.lastErrorCode()));
+        m_link.enableDevice();
+        return;
+    }
+    setMessage(QStringLiteral("ReadAllUserID OK"));
+    WaitCursor hourglass;
+
+    const int words =
+        fk ? PackedTemplate::kWordsFK : (fp ? PackedTemplate::kWordsFPClock : PackedTemplate::kWordsSBXPC);
+    QList<EnrollRow> rows;
+    std::vector<qint32> buffer(FKAttend::kTemplateWords, 0);
+    qint32 n = 1;
+    bool entryRead = false;
+    while (!DeviceLink::stopRequested()) {
+        int e = 0, em = 0, b = 0, p = 0, enabled = 0;
+        const bool next = fk ? m_link.fk().GetAllUserID(e, b, p, enabled) == 1
+                             : (fp ? m_link.fpClock().GetAllUserID(m, e, em, b, p, enabled)
+                                   : m_link.sbxpc().GetAllUserID(m, e, em, b, p, enabled));
+        if (!next) {
+            hourglass.restore();
+            if (!m_link.endOfData())
+                setMessage(QStringLiteral("Error in Downloading..."));
+            else if (entryRead)
+                setMessage(QStringLiteral("GetAllUserID OK"));
+            else if (!fp)
+                setMessage(QStringLiteral("No Enrolled Data"));
+            DeviceLink::yieldOnce();
+            break;
+        }
+        entryRead = true;
+        if (r == Routine::SBXPC || r == Routine::Camera) {
+            if (b == 10)
+                b = 15;
+            if (r == Routine::Camera && b >= 50)
+                continue;
+        }
+        int password = 0;
+        QList<qint32> templateWords;
+        bool ok = false;
+        if (fk) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            ok = m_link.fk().GetEnrollData(e, b, p, buffer, password) == 1;
+            templateWords = QList<qint32>(buffer.begin(), buffer.end());
+        } else {
+            QVariant data;
+            ok = fp ? m_link.fpClock().GetEnrollData(m, e, em, b, p, data, password)
+                    : m_link.sbxpc().GetEnrollData(m, e, em, b, p, data, password);
+            if (ok && data.isValid())
+                templateWordsFromVariant(data, templateWords);
+        }
+        if (!ok) {
+            hourglass.restore();
+            setMessage(QStringLiteral("Error in Downloading..."));
+            break;
+        }
+        EnrollRow row;
+        row.enrollNumber = e;
+        row.fingerNumber = b;
+        row.privilege = p;
+        row.password = password;
+        if (EnrollDataTable::carriesTemplate(b))
+            row.fpData = PackedTemplate::pack(templateWords, words);
+        rows.append(row);
+        QStringList texts{QString::number(n), QString::number(e), QString::number(b), QString::number(p)};
+        if (!fk)
+            texts << QString::number(em);
+        addRow(texts);
+        ++n;
+        if (fp) {
+            setMessage(ZeroPad(em, 3) + QLatin1Char('-') + ZeroPad(e, 5) + QLatin1Char('-') +
+                       QString::number(b));
+            DeviceLink::yieldOnce();
+        }
+    }
+    hourglass.restore();
+    m_link.enableDevice();
+    if (DeviceLink::stopRequested())
+        return;
+    try {
+        EnrollDataTable::replace(rows);
+    } catch (const AppError& err) {
+        ShowErrorBox(err, this);
+    }
+}
+
+void FrmMachineSeting::cmdDeleteF_Click() {
+    const Routine r = routine();
+    if (r == Routine::None)
+        return;
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    deleteEnrolled(r);
+}
+
+void FrmMachineSeting::deleteEnrolled(Routine r) {
+    const QString question =
+        r == Routine::FK ? QStringLiteral("Are You sure, you want to delete all Selected Enrolled Data")
+        : r == Routine::FPClock ? QStringLiteral("Are You Sure you Want to Delete all Enrolled Data")
+                                : QStringLiteral("Are You Sure you Want to Delete Selected Enrolled Data");
+    if (MsgAsk(question) != MsgAnswer::Yes)
+        return;
+    m_link.EnsureConnected();
+    if (m_layout == ListLayout::AdminRemoval || m_layout == ListLayout::OperationLog) {
+        setMessage(QStringLiteral("Download Enrolled Data before Deleting"));
+        return;
+    }
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    const qint32 m = m_link.machineNumber();
+    bool failed = false;
+    for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
+        QTreeWidgetItem* item = lvX->topLevelItem(i);
+        if (item->checkState(0) != Qt::Checked)
+            continue;
+        const qint32 e = NumericValue(item->text(1)).value_or(0);
+        const qint32 b = NumericValue(item->text(2)).value_or(0);
+        const qint32 em = NumericValue(item->text(4)).value_or(0);
+        const bool ok = r == Routine::FK        ? m_link.fk().DeleteEnrollData(e, b) == 1
+                        : r == Routine::FPClock ? m_link.fpClock().DeleteEnrollData(m, e, em, b)
+                                                : m_link.sbxpc().DeleteEnrollData(m, e, em, b);
+        if (!ok) {
+            setMessage(QStringLiteral("Error in Clearing Device Data"));
+            failed = true;
+            break;
+        }
+    }
+    if (!failed)
+        setMessage(QStringLiteral("Selected Enrolled Data Deleted from Device"));
+    m_link.enableDevice();
+}
+
+void FrmMachineSeting::Command1_Click() {
+    const Routine r = routine();
+    if (r == Routine::None)
+        return;
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    if (MsgAsk(QStringLiteral("Are You Want to Delete All Admin Details from Machine")) != MsgAnswer::Yes)
+        return;
+    m_link.EnsureConnected();
+    if (r == Routine::FK)
+        removeAdminFK();
+    else if (r == Routine::FPClock)
+        removeAdminFPClock();
+    else
+        removeAdminSBXPC();
+}
+
+void FrmMachineSeting::removeAdminFK() {
+    FKAttend& fk = m_link.fk();
+    m_link.disableDevice();
+    const bool loaded = fk.ReadAllUserID() == 1;
+    if (!loaded)
+        setMessage(QStringLiteral("Error"));
+    setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege", "Finger No."},
+               {1150, 1500, 1500, 1300});
+    qint32 n = 1;
+    int e = 0, b = 0, p = 0, enabled = 0;
+    while (loaded && !DeviceLink::stopRequested() && fk.GetAllUserID(e, b, p, enabled) == 1) {
+        if (p == 1)
+            addRow({QString::number(n++), QString::number(e), QString::number(p), QString::number(b)});
+    }
+    bool allSet = !loaded || m_link.endOfData();
+    for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
+        QTreeWidgetItem* item = lvX->topLevelItem(i);
+        const qint32 enroll = NumericValue(item->text(1).trimmed()).value_or(0);
+        const qint32 backup = NumericValue(item->text(3).trimmed()).value_or(0);
+        if (fk.SetPrivilege(enroll, backup, 0) != 1)
+            allSet = false;
+    }
+    m_link.enableDevice();
+    setMessage(loaded && allSet ? QStringLiteral("All Admin Details Removed from Device.")
+                                : QStringLiteral("Error"));
+}
+
+void FrmMachineSeting::removeAdminSBXPC() {
+    SBXPC& sb = m_link.sbxpc();
+    const qint32 m = m_link.machineNumber();
+    m_link.disableDevice();
+    const bool loaded = sb.ReadAllUserID(m);
+    if (!loaded)
+        setMessage(QStringLiteral("Error"));
+    setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege"}, {1150, 1500, 1500});
+    qint32 n = 1;
+    int e = 0, em = 0, b = 0, p = 0, enabled = 0;
+    while (loaded && !DeviceLink::stopRequested() && sb.GetAllUserID(m, e, em, b, p, enabled)) {
+        if (p == 1 || p == 2)
+            addRow({QString::number(n++), QString::number(e), QString::number(p)});
+    }
+    bool allSet = !loaded || m_link.endOfData();
+    for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
+        const qint32 enroll = NumericValue(lvX->topLevelItem(i)->text(1).trimmed()).value_or(0);
+        if (!sb.SetPrivilege(m, enroll, 0, 0, 0))
+            allSet = false;
+    }
+    m_link.enableDevice();
+    setMessage(loaded && allSet ? QStringLiteral("All Admin Details Removed from Device.")
+                                : QStringLiteral("Error"));
+}
+
+void FrmMachineSeting::removeAdminFPClock() {
+    FP_CLOCK& fp = m_link.fpClock();
+    const qint32 m = m_link.machineNumber();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("Error"));
+        return;
+    }
+    setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege"}, {1150, 1500, 1500});
+    const bool loaded = fp.ReadAllUserID(m);
+    qint32 n = 1;
+    int e = 0, em = 0, b = 0, p = 0, enabled = 0;
+    while (loaded && !DeviceLink::stopRequested() && fp.GetAllUserID(m, e, em, b, p, enabled)) {
+        if (p == 1 || p == 2)
+            addRow({QString::number(n++), QString::number(e), QString::number(p)});
+    }
+    const bool listRead = loaded && m_link.endOfData();
+    const bool cleared = fp.ClearManagers(m);
+    m_link.enableDevice();
+    if (!listRead)
+        setMessage(QStringLiteral("Error"));
+    else
+        setMessage(cleared ? QStringLiteral("All Admin Details Removed from Device.")
+                           : QStringLiteral("Error Occured!!!"));
+}
+
+void FrmMachineSeting::Cmdtransfer_Click() {
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    if (MsgAsk(QStringLiteral(
+            "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine")) !=
+        MsgAnswer::Yes)
+        return;
+    m_link.EnsureConnected();
+    switch (routine()) {
+    case Routine::FK:
+        eraseFK();
+        break;
+    case Routine::SBXPC:
+    case Routine::Camera:
+        eraseAllSBXPC();
+        break;
+    case Routine::FPClock:
+        eraseAllFPClock();
+        break;
+    case Routine::None:
+        break;
+    }
+}
+
+void FrmMachineSeting::eraseFK() {
+    m_link.disableDevice();
+    setMessage(m_link.fk().ClearAllData() == 1 ? QStringLiteral("Deleted All Detail Successfully")
+                                               : QStringLiteral("Error in Deleting Data"));
+    m_link.enableDevice();
+}
+
+void FrmMachineSeting::eraseAllSBXPC() {
+    SBXPC& sb = m_link.sbxpc();
+    const qint32 m = m_link.machineNumber();
+    setMessage(QStringLiteral("Waiting..."));
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    if (!sb.ClearAllData(m)) {
+        setMessage(QStringLiteral("Error : ") + QString::number(m_link.lastErrorCode()));
+        m_link.enableDevice();
+        return;
+    }
+    setMessage(QStringLiteral("All Data Erased"));
+    m_link.enableDevice();
+
+    const bool loaded = sb.ReadOperationLogData(m);
+    if (!loaded)
+        setMessage(QStringLiteral("Error"));
+    setColumns(ListLayout::OperationLog, {"Sl No.", "Card No.", "Punch Date"}, {1150, 1500, 1500});
+    if (!loaded)
+        return;
+    qint32 n = 1;
+    int v[13] = {};
+    while (!DeviceLink::stopRequested() && sb.GetOperationLogData(m, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                                                                  v[7], v[8], v[9], v[10], v[11], v[12])) {
+        // v[3] is the fifth argument (an enroll number), v[5] the seventh (the record kind).
+        if (v[5] == 4)
+            addRow({QString::number(n++), QString::number(v[3]), QString::number(v[5])});
+    }
+    for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i)
+        sb.SetPrivilege(m, NumericValue(lvX->topLevelItem(i)->text(1).trimmed()).value_or(0), 0, 0, 0);
+}
+
+void FrmMachineSeting::eraseAllFPClock() {
+    setMessage(QStringLiteral("Working..."));
+    DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    const qint32 m = m_link.machineNumber();
+    if (m_link.fpClock().ClearAllData(m))
+        setMessage(QStringLiteral("All Data Erased"));
+    else
+        setMessage(QStringLiteral("Error : ") + QString::number(m_link.lastErrorCode()));
+    m_link.enableDevice();
+}
+
+void FrmMachineSeting::cmdgettime_Click() {
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    m_link.EnsureConnected();
+    switch (routine()) {
+    case Routine::FK:
+        getTimeFK();
+        break;
+    case Routine::SBXPC:
+    case Routine::Camera:
+        getTimeSBXPC();
+        break;
+    case Routine::FPClock:
+        getTimeFPClock();
+        break;
+    case Routine::None:
+        break;
+    }
+}
+
+void FrmMachineSeting::getTimeFK() {
+    m_link.disableDevice();
+    QDateTime t;
+    if (m_link.fk().GetDeviceTime(t) == 1)
+        setMessage(t.time() == QTime(0, 0) ? DateFormats::dateText(t.date()) : DateFormats::dateTimeText(t));
+    else
+        setMessage(QStringLiteral("Error in Fetching Date and Time Details"));
+    m_link.enableDevice();
+}
+
+void FrmMachineSeting::getTimeSBXPC() {
+    setMessage(QStringLiteral("Working..."));
+    DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, dow = 0;
+    if (m_link.sbxpc().GetDeviceTime(m_link.machineNumber(), y, mo, d, h, mi, s, dow)) {
+        if (dow == 0)
+            dow = 7;
+        setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6:%7")
+                       .arg(y)
+                       .arg(mo)
+                       .arg(d)
+                       .arg(WeekdayText(dow))
+                       .arg(h)
+                       .arg(mi)
+                       .arg(s));
+    } else {
+        setMessage(QStringLiteral("Error in Getting Device Time"));
+    }
+    m_link.enableDevice();
+    DeviceLink::yieldOnce();
+}
+
+void FrmMachineSeting::getTimeFPClock() {
+    setMessage(QStringLiteral("Working..."));
+    DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, dow = 0;
+    if (m_link.fpClock().GetDeviceTime(m_link.machineNumber(), y, mo, d, h, mi, dow)) {
+        if (dow == 0)
+            dow = 7;
+        setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6")
+                       .arg(y)
+                       .arg(mo)
+                       .arg(d)
+                       .arg(WeekdayTextMondayFirst(dow))
+                       .arg(h)
+                       .arg(ZeroPad(mi, 2)));
+    } else {
+        setMessage(QStringLiteral("Error in Getting Device Time"));
+    }
+    m_link.enableDevice();
+    DeviceLink::yieldOnce();
+}
+
+void FrmMachineSeting::cmdSetTime_Click() {
+    Running running(this);
+    DeviceLink::Operation op(m_link);
+    if (!beginDeviceWork(op))
+        return;
+    if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
+        return;
+    // An FKAttend terminal gets the time at which the operator answered Yes.
+    const QDateTime answered = QDateTime::currentDateTime();
+    m_link.EnsureConnected();
+    switch (routine()) {
+    case Routine::FK:
+        setTimeFK(answered);
+        break;
+    case Routine::SBXPC:
+    case Routine::Camera:
+        setTimeSBXPC();
+        break;
+    case Routine::FPClock:
+        setTimeFPClock();
+        break;
+    case Routine::None:
+        break;
+    }
+}
+
+void FrmMachineSeting::setTimeFK(const QDateTime& now) {
+    m_link.disableDevice();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const int weekday = d.dayOfWeek() % 7 + 1; // Sunday 1 .. Saturday 7
+    setMessage(m_link.fk().SetDeviceTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                                         weekday) == 1
+                   ? QStringLiteral("Set Date & Time Successfully")
+                   : QStringLiteral("Error in Setting Date and Time."));
+    m_link.enableDevice();
+}
+
+void FrmMachineSeting::setTimeSBXPC() {
+    DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    setMessage(m_link.sbxpc().SetDeviceTime(m_link.machineNumber()) ? QStringLiteral("Success!")
+                                                                    : QStringLiteral("Error in Set Time"));
+    m_link.enableDevice();
+    DeviceLink::yieldOnce();
+}
+
+void FrmMachineSeting::setTimeFPClock() {
+    DeviceLink::yieldOnce();
+    if (!m_link.disableDevice()) {
+        setMessage(QStringLiteral("No Device"));
+        return;
+    }
+    setMessage(m_link.fpClock().SetDeviceTime(m_link.machineNumber()) ? QStringLiteral("Success!")
+                                                                      : QStringLiteral("Error in Set Time"));
+    m_link.enableDevice();
+    DeviceLink::yieldOnce();
+}
+
+void FrmMachineSeting::CmdClose_Click() {
+    // Closes only the shared link this window opened; the FKAttend control ends with the window.
+    const DeviceFamily f = m_link.family();
+    if ((f == DeviceFamily::SBXPC || f == DeviceFamily::FP_CLOCK) && m_link.connected())
+        m_link.DisconnectDevice();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "DeviceLink.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QDateTime;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+// The device maintenance window: pick a machine, connect, list its enrolled entries, delete the ticked
+// ones, remove every administrator right, erase all data, read and set the clock.
+class FrmMachineSeting : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmMachineSeting(QWidget* parent = nullptr);
+    ~FrmMachineSeting() override;
+
+    QLabel* Label2;
+    QComboBox* cbomachine;
+    QLineEdit* txtIP;
+    QLineEdit* txtPort;
+    QLineEdit* txtmctype;
+    QLineEdit* txtpassword;
+    QLabel* lblSerial;
+    QLabel* lblmessage;
+    QCheckBox* ChkAll;
+    QTreeWidget* lvX;
+    QPushButton* cmdConnect;
+    QPushButton* cmdDeleteF;
+    QPushButton* Command1;
+    QPushButton* Cmdtransfer;
+    QPushButton* cmdgettime;
+    QPushButton* cmdSetTime;
+    QPushButton* CmdClose;
+    QPushButton* cmdDownload;
+
+    DeviceLink& link() { return m_link; }
+
+    void Form_Load();
+    void cbomachine_Click();
+    void cmdConnect_Click();
+    void ChkAll_Click();
+    void cmdDownload_Click();
+    void cmdDeleteF_Click();
+    void Command1_Click();
+    void Cmdtransfer_Click();
+    void cmdgettime_Click();
+    void cmdSetTime_Click();
+    void CmdClose_Click();
+
+private:
+    // What the list shows: the delete acts only on the download's layout.
+    enum class ListLayout { LoadTime, Download, AdminRemoval, OperationLog };
+    enum class Routine { FK, SBXPC, Camera, FPClock, None };
+    class Running;
+
+    Routine routine() const;
+    void setMessage(const QString& text);
+    void showLinkState();
+    void setOperationButtonsEnabled(bool on);
+    bool beginDeviceWork(class DeviceLink::Operation& op);
+    void setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips);
+    void addRow(const QStringList& texts);
+
+    void downloadEnrolled(Routine r);
+    void deleteEnrolled(Routine r);
+    void removeAdminFK();
+    void removeAdminSBXPC();
+    void removeAdminFPClock();
+    void eraseFK();
+    void eraseAllSBXPC();
+    void eraseAllFPClock();
+    void getTimeFK();
+    void getTimeSBXPC();
+    void getTimeFPClock();
+    void setTimeFK(const QDateTime& now);
+    void setTimeSBXPC();
+    void setTimeFPClock();
+
+    DeviceLink m_link;
+    ListLayout m_layout = ListLayout::LoadTime;
+    bool m_running = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The fields of one registered machine that device windows show; a missing value reads as empty (0).
+struct MachineRow {
+    QString machineNo;
+    QString ipAddress;
+    QString portNo;
+    QString password; // trimmed; "0" when empty
+    QString machineType;
+    QString connectMode;
+    int comPort = 0;
+    int dataLength = 0;
+};
+
+// The row of Machines whose MachineNo is the trimmed text (letter case ignored); none when the text is
+// empty or there is no such row. Throws AppError when the query fails.
+std::optional<MachineRow> ReadMachineRow(const QString& machineNo);
