@@ -5,30 +5,15 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QDateTime>
 #include <QTcpSocket>
 
 using namespace Protocol;
 
 namespace {
-const QString kTime = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 constexpr int kNetworkTimeoutMs = 5000;
-} // namespace
-
-FP_CLOCK::FP_CLOCK() : m_link(Family::FP_CLOCK) {}
-
-bool FP_CLOCK::fail(Fault fault) {
-    m_link.setLastCode(m_link.code(fault));
-    return false;
 }
 
-bool FP_CLOCK::call(int machineNumber, const QString& op, QCborMap args, QCborMap* body) {
-    args.insert(Key::Machine, machineNumber);
-    const TerminalLink::Reply reply = m_link.call(op, args);
-    if (body)
-        *body = reply.body;
-    return reply.ok;
-}
+FP_CLOCK::FP_CLOCK() : TerminalControl(Family::FP_CLOCK) {}
 
 void FP_CLOCK::setUsbMode(bool on) {
     m_usbMode = on;
@@ -86,103 +71,8 @@ bool FP_CLOCK::CloseCommPort() {
     return true;
 }
 
-bool FP_CLOCK::GetSerialNumber(int machineNumber, QString& serialNumber) {
-    QCborMap body;
-    if (!call(machineNumber, QStringLiteral("GetSerialNumber"), {}, &body))
-        return false;
-    serialNumber = body.value(QStringLiteral("text")).toString();
-    return true;
-}
-
 bool FP_CLOCK::GetProductCode(int machineNumber, QString& productCode) {
-    QCborMap body;
-    if (!call(machineNumber, QStringLiteral("GetProductCode"), {}, &body))
-        return false;
-    productCode = body.value(QStringLiteral("text")).toString();
-    return true;
-}
-
-bool FP_CLOCK::EnableDevice(int machineNumber, int flag) {
-    QCborMap args;
-    args.insert(QStringLiteral("flag"), flag != 0);
-    return call(machineNumber, QStringLiteral("EnableDevice"), args);
-}
-
-bool FP_CLOCK::GetLastError(int& code) {
-    code = m_link.lastCode();
-    return true;
-}
-
-bool FP_CLOCK::GetEnrollData(int machineNumber, int enrollNumber, int, int backupNumber, int& privilege,
-                             QVariant& templateData, int& password) {
-    if (!m_link.isOpen())
-        return fail(Fault::NoLink);
-    const TerminalLink::Enrolment e = m_link.enrolment(machineNumber, enrollNumber, backupNumber);
-    if (!e.ok)
-        return false;
-    privilege = e.privilege;
-    password = e.password;
-    templateData = e.hasTemplate ? templateWordsToVariant(e.words) : QVariant();
-    return true;
-}
-
-bool FP_CLOCK::SetEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
-                             int privilege, const QVariant& templateData, int password) {
-    QCborMap args;
-    args.insert(QStringLiteral("e"), enrollNumber);
-    args.insert(QStringLiteral("em"), eMachineNumber);
-    args.insert(QStringLiteral("b"), backupNumber);
-    args.insert(QStringLiteral("p"), privilege);
-    args.insert(QStringLiteral("pw"), password);
-    if (templateData.isValid()) {
-        QList<qint32> words;
-        if (!templateWordsFromVariant(templateData, words))
-            return fail(Fault::InvalidParam);
-        args.insert(QStringLiteral("tpl"), packWords(words));
-    }
-    return call(machineNumber, QStringLiteral("SetEnrollData"), args);
-}
-
-bool FP_CLOCK::DeleteEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber) {
-    QCborMap args;
-    args.insert(QStringLiteral("e"), enrollNumber);
-    args.insert(QStringLiteral("em"), eMachineNumber);
-    args.insert(QStringLiteral("b"), backupNumber);
-    return call(machineNumber, QStringLiteral("DeleteEnrollData"), args);
-}
-
-bool FP_CLOCK::SetPrivilege(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
-                            int privilege) {
-    QCborMap args;
-    args.insert(QStringLiteral("e"), enrollNumber);
-    args.insert(QStringLiteral("em"), eMachineNumber);
-    args.insert(QStringLiteral("b"), backupNumber);
-    args.insert(QStringLiteral("p"), privilege);
-    return call(machineNumber, QStringLiteral("SetPrivilege"), args);
-}
-
-bool FP_CLOCK::ReadAllUserID(int machineNumber) {
-    if (!m_link.isOpen())
-        return fail(Fault::NoLink);
-    return m_link.loadUsers(machineNumber);
-}
-
-bool FP_CLOCK::GetAllUserID(int, int& enrollNumber, int& eMachineNumber, int& backupNumber, int& privilege,
-                            int& enabled) {
-    UserEntry u;
-    if (!m_link.nextUser(u))
-        return false;
-    enrollNumber = u.enroll;
-    eMachineNumber = u.emachine;
-    backupNumber = u.backup;
-    privilege = u.privilege;
-    enabled = u.enabled;
-    m_link.setSuccess();
-    return true;
-}
-
-bool FP_CLOCK::ClearAllData(int machineNumber) {
-    return call(machineNumber, QStringLiteral("ClearAllData"));
+    return readText(machineNumber, QStringLiteral("GetProductCode"), productCode);
 }
 
 bool FP_CLOCK::ClearEnrollData(int machineNumber) {
@@ -193,58 +83,20 @@ bool FP_CLOCK::ClearManagers(int machineNumber) {
     return call(machineNumber, QStringLiteral("ClearManagers"));
 }
 
-bool FP_CLOCK::SetUserName(int, int machineNumber, int enrollNumber, int, const QVariant& name) {
-    QCborMap args;
-    args.insert(QStringLiteral("e"), enrollNumber);
-    args.insert(QStringLiteral("name"),
-                name.isValid() ? QCborValue(name.toString()) : QCborValue(QCborValue::Null));
-    return call(machineNumber, QStringLiteral("SetUserName"), args);
-}
-
-bool FP_CLOCK::ReadGeneralLogData(int machineNumber) {
-    if (!m_link.isOpen())
-        return fail(Fault::NoLink);
-    return m_link.loadLog(machineNumber);
-}
-
 bool FP_CLOCK::GetGeneralLogData(int, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
                                  int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month,
                                  int& day, int& hour, int& minute, int& second) {
-    LogRecord r;
-    if (!m_link.nextLog(r))
-        return false;
-    tMachineNumber = r.v[LogRecord::TMachine];
-    enrollNumber = r.v[LogRecord::Enroll];
-    eMachineNumber = r.v[LogRecord::EMachine];
-    verifyMode = r.v[LogRecord::Verify];
-    inOutMode = r.v[LogRecord::InOut];
-    doorEvent = r.v[LogRecord::DoorEvent];
-    year = r.v[LogRecord::Year];
-    month = r.v[LogRecord::Month];
-    day = r.v[LogRecord::Day];
-    hour = r.v[LogRecord::Hour];
-    minute = r.v[LogRecord::Minute];
-    second = r.v[LogRecord::Second];
-    m_link.setSuccess();
-    return true;
+    return nextLogRecord(tMachineNumber, enrollNumber, eMachineNumber, verifyMode, inOutMode, doorEvent, year,
+                         month, day, hour, minute, second);
 }
 
-bool FP_CLOCK::GetNextLogRecord(int, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
-                                int& verifyMode, int& year, int& month, int& day, int& hour, int& minute) {
-    LogRecord r;
-    if (!m_link.nextLog(r))
-        return false;
-    tMachineNumber = r.v[LogRecord::TMachine];
-    enrollNumber = r.v[LogRecord::Enroll];
-    eMachineNumber = r.v[LogRecord::EMachine];
-    verifyMode = r.v[LogRecord::Verify];
-    year = r.v[LogRecord::Year];
-    month = r.v[LogRecord::Month];
-    day = r.v[LogRecord::Day];
-    hour = r.v[LogRecord::Hour];
-    minute = r.v[LogRecord::Minute];
-    m_link.setSuccess();
-    return true;
+bool FP_CLOCK::GetNextLogRecord(int machineNumber, int& tMachineNumber, int& enrollNumber,
+                                int& eMachineNumber, int& verifyMode, int& year, int& month, int& day,
+                                int& hour, int& minute) {
+    // The same record without in/out mode, door event and second.
+    int inOutMode = 0, doorEvent = 0, second = 0;
+    return GetGeneralLogData(machineNumber, tMachineNumber, enrollNumber, eMachineNumber, verifyMode,
+                             inOutMode, doorEvent, year, month, day, hour, minute, second);
 }
 
 bool FP_CLOCK::ReadUsbLogFile(const QString& fileName) {
@@ -265,30 +117,13 @@ bool FP_CLOCK::GetUsbLogData(int machineNumber, int& tMachineNumber, int& enroll
                              inOutMode, doorEvent, year, month, day, hour, minute, second);
 }
 
-bool FP_CLOCK::ClearGeneralLogData(int machineNumber) {
-    return call(machineNumber, QStringLiteral("ClearGeneralLogData"));
-}
-
-bool FP_CLOCK::SetDeviceTime(int machineNumber) {
-    QCborMap args;
-    args.insert(QStringLiteral("t"), QDateTime::currentDateTime().toString(kTime));
-    return call(machineNumber, QStringLiteral("SetDeviceTime"), args);
-}
-
 bool FP_CLOCK::GetDeviceTime(int machineNumber, int& year, int& month, int& day, int& hour, int& minute,
                              int& dayOfWeek) {
-    QCborMap body;
-    if (!call(machineNumber, QStringLiteral("GetDeviceTime"), {}, &body))
+    // This family's clock reading has no second.
+    int second = 0, isoDay = 0;
+    if (!readDeviceTime(machineNumber, year, month, day, hour, minute, second, isoDay))
         return false;
-    const QDateTime t = QDateTime::fromString(body.value(QStringLiteral("t")).toString(), kTime);
-    if (!t.isValid())
-        return fail(Fault::ReadFailed);
-    year = t.date().year();
-    month = t.date().month();
-    day = t.date().day();
-    hour = t.time().hour();
-    minute = t.time().minute();
-    dayOfWeek = t.date().dayOfWeek() % 7; // 0 Sunday .. 6 Saturday
+    dayOfWeek = isoDay % 7; // 0 Sunday .. 6 Saturday
     return true;
 }
 
@@ -330,42 +165,26 @@ bool FP_CLOCK::SetBellTime(int machineNumber, int bellCount, std::span<const qin
     return call(machineNumber, QStringLiteral("SetBellTime"), args);
 }
 
-bool FP_CLOCK::userCtrl(int machineNumber, int enrollNumber, QCborMap& body) {
-    QCborMap args;
-    args.insert(QStringLiteral("e"), enrollNumber);
-    if (!call(machineNumber, QStringLiteral("GetUserCtrl"), args, &body))
-        return false;
-    if (body.value(QStringLiteral("wp")).toArray().size() != 4 ||
-        body.value(QStringLiteral("dates")).toArray().size() != 6)
-        return fail(Fault::ReadFailed);
-    return true;
-}
-
 bool FP_CLOCK::GetUserCtrl(int machineNumber, int enrollNumber, int& weekPassId, int& group, int& startYear,
                            int& startMonth, int& startDay, int& endYear, int& endMonth, int& endDay) {
-    QCborMap body;
-    if (!userCtrl(machineNumber, enrollNumber, body))
-        return false;
-    const QCborArray d = body.value(QStringLiteral("dates")).toArray();
-    weekPassId = int(body.value(QStringLiteral("wp")).toArray().at(0).toInteger());
-    group = int(body.value(QStringLiteral("group")).toInteger());
-    startYear = int(d.at(0).toInteger());
-    startMonth = int(d.at(1).toInteger());
-    startDay = int(d.at(2).toInteger());
-    endYear = int(d.at(3).toInteger());
-    endMonth = int(d.at(4).toInteger());
-    endDay = int(d.at(5).toInteger());
-    return true;
+    // A one-door record reads the week pass of the first door.
+    int weekPassDoor2 = 0, weekPassDoor3 = 0, weekPassDoor4 = 0;
+    return GetUserCtrlEx(machineNumber, enrollNumber, weekPassId, weekPassDoor2, weekPassDoor3, weekPassDoor4,
+                         group, startYear, startMonth, startDay, endYear, endMonth, endDay);
 }
 
 bool FP_CLOCK::GetUserCtrlEx(int machineNumber, int enrollNumber, int& weekPassDoor1, int& weekPassDoor2,
                              int& weekPassDoor3, int& weekPassDoor4, int& group, int& startYear,
                              int& startMonth, int& startDay, int& endYear, int& endMonth, int& endDay) {
+    QCborMap args;
+    args.insert(QStringLiteral("e"), enrollNumber);
     QCborMap body;
-    if (!userCtrl(machineNumber, enrollNumber, body))
+    if (!call(machineNumber, QStringLiteral("GetUserCtrl"), args, &body))
         return false;
     const QCborArray wp = body.value(QStringLiteral("wp")).toArray();
     const QCborArray d = body.value(QStringLiteral("dates")).toArray();
+    if (wp.size() != 4 || d.size() != 6)
+        return fail(Fault::ReadFailed);
     weekPassDoor1 = int(wp.at(0).toInteger());
     weekPassDoor2 = int(wp.at(1).toInteger());
     weekPassDoor3 = int(wp.at(2).toInteger());
@@ -421,44 +240,20 @@ bool FP_CLOCK::ClearUserCtrl(int machineNumber) {
     return call(machineNumber, QStringLiteral("ClearUserCtrl"));
 }
 
-bool FP_CLOCK::getWords(int machineNumber, const QString& op, int id, std::span<qint32> buffer) {
-    if (buffer.size() < size_t(kRecordWords))
-        return fail(Fault::InvalidParam);
-    QCborMap args;
-    args.insert(QStringLiteral("n"), id);
-    QCborMap body;
-    if (!call(machineNumber, op, args, &body))
-        return false;
-    const QList<qint32> words = unpackWords(body.value(QStringLiteral("data")).toByteArray());
-    if (words.size() != kRecordWords)
-        return fail(Fault::ReadFailed);
-    std::copy(words.cbegin(), words.cend(), buffer.begin());
-    return true;
-}
-
-bool FP_CLOCK::setWords(int machineNumber, const QString& op, int id, std::span<const qint32> buffer) {
-    if (buffer.size() < size_t(kRecordWords))
-        return fail(Fault::InvalidParam);
-    QCborMap args;
-    args.insert(QStringLiteral("n"), id);
-    args.insert(QStringLiteral("data"), packWords(buffer.first(kRecordWords)));
-    return call(machineNumber, op, args);
-}
-
 bool FP_CLOCK::GetWeekPassTime(int machineNumber, int weekPassId, std::span<qint32> buffer) {
-    return getWords(machineNumber, QStringLiteral("GetWeekPassTime"), weekPassId, buffer);
+    return readWords(machineNumber, QStringLiteral("GetWeekPassTime"), weekPassId, kRecordWords, buffer);
 }
 
 bool FP_CLOCK::SetWeekPassTime(int machineNumber, int weekPassId, std::span<const qint32> buffer) {
-    return setWords(machineNumber, QStringLiteral("SetWeekPassTime"), weekPassId, buffer);
+    return writeWords(machineNumber, QStringLiteral("SetWeekPassTime"), weekPassId, kRecordWords, buffer);
 }
 
 bool FP_CLOCK::GetPassTime(int machineNumber, int passTimeId, std::span<qint32> buffer) {
-    return getWords(machineNumber, QStringLiteral("GetPassTime"), passTimeId, buffer);
+    return readWords(machineNumber, QStringLiteral("GetPassTime"), passTimeId, kRecordWords, buffer);
 }
 
 bool FP_CLOCK::SetPassTime(int machineNumber, int passTimeId, std::span<const qint32> buffer) {
-    return setWords(machineNumber, QStringLiteral("SetPassTime"), passTimeId, buffer);
+    return writeWords(machineNumber, QStringLiteral("SetPassTime"), passTimeId, kRecordWords, buffer);
 }
 
 bool FP_CLOCK::GetLockGroup(int machineNumber, int index, int& group) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HostPort.h"
-#include "TerminalLink.h"
+#include "TerminalControl.h"
 
 #include <QString>
 #include <QVariant>
@@ -9,15 +9,13 @@
 #include <span>
 
 // Device control of the "Fingerprint Terminal", "R3-MX" and "R5-MX" machines. Operations return true on
-// success; after a failure GetLastError gives the code for LastErrorText.
+// success; after a failure GetLastError gives the code for LastErrorText. The operations it shares with
+// SBXPC are in TerminalControl.
 // The link kind is the one named last: SetIPAddress (network), setUsbMode(true) (the USB line),
 // setCommPort (a COM port) or SetP2SMode (the machine dials in to the host port within the given seconds).
-class FP_CLOCK {
+class FP_CLOCK : public TerminalControl {
 public:
     FP_CLOCK();
-
-    void setTimeout(int milliseconds) { m_link.setTimeout(milliseconds); }
-    void setYieldHook(Protocol::Channel::YieldHook hook) { m_link.setYieldHook(std::move(hook)); }
 
     // Properties, set before OpenCommPort.
     bool UsbMode() const { return m_usbMode; }
@@ -35,29 +33,12 @@ public:
     bool CloseCommPort();
     bool isOpen() const { return m_link.isOpen(); }
 
-    bool GetSerialNumber(int machineNumber, QString& serialNumber);
     bool GetProductCode(int machineNumber, QString& productCode);
-    bool EnableDevice(int machineNumber, int flag);
-    bool GetLastError(int& code);
-
-    bool GetEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
-                       int& privilege, QVariant& templateData, int& password);
-    bool SetEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
-                       int privilege, const QVariant& templateData, int password);
-    bool DeleteEnrollData(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber);
-    bool SetPrivilege(int machineNumber, int enrollNumber, int eMachineNumber, int backupNumber,
-                      int privilege);
-    bool ReadAllUserID(int machineNumber);
-    bool GetAllUserID(int machineNumber, int& enrollNumber, int& eMachineNumber, int& backupNumber,
-                      int& privilege, int& enabled);
-    bool ClearAllData(int machineNumber);
     bool ClearEnrollData(int machineNumber);
     bool ClearManagers(int machineNumber);
-    bool SetUserName(int kind, int machineNumber, int enrollNumber, int eMachineNumber, const QVariant& name);
 
     // Log reading: GetGeneralLogData and GetNextLogRecord go on from one cursor, the log loaded last
     // (ReadGeneralLogData from the machine, or ReadUsbLogFile from a file).
-    bool ReadGeneralLogData(int machineNumber);
     bool GetGeneralLogData(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
                            int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month, int& day,
                            int& hour, int& minute, int& second);
@@ -67,9 +48,8 @@ public:
     bool GetUsbLogData(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
                        int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month, int& day,
                        int& hour, int& minute, int& second);
-    bool ClearGeneralLogData(int machineNumber);
 
-    bool SetDeviceTime(int machineNumber);
+    // Day of the week 0 Sunday .. 6 Saturday.
     bool GetDeviceTime(int machineNumber, int& year, int& month, int& day, int& hour, int& minute,
                        int& dayOfWeek);
 
@@ -106,15 +86,9 @@ public:
 private:
     enum class LinkKind { Network, Usb, Com, P2S };
 
-    bool call(int machineNumber, const QString& op, QCborMap args = {}, QCborMap* body = nullptr);
-    bool fail(Protocol::Fault fault);
-    bool userCtrl(int machineNumber, int enrollNumber, QCborMap& body);
     bool setUserCtrl(int machineNumber, int enrollNumber, const QList<int>& weekPass, int group,
                      const QList<int>& dates);
-    bool getWords(int machineNumber, const QString& op, int id, std::span<qint32> buffer);
-    bool setWords(int machineNumber, const QString& op, int id, std::span<const qint32> buffer);
 
-    TerminalLink m_link;
     LinkKind m_kind = LinkKind::Network;
     bool m_usbMode = false;
     int m_commPort = 0;
