@@ -1,8 +1,10 @@
 #include "WindowCatalog.h"
+#include "CollectionWindows.h"
 #include "CoreWindows.h"
 #include "DeviceWindows.h"
 
 void RegisterAllWindows() {
     RegisterCoreWindows();
     RegisterDeviceWindows();
+    RegisterCollectionWindows();
 }

@@ -39,12 +39,12 @@ TEST(MainWindow, PanelsOpenOneAtATime) {
 }
 
 TEST(MainWindow, WindowsOpenOnceFromEveryButton) {
+    TestSite site; // registers the real windows first; the stand-in below replaces one of them
     int created = 0;
     WindowRegistry::add("frmFetchData", [&] {
         ++created;
         return new QWidget;
     });
-    TestSite site;
     frmMainMenu* w = site.mainWindow();
     w->show();
     auto* loose = w->findChild<QPushButton*>("OsenXPButton27");

@@ -1,0 +1,192 @@
+#include "CollectionFixtures.h"
+#include "EmulatorFixture.h"
+#include "TestSite.h"
+#include "WindowRegistry.h"
+#include "frmFetchData.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+using Protocol::Family;
+
+namespace {
+
+Protocol::LogRecord Wire(qint32 enroll, PunchTime t, qint32 verify, qint32 inOut = 0) {
+    Protocol::LogRecord r;
+    r.v[Protocol::LogRecord::Enroll] = enroll;
+    r.v[Protocol::LogRecord::Verify] = verify;
+    r.v[Protocol::LogRecord::InOut] = inOut;
+    r.v[Protocol::LogRecord::Year] = t.year;
+    r.v[Protocol::LogRecord::Month] = t.month;
+    r.v[Protocol::LogRecord::Day] = t.day;
+    r.v[Protocol::LogRecord::Hour] = t.hour;
+    r.v[Protocol::LogRecord::Minute] = t.minute;
+    r.v[Protocol::LogRecord::Second] = t.second;
+    return r;
+}
+
+const QList<Protocol::LogRecord> kLog = {
+    Wire(1234, {2024, 3, 5, 9, 7, 45}, 1, 2), Wire(77, {2024, 3, 4, 23, 59, 59}, 3, 1),
+    Wire(42, {2024, 3, 6, 0, 0, 0}, 3, 0), Wire(1234, {2024, 3, 5, 9, 7, 45}, 1, 2)};
+
+class FetchDataWindowTest : public EngineTest {
+protected:
+    QString data() const { return site().filePath("DataFile"); }
+    QString temp() const { return site().filePath("TempDataFile"); }
+
+    void registerMachine(const QString& number, const QString& type, quint16 port, const QString& format) {
+        Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ComPort, "
+                       "DataLength, ConnectMode) VALUES (?,?,?,?,?,?,?,?)",
+                       {number, type, "127.0.0.1", QString::number(port), "", 0, 8, "Lan"});
+        Database::exec("UPDATE SetDataFormat SET FileFormat = ?", {format});
+    }
+    frmFetchData* openWindow() {
+        auto* w = site().open<frmFetchData>("frmFetchData");
+        w->DtFrom->setDate(QDate(2024, 3, 5));
+        w->Dtpto->setDate(QDate(2024, 3, 6));
+        return w;
+    }
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    TestSite& site() const { return const_cast<FetchDataWindowTest*>(this)->EngineTest::site(); }
+};
+
+TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
+    const struct {
+        Family family;
+        const char* type;
+        const char* format;
+        const char* dataFile;
+        const char* line;
+        const char* deleted;
+        QStringList rows;
+    } cases[] = {
+        {Family::FKAttend,
+         "K27-K28-K29-K280",
+         "ddd",
+         "05032403.ddd",
+         "050324030907 00001234",
+         "Delete All Punch From Machine Successfully ",
+         {"00001234|2024-03-05|09:07:45|3|NULL|NULL", "00000042|2024-03-06|00:00:00|3|NULL|NULL"}},
+        {Family::SBXPC,
+         "Face Terminal",
+         "txt",
+         "05032403.txt",
+         "00001234\t09:0745\t05/03/2024",
+         "Delete All Punch From Machine Successfully ",
+         {"00001234|2024-03-05|09:07:45|3|NULL|NULL", "00000042|2024-03-06|00:00:00|3|NULL|NULL"}},
+        {Family::FP_CLOCK,
+         "R5-MX",
+         "txt",
+         "05032403.dat",
+         "0503090700001234",
+         "Data Delete Successfully from Device",
+         {"00001234|2024-03-05|09:07|3|3|Entry", "00000042|2024-03-06|00:00|3|1|Entry"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        WindowRegistry::closeAll();
+        site().messages.clear();
+        Database::exec("DELETE FROM Machines");
+        Database::exec("DELETE FROM EmpAttendance");
+        QDir(data()).removeRecursively();
+        QDir(temp()).removeRecursively();
+        EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 3)});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        ASSERT_TRUE(emu.control().addPunches("t", kLog));
+        registerMachine("03", c.type, emu.port("t"), c.format);
+        frmFetchData* w = openWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->cbomachine->currentText(), "03");
+        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        EXPECT_EQ(site().messages.texts(), QStringList({"Are You Want to Download Data for Selected Dates.",
+                                                        "Data Download Successfully"}));
+        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->lblprocessname->text(), "Data Download Complete.");
+        ASSERT_EQ(w->lvX->topLevelItemCount(), 3);
+        EXPECT_EQ(w->lvX->topLevelItem(2)->text(0), "3");
+        EXPECT_EQ(w->lvX->topLevelItem(0)->text(1), "00001234");
+        EXPECT_EQ(w->lvX->topLevelItem(0)->text(2), "05/03/2024");
+        EXPECT_EQ(AttendanceRows(), c.rows);
+        EXPECT_EQ(FileBytes(data(), c.dataFile), QByteArray(c.line) + "\r\n" + c.line + "\r\n");
+
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->cmdDelete);
+        EXPECT_EQ(w->lblmessage->text(), QString(c.deleted));
+        EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 0);
+        EXPECT_EQ(FilesIn(temp()).size(), 3) << "one backup file per day";
+        EXPECT_TRUE(w->Label4->isHidden());
+    }
+}
+
+TEST_P(FetchDataWindowTest, RefusalMidLogIsAFailureAndTheLogStays) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+
+    ASSERT_TRUE(emu.control().refuse("t", "GetGeneralLogData", 3, -4));
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    ASSERT_EQ(site().messages.boxes.size(), 2);
+    EXPECT_EQ(site().messages.boxes[1].icon, MsgIcon::Critical);
+    EXPECT_TRUE(site().messages.lastText().startsWith("Data Download Failed. "))
+        << site().messages.lastText().toStdString();
+    EXPECT_TRUE(site().messages.lastText().endsWith("1 punches were stored."));
+    EXPECT_EQ(AttendanceRows().size(), 1);
+
+    ASSERT_TRUE(emu.control().refuse("t", "GetGeneralLogData", 2, -4));
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_TRUE(w->lblmessage->text().startsWith("Deletion Fail. Please Try Again. "));
+    EXPECT_TRUE(w->lblmessage->text().endsWith("The punches stay on the machine."));
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+}
+
+TEST_P(FetchDataWindowTest, StopsBeforeDeviceWorkOnBadSettingsOrNoLink) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::SBXPC, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    registerMachine("03", "Face Terminal", emu.port("t"), "csv");
+    frmFetchData* w = openWindow();
+    emu.control().journal("t", true);
+
+    click(w->Cmdtransfer);
+    EXPECT_TRUE(site().messages.lastText().contains("\"csv\"")) << site().messages.lastText().toStdString();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_TRUE(site().messages.lastText().contains("\"csv\""));
+    EXPECT_TRUE(emu.control().journal("t").isEmpty());
+
+    // A date after today stops before the question.
+    Database::exec("UPDATE SetDataFormat SET FileFormat = ?", {"txt"});
+    WindowRegistry::closeAll();
+    w = openWindow();
+    w->Dtpto->setDate(QDate::currentDate().addDays(1));
+    site().messages.clear();
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.texts(), QStringList{"Process Date Can not Greater than Current Date"});
+
+    // A machine that does not answer.
+    Database::exec("UPDATE Machines SET PortNo = ?", {"1"});
+    WindowRegistry::closeAll();
+    w = openWindow();
+    site().messages.clear();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.lastText(),
+              "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
+    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+}
+
+PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);
+
+} // namespace
