@@ -2,9 +2,11 @@
 #include "CollectionWindows.h"
 #include "CoreWindows.h"
 #include "DeviceWindows.h"
+#include "EmployeeWindows.h"
 
 void RegisterAllWindows() {
     RegisterCoreWindows();
     RegisterDeviceWindows();
     RegisterCollectionWindows();
+    RegisterEmployeeWindows();
 }

@@ -1,0 +1,98 @@
+#include "EmployeeStore.h"
+#include "Database.h"
+
+#include <QSqlQuery>
+
+namespace EmployeeStore {
+
+QString orderByCardNumber() {
+    if (Database::engine() == Database::Engine::PostgreSQL)
+        return QStringLiteral(
+            "COALESCE(CAST(substring(CardNo from '^\\s*([+-]?[0-9]{1,18})') AS numeric), 0), RowId");
+    return QStringLiteral("CAST(CardNo AS INTEGER), RowId");
+}
+
+QString listQuery(bool search) {
+    QString sql =
+        QStringLiteral("SELECT CardNo,EmpName,RowId,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
+                       "ValidTo,GroupNo,TZ1,TZ2,TZ3,Email,Status,AuthorityName FROM EmpMast");
+    if (search)
+        sql += QStringLiteral(" WHERE LOWER(EmpName) LIKE LOWER(?) OR LOWER(CardNo) LIKE LOWER(?)");
+    return sql + QStringLiteral(" ORDER BY ") + orderByCardNumber();
+}
+
+QString searchPattern(const QString& typed) {
+    return '%' + typed + '%';
+}
+
+void insert(const EmployeeRow& r, const QDate& registrationDate) {
+    Database::exec(
+        "INSERT INTO EmpMast "
+        "(CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,"
+        "TZ1,TZ2,TZ3,RegistrationDate,Email,Status,AuthorityName) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
+         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, registrationDate, r.email, r.status, r.authorityName});
+}
+
+void update(const EmployeeRow& r, qint64 rowId) {
+    QSqlQuery q = Database::exec(
+        "UPDATE EmpMast SET CardNo=?,EmpName=?,SwipeCardNo=?,ContactNo=?,CatMast_CategoryCode=?,Validfrom=?,"
+        "ValidTo=?,GroupNo=?,TZ1=?,TZ2=?,TZ3=?,Email=?,Status=?,AuthorityName=? WHERE RowId=?",
+        {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
+         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, r.email, r.status, r.authorityName, rowId});
+    if (q.numRowsAffected() < 1)
+        throw AppError("The employee was not found; it may have been deleted meanwhile.",
+                       AppError::StatementFailed, "EmpMast");
+}
+
+void remove(qint64 rowId) {
+    QSqlQuery q = Database::exec("DELETE FROM EmpMast WHERE RowId=?", {rowId});
+    if (q.numRowsAffected() < 1)
+        throw AppError("The employee was not found; it may have been deleted meanwhile.",
+                       AppError::StatementFailed, "EmpMast");
+}
+
+void removeAll() {
+    Database::exec("DELETE FROM EmpMast");
+}
+
+QStringList departmentEntries() {
+    QStringList entries;
+    QSqlQuery q = Database::exec("SELECT CategoryCode,CategoryName FROM CatMast ORDER BY RowId");
+    while (q.next())
+        entries << q.value(0).toString().trimmed() + " - " + q.value(1).toString().trimmed();
+    return entries;
+}
+
+QString departmentEntry(const QString& code) {
+    QSqlQuery q = Database::exec(
+        "SELECT CategoryCode,CategoryName FROM CatMast WHERE CategoryCode=? ORDER BY RowId", {code});
+    if (!q.next())
+        return {};
+    return q.value(0).toString().trimmed() + " - " + q.value(1).toString().trimmed();
+}
+
+std::optional<QString> departmentCodeOf(const QString& entry) {
+    const QString t = entry.trimmed();
+    const qsizetype dash = t.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    return t.left(dash).trimmed();
+}
+
+QStringList authorityNames() {
+    QStringList names;
+    QSqlQuery q = Database::exec("SELECT AuthorityName FROM AccessAuthority ORDER BY RowId");
+    while (q.next())
+        names << q.value(0).toString().trimmed();
+    return names;
+}
+
+std::optional<QString> authorityOf(const QString& cardNo) {
+    QSqlQuery q = Database::exec("SELECT AuthorityName FROM EmpMast WHERE CardNo=? ORDER BY RowId", {cardNo});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+} // namespace EmployeeStore

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One employee as the editor writes it to EmpMast.
+struct EmployeeRow {
+    QString cardNo;
+    QString empName;
+    qint64 swipeCardNo = 0;
+    QString contactNo;
+    QString categoryCode;
+    QDate validFrom;
+    QDate validTo;
+    int groupNo = 1;
+    int tz1 = 0;
+    int tz2 = 0;
+    int tz3 = 0;
+    QString email;
+    QString status = QStringLiteral("A");
+    QString authorityName;
+};
+
+// The statements of the employee master. Every function throws AppError when the database refuses.
+namespace EmployeeStore {
+
+// ORDER BY text that sorts by the number the card number starts with, then by insertion.
+QString orderByCardNumber();
+// The list query of the editor; with a search it takes one bound pattern twice (name, card number).
+QString listQuery(bool search);
+QString searchPattern(const QString& typed);
+
+void insert(const EmployeeRow& row, const QDate& registrationDate);
+// Throws when no row has that key (deleted meanwhile).
+void update(const EmployeeRow& row, qint64 rowId);
+void remove(qint64 rowId);
+void removeAll();
+
+// Department entries "code - name" in the table's order, and the entry of one code (empty when none).
+QStringList departmentEntries();
+QString departmentEntry(const QString& code);
+// The code an entry starts with: the text before its first "-", trimmed; none without a "-".
+std::optional<QString> departmentCodeOf(const QString& entry);
+
+QStringList authorityNames();
+std::optional<QString> authorityOf(const QString& cardNo);
+
+} // namespace EmployeeStore

@@ -1,0 +1,7 @@
+#include "EmployeeWindows.h"
+#include "WindowRegistry.h"
+#include "frmEmpMst.h"
+
+void RegisterEmployeeWindows() {
+    WindowRegistry::add("frmEmpMst", [] { return new frmEmpMst; });
+}

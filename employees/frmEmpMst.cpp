@@ -1,0 +1,760 @@
+#include "frmEmpMst.h"
+#include "Database.h"
+#include "DateFormats.h"
+#include "DeviceNumbers.h"
+#include "DeviceTexts.h"
+#include "EmployeeImport.h"
+#include "EmployeePhoto.h"
+#include "EmployeeStore.h"
+#include "MessageSeam.h"
+#include "Methods.h"
+#include "Module1.h"
+#include "Numbers.h"
+#include "ProgramFolder.h"
+#include "TimeZonePreview.h"
+#include "Variables.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kKeyColumn = 2;
+constexpr int kFromColumn = 6;
+constexpr int kToColumn = 7;
+const QString kFamilyK27 = QStringLiteral("K27-K28-K29-K280");
+const QString kFamilyFace = QStringLiteral("Face Terminal");
+const QString kSaveFailed = QStringLiteral("Duplicate CardNo Or Some Error Occured!!!");
+
+QString cellText(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(maxLength);
+    return e;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
+QDateEdit* datePicker(QWidget* parent, const char* name) {
+    auto* d = new QDateEdit(parent);
+    d->setObjectName(name);
+    d->setDisplayFormat(DateFormats::Date);
+    d->setCalendarPopup(true);
+    return d;
+}
+
+// Column widths as wide as the header text padded with blanks.
+void setWidths(QTableWidget* grid, const QStringList& heads, const QList<int>& pads) {
+    const QFontMetrics metrics(grid->font());
+    for (int c = 0; c < heads.size(); ++c)
+        grid->setColumnWidth(c, metrics.horizontalAdvance(heads[c].leftJustified(pads[c])) + 8);
+}
+
+QTableWidget* zoneGrid(QWidget* parent, const char* name) {
+    auto* g = new QTableWidget(TimeZonePreview::kRows, 4, parent);
+    g->setObjectName(name);
+    g->setHorizontalHeaderLabels({"TZ", "Day", "Start", "End"});
+    g->verticalHeader()->setVisible(false);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWidths(g, {"TZ", "Day", "Start", "End"}, {3, 4, 6, 7});
+    g->setFixedHeight(g->horizontalHeader()->sizeHint().height() + TimeZonePreview::kRows * 22 + 4);
+    for (int r = 0; r < TimeZonePreview::kRows; ++r)
+        g->setRowHeight(r, 22);
+    return g;
+}
+
+} // namespace
+
+frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
+    setWindowTitle("Employee Master");
+    Label2 = new QLabel("User Master", this);
+    Label2->setObjectName("Label2");
+    Label2->setAlignment(Qt::AlignCenter);
+    QFont headingFont = Label2->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(12);
+    Label2->setFont(headingFont);
+
+    txtCardNo = lineEdit(this, "txtCardNo", 8);
+    txtUserName = lineEdit(this, "txtUserName", 50);
+    txtSwipeCardNo = lineEdit(this, "txtSwipeCardNo", 15);
+    TxtContact = lineEdit(this, "TxtContact", 10);
+    txtemail = lineEdit(this, "txtemail", 50);
+    txtTZ1 = comboBox(this, "txtTZ1", true);
+    txtTZ2 = comboBox(this, "txtTZ2", true);
+    txtTZ3 = comboBox(this, "txtTZ3", true);
+    Combo1 = comboBox(this, "Combo1", false);
+    cboCategory = comboBox(this, "cboCategory", false);
+    Cbogroup = comboBox(this, "Cbogroup", false);
+    fromdate = datePicker(this, "fromdate");
+    todate = datePicker(this, "todate");
+    Cmdbrowse = button(this, "Cmdbrowse", "Browse  Image   =>");
+    txtImgPath = new QLineEdit(this);
+    txtImgPath->setObjectName("txtImgPath");
+    txtImgPath->setReadOnly(true);
+    txtImgPath->hide();
+    txtTZ2->hide();
+
+    framePhoto = new QFrame(this);
+    framePhoto->setObjectName("framePhoto");
+    framePhoto->setFixedSize(81, 119); // 1215 x 1780 twips
+    picphoto = new QLabel(framePhoto);
+    picphoto->setObjectName("picphoto");
+    picphoto->setScaledContents(true);
+    picphoto->setGeometry(0, 0, 81, 119);
+
+    auto* zones = new QHBoxLayout;
+    zones->addWidget(txtTZ1);
+    zones->addWidget(txtTZ2);
+    zones->addWidget(txtTZ3);
+
+    auto* fields = new QGridLayout;
+    auto label = [this](const char* text) { return new QLabel(text, this); };
+    fields->addWidget(label("Card No :"), 0, 0);
+    fields->addWidget(txtCardNo, 0, 1);
+    fields->addWidget(label("User Name :"), 1, 0);
+    fields->addWidget(txtUserName, 1, 1);
+    fields->addWidget(label("Swipe Card No :"), 2, 0);
+    fields->addWidget(txtSwipeCardNo, 2, 1);
+    fields->addWidget(label("Contact No :"), 3, 0);
+    fields->addWidget(TxtContact, 3, 1);
+    fields->addWidget(label("Time Zone(1/2/3) :"), 4, 0);
+    fields->addLayout(zones, 4, 1);
+    fields->addWidget(label("E-Mail :"), 5, 0);
+    fields->addWidget(txtemail, 5, 1);
+    fields->addWidget(label("Door Authority :"), 6, 0);
+    fields->addWidget(Combo1, 6, 1);
+    fields->addWidget(label("Department :"), 0, 2);
+    fields->addWidget(cboCategory, 0, 3);
+    fields->addWidget(label("Valid From :"), 1, 2);
+    fields->addWidget(fromdate, 1, 3);
+    fields->addWidget(label("Valid To :"), 2, 2);
+    fields->addWidget(todate, 2, 3);
+    fields->addWidget(label("Group No :"), 3, 2);
+    fields->addWidget(Cbogroup, 3, 3);
+    fields->addWidget(label("Image Path :"), 4, 2);
+    fields->addWidget(Cmdbrowse, 4, 3);
+    fields->addWidget(framePhoto, 0, 4, 7, 1, Qt::AlignTop);
+
+    txtsearch = lineEdit(this, "txtsearch", 32767);
+    auto* search = new QHBoxLayout;
+    search->addWidget(label("Search :"));
+    search->addWidget(txtsearch, 1);
+
+    fg = new QTableWidget(0, 14, this);
+    fg->setObjectName("fg");
+    const QStringList heads{"Card No",    "Name",      "",        "Swipe Card No", "Contact",
+                            "Department", "ValidForm", "ValidTo", "GroupNo",       "TZ1",
+                            "TZ2",        "TZ3",       "Email",   "Status"};
+    fg->setHorizontalHeaderLabels(heads);
+    setWidths(fg, heads, {11, 42, 0, 16, 16, 16, 14, 14, 8, 6, 6, 6, 38, 6});
+    fg->setMinimumHeight(220);
+
+    fgt1 = zoneGrid(this, "fgt1");
+    fgt2 = zoneGrid(this, "fgt2");
+    fgt3 = zoneGrid(this, "fgt3");
+    auto* pane = new QVBoxLayout;
+    pane->addWidget(fgt1);
+    pane->addWidget(fgt2);
+    pane->addWidget(fgt3);
+    pane->addStretch(1);
+
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName("lblMessage");
+
+    CmdAdd = button(this, "CmdAdd", "&Add");
+    CmdModify = button(this, "CmdModify", "&Modify");
+    cmdSave = button(this, "cmdSave", "&Save");
+    CmdDelete = button(this, "CmdDelete", "&Delete");
+    OsenXPButton2 = button(this, "OsenXPButton2", "&Delete ALL");
+    OsenXPButton1 = button(this, "OsenXPButton1", "&Import");
+    Command1 = button(this, "Command1", "Download Emp Upload File");
+    Command1->setStyleSheet("QPushButton { background-color: rgb(0, 160, 0); color: white; }");
+    CmdClose = button(this, "CmdClose", "&Exit");
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b :
+         {CmdAdd, CmdModify, cmdSave, CmdDelete, OsenXPButton2, OsenXPButton1, Command1, CmdClose})
+        buttons->addWidget(b);
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(fields);
+    left->addLayout(search);
+    left->addWidget(fg, 1);
+    auto* body = new QHBoxLayout;
+    body->addLayout(left, 1);
+    body->addLayout(pane);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label2);
+    layout->addLayout(body, 1);
+    layout->addWidget(lblMessage);
+    layout->addLayout(buttons);
+
+    txtCardNo->installEventFilter(this);
+    connect(fg, &QTableWidget::cellClicked, this, [this](int row, int) { fg_Click(row); });
+    connect(CmdAdd, &QPushButton::clicked, this, &frmEmpMst::CmdAdd_Click);
+    connect(CmdModify, &QPushButton::clicked, this, &frmEmpMst::CmdModify_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmEmpMst::cmdSave_Click);
+    connect(CmdDelete, &QPushButton::clicked, this, &frmEmpMst::CmdDelete_Click);
+    connect(OsenXPButton2, &QPushButton::clicked, this, &frmEmpMst::OsenXPButton2_Click);
+    connect(OsenXPButton1, &QPushButton::clicked, this, &frmEmpMst::OsenXPButton1_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmEmpMst::Command1_Click);
+    connect(CmdClose, &QPushButton::clicked, this, &frmEmpMst::CmdClose_Click);
+    connect(Cmdbrowse, &QPushButton::clicked, this, &frmEmpMst::Cmdbrowse_Click);
+    connect(txtsearch, &QLineEdit::textChanged, this, &frmEmpMst::txtsearch_Change);
+    const std::pair<QComboBox*, QTableWidget*> previews[] = {{txtTZ1, fgt1}, {txtTZ2, fgt2}, {txtTZ3, fgt3}};
+    for (auto [field, grid] : previews) {
+        connect(field, &QComboBox::currentTextChanged, this,
+                [this, field, grid] { zoneChanged(field, grid); });
+        connect(field, &QComboBox::activated, this, [this, field, grid] { zoneChanged(field, grid); });
+    }
+
+    Form_Load();
+}
+
+void frmEmpMst::Form_Load() {
+    // Locked at load: the text boxes, department, group and Browse; the zones and dates stay open.
+    for (QWidget* w : std::initializer_list<QWidget*>{txtCardNo, txtUserName, txtSwipeCardNo, TxtContact,
+                                                      txtemail, cboCategory, Cbogroup, Cmdbrowse})
+        w->setEnabled(false);
+    CmdAdd->setEnabled(true);
+    CmdClose->setEnabled(true);
+    CmdModify->setEnabled(false);
+    cmdSave->setEnabled(false);
+    CmdDelete->setEnabled(false);
+    try {
+        for (QComboBox* zone : {txtTZ1, txtTZ2, txtTZ3}) {
+            const QSignalBlocker block(zone);
+            for (int i = 1; i <= 50; ++i)
+                zone->addItem(QString::number(i));
+            zone->setCurrentIndex(-1);
+            zone->setEditText(QString());
+        }
+        fromdate->setDate(QDate::currentDate());
+        todate->setDate(QDate::currentDate().addDays(30));
+        for (int i = 1; i <= 5; ++i)
+            Cbogroup->addItem(QString::number(i));
+        Cbogroup->setCurrentIndex(0);
+        fillcombowithCode();
+        filldoorAuthority();
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
+    fillEmpGrid();
+    if (gModelFamily == kFamilyK27) {
+        txtTZ3->show();
+        fgt3->show();
+    } else if (gModelFamily == kFamilyFace) {
+        txtTZ3->hide();
+        fgt3->hide();
+    } else {
+        txtTZ3->hide();
+    }
+}
+
+void frmEmpMst::fillcombowithCode() {
+    cboCategory->clear();
+    const QStringList entries = EmployeeStore::departmentEntries();
+    cboCategory->addItems(entries);
+    cboCategory->setCurrentIndex(entries.isEmpty() ? -1 : 0);
+}
+
+void frmEmpMst::filldoorAuthority() {
+    Combo1->clear();
+    Combo1->addItem("NA");
+    const QStringList names = EmployeeStore::authorityNames();
+    Combo1->addItems(names);
+    Combo1->setCurrentIndex(names.isEmpty() ? -1 : 0);
+}
+
+QString frmEmpMst::getCategoryCode(const QString& code) {
+    return EmployeeStore::departmentEntry(code);
+}
+
+void frmEmpMst::fillList(bool search) {
+    try {
+        // Refilled from scratch, so employees deleted meanwhile leave no row behind.
+        fg->clearContents();
+        fg->setRowCount(0);
+        const QString pattern = EmployeeStore::searchPattern(txtsearch->text());
+        FillGrid(fg, EmployeeStore::listQuery(search),
+                 search ? QVariantList{pattern, pattern} : QVariantList{}, 0, 0, 13);
+        for (int r = 0; r < fg->rowCount(); ++r)
+            for (int c : {kFromColumn, kToColumn})
+                if (QTableWidgetItem* item = fg->item(r, c)) {
+                    const QDate d = QDate::fromString(item->text().left(10), Qt::ISODate);
+                    item->setText(d.isValid() ? DateFormats::dateText(d) : QString());
+                }
+        ProcSetGrid(fg, 10);
+        fg->setColumnWidth(kKeyColumn, 0);
+        fg->setColumnHidden(kKeyColumn, true);
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmEmpMst::fillEmpGrid() {
+    fillList(false);
+}
+
+void frmEmpMst::searchEmpGrid() {
+    fillList(true);
+}
+
+void frmEmpMst::txtsearch_Change() {
+    if (txtsearch->text().isEmpty())
+        fillEmpGrid();
+    else
+        searchEmpGrid();
+}
+
+void frmEmpMst::enableFields(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{txtCardNo, txtUserName, txtSwipeCardNo, TxtContact,
+                                                      txtTZ1, txtTZ2, txtTZ3, cboCategory, fromdate, todate,
+                                                      Cbogroup, Cmdbrowse, txtemail})
+        w->setEnabled(on);
+}
+
+void frmEmpMst::clearFields() {
+    txtCardNo->clear();
+    txtUserName->clear();
+    txtSwipeCardNo->clear();
+    TxtContact->clear();
+    txtTZ1->setEditText(QString());
+    txtemail->clear();
+    txtImgPath->clear();
+    txtTZ2->setEditText("5");
+    txtTZ3->setEditText("5");
+    picphoto->clear();
+}
+
+void frmEmpMst::fg_Click(int row) {
+    if (cellText(fg, row, 0).trimmed().isEmpty()) {
+        clearFields();
+        CmdDelete->setEnabled(false);
+        CmdModify->setEnabled(false);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+        cmdSave->setEnabled(false);
+        enableFields(false);
+        return;
+    }
+    SelectedRowId = std::llround(cellText(fg, row, kKeyColumn).toDouble());
+    CmdDelete->setEnabled(true);
+    CmdModify->setEnabled(true);
+    CmdClose->setText("&Exit");
+    CmdClose->setEnabled(true);
+    cmdSave->setEnabled(false);
+    txtCardNo->setText(cellText(fg, row, 0));
+    try {
+        if (const std::optional<QString> authority = EmployeeStore::authorityOf(txtCardNo->text())) {
+            const int at = Combo1->findText(*authority, Qt::MatchFixedString);
+            if (at >= 0)
+                Combo1->setCurrentIndex(at);
+        }
+        txtUserName->setText(cellText(fg, row, 1));
+        txtSwipeCardNo->setText(cellText(fg, row, 3));
+        TxtContact->setText(cellText(fg, row, 4));
+        cboCategory->setCurrentIndex(cboCategory->findText(getCategoryCode(cellText(fg, row, 5))));
+        // A stored day that is missing leaves the picker as it was.
+        for (auto [picker, column] : {std::pair{fromdate, kFromColumn}, std::pair{todate, kToColumn}}) {
+            const QDate d = DateFormats::parseDate(cellText(fg, row, column));
+            if (d.isValid())
+                picker->setDate(d);
+        }
+        const int group = Cbogroup->findText(cellText(fg, row, 8));
+        if (group >= 0)
+            Cbogroup->setCurrentIndex(group);
+        txtTZ1->setEditText(cellText(fg, row, 9));
+        txtTZ2->setEditText(cellText(fg, row, 10));
+        txtTZ3->setEditText(cellText(fg, row, 11));
+        txtemail->setText(cellText(fg, row, 12));
+        picphoto->clear();
+        FillPhoto();
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmEmpMst::CmdAdd_Click() {
+    fg->setEnabled(false);
+    enableFields(true);
+    EditMode = 1;
+    clearFields();
+    fromdate->setDate(QDate::currentDate());
+    todate->setDate(QDate::currentDate().addDays(30));
+    Cbogroup->setCurrentIndex(0);
+    txtCardNo->setFocus();
+    EnableCloseItem(this, false);
+    cmdSave->setEnabled(true);
+    CmdClose->setText("&Cancel");
+    CmdModify->setEnabled(false);
+    CmdDelete->setEnabled(false);
+    CmdAdd->setEnabled(false);
+}
+
+void frmEmpMst::CmdModify_Click() {
+    CmdModify->setEnabled(false);
+    CmdAdd->setEnabled(false);
+    fg->setEnabled(false);
+    enableFields(true);
+    EditMode = 2;
+    txtCardNo->setFocus();
+    CmdDelete->setEnabled(false);
+    cmdSave->setEnabled(true);
+    EnableCloseItem(this, false);
+    CmdClose->setText("&Cancel");
+    CmdClose->setEnabled(true);
+}
+
+void frmEmpMst::CmdClose_Click() {
+    if (CmdClose->text() != "&Cancel") {
+        close();
+        return;
+    }
+    clearFields();
+    enableFields(false);
+    CmdClose->setText("&Exit");
+    CmdClose->setEnabled(true);
+    EnableCloseItem(this, true);
+    CmdAdd->setEnabled(true);
+    fg->setEnabled(true);
+    cmdSave->setEnabled(false);
+}
+
+void frmEmpMst::txtCardNo_LostFocus() {
+    const std::optional<qint32> n = NumericValue(txtCardNo->text());
+    if (n)
+        txtCardNo->setText(ZeroPad(*n, 8));
+}
+
+bool frmEmpMst::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtCardNo && event->type() == QEvent::FocusOut)
+        txtCardNo_LostFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmEmpMst::cmdSave_Click() {
+    auto refuse = [this](const QString& message, QWidget* focus) {
+        MsgBox(message, MsgIcon::Information, ProgramTitle(), this);
+        if (focus)
+            focus->setFocus();
+    };
+    const QDate today = QDate::currentDate();
+    if (Combo1->currentText().trimmed().isEmpty())
+        return refuse("Please Select Authority", Combo1);
+    const QString card = txtCardNo->text().trimmed();
+    if (card.isEmpty())
+        return refuse("Please Enter CardNO", txtCardNo);
+    if (card.size() != 8)
+        return refuse("Please Enter Valid CardNO", txtCardNo);
+    if (txtUserName->text().trimmed().isEmpty())
+        return refuse("Please Enter Employee Name", txtUserName);
+    if (txtTZ1->currentText().trimmed().isEmpty())
+        return refuse("Please Enter Time Zone 1", txtTZ1);
+    if (txtTZ2->currentText().trimmed().isEmpty())
+        return refuse("Please Enter Time Zone 2", nullptr);
+    if (gModelFamily == kFamilyK27 && txtTZ3->currentText().trimmed().isEmpty())
+        return refuse("Please Enter Time Zone 3", txtTZ3);
+    if (gModelFamily == kFamilyFace)
+        txtTZ3->setEditText("1");
+    if (!fromdate->date().isValid())
+        return refuse("Invalid From Date!", fromdate);
+    if (!todate->date().isValid())
+        return refuse("Invalid To Date!", todate);
+    if (todate->date() < fromdate->date())
+        return refuse("From Date Can't be Greater Then To Date!", fromdate);
+    if (today > todate->date())
+        return refuse("To Date Can't be Less Then Current Date!", todate);
+
+    // A department entry without its code, or a zone that is no whole number, cannot be stored.
+    EmployeeRow row;
+    const std::optional<QString> code = EmployeeStore::departmentCodeOf(cboCategory->currentText());
+    bool ok[4] = {};
+    row.tz1 = txtTZ1->currentText().trimmed().toInt(&ok[0]);
+    row.tz2 = txtTZ2->currentText().trimmed().toInt(&ok[1]);
+    row.tz3 = txtTZ3->currentText().trimmed().toInt(&ok[2]);
+    row.groupNo = Cbogroup->currentText().toInt(&ok[3]);
+    if (!code || !ok[0] || !ok[1] || !ok[2] || !ok[3]) {
+        MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    row.cardNo = card;
+    row.empName = txtUserName->text().trimmed();
+    row.swipeCardNo = Val(txtSwipeCardNo->text().trimmed());
+    row.contactNo = TxtContact->text();
+    row.categoryCode = *code;
+    row.validFrom = fromdate->date();
+    row.validTo = todate->date();
+    row.email = txtemail->text();
+    row.status = "A";
+    row.authorityName = Combo1->currentText();
+    try {
+        if (EditMode == 1)
+            EmployeeStore::insert(row, today);
+        else if (EditMode == 2)
+            EmployeeStore::update(row, SelectedRowId);
+        else
+            return;
+    } catch (const AppError&) {
+        MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    if (!txtImgPath->text().isEmpty())
+        SavePhoto(txtImgPath->text());
+    MsgBox(EditMode == 1 ? "Record Save Successfully" : "Record Update Successfully", MsgIcon::Information,
+           ProgramTitle(), this);
+    CmdAdd->setEnabled(true);
+    cmdSave->setEnabled(false);
+    CmdModify->setEnabled(false);
+    CmdDelete->setEnabled(false);
+    CmdClose->setText("&Exit");
+    CmdClose->setEnabled(true);
+    enableFields(false);
+    clearFields();
+    fillEmpGrid();
+    EnableCloseItem(this, true);
+    fg->setEnabled(true);
+}
+
+void frmEmpMst::CmdDelete_Click() {
+    EditMode = 3;
+    if (txtCardNo->text().isEmpty()) {
+        MsgBox("Please select at least one record.", MsgIcon::Information, ProgramTitle(), this);
+        fg->setFocus();
+        return;
+    }
+    try {
+        if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
+                   ProgramTitle(), this) == MsgAnswer::Yes) {
+            EmployeeStore::remove(SelectedRowId);
+            MsgBox("Record Deleted Successfully", MsgIcon::Information, ProgramTitle(), this);
+            fillEmpGrid();
+            clearFields();
+        } else {
+            clearFields();
+            enableFields(false);
+            fillEmpGrid();
+        }
+        CmdDelete->setEnabled(false);
+        CmdModify->setEnabled(false);
+        CmdAdd->setEnabled(true);
+        CmdClose->setText("&Exit");
+        CmdClose->setEnabled(true);
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void frmEmpMst::OsenXPButton2_Click() {
+    if (MsgAsk("Are you sure you want to delete All records?", MsgButtons::YesNo, MsgIcon::Question,
+               ProgramTitle(), this) != MsgAnswer::Yes)
+        return;
+    try {
+        EmployeeStore::removeAll();
+    } catch (const AppError&) {
+        MsgBox("Error Occured!!!", MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    MsgBox("Record Deleted Successfully", MsgIcon::Information, ProgramTitle(), this);
+    fillEmpGrid();
+    clearFields();
+}
+
+// --- Photo ---
+
+void frmEmpMst::Cmdbrowse_Click() {
+    const QString chosen = MessageSeam::current().openFileName(
+        this, "Open", QString(), "Image Files ( *.jpeg, *.jpg, *.bmp, *.gif) (*.jpeg *.jpg *.bmp *.gif)");
+    // A cancel keeps the name the dialog held before.
+    if (!chosen.isEmpty())
+        m_dialogFileName = chosen;
+    showPicture(m_dialogFileName);
+}
+
+void frmEmpMst::showPicture(const QString& path) {
+    // A name that is no file (the import's "*.xls" after a cancel) chooses nothing.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        txtImgPath->clear();
+        picphoto->clear();
+        return;
+    }
+    txtImgPath->setText(path);
+    QPixmap picture;
+    if (QFileInfo(path).size() == 0) { // nothing to show, and nothing will be stored
+        picphoto->clear();
+        return;
+    }
+    if (!picture.load(path)) {
+        txtImgPath->clear();
+        picphoto->clear();
+        MsgBox("The file cannot be shown as a picture: " + path, MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    picphoto->setPixmap(picture);
+}
+
+void frmEmpMst::SavePhoto(const QString& path) {
+    try {
+        EmployeePhoto::save(path, txtCardNo->text());
+    } catch (const AppError& e) {
+        MsgBox(e.description, MsgIcon::None, ProgramTitle(), this);
+    }
+}
+
+void frmEmpMst::FillPhoto() {
+    // A missing or unreadable photo leaves the box empty without a message.
+    try {
+        const QByteArray bytes = EmployeePhoto::read(txtCardNo->text());
+        QPixmap picture;
+        if (!bytes.isEmpty() && picture.loadFromData(bytes))
+            picphoto->setPixmap(picture);
+    } catch (const AppError&) {
+    }
+}
+
+// --- Time-zone previews ---
+
+void frmEmpMst::zoneChanged(QComboBox* field, QTableWidget* grid) {
+    const std::optional<int> zone = TimeZonePreview::zoneNumberOf(field->currentText());
+    if (zone)
+        GetTimeZone(*zone, grid);
+}
+
+void frmEmpMst::GetTimeZone(int timeZone, QTableWidget* grid) {
+    try {
+        const QList<ZonePeriod> periods = TimeZonePreview::periods(timeZone, gModelFamily);
+        // Rows past the last period keep what they showed.
+        for (int i = 0; i < periods.size(); ++i) {
+            const QStringList values{periods[i].zone, periods[i].day, periods[i].start, periods[i].end};
+            for (int c = 0; c < values.size(); ++c)
+                grid->setItem(i, c, new QTableWidgetItem(values[c]));
+        }
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+// --- Workbook import and template ---
+
+void frmEmpMst::OsenXPButton1_Click() {
+    if (MsgAsk("Are you sure you want to Import Data From Excel?", MsgButtons::YesNo, MsgIcon::Question,
+               ProgramTitle(), this) == MsgAnswer::Yes)
+        importEmpFromExcel();
+}
+
+void frmEmpMst::importEmpFromExcel() {
+    if (m_importRunning)
+        return;
+    m_dialogFileName = "*.xls";
+    const QString chosen =
+        MessageSeam::current().openFileName(this, "Open", QString(), "Excel 97-2003 Workbook (*.xls)");
+    if (!chosen.isEmpty())
+        m_dialogFileName = chosen;
+    if (m_dialogFileName.size() < 6)
+        return;
+
+    // The window keeps painting but takes no input while the import runs.
+    QList<QPushButton*> operationButtons{CmdAdd,        CmdModify,     cmdSave,  CmdDelete,
+                                         OsenXPButton2, OsenXPButton1, Command1, CmdClose};
+    QList<bool> wasEnabled;
+    for (QPushButton* b : operationButtons) {
+        wasEnabled << b->isEnabled();
+        b->setEnabled(false);
+    }
+    m_importRunning = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lblMessage->setText("Importing employees...");
+    EmployeeImport::Outcome outcome;
+    std::optional<AppError> error;
+    try {
+        outcome = EmployeeImport::run(m_dialogFileName, QDate::currentDate(), [this](int rowsRead) {
+            lblMessage->setText(QStringLiteral("Importing employees... %1 rows read").arg(rowsRead));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    } catch (const AppError& e) {
+        error = e;
+    }
+    QApplication::restoreOverrideCursor();
+    m_importRunning = false;
+    lblMessage->clear();
+    for (int i = 0; i < operationButtons.size(); ++i)
+        operationButtons[i]->setEnabled(wasEnabled[i]);
+
+    if (error) {
+        ShowErrorBox(*error, this);
+        return;
+    }
+    switch (outcome.kind) {
+    case EmployeeImport::Outcome::Kind::Done:
+        MsgBox("All Employees succussfully Imported", MsgIcon::None, ProgramTitle(), this);
+        break;
+    case EmployeeImport::Outcome::Kind::Duplicate:
+        MsgBox("CardNo : " + outcome.cardValue +
+                   " Exists in employee Master. Please correct and upload again.",
+               MsgIcon::None, ProgramTitle(), this);
+        break;
+    case EmployeeImport::Outcome::Kind::Failed:
+        MsgBox(outcome.reason +
+                   QStringLiteral("\r\n\r\nEmployees imported before it: %1").arg(outcome.imported),
+               MsgIcon::None, ProgramTitle(), this);
+        break;
+    }
+}
+
+void frmEmpMst::Command1_Click() {
+    const QString path = EmployeeImport::templatePath();
+    if (path.isEmpty()) {
+        MsgBox("The template EmpMast.xls was found neither in the program folder (" + ProgramFolder::path() +
+                   ") nor beside the program (" + QCoreApplication::applicationDirPath() + ").",
+               MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        MsgBox("No program could open the template " + path + ".", MsgIcon::None, ProgramTitle(), this);
+}
+
+void frmEmpMst::closeEvent(QCloseEvent* event) {
+    if (m_importRunning) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,264 @@
+#include "DateFormats.h"
+#include "EmployeeFixture.h"
+#include "Module1.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QSqlQuery>
+
+class EmployeeEditorTest : public EmployeeTest {};
+
+TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    EXPECT_EQ(w->Combo1->currentText(), "NA");
+    EXPECT_EQ(w->Combo1->count(), 2);
+    EXPECT_EQ(w->cboCategory->currentText(), "S1 - Sales");
+    EXPECT_FALSE(w->txtCardNo->isEnabled());
+    EXPECT_TRUE(w->txtTZ1->isEnabled() && w->fromdate->isEnabled());
+    EXPECT_FALSE(w->CmdModify->isEnabled() || w->cmdSave->isEnabled() || w->CmdDelete->isEnabled());
+    EXPECT_TRUE(w->txtTZ3->isHidden() && w->txtTZ2->isHidden());
+    EXPECT_FALSE(w->fgt3->isHidden());
+    EXPECT_EQ(w->fg->rowCount(), 10);
+
+    click(w, "CmdAdd");
+    EXPECT_EQ(w->CmdClose->text(), "&Cancel");
+    EXPECT_TRUE(IsCloseGuarded(w));
+    EXPECT_FALSE(w->fg->isEnabled());
+    for (const auto& [typed, padded] : {std::pair{"123", "00000123"},
+                                        {"12ab", "00000012"},
+                                        {"", "00000000"},
+                                        {"2.5", "00000002"},
+                                        {"3.5", "00000004"}}) {
+        w->txtCardNo->setText(typed);
+        w->txtCardNo_LostFocus();
+        EXPECT_EQ(w->txtCardNo->text(), padded) << typed;
+    }
+    w->txtCardNo->setText("123");
+    w->txtCardNo_LostFocus();
+    w->txtUserName->setText("  O'Neil ");
+    w->txtSwipeCardNo->setText("00123x");
+    w->TxtContact->setText("098");
+    w->txtemail->setText("o'neil@example.org");
+    w->txtTZ1->setEditText("3");
+    w->Combo1->setCurrentText("Door1");
+    w->Cbogroup->setCurrentText("4");
+    w->cboCategory->setCurrentIndex(1); // "A-1 - Audit" is stored cut before its "-"
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Save Successfully");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Information);
+    EXPECT_FALSE(IsCloseGuarded(w));
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
+    EXPECT_TRUE(w->txtCardNo->text().isEmpty());
+
+    QSqlQuery q =
+        Database::exec("SELECT CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,"
+                       "TZ3,Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate FROM EmpMast");
+    ASSERT_TRUE(q.next());
+    const QStringList expected{"00000123",           "O'Neil", "123",  "098", "A", "4", "3", "5", "5",
+                               "o'neil@example.org", "A",      "Door1"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(q.value(12).toDate(), today);
+    EXPECT_EQ(q.value(13).toDate(), today.addDays(30));
+    EXPECT_EQ(q.value(14).toDate(), today);
+
+    EXPECT_EQ(cell(w->fg, 0, 0), "00000123");
+    EXPECT_EQ(cell(w->fg, 0, 1), "O'Neil");
+    EXPECT_EQ(cell(w->fg, 0, 6), DateFormats::dateText(today));
+    EXPECT_EQ(cell(w->fg, 0, 7), DateFormats::dateText(today.addDays(30)));
+    EXPECT_TRUE(w->fg->isColumnHidden(2));
+
+    // A blocked employee saved again is active; the row's values come back on a click.
+    Database::exec("UPDATE EmpMast SET Status='B'");
+    w->Combo1->setCurrentIndex(0);
+    clickRow(w->fg, 0);
+    EXPECT_EQ(w->txtUserName->text(), "O'Neil");
+    EXPECT_EQ(w->Combo1->currentText(), "Door1");
+    EXPECT_EQ(w->cboCategory->currentIndex(), -1); // the stored code "A" has no department row
+    EXPECT_EQ(w->Cbogroup->currentText(), "4");
+    EXPECT_EQ(w->txtTZ1->currentText(), "3");
+    EXPECT_TRUE(w->CmdModify->isEnabled() && w->CmdDelete->isEnabled());
+    click(w, "CmdModify");
+    EXPECT_TRUE(IsCloseGuarded(w));
+    w->cboCategory->setCurrentIndex(0);
+    w->txtUserName->setText("Ann O'Neil");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Update Successfully");
+    EXPECT_EQ(column("00000123", "EmpName").toString(), "Ann O'Neil");
+    EXPECT_EQ(column("00000123", "Status").toString(), "A");
+    EXPECT_EQ(column("00000123", "CatMast_CategoryCode").toString(), "S1");
+    EXPECT_EQ(employees(), 1);
+}
+
+TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
+    struct Case {
+        const char* name;
+        QString family;
+        std::function<void(frmEmpMst*)> change;
+        QString message;
+        const char* focus;
+    };
+    const QDate today = QDate::currentDate();
+    const QString failed = "Duplicate CardNo Or Some Error Occured!!!";
+    const std::vector<Case> cases{
+        {"no authority", "", [](frmEmpMst* w) { w->Combo1->setCurrentIndex(-1); }, "Please Select Authority",
+         "Combo1"},
+        {"no card", "", [](frmEmpMst* w) { w->txtCardNo->setText(" "); }, "Please Enter CardNO", "txtCardNo"},
+        {"short card", "", [](frmEmpMst* w) { w->txtCardNo->setText("123"); }, "Please Enter Valid CardNO",
+         "txtCardNo"},
+        {"no name", "", [](frmEmpMst* w) { w->txtUserName->setText("  "); }, "Please Enter Employee Name",
+         "txtUserName"},
+        {"no zone 1", "", [](frmEmpMst* w) { w->txtTZ1->setEditText(" "); }, "Please Enter Time Zone 1",
+         "txtTZ1"},
+        {"no zone 2", "", [](frmEmpMst* w) { w->txtTZ2->setEditText(""); }, "Please Enter Time Zone 2",
+         nullptr},
+        {"no zone 3 on K27", "K27-K28-K29-K280", [](frmEmpMst* w) { w->txtTZ3->setEditText(""); },
+         "Please Enter Time Zone 3", "txtTZ3"},
+        {"to before from", "",
+         [today](frmEmpMst* w) {
+             w->fromdate->setDate(today.addDays(5));
+             w->todate->setDate(today.addDays(4));
+         },
+         "From Date Can't be Greater Then To Date!", "fromdate"},
+        {"expired", "",
+         [today](frmEmpMst* w) {
+             w->fromdate->setDate(today.addDays(-5));
+             w->todate->setDate(today.addDays(-1));
+         },
+         "To Date Can't be Less Then Current Date!", "todate"},
+        {"zone letters", "", [](frmEmpMst* w) { w->txtTZ1->setEditText("abc"); }, failed, nullptr},
+        {"no department", "", [](frmEmpMst* w) { w->cboCategory->setCurrentIndex(-1); }, failed, nullptr},
+        {"duplicate card", "", [](frmEmpMst* w) { w->txtCardNo->setText("00000777"); }, failed, nullptr},
+    };
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000777','Old')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmEmpMst* w = openEditor(c.family);
+        site().messages.clear();
+        startAdd(w);
+        c.change(w);
+        click(w, "cmdSave");
+        EXPECT_EQ(site().messages.lastText(), c.message);
+        if (c.focus) {
+            EXPECT_EQ(w->focusWidget() ? w->focusWidget()->objectName() : QString(), c.focus);
+        }
+        EXPECT_EQ(employees(), 1);
+        EXPECT_EQ(w->CmdClose->text(), "&Cancel"); // the edit stays open
+        click(w, "CmdClose");
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow("frmEmpMst"));
+    }
+}
+
+TEST_P(EmployeeEditorTest, FamiliesDecideZoneThreeAndEdgesOfValidity) {
+    const QDate today = QDate::currentDate();
+    struct Case {
+        QString family;
+        QString zone3Typed;
+        int stored;
+        bool zone3Shown;
+        bool grid3Shown;
+    };
+    const Case cases[] = {{"Face Terminal", "9", 1, false, false},
+                          {"K27-K28-K29-K280", "9", 9, true, true},
+                          {"Fingerprint Terminal", "", 5, false, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family.toStdString());
+        frmEmpMst* w = openEditor(c.family);
+        EXPECT_EQ(!w->txtTZ3->isHidden(), c.zone3Shown);
+        EXPECT_EQ(!w->fgt3->isHidden(), c.grid3Shown);
+        const QString card = QString::number(++n).rightJustified(8, '0');
+        startAdd(w, card);
+        if (!c.zone3Typed.isEmpty())
+            w->txtTZ3->setEditText(c.zone3Typed);
+        // A validity of one day that ends today is accepted.
+        w->fromdate->setDate(today);
+        w->todate->setDate(today);
+        click(w, "cmdSave");
+        EXPECT_EQ(site().messages.lastText(), "Record Save Successfully");
+        EXPECT_EQ(column(card, "TZ3").toInt(), c.stored);
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow("frmEmpMst"));
+    }
+}
+
+TEST_P(EmployeeEditorTest, CancelDeleteDeleteAllAndStaleSelection) {
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName,ValidTo) VALUES ('00000002','Bob',?)",
+                   {QDate::currentDate()});
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000001','Ann')");
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    EXPECT_EQ(cell(w->fg, 0, 1), "Ann"); // numeric order of the card number
+    EXPECT_EQ(cell(w->fg, 1, 1), "Bob");
+
+    click(w, "CmdAdd");
+    w->txtCardNo->setText("00000009");
+    click(w, "CmdClose"); // Cancel
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
+    EXPECT_TRUE(w->txtCardNo->text().isEmpty());
+    EXPECT_FALSE(w->txtCardNo->isEnabled());
+    EXPECT_FALSE(IsCloseGuarded(w));
+    EXPECT_EQ(employees(), 2);
+
+    clickRow(w->fg, 3); // a blank row
+    EXPECT_FALSE(w->CmdDelete->isEnabled());
+    clickRow(w->fg, 1);
+    m.answers.enqueue(MsgAnswer::No);
+    click(w, "CmdDelete");
+    EXPECT_EQ(employees(), 2);
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Question);
+
+    clickRow(w->fg, 1);
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "CmdDelete");
+    EXPECT_EQ(m.lastText(), "Record Deleted Successfully");
+    EXPECT_EQ(employees(), 1);
+    EXPECT_TRUE(cell(w->fg, 1, 0).isEmpty());
+
+    clickRow(w->fg, 0);
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "OsenXPButton2");
+    EXPECT_EQ(m.texts().at(m.boxes.size() - 2), "Are you sure you want to delete All records?");
+    EXPECT_EQ(m.lastText(), "Record Deleted Successfully");
+    EXPECT_EQ(employees(), 0);
+    EXPECT_TRUE(cell(w->fg, 0, 0).isEmpty()); // the list no longer shows deleted employees
+    click(w, "CmdDelete");
+    EXPECT_EQ(m.lastText(), "Please select at least one record.");
+
+    // Modify of a row deleted meanwhile is reported, not counted as saved.
+    click(w, "CmdModify");
+    w->txtCardNo->setText("00000001");
+    w->txtUserName->setText("Ann");
+    w->txtTZ1->setEditText("1");
+    w->txtTZ2->setEditText("5");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Duplicate CardNo Or Some Error Occured!!!");
+    EXPECT_EQ(employees(), 0);
+}
+
+TEST_P(EmployeeEditorTest, SearchBindsTheTypedTextWithWildcards) {
+    for (const auto& [card, name] :
+         {std::pair{"00000010", "O'Neil"}, {"00000009", "Ann"}, {"00000100", "Bob"}})
+        Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES (?,?)", {card, name});
+    frmEmpMst* w = openEditor();
+    auto shown = [w] {
+        QStringList names;
+        for (int r = 0; r < w->fg->rowCount() && !cell(w->fg, r, 0).isEmpty(); ++r)
+            names << cell(w->fg, r, 1);
+        return names;
+    };
+    EXPECT_EQ(shown(), QStringList({"Ann", "O'Neil", "Bob"}));
+    const std::pair<QString, QStringList> cases[] = {
+        {"'", {"O'Neil"}},        {"o'n", {"O'Neil"}}, {"%", {"Ann", "O'Neil", "Bob"}},
+        {"0000001_", {"O'Neil"}}, {"100", {"Bob"}},    {"", {"Ann", "O'Neil", "Bob"}}};
+    for (const auto& [typed, names] : cases) {
+        w->txtsearch->setText(typed);
+        EXPECT_EQ(shown(), names) << typed.toStdString();
+    }
+    EXPECT_TRUE(site().messages.boxes.isEmpty());
+}
+
+PORTAVO_ON_BOTH_ENGINES(EmployeeEditorTest);

@@ -1,0 +1,237 @@
+#include "EmployeeFixture.h"
+#include "EmployeeImport.h"
+#include "ProgramFolder.h"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+QJsonObject day(const char* iso) {
+    return QJsonObject{{"date", iso}};
+}
+
+// A row of the sheet with a card cell and a name; the other cells valid.
+QJsonArray row(const QJsonValue& card, const QString& name) {
+    return QJsonArray{card, name, "1", "2", "S1", day("2024-01-01"), day("2024-12-31"), 1, 1, 5, 1, "x@y.z"};
+}
+
+// Catches the template handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+class EmployeeImportTest : public EmployeeTest {
+protected:
+    QTemporaryDir dir;
+    QStringList cards() {
+        QStringList v;
+        QSqlQuery q = Database::exec("SELECT CardNo FROM EmpMast ORDER BY RowId");
+        while (q.next())
+            v << q.value(0).toString();
+        return v;
+    }
+};
+
+TEST_P(EmployeeImportTest, CellsBecomeColumns) {
+    const QString path = makeWorkbook(
+        dir, "cells.xls",
+        QJsonArray{
+            QJsonArray{"00000001", "O'Neil", "00123", "098", "A-1", day("2024-02-03"), day("2025-02-03"), "3",
+                       "abc", 7, "2", "o'neil@example.org", "ignored"},
+            QJsonArray{123, "Number card", 12345, QJsonValue(), "", "05/01/2024", 45300, 2, 1, 1, 1,
+                       QJsonValue()},
+            QJsonArray{"  ", "skipped: no card"},
+            QJsonArray{"00000124", 42, "", "", "", day("2024-01-01"), day("2024-01-02"), "", "", "", "", ""},
+        });
+    const QDate today = QDate::currentDate();
+    const EmployeeImport::Outcome out = EmployeeImport::run(path, today);
+    EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Done) << out.reason.toStdString();
+    EXPECT_EQ(out.imported, 3);
+    EXPECT_EQ(cards(), QStringList({"00000001", "00000123", "00000124"}));
+
+    QSqlQuery q =
+        Database::exec("SELECT EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,TZ3,"
+                       "Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate,Image FROM EmpMast "
+                       "ORDER BY RowId");
+    ASSERT_TRUE(q.next());
+    const QStringList first{"O'Neil", "123", "98", "A-1", "3", "0", "7", "2", "o'neil@example.org",
+                            "A",      "NA"};
+    for (int i = 0; i < first.size(); ++i)
+        EXPECT_EQ(q.value(i).toString(), first[i]) << i;
+    EXPECT_EQ(q.value(11).toDate(), QDate(2024, 2, 3));
+    EXPECT_EQ(q.value(12).toDate(), QDate(2025, 2, 3));
+    EXPECT_EQ(q.value(13).toDate(), today);
+    EXPECT_TRUE(q.value(14).isNull());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toString(), "12345");
+    EXPECT_EQ(q.value(2).toString(), "0");
+    EXPECT_EQ(q.value(11).toDate(), QDate(2024, 1, 5)); // a day-first text
+    EXPECT_EQ(q.value(12).toDate(), QDate(2024, 1, 9)); // a day number without a date format
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "42");
+}
+
+TEST_P(EmployeeImportTest, StopsAtAKnownCardKeepingTheRowsBefore) {
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000123','Known')");
+    struct Case {
+        const char* name;
+        QJsonArray rows;
+        QString card;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"third row known",
+         QJsonArray{row("00000001", "a"), row("00000002", "b"), row("00000123", "c"), row("3", "d")},
+         "00000123",
+         {"00000001", "00000002"}},
+        {"twice in the sheet",
+         QJsonArray{row("00000005", "a"), row("00000005", "b")},
+         "00000005",
+         {"00000005"}},
+        {"number without its zeros", QJsonArray{row("00000007", "a"), row(123, "b")}, "123", {"00000007"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database::exec("DELETE FROM EmpMast WHERE CardNo<>'00000123'");
+        // Batches of two: the stop keeps what earlier batches and the open one wrote.
+        const EmployeeImport::Outcome out =
+            EmployeeImport::run(makeWorkbook(dir, "dup.xls", c.rows), QDate::currentDate(), {}, 2);
+        EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Duplicate);
+        EXPECT_EQ(out.cardValue, c.card);
+        EXPECT_EQ(cards().mid(1), c.stored);
+    }
+}
+
+TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
+    QFile notXls(dir.filePath("notes.xls"));
+    notXls.open(QIODevice::WriteOnly);
+    notXls.write("not a workbook");
+    notXls.close();
+    struct Case {
+        const char* name;
+        QString path;
+        QString reasonHas;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"not a workbook", notXls.fileName(), "cannot be read as an Excel", {}},
+        {"missing file", dir.filePath("missing.xls"), "cannot be read as an Excel", {}},
+        {"no empmast sheet",
+         makeWorkbook(dir, "other.xls", QJsonArray{row("00000001", "a")}, "Sheet1"),
+         "no sheet named \"empmast\"",
+         {}},
+        {"bad date",
+         makeWorkbook(dir, "date.xls",
+                      QJsonArray{row("00000001", "a"),
+                                 QJsonArray{"00000002", "b", "", "", "", "soon", day("2024-01-01")}}),
+         "Row 3 of the sheet: the ValidFrom \"soon\" is not a date.",
+         {"00000001"}},
+        {"refused by the database",
+         makeWorkbook(dir, "wide.xls",
+                      QJsonArray{row("00000001", "a"), row("00000002", "b"), row("00000003", "c"),
+                                 QJsonArray{"00000004", "d", "12345678901234567", "", "", day("2024-01-01"),
+                                            day("2024-01-02")}}),
+         "Row 5 of the sheet: the database refused the employee 00000004",
+         {"00000001", "00000002", "00000003"}},
+        {"short rows", makeWorkbook(dir, "short.xls", QJsonArray{QJsonArray{"00000009"}}), "ValidFrom", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database::exec("DELETE FROM EmpMast");
+        const EmployeeImport::Outcome out = EmployeeImport::run(c.path, QDate::currentDate(), {}, 2);
+        EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Failed);
+        EXPECT_TRUE(out.reason.contains(c.reasonHas)) << out.reason.toStdString();
+        EXPECT_EQ(cards(), c.stored);
+        EXPECT_EQ(out.imported, c.stored.size());
+    }
+}
+
+TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    const QString good =
+        makeWorkbook(dir, "good.xls", QJsonArray{row("00000001", "a"), row("00000002", "b")});
+    const QString header = makeWorkbook(dir, "header.xls", QJsonArray{});
+
+    m.answers.enqueue(MsgAnswer::No);
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "Are you sure you want to Import Data From Excel?");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Question);
+    m.answers.enqueue(MsgAnswer::Yes); // and the dialog is cancelled
+    m.clear();
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.boxes.size(), 1);
+
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(header);
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
+    EXPECT_EQ(employees(), 0);
+
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(good);
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::None);
+    EXPECT_EQ(employees(), 2);
+    EXPECT_TRUE(cell(w->fg, 0, 0).isEmpty()); // the list is refilled only by the editor's own steps
+    EXPECT_TRUE(w->OsenXPButton1->isEnabled() && w->CmdAdd->isEnabled());
+    EXPECT_FALSE(w->cmdSave->isEnabled());
+
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(good);
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "CardNo : 00000001 Exists in employee Master. Please correct and upload again.");
+
+    // After the import's cancel the photo dialog's kept name is "*.xls": no picture is chosen.
+    click(w, "CmdAdd");
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "OsenXPButton1");
+    w->Cmdbrowse_Click();
+    EXPECT_TRUE(w->txtImgPath->text().isEmpty());
+}
+
+// One engine only: the place beside the program is shared by every run of this binary.
+TEST(EmployeeTemplateTest, OpensFromTheProgramFolderOrBesideTheProgram) {
+    TestSite site;
+    site.mainWindow()->show();
+    auto* w = site.open<frmEmpMst>("frmEmpMst");
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("EmpMast.xls");
+    QFile::remove(beside);
+    click(w, "Command1");
+    EXPECT_TRUE(site.messages.lastText().startsWith("The template EmpMast.xls was found neither"));
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    const QString shipped =
+        QStringLiteral(PORTAVO_WORKBOOK_SCRIPT).section('/', 0, -3) + "/employees/EmpMast.xls";
+    ASSERT_TRUE(QFile::copy(shipped, beside));
+    click(w, "Command1");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), beside);
+
+    ASSERT_TRUE(QFile::copy(shipped, ProgramFolder::filePath("EmpMast.xls")));
+    click(w, "Command1");
+    EXPECT_EQ(catcher.urls.last().toLocalFile(), ProgramFolder::filePath("EmpMast.xls"));
+    QDesktopServices::unsetUrlHandler("file");
+    QFile::remove(beside);
+
+    // The shipped template is a valid, empty import sheet.
+    const EmployeeImport::Outcome out = EmployeeImport::run(shipped, QDate::currentDate());
+    EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Done);
+    EXPECT_EQ(out.imported, 0);
+}
+
+PORTAVO_ON_BOTH_ENGINES(EmployeeImportTest);
+
+#include "employee_import_test.moc"
