@@ -25,6 +25,7 @@ ProgramSettings ProgramSettings::load() {
     s.password = ini.value("database/password", s.password).toString();
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
+    s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
     return s;
 }
 
@@ -45,5 +46,6 @@ void ProgramSettings::save() const {
     ini.setValue("database/password", password);
     ini.setValue("login/initial_user", initialUser);
     ini.setValue("login/initial_password", initialPassword);
+    ini.setValue("devices/host_port", hostPort);
     ini.sync();
 }

@@ -2,9 +2,12 @@
 
 #include <QString>
 
-// portavo.ini in the program folder: the database engine and its account, and the first login.
-// The file holds a password, so it is created readable by its owner only.
+// portavo.ini in the program folder: the database engine and its account, the first login, and the host
+// port of the event servers and P2S links. The file holds a password, so it is created readable by its
+// owner only.
 struct ProgramSettings {
+    static constexpr int kDefaultHostPort = 7005;
+
     QString engine = "sqlite"; // "sqlite" or "postgres"
     QString host = "127.0.0.1";
     int port = 5432;
@@ -13,6 +16,7 @@ struct ProgramSettings {
     QString password;
     QString initialUser = "admin";
     QString initialPassword = "admin";
+    int hostPort = kDefaultHostPort; // [devices] host_port
 
     bool isPostgres() const { return engine.compare("postgres", Qt::CaseInsensitive) == 0; }
 

@@ -2,6 +2,7 @@
 #include "DeviceNumbers.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "HostPort.h"
 #include "HwDevComm.h"
 #include "MessageSeam.h"
 #include "Messages.h"
@@ -283,7 +284,7 @@ DeviceLink::Outcome DeviceLink::connectFPClock() {
         control.SetIPAddress(m_row.ipAddress, port, password);
         break;
     case ConnectMode::P2S:
-        control.SetP2SMode(7005, 5);
+        control.SetP2SMode(HostPort::programPort(), 5);
         break;
     default:
         break;

@@ -66,6 +66,10 @@ std::shared_ptr<HostPort> HostPort::acquire(int port, QString* error) {
     return service;
 }
 
+int HostPort::programPort() {
+    return ProgramSettings::load().hostPort;
+}
+
 HostPort::HostPort(int port) : m_port(port) {}
 
 HostPort::~HostPort() {

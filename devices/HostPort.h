@@ -2,6 +2,7 @@
 
 #include "Frame.h"
 #include "LiveEvents.h"
+#include "ProgramSettings.h"
 #include "RegisteredSenders.h"
 
 #include <QHash>
@@ -22,7 +23,10 @@ class QUdpSocket;
 class HostPort : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kDefaultPort = 7005;
+    static constexpr int kDefaultPort = ProgramSettings::kDefaultHostPort;
+    // The program's host port: `[devices] host_port` of portavo.ini (kDefaultPort when not set). The event
+    // servers open it and every P2S link of the program waits on it.
+    static int programPort();
 
     struct Peer {
         QString address;

@@ -1,0 +1,275 @@
+#include "Database.h"
+#include "DeviceLink.h"
+#include "EmulatorFixture.h"
+#include "EvsrvSupport.h"
+#include "FP_CLOCK.h"
+#include "FrmMachineSeting.h"
+#include "HostPort.h"
+#include "ProgramExit.h"
+#include "ProgramSettings.h"
+#include "RegisteredSenders.h"
+#include "SerialPorts.h"
+#include "SharedControls.h"
+#include "TestSite.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using Protocol::Family;
+
+namespace {
+
+// Register numbers of the machines below; "6" is a P2S machine that never dials in.
+const QString kLan = QStringLiteral("1");
+const QString kUsb = QStringLiteral("2");
+const QString kP2S = QStringLiteral("3");
+const QString kFace = QStringLiteral("4");
+const QString kFK = QStringLiteral("5");
+const QString kSilent = QStringLiteral("6");
+
+} // namespace
+
+// FP_CLOCK terminals reached over the network, over a USB line (a pseudo-terminal) and by dialling in to
+// the program's host port, which portavo.ini moves to a free port; an SBXPC and an FKAttend terminal.
+class DeviceLinkModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = std::make_unique<TestSite>();
+        SharedControls::reset();
+        SerialPorts::reset();
+        hostPort = freeHostPort();
+        ASSERT_GT(hostPort, 0);
+        ProgramSettings settings = ProgramSettings::load();
+        settings.hostPort = hostPort;
+        settings.save();
+
+        auto usb = EmulatorFixture::terminal(Family::FP_CLOCK, "usb", kUsb.toInt());
+        usb.serialLine = true;
+        auto p2s = EmulatorFixture::terminal(Family::FP_CLOCK, "p2s", kP2S.toInt());
+        p2s.p2s = true;
+        emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::Spec>{
+            EmulatorFixture::terminal(Family::FP_CLOCK, "lan", kLan.toInt()), usb, p2s,
+            EmulatorFixture::terminal(Family::SBXPC, "face", kFace.toInt()),
+            EmulatorFixture::terminal(Family::FKAttend, "fk", kFK.toInt())});
+        ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
+        SerialPorts::setPortName(0, emu->serialLine("usb"));
+
+        addMachine(kLan, "Fingerprint Terminal", QString::number(emu->port("lan")), "Lan");
+        // USB and P2S links need no port.
+        addMachine(kUsb, "Fingerprint Terminal", "", "usb");
+        addMachine(kP2S, "R3-MX", "", "P2S");
+        addMachine(kFace, "Face Terminal", QString::number(emu->port("face")), "");
+        addMachine(kFK, "K27-K28-K29-K280", QString::number(emu->port("fk")), "");
+        addMachine(kSilent, "Fingerprint Terminal", "", "p2s");
+        RegisteredSenders::refresh();
+
+        link.setMessageSink([this](const QString& t) { lines << t; });
+    }
+    void TearDown() override {
+        SharedControls::reset();
+        SerialPorts::reset();
+        emu.reset();
+        site.reset();
+    }
+
+    void addMachine(const QString& no, const QString& type, const QString& port, const QString& mode) {
+        Database::exec(
+            "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "values (?, ?, ?, ?, ?, ?)",
+            {no, type, emu->address(), port, "", mode});
+    }
+
+    // The P2S terminal starts dialling the program's host port.
+    void dialIn() {
+        ASSERT_TRUE(
+            emu->control().request("SetEventServer", QCborMap{{QStringLiteral("address"), emu->address()},
+                                                              {QStringLiteral("port"), hostPort}}));
+    }
+
+    bool deviceEnabled(const char* terminal) {
+        return emu->control().inspect(terminal).value("deviceEnabled").toBool();
+    }
+
+    std::unique_ptr<TestSite> site;
+    std::unique_ptr<EmulatorFixture> emu;
+    int hostPort = 0;
+    DeviceLink link{DeviceLink::SbxpcInstance::Shared, true};
+    QStringList lines; // the window's message line, every text written
+};
+
+TEST_F(DeviceLinkModesTest, EachConnectModeConnectsReadsAndDisconnects) {
+    dialIn();
+    const struct {
+        QString machine;
+        ConnectMode mode;
+        const char* terminal;
+    } cases[] = {
+        // USB first: the control keeps UsbMode on, and the later P2S and network links still work.
+        {kUsb, ConnectMode::USB, "usb"},
+        {kP2S, ConnectMode::P2S, "p2s"},
+        {kLan, ConnectMode::NetConnect, "lan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        ASSERT_TRUE(link.PickMachine(c.machine));
+        EXPECT_EQ(link.connectMode(), c.mode);
+        lines.clear();
+        ASSERT_EQ(link.Toggle(), DeviceLink::Outcome::Connected);
+        EXPECT_EQ(lines, QStringList{"connect successful"});
+        const QString serial = QStringLiteral("SN-%1").arg(c.terminal);
+        EXPECT_EQ(link.serial(), serial);
+        QString read;
+        EXPECT_TRUE(link.fpClock().GetSerialNumber(c.machine.toInt(), read));
+        EXPECT_EQ(read, serial);
+        EXPECT_TRUE(SharedControls::FP_CLOCK1().UsbMode());
+
+        EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Disconnected);
+        EXPECT_EQ(lines.last(), "DisConnect");
+        EXPECT_FALSE(link.connected());
+        EXPECT_TRUE(SharedControls::fpClockOpenTo().isEmpty());
+        EXPECT_FALSE(link.fpClock().GetSerialNumber(c.machine.toInt(), read)) << "the link is closed";
+    }
+}
+
+TEST_F(DeviceLinkModesTest, UsbLineThatCannotOpenFails) {
+    SerialPorts::setPortName(0, QDir(emu->folder()).filePath("no-such-line"));
+    ASSERT_TRUE(link.PickMachine(kUsb));
+    EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Failed);
+    EXPECT_EQ(lines, QStringList{"connect fail"});
+    EXPECT_FALSE(link.connectedFlag());
+}
+
+TEST_F(DeviceLinkModesTest, P2SWithNobodyDiallingInFailsAfterTheWaitWhileTheWindowPaints) {
+    dialIn(); // terminal 3 dials in; machine 6 does not
+    ASSERT_TRUE(link.PickMachine(kSilent));
+    ASSERT_EQ(link.connectMode(), ConnectMode::P2S);
+    int ticks = 0;
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] { ++ticks; });
+    painter.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Failed);
+    const qint64 waited = clock.elapsed();
+    EXPECT_EQ(lines, QStringList{"connect fail"});
+    EXPECT_FALSE(link.connected());
+    EXPECT_GE(waited, 4800);
+    EXPECT_LT(waited, 9000);
+    EXPECT_GE(ticks, 40) << "events ran while the link waited for the dial-in";
+
+    // The host port was let go: the next P2S connect, to the machine that dials in, works.
+    ASSERT_TRUE(link.PickMachine(kP2S));
+    EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Connected);
+}
+
+TEST_F(DeviceLinkModesTest, ComOptionShowsItsBoxAndNoOptionDoesNothing) {
+    ASSERT_TRUE(link.PickMachine(kLan));
+    const struct {
+        ConnectMode mode;
+        QStringList boxes;
+    } cases[] = {
+        {ConnectMode::Com, {"Com. Connect Not Available For this Device!!"}},
+        {ConnectMode::None, {}},
+    };
+    for (const auto& c : cases) {
+        site->messages.clear();
+        emu->control().journal({}, true);
+        lines.clear();
+        link.setConnectMode(c.mode);
+        EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Nothing);
+        EXPECT_EQ(site->messages.texts(), c.boxes);
+        if (!c.boxes.isEmpty()) {
+            EXPECT_EQ(site->messages.boxes.last().buttons, MsgButtons::Ok);
+        }
+        EXPECT_TRUE(lines.isEmpty());
+        EXPECT_FALSE(link.connectedFlag());
+        EXPECT_TRUE(emu->control().journal().isEmpty()) << "no terminal was called";
+    }
+}
+
+TEST_F(DeviceLinkModesTest, QuittingEnablesTerminalsLeftDisabled) {
+    DeviceLink face{DeviceLink::SbxpcInstance::Shared, false};
+    DeviceLink fk;
+    DeviceLink enabledAgain{DeviceLink::SbxpcInstance::Own, false};
+    const struct {
+        DeviceLink* link;
+        QString machine;
+        const char* terminal;
+    } cases[] = {{&link, kLan, "lan"}, {&face, kFace, "face"}, {&fk, kFK, "fk"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.link->PickMachine(c.machine));
+        ASSERT_EQ(c.link->Toggle(), DeviceLink::Outcome::Connected) << c.terminal;
+        ASSERT_TRUE(c.link->disableDevice()) << c.terminal;
+        ASSERT_FALSE(deviceEnabled(c.terminal)) << c.terminal;
+    }
+    EXPECT_FALSE(DeviceLink::stopRequested());
+
+    ProgramExit::exitProgram();
+
+    EXPECT_TRUE(DeviceLink::stopRequested());
+    for (const auto& c : cases) {
+        EXPECT_TRUE(deviceEnabled(c.terminal)) << c.terminal;
+        EXPECT_FALSE(c.link->deviceDisabled()) << c.terminal;
+    }
+    // The exit leaves every later event loop returning at once; a run of the application's own loop
+    // clears that for the tests that follow in this process.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+TEST_F(DeviceLinkModesTest, SecondWindowOnTheSharedControlIsTurnedAwayWhileTheFirstWorks) {
+    auto* w = site->open<FrmMachineSeting>("FrmMachineSeting");
+    ASSERT_TRUE(w);
+    w->cbomachine->setCurrentIndex(w->cbomachine->findText(kLan));
+    w->cbomachine_Click();
+    ASSERT_TRUE(link.PickMachine(kP2S));
+
+    // While this link waits for the P2S dial-in, the maintenance window's Connect is pressed.
+    QString windowMessage, windowCaption;
+    QStringList windowCalls{"not run"};
+    QTimer::singleShot(300, [&] {
+        emu->control().journal({}, true);
+        w->cmdConnect_Click();
+        windowMessage = w->lblmessage->text();
+        windowCaption = w->cmdConnect->text();
+        windowCalls = emu->control().journal("lan");
+        dialIn();
+    });
+    {
+        DeviceLink::Operation op(link);
+        ASSERT_TRUE(op);
+        link.EnsureConnected();
+    }
+    EXPECT_EQ(lines, QStringList{"connect successful"});
+    EXPECT_EQ(windowMessage, "Device is busy in another window");
+    EXPECT_EQ(windowCaption, "Connect");
+    EXPECT_TRUE(windowCalls.isEmpty()) << windowCalls.join(',').toStdString();
+
+    // Once the operation is over the window connects; the shared control now serves its machine only.
+    w->cmdConnect_Click();
+    EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+    EXPECT_FALSE(link.connected());
+    DeviceLink::Operation mine(link);
+    EXPECT_TRUE(mine) << "the window's operation ended";
+    QString serial;
+    EXPECT_FALSE(link.fpClock().GetSerialNumber(kP2S.toInt(), serial));
+}
+
+TEST(HostPortSetting, DefaultIsWrittenAndAnOlderFileGetsIt) {
+    TestSite site;
+    {
+        QSettings ini(site.filePath("portavo.ini"), QSettings::IniFormat);
+        EXPECT_EQ(ini.value("devices/host_port").toInt(), 7005);
+        ini.remove("devices/host_port"); // a file from before the setting
+    }
+    EXPECT_EQ(HostPort::programPort(), 7005);
+    QSettings(site.filePath("portavo.ini"), QSettings::IniFormat).setValue("devices/host_port", 7123);
+    EXPECT_EQ(HostPort::programPort(), 7123);
+}
