@@ -378,6 +378,27 @@ void DeviceLink::EnsureConnected() {
         Toggle();
 }
 
+bool DeviceLink::adoptShared() {
+    if (connected())
+        return true;
+    const LinkTarget shown = shownTarget();
+    if (shown.isEmpty())
+        return false;
+    bool open = false;
+    if (m_family == DeviceFamily::FP_CLOCK)
+        open = SharedControls::fpClockOpenTo() == shown;
+    else if (m_family == DeviceFamily::SBXPC && m_sbxpcInstance == SbxpcInstance::Shared)
+        open = SharedControls::sbxpcOpenTo() == shown;
+    const std::optional<qint32> machine = WholeNumber(m_machineText);
+    if (!open || !machine)
+        return false;
+    m_machineNumber = *machine;
+    m_openFamily = m_family;
+    m_openTo = shown;
+    setConnected(true);
+    return true;
+}
+
 FKAttend& DeviceLink::fk() {
     if (!m_fk) {
         m_fk = std::make_unique<FKAttend>();

@@ -59,6 +59,8 @@ public:
     Outcome ConnectDevice();
     void DisconnectDevice();
     void EnsureConnected(); // runs the connect action when not connected; the operation goes on either way
+    // Takes over a shared control that another window left open to the machine this link shows.
+    bool adoptShared();
 
     // The controls. For a shared family they are the shared control only while it is open to this
     // link's machine, otherwise a closed control whose every call fails.

@@ -3,10 +3,12 @@
 #include "CoreWindows.h"
 #include "DeviceWindows.h"
 #include "EmployeeWindows.h"
+#include "ScheduleWindows.h"
 
 void RegisterAllWindows() {
     RegisterCoreWindows();
     RegisterDeviceWindows();
     RegisterCollectionWindows();
     RegisterEmployeeWindows();
+    RegisterScheduleWindows();
 }
