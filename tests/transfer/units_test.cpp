@@ -1,0 +1,132 @@
+#include "Cp1254.h"
+#include "SettingsFiles.h"
+#include "TimeRecord.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(Cp1254, TurkishLettersRoundTripAsSingleBytes) {
+    const QString text = QStringLiteral("GİRİŞ ÇIKIŞ Yüz ğışĞ");
+    const QByteArray bytes = Cp1254::encode(text);
+    EXPECT_EQ(bytes, QByteArray("G\xDDR\xDD\xDE \xC7IKI\xDE Y\xFCz \xF0\xFD\xFE\xD0"));
+    EXPECT_EQ(Cp1254::decode(bytes), text);
+    EXPECT_EQ(Cp1254::encode(QStringLiteral("\u4E2D")), QByteArray("?"));
+}
+
+TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
+    struct Case {
+        qint64 enroll;
+        int y, mo, d, h, mi;
+        bool exit;
+        int machine;
+        const char* line;
+    } cases[] = {
+        {123, 2024, 1, 15, 8, 5, false, 1, "00123,08:05,150124,1,001"},
+        {7, 2024, 3, 5, 7, 9, true, 12, "00007,07:09,050324,0,012"},
+        {12345, 2024, 3, 5, 7, 9, false, 1234, "12345,07:09,050324,1,1234"},
+        {1234567, 2024, 3, 5, 7, 9, false, 7, "34567,07:09,050324,1,007"},
+        {123456789, 2024, 12, 31, 23, 59, false, 1, "123456789,23:59,311224,1,001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeRecord::line(c.enroll, c.y, c.mo, c.d, c.h, c.mi, c.exit, c.machine),
+                  QString::fromLatin1(c.line));
+    EXPECT_TRUE(TimeRecord::isExit(QStringLiteral("ÇIKIŞ")));
+    EXPECT_FALSE(TimeRecord::isExit(QStringLiteral("GİRİŞ")));
+    EXPECT_FALSE(TimeRecord::isExit(QString()));
+    EXPECT_EQ(TimeRecord::backupFileName(QDate(2024, 3, 5)), QStringLiteral("5&3&2024.txt"));
+    EXPECT_EQ(TimeRecord::backupFileName(QDate(2024, 12, 25)), QStringLiteral("25&12&2024.txt"));
+}
+
+TEST(FaceExport, ColumnsAreWalkedByTabs) {
+    const QString record = QStringLiteral("1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00");
+    EXPECT_EQ(TimeRecord::faceImportLine(record), QStringLiteral("00123,07:09,05032024,0,1"));
+    const QString longEnroll = QStringLiteral("1\t1\t123456789\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00");
+    EXPECT_EQ(TimeRecord::faceImportLine(longEnroll).left(6), QStringLiteral("45678,"));
+    const QStringList items = TimeRecord::faceExportItems(QStringLiteral("header\r\n") + record +
+                                                          QStringLiteral("\r\na,b\r\n\"q,x\"\r\n"));
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items.at(1), record);
+    EXPECT_EQ(items.at(2), QStringLiteral("a"));
+    EXPECT_EQ(items.at(4), QStringLiteral("q,x"));
+}
+
+TEST(SettingsFiles, TerminalListReadsAsTheFileSays) {
+    const QByteArray def = SettingsFiles::terminalsBytes({SettingsFiles::defaultTerminal()});
+    EXPECT_EQ(def, QByteArray(
+                       "[SATIR1]\r\nOK\r\n 1\r\nCihaz1\r\n1\r\nEthernet\r\nCOM1\r\n38400\r\n192.168.1.224\r\n"
+                       "5005\r\nG\xDDR\xDD\xDE\r\nP.izi\r\n"));
+    EXPECT_EQ(SettingsFiles::parseTerminals(def), QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+    EXPECT_TRUE(SettingsFiles::parseTerminals(QByteArray()).isEmpty());
+    EXPECT_EQ(SettingsFiles::parseTerminals("\r\n" + def),
+              QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+
+    // Three sections, the third missing its last two lines; odd names survive; numbers come from the file.
+    TerminalRow a = SettingsFiles::defaultTerminal();
+    a[TerminalColumn::CihazAdi] = QStringLiteral("Kapı, \"A\"");
+    TerminalRow b = a;
+    b[TerminalColumn::CihazAdi] = QStringLiteral("   blanks");
+    QByteArray three = SettingsFiles::terminalsBytes({a, b, a});
+    three.chop(QByteArray("G\xDDR\xDD\xDE\r\nP.izi\r\n").size());
+    three.replace("[SATIR1]", "[SATIR7]");
+    const QList<TerminalRow> rows = SettingsFiles::parseTerminals(three);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][TerminalColumn::CihazAdi], QStringLiteral("Kapı, \"A\""));
+    EXPECT_EQ(rows[1][TerminalColumn::CihazAdi], QStringLiteral("blanks"));
+    EXPECT_EQ(rows[1][TerminalColumn::CihazNo], QStringLiteral("2"));
+    EXPECT_TRUE(rows[2][TerminalColumn::GirisCikis].isEmpty());
+    EXPECT_TRUE(rows[2][TerminalColumn::CihazTipi].isEmpty());
+}
+
+TEST(SettingsFiles, OptionsFileGroupsOfFourLines) {
+    struct Case {
+        QByteArray file;
+        QString path;
+        bool sil, yed, tum;
+    } cases[] = {
+        {"[YOL]D:\\out\\t.txt\r\nSIL[1]\r\nYED[0]\r\nTUM[1]\r\n", QStringLiteral("D:\\out\\t.txt"), true,
+         false, true},
+        {"[YOL]x.txt\r\n", QStringLiteral("x.txt"), false, false, false},
+        {"YOL]x\r\nSIL[\r\nYED[1]\r\n", QStringLiteral("/def"), false, true, false},
+        {"", QStringLiteral("veri yolu"), false, false, false},
+    };
+    for (const Case& c : cases) {
+        TransferOptions o;
+        SettingsFiles::parseOptions(c.file, QStringLiteral("/def"), o);
+        EXPECT_EQ(o.outputPath, c.path);
+        EXPECT_EQ(o.deleteAfter, c.sil);
+        EXPECT_EQ(o.backup, c.yed);
+        EXPECT_EQ(o.transferAll, c.tum);
+    }
+    TransferOptions o;
+    o.outputPath = QStringLiteral("/x/y.txt");
+    o.backup = true;
+    EXPECT_EQ(SettingsFiles::optionsBytes(o), QByteArray("[YOL]/x/y.txt\r\nSIL[0]\r\nYED[1]\r\nTUM[0]\r\n"));
+}
+
+TEST(SettingsFiles, MissingFilesGiveDefaultsAndAnEmptyOutputFile) {
+    QTemporaryDir dir;
+    EXPECT_EQ(SettingsFiles::loadTerminals(dir.path()), QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+    const TransferOptions o = SettingsFiles::loadOptions(dir.path());
+    EXPECT_EQ(o.outputPath, dir.filePath("timerecords.txt"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("timerecords.txt")));
+    ASSERT_TRUE(SettingsFiles::saveOptions(dir.path(), o));
+    EXPECT_EQ(readFile(dir.filePath("system2.ini")).left(5), QByteArray("[YOL]"));
+    writeFile(dir.filePath("system.ini"), QByteArray());
+    EXPECT_TRUE(SettingsFiles::loadTerminals(dir.path()).isEmpty());
+}

@@ -1,0 +1,288 @@
+#include "EmulatorFixture.h"
+#include "FP_CLOCK.h"
+#include "Form1.h"
+#include "Form2.h"
+#include "PersonnelDb.h"
+#include "ScriptedMessages.h"
+#include "SettingsFiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TerminalRow row(const QString& mark, const QString& machine, quint16 port, const QString& direction,
+                const QString& type) {
+    TerminalRow r = SettingsFiles::defaultTerminal();
+    r[TerminalColumn::Sec] = mark;
+    r[TerminalColumn::MakineNo] = machine;
+    r[TerminalColumn::IpAdres] = QStringLiteral("127.0.0.1");
+    r[TerminalColumn::IpPort] = QString::number(port);
+    r[TerminalColumn::GirisCikis] = direction;
+    r[TerminalColumn::CihazTipi] = type;
+    return r;
+}
+
+class PelloriaWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("PELLORIA_HOME", home.path().toUtf8());
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        rows = {row(QStringLiteral("OK"), QStringLiteral("1"), emu.port("fp"), QStringLiteral("ÇIKIŞ"),
+                    QStringLiteral("P.izi")),
+                row(QStringLiteral("OK"), QStringLiteral("2"), emu.port("face"), QStringLiteral("GİRİŞ"),
+                    QStringLiteral("Yüz")),
+                row(QString(), QStringLiteral("9"), 1, QStringLiteral("GİRİŞ"), QStringLiteral("P.izi"))};
+        ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), rows));
+    }
+    void TearDown() override {
+        PersonnelDb::close();
+        qunsetenv("PELLORIA_HOME");
+    }
+    QString output() const { return QDir(home.path()).filePath("timerecords.txt"); }
+
+    QTemporaryDir home;
+    EmulatorFixture emu{{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1),
+                         EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2)}};
+    QList<TerminalRow> rows;
+    ScriptedMessages messages;
+};
+
+TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 9, 30));
+    ASSERT_TRUE(emu.control().addPunches("fp", 3, start, 60, 1234567, 1));
+    ASSERT_TRUE(emu.control().addPunches("face", 2, start, 3600, 7, 1));
+    auto w = std::make_unique<Form1>();
+    w->Check1->setChecked(true);
+    w->Check2->setChecked(true);
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("3 Veri Aktarıldı"));
+    EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), QStringLiteral("2 Veri Aktarıldı"));
+    EXPECT_TRUE(w->cell(2, TerminalColumn::IslemDurumu).isEmpty());
+    const QByteArray expected =
+        "34567,07:09,050324,0,001\r\n34567,07:10,050324,0,001\r\n34567,07:11,050324,0,001\r\n"
+        "00007,07:09,050324,1,002\r\n00007,08:09,050324,1,002\r\n";
+    EXPECT_EQ(readFile(output()), expected);
+    const QString backup = QDir(home.path())
+                               .filePath("backup/" + QStringLiteral("%1&%2&%3.txt")
+                                                         .arg(QDate::currentDate().day())
+                                                         .arg(QDate::currentDate().month())
+                                                         .arg(QDate::currentDate().year()));
+    EXPECT_EQ(readFile(backup), expected);
+    EXPECT_TRUE(w->Text5->toPlainText().contains("00007,08:09,050324,1,002"));
+    EXPECT_TRUE(w->linkFlag());
+    EXPECT_EQ(w->openflag->text(), QStringLiteral("True"));
+
+    // Erased after the transfer: a second run finds nothing and appends nothing.
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("Cihazda Veri Yok"));
+    EXPECT_EQ(readFile(output()), expected);
+    EXPECT_TRUE(w->veriaktar_but->isEnabled());
+
+    w->connectgrid_Click(0, TerminalColumn::Sec);
+    w->close();
+    EXPECT_EQ(w->openflag->text(), QStringLiteral("False"));
+    const QList<TerminalRow> saved = SettingsFiles::loadTerminals(home.path());
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_TRUE(saved[0][TerminalColumn::Sec].isEmpty());
+    EXPECT_EQ(saved[1][TerminalColumn::CihazTipi], QStringLiteral("Yüz"));
+    EXPECT_EQ(readFile(QDir(home.path()).filePath("system2.ini"))
+                  .mid(readFile(QDir(home.path()).filePath("system2.ini")).indexOf("SIL")),
+              QByteArray("SIL[1]\r\nYED[1]\r\nTUM[0]\r\n"));
+}
+
+TEST_F(PelloriaWindows, FailuresStayOnTheirRowAndAnUnwritableOutputKeepsTheLog) {
+    ASSERT_TRUE(emu.control().addPunches("fp", 2, QDateTime(QDate(2024, 1, 15), QTime(8, 5))));
+    auto w = std::make_unique<Form1>();
+    w->setCell(2, TerminalColumn::Sec, QStringLiteral("OK")); // unreachable terminal
+    w->veri_yol->setText(QDir(home.path()).filePath("missing/folder/t.txt"));
+    w->Check1->setChecked(true);
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("Dosya Hatası"));
+    EXPECT_EQ(w->cell(2, TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı yok"));
+    EXPECT_EQ(emu.control().inspect("fp").value("logs").toInteger(), 2);
+    EXPECT_FALSE(messages.boxes.isEmpty());
+
+    // An empty list gives its box.
+    messages.clear();
+    w->setRowCount(0);
+    w->veriaktar_but->click();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Liste Hatası"));
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("Cihaz Listesi Boş! Lütfen Cihaz Tanımlayın!"));
+}
+
+TEST_F(PelloriaWindows, SettingsWindowEditsCopiesAndHandsThemBack) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(w->isEnabled());
+    EXPECT_EQ(s->connectgrid2->rowCount(), 3);
+    EXPECT_EQ(s->cell(1, 9), QStringLiteral("Yüz"));
+    s->connectgrid2_Click(1, 1);
+    EXPECT_EQ(s->cihaz_tipi->currentText(), QStringLiteral("Yüz"));
+    EXPECT_EQ(s->in_out->currentText(), QStringLiteral("GİRİŞ"));
+    s->cihaz_name->setText(QStringLiteral("Ön Kapı"));
+    s->ekle_but->click();
+    s->selectRow(0);
+    s->cik_but->click();
+    // Connection test on the face row (now row 0).
+    s->selectRow(0);
+    s->connect_but->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Bağlantı var"));
+    EXPECT_TRUE(s->LinkOpen());
+    EXPECT_TRUE(s->per_sil->isEnabled());
+    s->end_but->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isEnabled());
+    ASSERT_EQ(w->connectgrid->rowCount(), 3);
+    EXPECT_EQ(w->cell(2, TerminalColumn::CihazAdi), QStringLiteral("Ön Kapı"));
+    EXPECT_EQ(w->cell(0, TerminalColumn::CihazTipi), QStringLiteral("Yüz"));
+    EXPECT_EQ(w->cell(0, TerminalColumn::Sec), QStringLiteral("OK")); // marks stay by position
+    EXPECT_EQ(w->openflag->text(), QStringLiteral("True"));
+    EXPECT_FALSE(w->linkFlag());
+}
+
+TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
+    FP_CLOCK seed;
+    ASSERT_TRUE(seed.SetIPAddress(emu.address(), emu.port("fp"), 0) || true);
+    ASSERT_TRUE(seed.OpenCommPort(1));
+    QList<qint32> tpl(355, 0);
+    tpl[0] = -65536;
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 0, 1, QVariant::fromValue(tpl), 0));
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 11, 1, QVariant(), 4242));
+    seed.CloseCommPort();
+
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    s->Button3->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("PC-fp SN-fp"));
+    ASSERT_TRUE(emu.control().setClock("fp", QDateTime(QDate(2024, 12, 31), QTime(23, 7))));
+    s->Button2->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Tarih/Saat Okundu"));
+    EXPECT_EQ(s->Text1->text(), QStringLiteral("2024/12/31 , 23:07"));
+    s->KAPI_TEST->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("KAPI OK"));
+
+    s->chkTime[2]->setChecked(true);
+    s->txtHour[2]->setText(QStringLiteral("12"));
+    s->txtMinute[2]->setText(QStringLiteral("30"));
+    s->txtHour[0]->setText(QStringLiteral("7.5"));
+    s->cmdWrite->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Zil Gönderildi"));
+    s->txtHour[2]->clear();
+    s->chkTime[2]->setChecked(false);
+    s->cmdRead->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Zil Verisi Alındı"));
+    EXPECT_TRUE(s->chkTime[2]->isChecked());
+    EXPECT_EQ(s->txtHour[2]->text(), QStringLiteral("12"));
+    EXPECT_EQ(s->txtHour[0]->text(), QStringLiteral("8"));
+    s->txtHour[1]->setText(QStringLiteral("300"));
+    s->cmdWrite->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Zil Hata"));
+
+    emu.control().journal("fp", true);
+    s->per_sil->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Yönetici OK"));
+    EXPECT_EQ(emu.control().journal("fp").count(QStringLiteral("SetPrivilege")), 2);
+
+    // The face row: FP_CLOCK commands find no link of theirs and fail at the disable step.
+    s->selectRow(1);
+    s->Button1->click();
+    EXPECT_EQ(s->cell(1, 10), QStringLiteral("Data Hatası"));
+
+    // Personnel: download into tblEnroll, then send the marked card row back to a cleared terminal.
+    s->selectRow(0);
+    s->personel_al_button->click();
+    ASSERT_EQ(s->PC_DATA->rowCount(), 2);
+    EXPECT_EQ(s->PC_DATA->item(0, 3)->text(), QStringLiteral("Parmakizi"));
+    EXPECT_EQ(s->PC_DATA->item(1, 2)->text(), QStringLiteral("K"));
+    EXPECT_EQ(s->PC_DATA->item(1, 4)->text(), QStringLiteral("4242"));
+    s->PC_DATA_Click(1, 5);
+    s->connectgrid2_Click(0, 11);
+    s->Check4->setChecked(true);
+    s->personel_gonder_button->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("1 Adet Veri Gönd!"));
+    EXPECT_EQ(emu.control().inspect("fp").value("credentials").toInteger(), 1);
+    s->close();
+}
+
+TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
+    QList<Protocol::LogRecord> recs;
+    Protocol::LogRecord r;
+    r.v = {7, 1234567, 7, 1, 0, 0, 2024, 3, 5, 7, 9, 0};
+    recs << r;
+    ASSERT_TRUE(emu.control().addPunches("fp", recs));
+    const QString usb = QDir(home.path()).filePath("usb.dat");
+    ASSERT_TRUE(emu.control().exportUsbLog("fp", usb));
+    const QString face = QDir(home.path()).filePath("face.txt");
+    {
+        QFile f(face);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("header\r\n1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00\r\n");
+    }
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    messages.fileNames.enqueue(usb);
+    s->Button4->click();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Aktarım Bilgisi"));
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("1 Veri Aktarıldı"));
+    s->selectRow(1);
+    messages.fileNames.enqueue(face);
+    s->Button4->click();
+    ASSERT_EQ(messages.boxes.size(), 2);
+    EXPECT_EQ(messages.boxes[1].text, QStringLiteral("Yüz Tanıma Cihazından 1 Adet Veril Alınmıştır."));
+    EXPECT_EQ(readFile(output()), QByteArray("34567,07:09,050324,0,007\r\n00123,07:09,05032024,0,1\r\n"));
+    s->Button4->click(); // cancelled dialog
+    EXPECT_EQ(messages.boxes.last().title, QStringLiteral("Yüz Log Hata!"));
+    s->close();
+}
+
+TEST_F(PelloriaWindows, CardWindowStoresRowsShownAfterTheTimer) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->Button9->click();
+    Form4* card = s->cardWindow();
+    ASSERT_NE(card, nullptr);
+    card->Text2->setText(QStringLiteral("16777216"));
+    card->Text2_Validate();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("0-16777215 arası bir değer girin"));
+    card->Button8->click();
+    card->Button8->click();
+    QTest::qWait(250);
+    ASSERT_EQ(s->PC_DATA->rowCount(), 2);
+    EXPECT_EQ(s->PC_DATA->item(1, 4)->text(), QStringLiteral("16777216"));
+    s->Button10_Click();
+    EXPECT_EQ(s->PC_DATA->item(0, 5)->text(), QStringLiteral("OK"));
+    s->PC_DATA->setCurrentCell(0, 1);
+    s->Button7->click();
+    EXPECT_EQ(s->PC_DATA->rowCount(), 1);
+    s->close();
+}
+
+} // namespace

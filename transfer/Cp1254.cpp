@@ -1,0 +1,73 @@
+#include "Cp1254.h"
+
+#include <QHash>
+
+namespace {
+
+// Bytes 0x80 to 0x9F, and the six bytes where the Turkish letters replace Latin-1 ones.
+constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0xFFFD, 0xFFFD,
+                                0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0xFFFD, 0x0178};
+
+char16_t toUnicode(unsigned char b) {
+    if (b >= 0x80 && b < 0xA0)
+        return kHigh[b - 0x80];
+    switch (b) {
+    case 0xD0:
+        return 0x011E; // Ğ
+    case 0xDD:
+        return 0x0130; // İ
+    case 0xDE:
+        return 0x015E; // Ş
+    case 0xF0:
+        return 0x011F; // ğ
+    case 0xFD:
+        return 0x0131; // ı
+    case 0xFE:
+        return 0x015F; // ş
+    default:
+        return b;
+    }
+}
+
+const QHash<char16_t, char>& fromUnicode() {
+    static const QHash<char16_t, char> table = [] {
+        QHash<char16_t, char> t;
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char16_t u = toUnicode(static_cast<unsigned char>(b));
+            if (u != 0xFFFD)
+                t.insert(u, static_cast<char>(b));
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+namespace Cp1254 {
+
+QByteArray encode(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    const auto& table = fromUnicode();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            out.append(static_cast<char>(u));
+        else
+            out.append(table.value(u, '?'));
+    }
+    return out;
+}
+
+QString decode(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes)
+        out.append(QChar(toUnicode(static_cast<unsigned char>(c))));
+    return out;
+}
+
+} // namespace Cp1254

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Pelloria's files are Windows-1254 text, whatever the machine's locale.
+namespace Cp1254 {
+
+// Characters the code page cannot hold become '?'.
+QByteArray encode(const QString& text);
+QString decode(const QByteArray& bytes);
+
+} // namespace Cp1254

@@ -1,0 +1,375 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "MessageSeam.h"
+#include "PelloriaFolder.h"
+#include "TimeRecord.h"
+#include "TransferSink.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qint64 kMostRecords = 120000;
+// Lines reach the transfer list and the window paints every so many records.
+constexpr int kListBatch = 500;
+
+const QStringList& headers() {
+    static const QStringList h{
+        QStringLiteral("Seç"),         QStringLiteral("CihazNo"),      QStringLiteral("CihazAdı"),
+        QStringLiteral("MakineNo"),    QStringLiteral("BağlantıTipi"), QStringLiteral("ComPort"),
+        QStringLiteral("Baudrate"),    QStringLiteral("IP Adres"),     QStringLiteral("IP Port"),
+        QStringLiteral("Giriş/Çıkış"), QStringLiteral("Cihaz Tipi"),   QStringLiteral("İşlem Durumu")};
+    return h;
+}
+
+int twips(int t) {
+    return t / 15;
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pelloria V2.0"));
+    connectgrid = new QTableWidget(this);
+    connectgrid->setObjectName(QStringLiteral("connectgrid"));
+    connectgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connectgrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    connectgrid->verticalHeader()->hide();
+    Text5 = new QPlainTextEdit(this);
+    Text5->setObjectName(QStringLiteral("Text5"));
+    Text5->setReadOnly(true);
+    Text5->setLineWrapMode(QPlainTextEdit::NoWrap);
+    veriaktar_but = new QPushButton(QStringLiteral("VERİ AKTAR"), this);
+    veriaktar_but->setObjectName(QStringLiteral("veriaktar_but"));
+    ayar_but = new QPushButton(QStringLiteral("AYARLAR"), this);
+    ayar_but->setObjectName(QStringLiteral("ayar_but"));
+    END_BUT = new QPushButton(QStringLiteral("ÇIKIŞ"), this);
+    END_BUT->setObjectName(QStringLiteral("END_BUT"));
+    veri_yol = new QLineEdit(QStringLiteral("veri yolu"), this);
+    veri_yol->setObjectName(QStringLiteral("veri_yol"));
+    veri_yol->hide();
+    Check1 = new QCheckBox(this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->hide();
+    Check2 = new QCheckBox(this);
+    Check2->setObjectName(QStringLiteral("Check2"));
+    Check2->hide();
+    Check3 = new QCheckBox(this);
+    Check3->setObjectName(QStringLiteral("Check3"));
+    Check3->hide();
+    openflag = new QLineEdit(this);
+    openflag->setObjectName(QStringLiteral("openflag"));
+    openflag->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(connectgrid, 3);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Text5, 1);
+    bottom->addWidget(veriaktar_but);
+    bottom->addWidget(ayar_but);
+    bottom->addWidget(END_BUT);
+    layout->addLayout(bottom, 2);
+    resize(1000, 560);
+
+    connect(veriaktar_but, &QPushButton::clicked, this, &Form1::veriaktar_but_Click);
+    connect(ayar_but, &QPushButton::clicked, this, &Form1::ayar_but_Click);
+    connect(END_BUT, &QPushButton::clicked, this, &Form1::END_BUT_Click);
+    connect(connectgrid, &QTableWidget::cellClicked, this, &Form1::connectgrid_Click);
+    Form_Load();
+}
+
+Form2* Form1::settingsWindow() const {
+    return m_settings.data();
+}
+
+Form1::~Form1() {
+    delete m_settings.data();
+}
+
+QString Form1::cell(int row, int column) const {
+    const QTableWidgetItem* item = connectgrid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void Form1::setCell(int row, int column, const QString& text) {
+    QTableWidgetItem* item = connectgrid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        connectgrid->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+QList<TerminalRow> Form1::terminalRows() const {
+    QList<TerminalRow> rows;
+    for (int r = 0; r < connectgrid->rowCount(); ++r) {
+        TerminalRow row;
+        for (int c = 0; c < TerminalColumn::Count; ++c)
+            row.append(cell(r, c));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void Form1::setRowCount(int rows) {
+    connectgrid->setRowCount(rows);
+}
+
+void Form1::appendToList(const QString& lines) {
+    QTextCursor cursor(Text5->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(lines);
+}
+
+void Form1::Form_Load() {
+    m_linkFlag = false;
+    openflag->setText(QStringLiteral("False"));
+    m_folder = PelloriaFolder::path();
+    connectgrid->clear();
+    connectgrid->setColumnCount(TerminalColumn::Count);
+    connectgrid->setRowCount(0);
+    connectgrid->setHorizontalHeaderLabels(headers());
+    static const int widths[] = {750, 750, 1100, 900, 900, 900, 900, 1400, 900, 900, 900, 1800};
+    for (int c = 0; c < TerminalColumn::Count; ++c)
+        connectgrid->setColumnWidth(c, twips(widths[c]));
+
+    const QList<TerminalRow> rows = SettingsFiles::loadTerminals(m_folder);
+    connectgrid->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < TerminalColumn::Count; ++c)
+            setCell(r, c, rows.at(r).value(c));
+
+    const TransferOptions options = SettingsFiles::loadOptions(m_folder);
+    veri_yol->setText(options.outputPath);
+    Check1->setChecked(options.deleteAfter);
+    Check2->setChecked(options.backup);
+    Check3->setChecked(options.transferAll);
+}
+
+void Form1::Form_Unload() {
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (m_linkFlag) {
+        m_controls.SBXPC1().Disconnect();
+        m_controls.FP_CLOCK1().CloseCommPort();
+        m_linkFlag = false;
+        openflag->setText(QStringLiteral("False"));
+    }
+    QString error;
+    if (!SettingsFiles::saveTerminals(m_folder, terminalRows(), &error))
+        MsgBox(QStringLiteral("system.ini yazılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(), this);
+    TransferOptions options;
+    options.outputPath = veri_yol->text();
+    options.deleteAfter = Check1->isChecked();
+    options.backup = Check2->isChecked();
+    options.transferAll = Check3->isChecked();
+    if (!SettingsFiles::saveOptions(m_folder, options, &error))
+        MsgBox(QStringLiteral("system2.ini yazılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(), this);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // A run in progress holds the device controls and the output file.
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    if (m_settings) {
+        if (!m_settings->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    Form_Unload();
+    event->accept();
+}
+
+void Form1::ayar_but_Click() {
+    if (m_running || m_settings)
+        return;
+    setEnabled(false);
+    m_settings = new Form2(this);
+    m_settings->veri_yol->setText(veri_yol->text());
+    m_settings->Check1->setChecked(Check1->isChecked());
+    m_settings->Check2->setChecked(Check2->isChecked());
+    m_settings->Check3->setChecked(Check3->isChecked());
+    m_settings->show();
+}
+
+void Form1::connectgrid_Click(int row, int column) {
+    if (column != TerminalColumn::Sec || row < 0)
+        return;
+    setCell(row, column, cell(row, column).isEmpty() ? QStringLiteral("OK") : QString());
+}
+
+void Form1::END_BUT_Click() {
+    close();
+}
+
+void Form1::setHourglass(bool on) {
+    if (on == m_hourglass)
+        return;
+    m_hourglass = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void Form1::veriaktar_but_Click() {
+    if (m_running)
+        return;
+    m_linkFlag = openflag->text() == QLatin1String("True");
+    if (connectgrid->rowCount() < 1) {
+        MsgBox(QStringLiteral("Cihaz Listesi Boş! Lütfen Cihaz Tanımlayın!"), MsgIcon::None,
+               QStringLiteral("Liste Hatası"), this);
+        return;
+    }
+    const int rows = connectgrid->rowCount();
+    for (int r = 0; r < rows; ++r)
+        setCell(r, TerminalColumn::IslemDurumu, QString());
+    m_running = true;
+    // Settings and exit wait for the run: both would use the same device controls and files.
+    ayar_but->setEnabled(false);
+    END_BUT->setEnabled(false);
+    for (int r = 0; r < rows; ++r) {
+        if (cell(r, TerminalColumn::Sec) != QLatin1String("OK"))
+            continue;
+        transferRow(r);
+    }
+    veriaktar_but->setEnabled(true);
+    ayar_but->setEnabled(true);
+    END_BUT->setEnabled(true);
+    m_running = false;
+}
+
+void Form1::transferRow(int r) {
+    namespace Col = TerminalColumn;
+    setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı Kuruluyor"));
+    setHourglass(true);
+    if (m_linkFlag) {
+        const QString type = cell(r, Col::CihazTipi);
+        if (type != QStringLiteral("P.izi") && type != QStringLiteral("Yüz"))
+            setCell(r, Col::CihazTipi, QStringLiteral("P.izi"));
+        // Both controls: a link left open on the other one would reach a terminal this row does not name.
+        m_controls.closeLinks();
+        m_linkFlag = false;
+        openflag->setText(QStringLiteral("False"));
+    }
+    veriaktar_but->setEnabled(false);
+
+    TerminalTarget target;
+    target.machineNumber = cell(r, Col::MakineNo);
+    target.connectionType = cell(r, Col::BaglantiTipi);
+    target.comPort = cell(r, Col::ComPort);
+    target.baudRate = cell(r, Col::Baudrate);
+    target.ipAddress = cell(r, Col::IpAdres);
+    target.ipPort = cell(r, Col::IpPort);
+    target.deviceType = cell(r, Col::CihazTipi);
+    const bool face = target.face();
+    const bool exitTerminal = TimeRecord::isExit(cell(r, Col::GirisCikis));
+    qint32 machine = 0;
+    switch (ConnectTerminal(m_controls, target, machine)) {
+    case ConnectOutcome::Connected:
+        m_linkFlag = true;
+        openflag->setText(QStringLiteral("True"));
+        setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı var"));
+        break;
+    case ConnectOutcome::Failed:
+        setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));
+        setHourglass(false);
+        return;
+    case ConnectOutcome::NotTried:
+        break;
+    }
+    QCoreApplication::processEvents();
+
+    const auto enable = [&](int flag) {
+        return face ? m_controls.SBXPC1().EnableDevice(machine, flag)
+                    : m_controls.FP_CLOCK1().EnableDevice(machine, flag);
+    };
+    const auto finish = [&] {
+        enable(-1);
+        setHourglass(false);
+    };
+    if (!enable(0)) {
+        setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));
+        finish();
+        return;
+    }
+    const bool loaded = face ? m_controls.SBXPC1().ReadGeneralLogData(machine)
+                             : m_controls.FP_CLOCK1().ReadGeneralLogData(machine);
+    if (!loaded) {
+        setCell(r, Col::IslemDurumu, QStringLiteral("Aktarılacak Veri Yok"));
+        finish();
+        return;
+    }
+    QCoreApplication::processEvents();
+
+    TransferSink sink;
+    if (!sink.open(veri_yol->text(), Check2->isChecked(), m_folder, QDate::currentDate())) {
+        // Nothing written: the terminal keeps its log.
+        setCell(r, Col::IslemDurumu, QStringLiteral("Dosya Hatası"));
+        finish();
+        MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
+        return;
+    }
+    QString pending;
+    int pendingCount = 0;
+    bool writeFailed = false;
+    const qint64 records =
+        ReadLoadedLog(m_controls, face, machine, kMostRecords, [&](const PunchRecord& rec) {
+            const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
+                                                  rec.minute, exitTerminal, machine);
+            if (!sink.write(line)) {
+                writeFailed = true;
+                return false;
+            }
+            pending += line;
+            pending += QLatin1String("\r\n");
+            if (++pendingCount == kListBatch) {
+                appendToList(pending);
+                pending.clear();
+                pendingCount = 0;
+                QCoreApplication::processEvents();
+            }
+            return true;
+        });
+    appendToList(pending);
+    if (!sink.close())
+        writeFailed = true;
+    if (writeFailed) {
+        // Lines that did not reach the file must stay on the terminal.
+        setCell(r, Col::IslemDurumu, QStringLiteral("Dosya Hatası"));
+        finish();
+        MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
+        return;
+    }
+    if (records == 0) {
+        setCell(r, Col::IslemDurumu, QStringLiteral("Cihazda Veri Yok"));
+        finish();
+        return;
+    }
+    setCell(r, Col::IslemDurumu, QString::number(records) + QStringLiteral(" Veri Aktarıldı"));
+    // Records past the last one read are still on the terminal: erasing would lose them.
+    if (Check1->isChecked() && records < kMostRecords) {
+        if (face)
+            m_controls.SBXPC1().ClearGeneralLogData(machine);
+        else
+            m_controls.FP_CLOCK1().ClearGeneralLogData(machine);
+    }
+    finish();
+}

@@ -1,0 +1,345 @@
+// The personnel side of the settings window: the PC list over tblEnroll and the transfers with terminals.
+#include "Form1.h"
+#include "Form2.h"
+#include "Form3.h"
+#include "Form4.h"
+#include "MessageSeam.h"
+#include "OCOM.h"
+#include "PackedTemplate.h"
+#include "PelloriaFolder.h"
+#include "PersonnelDb.h"
+#include "TerminalControls.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHash>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+constexpr int kSelected = 5;
+constexpr int kDeviceType = 9;
+constexpr int kStatus = 10;
+constexpr int kMark = 11;
+
+class ListItem : public QTableWidgetItem {
+public:
+    explicit ListItem(const QString& text) : QTableWidgetItem(text) { setTextAlignment(Qt::AlignCenter); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        bool a = false, b = false;
+        const double x = text().toDouble(&a);
+        const double y = other.text().toDouble(&b);
+        if (a && b)
+            return x < y;
+        return text() < other.text();
+    }
+};
+
+void setup(QTableWidget* grid, const QStringList& headers, const QList<int>& widths) {
+    grid->clear();
+    grid->setRowCount(0);
+    grid->setColumnCount(headers.size());
+    grid->setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < widths.size(); ++c)
+        grid->setColumnWidth(c, widths.at(c) / 15);
+}
+
+QStringList personnelHeaders() {
+    return {QStringLiteral("Sıra No"), QStringLiteral("Kullacı No"), QStringLiteral("Parmak No"),
+            QStringLiteral("Kayıt Tipi"), QStringLiteral("Kart&Şifre No")};
+}
+
+QString fingerText(qint32 backup) {
+    return backup == 11 ? QStringLiteral("K") : QString::number(qint64(backup) + 1);
+}
+
+QString kindText(qint32 backup) {
+    if (backup == 11)
+        return QStringLiteral("Kart");
+    if (backup == 10)
+        return QStringLiteral("Şifre");
+    if (backup < 10)
+        return QStringLiteral("Parmakizi");
+    return {};
+}
+
+void setRow(QTableWidget* grid, int row, const QStringList& texts) {
+    for (int c = 0; c < texts.size(); ++c)
+        grid->setItem(row, c, new ListItem(texts.at(c)));
+}
+
+QList<qint32> words(const QVariant& v) {
+    if (v.canConvert<QList<qint32>>())
+        return v.value<QList<qint32>>();
+    QList<qint32> out;
+    for (const QVariant& x : v.toList())
+        out.append(x.toInt());
+    return out;
+}
+
+} // namespace
+
+void Form2::resetTerminalList() {
+    setup(CIHAZ_DATA, personnelHeaders(), {600, 800, 900, 800, 1100});
+}
+
+void Form2::FillPcList() {
+    setup(PC_DATA, personnelHeaders() << QStringLiteral("SEÇ"), {600, 800, 900, 800, 1100, 600});
+    resetTerminalList();
+    QList<EnrollRow> rows;
+    QString error;
+    if (!PersonnelDb::rows(rows, &error)) {
+        MsgBox(QStringLiteral("Personel veritabanı açılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(),
+               this);
+        return;
+    }
+    PC_DATA->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const EnrollRow& e = rows.at(r);
+        setRow(PC_DATA, r,
+               {QString::number(r + 1), QString::number(e.enrollNumber), fingerText(e.fingerNumber),
+                kindText(e.fingerNumber),
+                e.password.isNull() ? QString() : QString::number(e.password.toInt()), QString()});
+        // Each list row stays tied to the table row it shows, also after a sort.
+        PC_DATA->item(r, 0)->setData(Qt::UserRole, e.rowId);
+    }
+}
+
+void Form2::Timer1_Timer() {
+    Timer1->stop();
+    FillPcList();
+}
+
+void Form2::Button5_Click() {
+    QString error;
+    if (!PersonnelDb::removeAll(&error))
+        MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
+}
+
+void Form2::Button7_Click() {
+    const int row = PC_DATA->currentRow();
+    if (row < 0 || !PC_DATA->item(row, 0))
+        return;
+    QString error;
+    if (!PersonnelDb::removeRow(PC_DATA->item(row, 0)->data(Qt::UserRole).toLongLong(), &error))
+        MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
+    FillPcList();
+}
+
+void Form2::Button8_Click() {
+    if (!m_form3)
+        m_form3 = new Form3(this);
+    m_form3->show();
+    m_form3->raise();
+}
+
+void Form2::Button9_Click() {
+    if (!m_form4)
+        m_form4 = new Form4(this);
+    m_form4->show();
+    m_form4->raise();
+}
+
+void Form2::Button10_Click() {
+    m_allSelected = !m_allSelected;
+    for (int r = 0; r < PC_DATA->rowCount(); ++r)
+        PC_DATA->setItem(r, kSelected, new ListItem(m_allSelected ? QStringLiteral("OK") : QString()));
+}
+
+void Form2::PC_DATA_Click(int row, int column) {
+    if (row < 0)
+        return;
+    if (column == kSelected) {
+        const QTableWidgetItem* item = PC_DATA->item(row, kSelected);
+        const bool marked = item && !item->text().isEmpty();
+        PC_DATA->setItem(row, kSelected, new ListItem(marked ? QString() : QStringLiteral("OK")));
+    }
+    PC_DATA->selectRow(row);
+}
+
+bool Form2::enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer) {
+    const int code = terminal.LastError();
+    const MsgAnswer a = MsgAsk(LastErrorText(code) + QStringLiteral(": Continue ?"), MsgButtons::YesNoCancel,
+                               MsgIcon::Question, operation, this);
+    answer = a == MsgAnswer::Yes ? 1 : a == MsgAnswer::No ? 0 : -1;
+    return answer == 1;
+}
+
+void Form2::cih_per_oku_Click() {
+    if (!beginCommand())
+        return;
+    resetTerminalList();
+    ConnectSelectedTerminal();
+    const int row = selectedRow();
+    if (row < 0) {
+        endCommand();
+        return;
+    }
+    UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
+    const int m = m_machineNumber;
+    if (!terminal.EnableDevice(m, 0)) {
+        endCommand();
+        return;
+    }
+    if (!terminal.ReadAllUserID(m)) {
+        terminal.EnableDevice(m, -1);
+        endCommand();
+        return;
+    }
+    setHourglass(true);
+    int n = 0;
+    int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
+    while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
+        int answer = 1;
+        while (!terminal.GetEnrollData(m, enroll, eMachine, backup, privilege, m_templateBuffer,
+                                       m_passwordValue) &&
+               enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
+        }
+        if (answer < 0) {
+            terminal.EnableDevice(m, -1);
+            endCommand();
+            return;
+        }
+        ++n;
+        CIHAZ_DATA->setRowCount(n);
+        setRow(CIHAZ_DATA, n - 1,
+               {QString::number(n), QString::number(enroll), fingerText(backup), kindText(backup),
+                QString::number(m_passwordValue)});
+    }
+    QCoreApplication::processEvents();
+    terminal.EnableDevice(m, -1);
+    endCommand();
+}
+
+void Form2::personel_al_button_Click() {
+    if (!beginCommand())
+        return;
+    QString error;
+    if (!PersonnelDb::open(&error)) {
+        MsgBox(QStringLiteral("Personel veritabanı açılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(),
+               this);
+        endCommand();
+        return;
+    }
+    ConnectSelectedTerminal();
+    const int row = selectedRow();
+    if (row < 0) {
+        endCommand();
+        return;
+    }
+    UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
+    const int m = m_machineNumber;
+    if (!terminal.EnableDevice(m, 0)) {
+        endCommand();
+        return;
+    }
+    if (!terminal.ReadAllUserID(m)) {
+        terminal.EnableDevice(m, -1);
+        endCommand();
+        return;
+    }
+    setHourglass(true);
+    // The old rows go only once the terminal's list is in hand.
+    QList<EnrollRow> rows;
+    bool cancelled = false;
+    int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
+    while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
+        int answer = 1;
+        while (!terminal.GetEnrollData(m, enroll, eMachine, backup, privilege, m_templateBuffer,
+                                       m_passwordValue) &&
+               enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
+        }
+        if (answer < 0) {
+            cancelled = true;
+            break;
+        }
+        EnrollRow r;
+        r.eMachineNumber = eMachine;
+        r.enrollNumber = enroll;
+        r.fingerNumber = backup;
+        r.privilege = privilege;
+        if (backup == 10 || backup == 11)
+            r.password = m_passwordValue;
+        else
+            r.fpData = PackedTemplate::pack(words(m_templateBuffer), PackedTemplate::kWordsFPClock);
+        rows.append(r);
+        QCoreApplication::processEvents();
+    }
+    setHourglass(false);
+    terminal.EnableDevice(m, -1);
+    if (!PersonnelDb::replaceAll(rows, &error))
+        MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
+    if (!cancelled)
+        FillPcList();
+    endCommand();
+}
+
+void Form2::personel_gonder_button_Click() {
+    if (!beginCommand())
+        return;
+    QList<EnrollRow> records;
+    QString error;
+    if (!PersonnelDb::rows(records, &error)) {
+        MsgBox(QStringLiteral("Personel veritabanı açılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(),
+               this);
+        endCommand();
+        return;
+    }
+    // The marks of the list rows, by the table row each shows.
+    QHash<qint64, bool> marked;
+    for (int r = 0; r < PC_DATA->rowCount(); ++r) {
+        const QTableWidgetItem* key = PC_DATA->item(r, 0);
+        const QTableWidgetItem* mark = PC_DATA->item(r, kSelected);
+        if (key && mark && !mark->text().isEmpty())
+            marked.insert(key->data(Qt::UserRole).toLongLong(), true);
+    }
+    for (int r = 0; r < connectgrid2->rowCount(); ++r) {
+        selectRow(r);
+        if (cell(r, kMark) != QLatin1String("OK"))
+            continue;
+        ConnectSelectedTerminal();
+        UserTerminal terminal(m_main->controls(), cell(r, kDeviceType) == QStringLiteral("Yüz"));
+        const int m = m_machineNumber;
+        if (!terminal.EnableDevice(m, 0))
+            break;
+        if (Check4->isChecked())
+            setCell(r, kStatus,
+                    terminal.ClearEnrollData(m) ? QStringLiteral("Per. List. Siliniyor.")
+                                                : QStringLiteral("Per. List. Sil. Hata!"));
+        setHourglass(true);
+        int n = 0;
+        for (const EnrollRow& rec : records) {
+            if (rec.fingerNumber < 10) {
+                QList<qint32> w;
+                if (PackedTemplate::unpack(rec.fpData, PackedTemplate::kWordsFPClock, w))
+                    m_templateBuffer = QVariant::fromValue(w);
+            }
+            const int password = rec.password.toInt();
+            if (!rec.password.isNull())
+                m_passwordValue = password;
+            if (!marked.value(rec.rowId))
+                continue;
+            int answer = 1;
+            bool stop = false;
+            for (;;) {
+                ++n;
+                if (terminal.SetEnrollData(m, rec.enrollNumber, rec.eMachineNumber, rec.fingerNumber,
+                                           rec.privilege, m_templateBuffer, m_passwordValue))
+                    break;
+                if (!enrollFailurePrompt(terminal, QStringLiteral("SetEnrollData"), answer)) {
+                    stop = answer < 0;
+                    break;
+                }
+            }
+            if (stop)
+                break;
+        }
+        setHourglass(false);
+        QCoreApplication::processEvents();
+        terminal.EnableDevice(m, -1);
+        setCell(r, kStatus, QString::number(n) + QStringLiteral(" Adet Veri Gönd!"));
+    }
+    endCommand();
+}

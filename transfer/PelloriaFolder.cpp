@@ -1,0 +1,25 @@
+#include "PelloriaFolder.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace PelloriaFolder {
+
+QString path() {
+    QString folder = qEnvironmentVariable("PELLORIA_HOME");
+    if (folder.isEmpty())
+        folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Pelloria");
+    QDir().mkpath(folder);
+    return QDir(folder).absolutePath();
+}
+
+QString filePath(const QString& name) {
+    return QDir(path()).filePath(name);
+}
+
+} // namespace PelloriaFolder
+
+QString PelloriaTitle() {
+    return QStringLiteral("Pelloria");
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder and datEnrollDat.db.
+// PELLORIA_HOME when set, else the user's application data folder.
+namespace PelloriaFolder {
+QString path();
+QString filePath(const QString& name);
+} // namespace PelloriaFolder
+
+// Pelloria's own title for boxes that have none of their own.
+QString PelloriaTitle();

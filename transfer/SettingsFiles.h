@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Columns of the main window's terminal list; the settings window shows columns 1 to 10 one to the left.
+namespace TerminalColumn {
+enum : int {
+    Sec = 0,
+    CihazNo,
+    CihazAdi,
+    MakineNo,
+    BaglantiTipi,
+    ComPort,
+    Baudrate,
+    IpAdres,
+    IpPort,
+    GirisCikis,
+    CihazTipi,
+    IslemDurumu,
+    Count
+};
+} // namespace TerminalColumn
+
+// One terminal row: Count cells of text.
+using TerminalRow = QStringList;
+
+struct TransferOptions {
+    QString outputPath = QStringLiteral("veri yolu"); // veri_yol
+    bool deleteAfter = false;                         // Check1
+    bool backup = false;                              // Check2
+    bool transferAll = false;                         // Check3
+};
+
+// system.ini (the terminal list) and system2.ini (output path and options): Windows-1254, CR LF, one value a
+// line.
+namespace SettingsFiles {
+
+TerminalRow defaultTerminal();
+TerminalRow emptyRow();
+
+// Lines as the files are read: CR LF, LF or CR end a line; blanks at the start of a line are dropped.
+QStringList lines(const QByteArray& bytes);
+
+QList<TerminalRow> parseTerminals(const QByteArray& bytes);
+QByteArray terminalsBytes(const QList<TerminalRow>& rows);
+
+// Applies the groups of four lines to `options`; `defaultPath` is taken by a first line without "[YOL]".
+void parseOptions(const QByteArray& bytes, const QString& defaultPath, TransferOptions& options);
+QByteArray optionsBytes(const TransferOptions& options);
+
+// Start-up reading from the folder: a missing system.ini gives the default terminal; a missing system2.ini
+// gives the default output path, creating timerecords.txt empty when needed.
+QList<TerminalRow> loadTerminals(const QString& folder);
+TransferOptions loadOptions(const QString& folder);
+QString defaultOutputPath(const QString& folder);
+
+// Written whole through a temporary file, so a failed write leaves the former file in place.
+bool saveTerminals(const QString& folder, const QList<TerminalRow>& rows, QString* error = nullptr);
+bool saveOptions(const QString& folder, const TransferOptions& options, QString* error = nullptr);
+
+} // namespace SettingsFiles

@@ -1,0 +1,171 @@
+#include "TerminalControls.h"
+#include "DeviceNumbers.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr qint64 kFirstReads = 30000;
+
+// Waits on a terminal keep the window painting.
+void yieldToWindow() {
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TerminalControls::TerminalControls() {
+    m_fpClock.setYieldHook(yieldToWindow);
+    m_sbxpc.setYieldHook(yieldToWindow);
+}
+
+void TerminalControls::closeLinks() {
+    m_fpClock.CloseCommPort();
+    m_sbxpc.Disconnect();
+}
+
+bool TerminalTarget::face() const {
+    return deviceType == QStringLiteral("Yüz");
+}
+
+ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget& target,
+                               qint32& machineNumber) {
+    const std::optional<qint32> machine = WholeNumber(target.machineNumber);
+    machineNumber = machine.value_or(0);
+    const QString& type = target.connectionType;
+    if (type != QLatin1String("Ethernet") && type != QLatin1String("ComPort") && type != QLatin1String("USB"))
+        return ConnectOutcome::NotTried;
+    if (!machine)
+        return ConnectOutcome::Failed;
+    const bool face = target.face();
+    bool ok = false;
+    if (type == QLatin1String("Ethernet")) {
+        const std::optional<qint32> port =
+            WholeNumber(target.ipPort.isEmpty() ? QStringLiteral("5005") : target.ipPort);
+        if (!port)
+            return ConnectOutcome::Failed;
+        if (face) {
+            ok = controls.SBXPC1().ConnectTcpip(*machine, target.ipAddress, *port, 0);
+        } else {
+            controls.FP_CLOCK1().SetIPAddress(target.ipAddress, *port, 0);
+            ok = controls.FP_CLOCK1().OpenCommPort(*machine);
+        }
+    } else {
+        // COM n by the single character after "COM"; "USB" is port 0.
+        std::optional<qint32> com = 0;
+        if (target.comPort != QLatin1String("USB"))
+            com = WholeNumber(target.comPort.mid(3, 1));
+        const std::optional<qint32> baud = WholeNumber(target.baudRate);
+        if (face) {
+            if (!com || !baud)
+                return ConnectOutcome::Failed;
+            ok = controls.SBXPC1().ConnectSerial(*machine, *com, *baud);
+        } else if (type == QLatin1String("USB")) {
+            controls.FP_CLOCK1().setUsbMode(true);
+            ok = controls.FP_CLOCK1().OpenCommPort(*machine);
+        } else {
+            if (!com || !baud)
+                return ConnectOutcome::Failed;
+            controls.FP_CLOCK1().setCommPort(*com);
+            controls.FP_CLOCK1().setBaudRate(*baud);
+            ok = controls.FP_CLOCK1().OpenCommPort(*machine);
+        }
+    }
+    return ok ? ConnectOutcome::Connected : ConnectOutcome::Failed;
+}
+
+qint64 ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
+                     const std::function<bool(const PunchRecord&)>& onRecord) {
+    qint64 count = 0;
+    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
+    PunchRecord r;
+    while (limit == 0 || count < limit) {
+        bool got = false;
+        if (face) {
+            got = controls.SBXPC1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
+                                                      r.year, r.month, r.day, r.hour, r.minute, second);
+        } else if (count < kFirstReads) {
+            got = controls.FP_CLOCK1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
+                                                         inOut, door, r.year, r.month, r.day, r.hour,
+                                                         r.minute, second);
+        } else {
+            got = controls.FP_CLOCK1().GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
+                                                        r.year, r.month, r.day, r.hour, r.minute);
+        }
+        if (!got)
+            break;
+        r.enrollNumber = enroll;
+        r.machineNumber = eMachine;
+        ++count;
+        if (!onRecord(r))
+            break;
+    }
+    return count;
+}
+
+qint64 ReadUsbLog(FP_CLOCK& fpClock, qint32 machineNumber,
+                  const std::function<bool(const PunchRecord&)>& onRecord) {
+    qint64 count = 0;
+    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
+    PunchRecord r;
+    for (;;) {
+        const bool got = count < kFirstReads
+                             ? fpClock.GetUsbLogData(machineNumber, tMachine, enroll, eMachine, verify, inOut,
+                                                     door, r.year, r.month, r.day, r.hour, r.minute, second)
+                             : fpClock.GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
+                                                        r.year, r.month, r.day, r.hour, r.minute);
+        if (!got)
+            break;
+        r.enrollNumber = enroll;
+        r.machineNumber = eMachine;
+        ++count;
+        if (!onRecord(r))
+            break;
+    }
+    return count;
+}
+
+bool UserTerminal::EnableDevice(int m, int flag) {
+    return m_face ? m_c.SBXPC1().EnableDevice(m, flag) : m_c.FP_CLOCK1().EnableDevice(m, flag);
+}
+
+bool UserTerminal::ReadAllUserID(int m) {
+    return m_face ? m_c.SBXPC1().ReadAllUserID(m) : m_c.FP_CLOCK1().ReadAllUserID(m);
+}
+
+bool UserTerminal::GetAllUserID(int m, int& enroll, int& eMachine, int& backup, int& privilege,
+                                int& enabled) {
+    return m_face ? m_c.SBXPC1().GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)
+                  : m_c.FP_CLOCK1().GetAllUserID(m, enroll, eMachine, backup, privilege, enabled);
+}
+
+bool UserTerminal::GetEnrollData(int m, int enroll, int eMachine, int backup, int& privilege, QVariant& templ,
+                                 int& password) {
+    return m_face ? m_c.SBXPC1().GetEnrollData(m, enroll, eMachine, backup, privilege, templ, password)
+                  : m_c.FP_CLOCK1().GetEnrollData(m, enroll, eMachine, backup, privilege, templ, password);
+}
+
+bool UserTerminal::SetEnrollData(int m, int enroll, int eMachine, int backup, int privilege,
+                                 const QVariant& templ, int password) {
+    return m_face ? m_c.SBXPC1().SetEnrollData(m, enroll, eMachine, backup, privilege, templ, password)
+                  : m_c.FP_CLOCK1().SetEnrollData(m, enroll, eMachine, backup, privilege, templ, password);
+}
+
+bool UserTerminal::SetPrivilege(int m, int enroll, int eMachine, int backup, int privilege) {
+    return m_face ? m_c.SBXPC1().SetPrivilege(m, enroll, eMachine, backup, privilege)
+                  : m_c.FP_CLOCK1().SetPrivilege(m, enroll, eMachine, backup, privilege);
+}
+
+bool UserTerminal::ClearEnrollData(int m) {
+    // The face control has no user-list clear that keeps the log; its clear-all would erase the punches too.
+    return m_face ? false : m_c.FP_CLOCK1().ClearEnrollData(m);
+}
+
+int UserTerminal::LastError() {
+    int code = 0;
+    if (m_face)
+        m_c.SBXPC1().GetLastError(code);
+    else
+        m_c.FP_CLOCK1().GetLastError(code);
+    return code;
+}

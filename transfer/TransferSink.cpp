@@ -1,0 +1,69 @@
+#include "TransferSink.h"
+#include "Cp1254.h"
+#include "TimeRecord.h"
+
+#include <QDir>
+
+TransferSink::~TransferSink() {
+    close();
+}
+
+bool TransferSink::fail(const QFile& file) {
+    if (!m_failed) {
+        m_failed = true;
+        m_error = file.fileName() + QStringLiteral(": ") + file.errorString();
+    }
+    return false;
+}
+
+bool TransferSink::open(const QString& outputPath, bool backup, const QString& programFolder,
+                        const QDate& today) {
+    close();
+    m_failed = false;
+    m_error.clear();
+    if (backup) {
+        const QDir folder(programFolder);
+        folder.mkpath(QStringLiteral("backup"));
+        m_backup.setFileName(
+            QDir(folder.filePath(QStringLiteral("backup"))).filePath(TimeRecord::backupFileName(today)));
+        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            fail(m_backup);
+            return false;
+        }
+    }
+    m_output.setFileName(outputPath);
+    if (outputPath.isEmpty() || !m_output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        fail(m_output);
+        if (outputPath.isEmpty())
+            m_error = QStringLiteral("(boş dosya yolu)");
+        m_backup.close();
+        return false;
+    }
+    return true;
+}
+
+bool TransferSink::write(const QString& line) {
+    if (m_failed)
+        return false;
+    const QByteArray bytes = Cp1254::encode(line) + "\r\n";
+    if (m_output.write(bytes) != bytes.size())
+        return fail(m_output);
+    if (m_backup.isOpen() && m_backup.write(bytes) != bytes.size())
+        return fail(m_backup);
+    return true;
+}
+
+bool TransferSink::close() {
+    bool ok = !m_failed;
+    if (m_output.isOpen()) {
+        if (!m_output.flush())
+            ok = fail(m_output);
+        m_output.close();
+    }
+    if (m_backup.isOpen()) {
+        if (!m_backup.flush())
+            ok = fail(m_backup);
+        m_backup.close();
+    }
+    return ok;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDate>
+#include <QFile>
+#include <QString>
+
+// Where transferred lines go: the output file and, when asked, the day's backup file in `backup` under
+// Pelloria's folder. Both are appended to, never emptied; every line ends with CR LF.
+class TransferSink {
+public:
+    TransferSink() = default;
+    ~TransferSink();
+    TransferSink(const TransferSink&) = delete;
+    TransferSink& operator=(const TransferSink&) = delete;
+
+    // Opens the backup file (when `backup`) and then the output file. False with errorText() when either
+    // cannot be opened; nothing stays open then.
+    bool open(const QString& outputPath, bool backup, const QString& programFolder, const QDate& today);
+    // False once a write failed; later lines are not written.
+    bool write(const QString& line);
+    // Closes the output file, then the backup file. False when buffered lines could not be written.
+    bool close();
+
+    bool isOpen() const { return m_output.isOpen(); }
+    QString errorText() const { return m_error; }
+    QString backupPath() const { return m_backup.fileName(); }
+
+private:
+    bool fail(const QFile& file);
+
+    QFile m_output;
+    QFile m_backup;
+    bool m_failed = false;
+    QString m_error;
+};
