@@ -68,6 +68,19 @@ QVariant text(const QString& s) {
     return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
 }
 
+bool isPostgres() {
+    return Database::engine() == Database::Engine::PostgreSQL;
+}
+
+// A PostgreSQL array literal, bound as one value: every element quoted, quotes and backslashes escaped.
+QString arrayLiteral(const QStringList& items) {
+    QStringList quoted;
+    quoted.reserve(items.size());
+    for (QString item : items)
+        quoted << '"' + item.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\"")) + '"';
+    return '{' + quoted.join(',') + '}';
+}
+
 QVariant textOrNull(const QString& s, bool present) {
     return present ? text(s) : QVariant(QMetaType::fromType<QString>());
 }
@@ -119,8 +132,15 @@ void PunchStore::commit() {
 QSqlQuery& PunchStore::duplicateQuery() {
     if (!m_duplicateQuery) {
         const QString one = QStringLiteral("(ECode = ? AND EDate = ? AND ETime = ?)");
-        const QString sql = QStringLiteral("SELECT ECode, EDate, ETime FROM EmpAttendance WHERE ") +
-                            QStringList(m_batchSize, one).join(QStringLiteral(" OR "));
+        // PostgreSQL plans a long OR list once, while the table may still be empty, and then scans the
+        // grown table per batch; three array values joined against the index stay cheap.
+        const QString sql =
+            isPostgres()
+                ? QStringLiteral("SELECT e.ECode, e.EDate, e.ETime FROM EmpAttendance e "
+                                 "JOIN unnest(CAST(? AS citext[]), CAST(? AS date[]), CAST(? AS text[])) "
+                                 "AS k(c, d, t) ON e.ECode = k.c AND e.EDate = k.d AND e.ETime = k.t")
+                : QStringLiteral("SELECT ECode, EDate, ETime FROM EmpAttendance WHERE ") +
+                      QStringList(m_batchSize, one).join(QStringLiteral(" OR "));
         m_duplicateQuery = std::make_unique<QSqlQuery>(Database::connection());
         m_duplicateQuery->setForwardOnly(true);
         if (!m_duplicateQuery->prepare(sql))
@@ -148,11 +168,23 @@ void PunchStore::storeBatch() {
 
     // One query asks for every candidate; a short batch repeats its last punch to fill the statement.
     QSqlQuery& q = duplicateQuery();
-    for (int i = 0; i < m_batchSize; ++i) {
-        const PunchRow& row = *candidates[qMin<qsizetype>(i, candidates.size() - 1)];
-        q.bindValue(3 * i, row.card);
-        q.bindValue(3 * i + 1, row.date);
-        q.bindValue(3 * i + 2, row.timeText);
+    if (isPostgres()) {
+        QStringList cards, days, times;
+        for (const PunchRow* row : std::as_const(candidates)) {
+            cards << row->card;
+            days << row->date.toString(Qt::ISODate);
+            times << row->timeText;
+        }
+        q.bindValue(0, arrayLiteral(cards));
+        q.bindValue(1, arrayLiteral(days));
+        q.bindValue(2, arrayLiteral(times));
+    } else {
+        for (int i = 0; i < m_batchSize; ++i) {
+            const PunchRow& row = *candidates[qMin<qsizetype>(i, candidates.size() - 1)];
+            q.bindValue(3 * i, row.card);
+            q.bindValue(3 * i + 1, row.date);
+            q.bindValue(3 * i + 2, row.timeText);
+        }
     }
     if (!q.exec())
         throw Database::errorOf(q.lastError());
