@@ -159,23 +159,22 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
         return out;
     }
 
-    QSqlDatabase db = Database::connection();
-    QSqlQuery exists(db);
-    QSqlQuery insert(db);
-    exists.setForwardOnly(true);
-    if (!exists.prepare("SELECT EmpName FROM EmpMast WHERE CardNo=? OR CardNo=?") ||
-        !insert.prepare(
+    // A card number that is stored already is found by the insert itself (the card number is unique):
+    // no lookup of its own per row.
+    QSqlQuery insert(Database::connection());
+    if (!insert.prepare(
             "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
             "ValidTo,GroupNo,TZ1,TZ2,TZ3,RegistrationDate,Email,Status) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A')"))
-        throw Database::errorOf(exists.lastError().isValid() ? exists.lastError() : insert.lastError(),
-                                "EmpMast");
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A') ON CONFLICT DO NOTHING"))
+        throw Database::errorOf(insert.lastError(), "EmpMast");
 
+    // False when the card number is stored already.
     auto runInsert = [&insert](const QVariantList& binds) {
         for (int i = 0; i < binds.size(); ++i)
             insert.bindValue(i, binds[i]);
         if (!insert.exec())
             throw Database::errorOf(insert.lastError(), "EmpMast");
+        return insert.numRowsAffected() > 0;
     };
 
     // The rows of the open transaction, to write again when a later row of it is refused.
@@ -210,19 +209,6 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
             continue;
         const QString card = cardNumberText(cardRaw, cells[0].number, cells[0].value);
 
-        exists.bindValue(0, cardRaw);
-        exists.bindValue(1, card);
-        if (!exists.exec())
-            throw Database::errorOf(exists.lastError(), "EmpMast");
-        const bool duplicate = exists.next();
-        exists.finish();
-        if (duplicate) {
-            commit();
-            out.kind = Outcome::Kind::Duplicate;
-            out.cardValue = cardRaw;
-            return out;
-        }
-
         const QDate from = dateOf(cells[5]);
         const QDate to = dateOf(cells[6]);
         if (!from.isValid() || !to.isValid()) {
@@ -246,11 +232,18 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
                                  Val(cells[10].text),
                                  today,
                                  cells[11].text};
+        bool inserted = false;
         try {
-            runInsert(binds);
+            inserted = runInsert(binds);
         } catch (const AppError& e) {
             stopAfterRefusal(
                 rowReason(r, "the database refused the employee " + card + ": " + e.description));
+            return out;
+        }
+        if (!inserted) {
+            commit();
+            out.kind = Outcome::Kind::Duplicate;
+            out.cardValue = cardRaw;
             return out;
         }
         pending << binds;
