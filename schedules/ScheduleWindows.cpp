@@ -4,6 +4,7 @@
 #include "ZoneEditorWindow.h"
 #include "ZoneTransferWindow.h"
 #include "frmTimezoneUpload_V71.h"
+#include "frmWeekPassTime.h"
 
 void RegisterScheduleWindows() {
     WindowRegistry::add(QStringLiteral("FrmTimeZone"), [] { return new FrmTimeZone; });
@@ -12,4 +13,5 @@ void RegisterScheduleWindows() {
     WindowRegistry::add(QStringLiteral("FrmTimeZoneV95"), [] { return new FrmTimeZoneV95; });
     WindowRegistry::add(QStringLiteral("frmTimezoneUpload_V71"), [] { return new frmTimezoneUpload_V71; });
     WindowRegistry::add(QStringLiteral("FrmTimeZoneUploadV95"), [] { return new FrmTimeZoneUploadV95; });
+    WindowRegistry::add(QStringLiteral("frmWeekPassTime"), [] { return new frmWeekPassTime; });
 }

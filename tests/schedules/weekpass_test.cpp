@@ -1,0 +1,138 @@
+#include "Database.h"
+#include "EmulatorFixture.h"
+#include "MachinePanel.h"
+#include "SharedControls.h"
+#include "TestSite.h"
+#include "frmWeekPassTime.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class WeekPassTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        SharedControls::reset();
+        emu = std::make_unique<EmulatorFixture>(
+            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 4)});
+        ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
+        Database::exec(
+            "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "values ('4', 'R5-MX', ?, ?, '', 'lan')",
+            {emu->address(), QString::number(emu->port("fp"))});
+    }
+    void TearDown() override {
+        SharedControls::reset();
+        EngineTest::TearDown();
+        emu.reset();
+    }
+    static void pick(QComboBox* c, const QString& t) { c->setCurrentIndex(c->findText(t)); }
+    static void setBoxes(const QList<QLineEdit*>& boxes, const QStringList& t) {
+        for (int d = 0; d < 7; ++d)
+            boxes[d]->setText(t[d]);
+    }
+    static QStringList texts(const QList<QLineEdit*>& boxes) {
+        QStringList t;
+        for (QLineEdit* e : boxes)
+            t << e->text();
+        return t;
+    }
+    std::unique_ptr<EmulatorFixture> emu;
+};
+
+TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
+    auto* w = site().open<frmWeekPassTime>("frmWeekPassTime");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->dtpStartdate->date(), QDate(2013, 1, 22));
+    EXPECT_EQ(w->dtpEnddate->date(), QDate(2099, 12, 31));
+
+    // Save without a pick: refused.
+    w->cmdSave_Click();
+    EXPECT_EQ(site().messages.lastText(), "Select Week Pass Time");
+    EXPECT_EQ(Database::scalar("select count(*) from weekPassTime").toInt(), 0);
+
+    pick(w->cmbweekindexCreate, "3");
+    w->cmbweekindexCreate_Click();
+    EXPECT_FALSE(w->found());
+    EXPECT_EQ(texts(w->txtWeekdata1), QStringList(7, "0"));
+    setBoxes(w->txtWeekdata1, {"1", "1", "2", "2", "2x", "2", ""});
+    w->cmdSave_Click();
+    EXPECT_FALSE(w->cmdSave->isEnabled());
+    w->cmbweekindexCreate_Click();
+    EXPECT_TRUE(w->found());
+    EXPECT_EQ(texts(w->txtWeekdata1), QStringList({"1", "1", "2", "2", "2", "2", "0"}));
+    w->txtWeekdata1[6]->setText("5");
+    w->cmdSave_Click();
+    EXPECT_EQ(Database::scalar("select count(*) from weekPassTime").toInt(), 1);
+    EXPECT_EQ(Database::scalar("select Sat from weekPassTime where WeekPassID=3").toInt(), 5);
+
+    // Upload without a link: "No Device".
+    pick(w->cmbweekindexUpdate, "3");
+    w->cmbweekindexUpdate_Click();
+    EXPECT_EQ(texts(w->txtWeekdata2), QStringList({"1", "1", "2", "2", "2", "2", "5"}));
+    w->cmdUploadWeekPass_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "No Device");
+
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    w->cmdUploadWeekPass_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+    EXPECT_EQ(w->record()[0], 0x02020101);
+    EXPECT_EQ(w->record()[1] & 0xFFFFFF, 0x050202);
+
+    w->Option3_Click();
+    EXPECT_TRUE(w->fraDevice->isVisibleTo(w));
+    EXPECT_FALSE(w->Cmdtransfer->isEnabled());
+    pick(w->cmbweekindex, "3");
+    w->cmdReadWeekpasstime_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+    EXPECT_EQ(texts(w->txtWeekdata), QStringList({"1", "1", "2", "2", "2", "2", "5"}));
+
+    // User-control records, four-door form, and a lock group.
+    w->txtEnrollnumber->setText("12abc");
+    w->txtWeekid->setText("1");
+    w->txtWeekid2->setText("2");
+    w->txtWeekid3->setText("3");
+    w->txtWeekid4->setText("4");
+    w->txtGroupid->setText("1");
+    w->dtpStartdate->setDate(QDate(2024, 1, 15));
+    w->dtpEnddate->setDate(QDate(2024, 12, 31));
+    w->cmdSetuserctrlEx_Click();
+    EXPECT_EQ(w->lblMessage->text(), "SetUserctrlEx OK");
+    for (QLineEdit* e : {w->txtWeekid, w->txtWeekid2, w->txtWeekid3, w->txtWeekid4, w->txtGroupid})
+        e->setText("0");
+    w->dtpStartdate->setDate(QDate(2013, 1, 22));
+    w->txtEnrollnumber->setText("12");
+    w->cmdGetuserctrlEx_Click();
+    EXPECT_EQ(w->lblMessage->text(), "GetUserctrlEx OK");
+    EXPECT_EQ(w->txtWeekid->text() + w->txtWeekid2->text() + w->txtWeekid3->text() + w->txtWeekid4->text(),
+              "1234");
+    EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
+    EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
+
+    w->cmdDeleteuserttrl_Click();
+    EXPECT_EQ(w->lblMessage->text(), "DeleteUserCtrl OK");
+    w->txtWeekid->setText("7");
+    w->cmdGetuserctrl_Click(); // the record is gone: the failure text, the boxes unchanged
+    EXPECT_NE(w->lblMessage->text(), "GetUserctrl OK");
+    EXPECT_EQ(w->txtWeekid->text(), "7");
+
+    pick(w->cmbgroupindex, "3");
+    w->txtgroup->setText("7");
+    w->cmdwritelockgroup_Click();
+    EXPECT_EQ(w->lblMessage->text(), "Success!");
+    w->txtgroup->setText("0");
+    w->cmdreadlockgroup_Click();
+    EXPECT_EQ(w->txtgroup->text(), "7");
+
+    w->cmdclearalluserctrl_Click();
+    EXPECT_EQ(w->lblMessage->text(), "ClearUserCtrl OK");
+}
+
+PORTAVO_ON_BOTH_ENGINES(WeekPassTest);
