@@ -3,6 +3,7 @@
 #include "CoreWindows.h"
 #include "DeviceWindows.h"
 #include "EmployeeWindows.h"
+#include "MonitorWindows.h"
 #include "ScheduleWindows.h"
 
 void RegisterAllWindows() {
@@ -11,4 +12,5 @@ void RegisterAllWindows() {
     RegisterCollectionWindows();
     RegisterEmployeeWindows();
     RegisterScheduleWindows();
+    RegisterMonitorWindows();
 }

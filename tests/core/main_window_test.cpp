@@ -90,12 +90,12 @@ TEST(MainWindow, AlertBlinkStaysInRange) {
 }
 
 TEST(MainWindow, AlertLabelOpensAlertWindowAndExitEnds) {
+    TestSite site; // registers every window first; the stub below then takes the alert window's place
     bool opened = false;
     WindowRegistry::add("frmalert", [&] {
         opened = true;
         return new QWidget;
     });
-    TestSite site;
     site.mainWindow()->show();
     QTest::mouseClick(site.mainWindow()->Label3, Qt::LeftButton);
     EXPECT_TRUE(opened);

@@ -266,7 +266,9 @@ TEST(HostPortSetting, DefaultIsWrittenAndAnOlderFileGetsIt) {
     TestSite site;
     {
         QSettings ini(site.filePath("portavo.ini"), QSettings::IniFormat);
-        EXPECT_EQ(ini.value("devices/host_port").toInt(), 7005);
+        // Test sites write a free port of their own; a fresh setting is 7005.
+        EXPECT_TRUE(ini.contains("devices/host_port"));
+        EXPECT_EQ(ProgramSettings().hostPort, 7005);
         ini.remove("devices/host_port"); // a file from before the setting
     }
     EXPECT_EQ(HostPort::programPort(), 7005);

@@ -1,0 +1,1043 @@
+#include "frmRealLog.h"
+#include "CardValidity.h"
+#include "ClockFace.h"
+#include "DataSettings.h"
+#include "Database.h"
+#include "DateFormats.h"
+#include "DeviceNumbers.h"
+#include "DeviceTexts.h"
+#include "EventServers.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
+#include "HostPort.h"
+#include "LiveEventRows.h"
+#include "MessageSeam.h"
+#include "Methods.h"
+#include "OCOM.h"
+#include "ProgramFolder.h"
+#include "SBXPC.h"
+#include "Variables.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFK = QStringLiteral("K27-K28-K29-K280");
+const QString kFace = QStringLiteral("Face Terminal");
+
+bool isFpClockType(const QString& type) {
+    const QString t = type.trimmed();
+    return t == QLatin1String("Fingerprint Terminal") || t == QLatin1String("R3-MX") ||
+           t == QLatin1String("R5-MX");
+}
+
+int px(int twips) {
+    return twips / 15;
+}
+
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+const char* const kHeaders[] = {"",   "EnrollNo", "VerifyMode", "InOut",    "DateTime",
+                                "IP", "Port",     "DevID",      "SerialNo", "RootIP"};
+const int kWidths[] = {525, 750, 1800, 750, 1800, 1200, 750, 750, 1500, 1200};
+
+QString shown(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate || v.metaType().id() == QMetaType::QDateTime)
+        return DateFormats::dateText(v.toDate());
+    return v.toString();
+}
+
+QString shownDate(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    const QDate d = v.toDate();
+    return d.isValid() ? DateFormats::dateText(d) : v.toString();
+}
+
+QPixmap digitPicture(int digit) {
+    QPixmap p(41, 79);
+    p.fill(Qt::black);
+    QPainter painter(&p);
+    QFont f = painter.font();
+    f.setPixelSize(64);
+    f.setBold(true);
+    painter.setFont(f);
+    painter.setPen(QColor(0, 255, 0));
+    painter.drawText(p.rect(), Qt::AlignCenter, QString::number(digit));
+    return p;
+}
+
+} // namespace
+
+// One device operation at a time: the operation buttons are disabled while the outermost one runs, and the
+// window cannot be closed under it.
+class frmRealLog::Running {
+public:
+    explicit Running(frmRealLog* w) : m_w(w), m_outer(!w->m_running) {
+        if (m_outer) {
+            w->m_running = true;
+            w->setOperationButtonsEnabled(false);
+        }
+    }
+    ~Running() {
+        if (m_outer) {
+            m_w->m_running = false;
+            m_w->setOperationButtonsEnabled(true);
+        }
+    }
+    bool outer() const { return m_outer; }
+
+private:
+    frmRealLog* m_w;
+    bool m_outer;
+};
+
+frmRealLog::frmRealLog(QWidget* parent)
+    : QWidget(parent), m_link(DeviceLink::SbxpcInstance::Own, /*hasConnectOptions*/ true) {
+    setWindowTitle(QStringLiteral("Portavo Log Form"));
+    setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    FKRealSvr = new ::FKRealSvr(this);
+    FKRealSvr->setObjectName(QStringLiteral("FKRealSvr"));
+    FPCLOCK_Svr1 = new FPCLOCK_Svr(this);
+    FPCLOCK_Svr1->setObjectName(QStringLiteral("FPCLOCK_Svr1"));
+    buildLayout();
+
+    m_link.setMessageSink([this](const QString& t) {
+        if (m_linkSink)
+            m_linkSink->setText(t);
+    });
+    m_link.setSerialFailureSink([this](const QString& t) { lblMessage->setText(t); });
+    m_link.setStateChanged([this] {
+        cmdConnect->setText(m_link.connectedFlag() && m_link.family() == DeviceFamily::FP_CLOCK
+                                ? QStringLiteral("DisConnect")
+                                : QStringLiteral("Connect"));
+    });
+
+    connect(FKRealSvr, &::FKRealSvr::OnLogRecord, this, &frmRealLog::FKRealSvr_OnLogRecord);
+    connect(FPCLOCK_Svr1, &FPCLOCK_Svr::OnLogRecord, this, &frmRealLog::FPCLOCK_Svr1_OnLogRecord);
+    connect(cmdOpenNetWork, &QPushButton::clicked, this, &frmRealLog::cmdOpenNetWork_Click);
+    connect(cmdCloseNetWork, &QPushButton::clicked, this, &frmRealLog::cmdCloseNetWork_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmRealLog::cmdClear_Click);
+    connect(cbomachine, &QComboBox::activated, this, [this] { cbomachine_Click(); });
+    connect(cmdOpenDoor, &QPushButton::clicked, this, &frmRealLog::cmdOpenDoor_Click);
+    connect(cmdOpenCloseDoor, &QPushButton::clicked, this, &frmRealLog::cmdOpenCloseDoor_Click);
+    connect(cmdResetDoor, &QPushButton::clicked, this, &frmRealLog::cmdResetDoor_Click);
+    connect(cmdcloseall, &QPushButton::clicked, this, &frmRealLog::cmdcloseall_Click);
+    connect(cmdopenall, &QPushButton::clicked, this, &frmRealLog::cmdopenall_Click);
+    connect(CmdSetAlarm, &QPushButton::clicked, this, &frmRealLog::CmdSetAlarm_Click);
+    connect(cmdAlarmON, &QPushButton::clicked, this, &frmRealLog::cmdAlarmON_Click);
+    connect(CmdONAll, &QPushButton::clicked, this, &frmRealLog::CmdONAll_Click);
+    connect(CmdOffAll, &QPushButton::clicked, this, &frmRealLog::CmdOffAll_Click);
+    connect(cmdClearAlarm, &QPushButton::clicked, this, &frmRealLog::cmdClearAlarm_Click);
+    connect(OsenXPButton1, &QPushButton::clicked, frmalarm, &QWidget::hide);
+    connect(OsenXPButton2, &QPushButton::clicked, this, &QWidget::close);
+    connect(CmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(lvAlarmTime, &QTreeWidget::itemChanged, this, [this] { lvAlarmTime_ItemCheck(); });
+    connect(gridLogView, &QTableWidget::cellDoubleClicked, this, [this] { gridLogView_DblClick(); });
+    connect(timTime, &QTimer::timeout, this, &frmRealLog::timTime_Timer);
+
+    Form_Load();
+}
+
+frmRealLog::~frmRealLog() {
+    // The servers stop before the window's parts go.
+    int port = FKRealSvr->listeningPort();
+    FKRealSvr->CloseNetwork(port);
+    port = FPCLOCK_Svr1->listeningPort();
+    FPCLOCK_Svr1->CloseNetwork(port);
+}
+
+void frmRealLog::buildLayout() {
+    const auto named = [](auto* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    const auto button = [&](const char* name, const QString& caption, QWidget* parent) {
+        return named(new QPushButton(caption, parent), name);
+    };
+    const auto box = [&](const char* name, QWidget* parent) {
+        auto* e = named(new QLineEdit(parent), name);
+        e->setReadOnly(true);
+        return e;
+    };
+
+    auto* outer = new QVBoxLayout(this);
+
+    // Device panel
+    auto* panel = new QGroupBox(this);
+    auto* panelLayout = new QGridLayout(panel);
+    cbomachine = named(new QComboBox(panel), "cbomachine");
+    cbomachine->setEditable(true);
+    txtIP = box("txtIP", panel);
+    txtPort = box("txtPort", panel);
+    txtmctype = box("txtmctype", panel);
+    txtcomportno = box("txtcomportno", panel);
+    txtpassword = box("txtpassword", panel);
+    txtpassword->setEchoMode(QLineEdit::Password);
+    txtpassword->hide();
+    optNetconncet = named(new QRadioButton(QStringLiteral("NetConnect"), panel), "optNetconncet");
+    chkusb = named(new QRadioButton(QStringLiteral("USB Connect"), panel), "chkusb");
+    OptP2S = named(new QRadioButton(QStringLiteral("P2S Connect"), panel), "OptP2S");
+    for (QRadioButton* r : {optNetconncet, chkusb, OptP2S}) {
+        r->setAutoExclusive(false); // none is chosen until a machine is picked
+        r->hide();
+    }
+    cmdConnect = button("cmdConnect", QStringLiteral("Connect"), panel);
+    cmdConnect->hide();
+    cmbdoor = named(new QComboBox(panel), "cmbdoor");
+    cmbdoor->setEditable(true);
+    cmbdoor->addItems(
+        {QStringLiteral("door1"), QStringLiteral("door2"), QStringLiteral("door3"), QStringLiteral("door4")});
+    cmbdoor->setCurrentIndex(-1);
+    cmbdoor->setEditText(QStringLiteral("all door"));
+    cmdOpenDoor = button("cmdOpenDoor", QStringLiteral("Open Door"), panel);
+    cmdOpenCloseDoor = button("cmdOpenCloseDoor", QStringLiteral("Restart"), panel);
+    cmdResetDoor = button("cmdResetDoor", QStringLiteral("Reset"), panel);
+    cmdopenall = button("cmdopenall", QStringLiteral("Open All"), panel);
+    cmdcloseall = button("cmdcloseall", QStringLiteral("Close All"), panel);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Machine No"), panel), 0, 0);
+    panelLayout->addWidget(cbomachine, 1, 0);
+    panelLayout->addWidget(new QLabel(QStringLiteral("IP"), panel), 0, 1);
+    panelLayout->addWidget(txtIP, 1, 1);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Port No"), panel), 0, 2);
+    panelLayout->addWidget(txtPort, 1, 2);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Machine Type"), panel), 0, 3);
+    panelLayout->addWidget(txtmctype, 1, 3);
+    panelLayout->addWidget(new QLabel(QStringLiteral("Com Port"), panel), 0, 4);
+    panelLayout->addWidget(txtcomportno, 1, 4);
+    auto* doors = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbdoor, cmdOpenDoor, cmdOpenCloseDoor, cmdResetDoor,
+                                                      cmdopenall, cmdcloseall})
+        doors->addWidget(w);
+    panelLayout->addLayout(doors, 2, 0, 1, 5);
+
+    // Clock face
+    ClockFace = named(new QFrame(panel), "ClockFace");
+    ClockFace->setStyleSheet(QStringLiteral("background: black; color: rgb(0, 255, 0);"));
+    auto* clock = new QHBoxLayout(ClockFace);
+    const auto digit = [&](const char* name) {
+        auto* l = named(new QLabel(ClockFace), name);
+        l->setFixedSize(14, 27);
+        l->setScaledContents(true);
+        return l;
+    };
+    Hour1 = digit("Hour1");
+    Hour2 = digit("Hour2");
+    Min1 = digit("Min1");
+    Min2 = digit("Min2");
+    Sec1 = digit("Sec1");
+    Sec2 = digit("Sec2");
+    lblAMPM = named(new QLabel(ClockFace), "lblAMPM");
+    lblDate = named(new QLabel(ClockFace), "lblDate");
+    CmdSetAlarm = button("CmdSetAlarm", QStringLiteral("SET"), ClockFace);
+    CmdSetAlarm->setStyleSheet(QString());
+    clock->addWidget(Hour1);
+    clock->addWidget(Hour2);
+    clock->addWidget(new QLabel(QStringLiteral(":"), ClockFace));
+    clock->addWidget(Min1);
+    clock->addWidget(Min2);
+    clock->addWidget(new QLabel(QStringLiteral(":"), ClockFace));
+    clock->addWidget(Sec1);
+    clock->addWidget(Sec2);
+    clock->addWidget(lblAMPM);
+    clock->addWidget(lblDate);
+    clock->addWidget(CmdSetAlarm);
+    panelLayout->addWidget(ClockFace, 0, 5, 3, 1);
+    timTime = named(new QTimer(this), "timTime");
+    for (int n = 1; n <= 10; ++n)
+        ImgNum.append(digitPicture(n % 10));
+    outer->addWidget(panel);
+
+    // Message and tabs
+    auto* middle = new QWidget(this);
+    auto* middleLayout = new QGridLayout(middle);
+    lblMessage = named(new QLabel(QStringLiteral("Message"), middle), "lblMessage");
+    lblMessage->setFrameShape(QFrame::Box);
+    lblMessage->setAlignment(Qt::AlignCenter);
+    lblConnectDissconnect = named(new QLabel(QStringLiteral("Message :"), middle), "lblConnectDissconnect");
+    lblfoldername = named(new QLabel(middle), "lblfoldername");
+    lblfoldername->hide();
+    Combo1 = named(new QComboBox(middle), "Combo1");
+    Combo1->setEditable(true);
+    Combo1->hide();
+    SSTab1 = named(new QTabWidget(middle), "SSTab1");
+    auto* tab0 = new QWidget;
+    auto* tabLayout = new QGridLayout(tab0);
+    lblEnrollData = named(new QLabel(QStringLiteral("Log Data :"), tab0), "lblEnrollData");
+    lblTotal = named(new QLabel(QStringLiteral("Total :"), tab0), "lblTotal");
+    auto* pageArea = new QWidget(tab0);
+    m_pageLayout = new QVBoxLayout(pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_pageLayout->setSpacing(0);
+    for (int i = 0; i < LiveEventRows::kPages; ++i) {
+        auto* page = new QTableWidget(pageArea);
+        page->setObjectName(i == 0 ? QStringLiteral("gridLogView")
+                                   : QStringLiteral("EventPage%1").arg(i + 1));
+        page->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        page->setSelectionBehavior(QAbstractItemView::SelectRows);
+        page->verticalHeader()->hide();
+        if (i > 0) {
+            page->horizontalHeader()->hide();
+            page->hide();
+        }
+        m_pageLayout->addWidget(page, 1);
+        EventPages.append(page);
+    }
+    gridLogView = EventPages[0];
+    gridLogView->setMinimumHeight(px(4800) / 2);
+    lblPortNo = named(new QLabel(QStringLiteral("Host Port :"), tab0), "lblPortNo");
+    txtPortNo = named(new QLineEdit(QString::number(HostPort::programPort()), tab0), "txtPortNo");
+    txtPortNo->setMaximumWidth(px(855));
+    cmdOpenNetWork = button("cmdOpenNetWork", QStringLiteral("Open Network"), tab0);
+    cmdCloseNetWork = button("cmdCloseNetWork", QStringLiteral("Close Network"), tab0);
+    cmdClear = button("cmdClear", QStringLiteral("Clear List"), tab0);
+    tabLayout->addWidget(lblEnrollData, 0, 0);
+    tabLayout->addWidget(lblTotal, 0, 1);
+    tabLayout->addWidget(pageArea, 1, 0, 1, 6);
+    tabLayout->addWidget(lblPortNo, 2, 0);
+    tabLayout->addWidget(txtPortNo, 2, 1);
+    tabLayout->addWidget(cmdOpenNetWork, 2, 2);
+    tabLayout->addWidget(cmdCloseNetWork, 2, 3);
+    tabLayout->addWidget(cmdClear, 2, 4);
+    SSTab1->addTab(tab0, QStringLiteral("Entry/Exit Monitor"));
+    for (int i = 0; i < 3; ++i)
+        SSTab1->addTab(new QWidget, QStringLiteral(" "));
+
+    // Bell page, hidden until "SET"
+    frmalarm = named(new QGroupBox(middle), "frmalarm");
+    auto* bells = new QGridLayout(frmalarm);
+    auto* heading = named(new QLabel(QStringLiteral("Alarm Clock Setting"), frmalarm), "Label14");
+    lvAlarmTime = named(new QTreeWidget(frmalarm), "lvAlarmTime");
+    lvAlarmTime->setHeaderLabels(
+        {QStringLiteral("Sr."), QStringLiteral("Hour"), QStringLiteral("Min"), QStringLiteral("Time")});
+    lvAlarmTime->setRootIsDecorated(false);
+    Lsttime = named(new QListWidget(frmalarm), "Lsttime");
+    txtBellCount = named(new QLineEdit(QStringLiteral("3"), frmalarm), "txtBellCount");
+    cmdAlarmON = button("cmdAlarmON", QStringLiteral("Alarm ON"), frmalarm);
+    ChkAlarmOn = named(new QCheckBox(frmalarm), "ChkAlarmOn");
+    ChkAlarmOn->setToolTip(QStringLiteral("Alarm ON"));
+    ChkAlarmOn->setChecked(true);
+    CmdONAll = button("CmdONAll", QStringLiteral("ON"), frmalarm);
+    CmdOffAll = button("CmdOffAll", QStringLiteral("OFF"), frmalarm);
+    cmdClearAlarm = button("cmdClearAlarm", QStringLiteral("Reset"), frmalarm);
+    OsenXPButton1 = button("OsenXPButton1", QString(), frmalarm);
+    OsenXPButton1->setToolTip(QStringLiteral("Close"));
+    bells->addWidget(heading, 0, 0, 1, 4);
+    bells->addWidget(lvAlarmTime, 1, 0, 1, 2);
+    bells->addWidget(Lsttime, 1, 2, 1, 2);
+    bells->addWidget(named(new QLabel(QStringLiteral("No. of Bell"), frmalarm), "Label16"), 2, 0);
+    bells->addWidget(txtBellCount, 2, 1);
+    bells->addWidget(ChkAlarmOn, 2, 2);
+    bells->addWidget(cmdAlarmON, 2, 3);
+    bells->addWidget(named(new QLabel(QStringLiteral("All Alarm"), frmalarm), "Label17"), 3, 0);
+    auto* allRow = new QHBoxLayout;
+    allRow->addWidget(CmdONAll);
+    allRow->addWidget(CmdOffAll);
+    allRow->addWidget(cmdClearAlarm);
+    allRow->addWidget(OsenXPButton1);
+    bells->addLayout(allRow, 3, 1, 1, 3);
+    frmalarm->hide();
+
+    middleLayout->addWidget(lblMessage, 0, 0, 1, 2);
+    middleLayout->addWidget(lblConnectDissconnect, 1, 0, 1, 2);
+    middleLayout->addWidget(SSTab1, 2, 0);
+    middleLayout->addWidget(frmalarm, 2, 1);
+    outer->addWidget(middle, 1);
+
+    // Person panel
+    auto* person = new QGroupBox(this);
+    auto* personLayout = new QGridLayout(person);
+    picphoto = named(new QLabel(person), "picphoto");
+    picphoto->setFixedSize(px(1500), px(1700));
+    picphoto->setScaledContents(true);
+    picphoto->setFrameShape(QFrame::Box);
+    personLayout->addWidget(picphoto, 0, 0, 4, 1);
+    int at = 0;
+    const auto field = [&](const QString& label, QLineEdit* e) {
+        personLayout->addWidget(new QLabel(label, person), at % 4, 1 + (at / 4) * 2);
+        personLayout->addWidget(e, at % 4, 2 + (at / 4) * 2);
+        ++at;
+    };
+    txtCardno = box("txtCardno", person);
+    txtSwipeCardNo = box("txtSwipeCardNo", person);
+    txtempname = box("txtempname", person);
+    txtDepartment = box("txtDepartment", person);
+    txtvalidfrom = box("txtvalidfrom", person);
+    txtregdate = box("txtregdate", person);
+    txtgroup = box("txtgroup", person);
+    txtTZ1 = box("txtTZ1", person);
+    txtTZ2 = box("txtTZ2", person);
+    txtTZ3 = box("txtTZ3", person);
+    txtcontact = box("txtcontact", person);
+    field(QStringLiteral("Card No"), txtCardno);
+    field(QStringLiteral("Swipe Card No"), txtSwipeCardNo);
+    field(QStringLiteral("Emp Name"), txtempname);
+    field(QStringLiteral("Department"), txtDepartment);
+    field(QStringLiteral("Validity"), txtvalidfrom);
+    field(QStringLiteral("Reg. Date"), txtregdate);
+    field(QStringLiteral("Group"), txtgroup);
+    field(QStringLiteral("Contact"), txtcontact);
+    auto* zones = new QHBoxLayout;
+    zones->addWidget(txtTZ1);
+    zones->addWidget(txtTZ2);
+    zones->addWidget(txtTZ3);
+    personLayout->addWidget(new QLabel(QStringLiteral("Time Zone"), person), 0, 5);
+    personLayout->addLayout(zones, 0, 6);
+    CmdExit = button("CmdExit", QStringLiteral("&Exit"), person);
+    OsenXPButton2 = button("OsenXPButton2", QStringLiteral("X"), person);
+    personLayout->addWidget(CmdExit, 3, 6);
+    personLayout->addWidget(OsenXPButton2, 3, 5);
+    outer->addWidget(person);
+    resize(px(11745), px(9750));
+}
+
+void frmRealLog::setOperationButtonsEnabled(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cmdOpenDoor, cmdOpenCloseDoor, cmdResetDoor, cmdopenall, cmdcloseall, CmdSetAlarm, cmdAlarmON,
+             CmdONAll, CmdOffAll, cmdClearAlarm, cbomachine, CmdExit, OsenXPButton2})
+        w->setEnabled(on);
+}
+
+void frmRealLog::closeEvent(QCloseEvent* event) {
+    // A device operation yields to the window while it waits; it must not lose its window under it.
+    if (m_running) {
+        lblMessage->setText(QStringLiteral("Please wait: a device operation is running."));
+        event->ignore();
+        return;
+    }
+    cmdCloseNetWork_Click();
+    event->accept();
+}
+
+// ---- Load, list and network -------------------------------------------------------------------------
+
+void frmRealLog::Form_Load() {
+    SSTab1->setCurrentIndex(0);
+    getpath();
+    cmdClear_Click();
+    ServersOpen = false;
+    SetNetworkControls(true);
+    lblMessage->setText(QString());
+    try {
+        QSqlQuery q = Database::exec(QStringLiteral("SELECT MachineNo FROM Machines ORDER BY MachineNo"));
+        while (q.next())
+            cbomachine->addItem(q.value(0).toString());
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+    if (cbomachine->count() > 0)
+        selectMachine(0);
+    else
+        cbomachine->setCurrentIndex(-1);
+    cmdOpenNetWork_Click();
+    // Clock face
+    const QDateTime now = QDateTime::currentDateTime();
+    lblDate->setText(QLocale().toString(now.time(), QLocale::ShortFormat) + QStringLiteral(" - ") +
+                     QLocale().toString(now.date(), QLocale::LongFormat));
+    timTime->start(1000);
+    addBellRows();
+    // The blocking talks to machines: it starts once the window is shown and taking events.
+    QTimer::singleShot(0, this, &frmRealLog::BlockExpiredCards);
+}
+
+void frmRealLog::getpath() {
+    QString folder = QDir(ProgramFolder::path()).filePath(DataSettings::DataFileFolder);
+    QString format = QStringLiteral("dat");
+    try {
+        folder = ::getpath().folder;
+        format = getDataFormat().value_or(QStringLiteral("dat"));
+    } catch (const AppError& e) {
+        lblMessage->setText(e.description);
+    }
+    lblfoldername->setText(folder);
+    Combo1->setEditText(format);
+    m_store = std::make_unique<LiveEventStore>(folder, format);
+}
+
+void frmRealLog::SetNetworkControls(bool enabled) {
+    lblPortNo->setEnabled(enabled);
+    txtPortNo->setEnabled(enabled);
+    cmdOpenNetWork->setEnabled(enabled);
+    cmdCloseNetWork->setEnabled(!enabled);
+}
+
+void frmRealLog::cmdClear_Click() {
+    EventCount = 0;
+    lblTotal->setText(QStringLiteral("Total : 0"));
+    ResetEventList();
+}
+
+void frmRealLog::ResetEventList() {
+    QTableWidget* first = EventPages[0];
+    first->setUpdatesEnabled(false);
+    first->clear();
+    first->setRowCount(0);
+    first->setColumnCount(LiveEventRows::kColumns);
+    QStringList headers;
+    for (const char* h : kHeaders)
+        headers << QString::fromLatin1(h);
+    first->setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < LiveEventRows::kColumns; ++c)
+        first->setColumnWidth(c, px(kWidths[c]));
+    first->setUpdatesEnabled(true);
+    for (int i = 1; i < EventPages.size(); ++i) {
+        QTableWidget* page = EventPages[i];
+        page->setUpdatesEnabled(false);
+        page->clear();
+        page->setRowCount(0);
+        page->setColumnCount(LiveEventRows::kColumns);
+        for (int c = 0; c < LiveEventRows::kColumns; ++c)
+            page->setColumnWidth(c, px(kWidths[c]));
+        page->hide();
+    }
+}
+
+void frmRealLog::cmdOpenNetWork_Click() {
+    getpath();
+    cmdOpenNetWork->setEnabled(false);
+    const std::optional<qint32> port = WholeNumber(txtPortNo->text());
+    if (!port || *port <= 0 || *port > 65535) {
+        MsgBox(QStringLiteral("Host Port must be a number from 1 to 65535."), MsgIcon::Exclamation,
+               QStringLiteral("error"), this);
+        cmdOpenNetWork->setEnabled(true);
+        return;
+    }
+    int hostPort = *port;
+    const int fk = FKRealSvr->OpenNetwork(hostPort);
+    if (fk == 1) {
+        ServersOpen = true;
+        SetNetworkControls(false);
+    } else {
+        MsgBox(ResultCodeText(fk), MsgIcon::None, QStringLiteral("error"), this);
+        cmdOpenNetWork->setEnabled(true);
+    }
+    hostPort = *port;
+    if (FPCLOCK_Svr1->OpenNetwork(hostPort) == 1) {
+        ServersOpen = true;
+        SetNetworkControls(false);
+    } else {
+        cmdOpenNetWork->setEnabled(true);
+        if (fk == 1)
+            SetNetworkControls(false);
+    }
+    if (!ServersOpen)
+        lblMessage->setText(
+            QStringLiteral("Host port %1 cannot be opened: %2").arg(*port).arg(FKRealSvr->lastError()));
+    cmdClear_Click();
+}
+
+void frmRealLog::cmdCloseNetWork_Click() {
+    if (!ServersOpen)
+        return;
+    int port = FKRealSvr->isListening() ? FKRealSvr->listeningPort() : FPCLOCK_Svr1->listeningPort();
+    int p = port;
+    FKRealSvr->CloseNetwork(p);
+    p = port;
+    FPCLOCK_Svr1->CloseNetwork(p);
+    ServersOpen = false;
+    SetNetworkControls(true);
+}
+
+void frmRealLog::FKRealSvr_OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId,
+                                       int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
+                                       const QString& serialNo) {
+    ++EventCount;
+    AddFkEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
+}
+
+void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId, int enrollNo,
+                                          int verifyMode, int inOut, const QDateTime& dateTime,
+                                          int serialNo) {
+    int s = serialNo, d = devId, e = enrollNo, one = 1;
+    FPCLOCK_Svr1->SendEventReply(s, d, e, one);
+    if (enrollNo <= 0)
+        return;
+    ++EventCount;
+    AddFpEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
+}
+
+bool frmRealLog::writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row) {
+    const LiveEventRows::Placement at = LiveEventRows::Place(n, CurrentPage);
+    lblTotal->setText(QStringLiteral("Total : ") + QString::number(n));
+    if (!at.listed)
+        return false;
+    CurrentPage = at.page;
+    page = EventPages[at.page - 1];
+    if (at.newPage || at.page == 1) {
+        page->setUpdatesEnabled(true);
+        page->show();
+    }
+    row = page->rowCount();
+    page->insertRow(row);
+    for (int c = 0; c < texts.size() && c < LiveEventRows::kColumns; ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        if (c > 0)
+            item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        page->setItem(row, c, item);
+    }
+    page->setCurrentCell(row, 1);
+    if (page->rowCount() > 14)
+        page->scrollToItem(page->item(row, 0), QAbstractItemView::PositionAtBottom);
+    return true;
+}
+
+bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
+                               const QString& ip, int port, int devId, const QString& serialNo,
+                               const QString& rootIP) {
+    const QStringList texts =
+        LiveEventRows::FkRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
+    QTableWidget* page = nullptr;
+    int row = 0;
+    if (!writeRow(n, texts, page, row))
+        return false;
+    viewDetails(page, row);
+    const QTime t = dateTime.time();
+    StoreLiveEvent({enrollNo, texts[2], QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())),
+                    ip, texts[6], texts[7], serialNo, rootIP});
+    return true;
+}
+
+bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
+                               const QString& ip, int port, int devId, int serialNo) {
+    const QStringList texts =
+        LiveEventRows::FpRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
+    QTableWidget* page = nullptr;
+    int row = 0;
+    if (!writeRow(n, texts, page, row))
+        return false;
+    if (enrollNo > 0) {
+        viewDetails(page, row);
+        const QTime t = dateTime.time();
+        StoreLiveEvent({enrollNo, texts[2],
+                        QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())), ip, texts[6],
+                        texts[7], texts[8], QString()});
+    }
+    return true;
+}
+
+void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
+    if (!m_store)
+        return;
+    try {
+        m_store->StoreLiveEvent(event);
+    } catch (const AppError& e) {
+        // Reported on the message line: a box per event would stop the list while events keep coming.
+        lblMessage->setText(QStringLiteral("Event of %1 at %2 not fully stored: %3")
+                                .arg(LiveEventTexts::Card(event.enrollNo),
+                                     LiveEventRows::EventTimeText(event.eventTime), e.description));
+    }
+}
+
+// ---- Person details ---------------------------------------------------------------------------------
+
+void frmRealLog::gridLogView_DblClick() {
+    viewDetails(gridLogView, gridLogView->currentRow());
+}
+
+void frmRealLog::clearPerson(const QString& cardText) {
+    txtCardno->setText(cardText);
+    for (QLineEdit* e : {txtempname, txtSwipeCardNo, txtvalidfrom, txtregdate, txtcontact, txtDepartment,
+                         txtgroup, txtTZ1, txtTZ2, txtTZ3})
+        e->clear();
+    picphoto->clear();
+}
+
+void frmRealLog::viewDetails(QTableWidget* page, int row) {
+    if (!page || row < 0 || row >= page->rowCount() || !page->item(row, 1))
+        return;
+    const std::optional<qint32> enroll = WholeNumber(page->item(row, 1)->text());
+    if (!enroll)
+        return;
+    const QString card = ZeroPad(*enroll, 8);
+    try {
+        QSqlQuery q = Database::exec(
+            QStringLiteral(
+                "SELECT RowId, CardNo, EmpName, SwipeCardNo, ContactNo, CatMast_CategoryCode, Validfrom, "
+                "ValidTo, GroupNo, TZ1, TZ2, TZ3, RegistrationDate FROM EmpMast WHERE CardNo = ? "
+                "ORDER BY RowId"),
+            {card});
+        if (!q.next()) {
+            clearPerson(QStringLiteral("Not Available!"));
+            return;
+        }
+        txtCardno->setText(shown(q.value(1)));
+        txtempname->setText(shown(q.value(2)));
+        txtSwipeCardNo->setText(shown(q.value(3)));
+        txtcontact->setText(shown(q.value(4)));
+        txtDepartment->setText(shown(q.value(5)));
+        txtvalidfrom->setText(shownDate(q.value(6)) + QStringLiteral("-") + shownDate(q.value(7)));
+        txtgroup->setText(shown(q.value(8)));
+        txtTZ1->setText(shown(q.value(9)));
+        txtTZ2->setText(shown(q.value(10)));
+        txtTZ3->setText(shown(q.value(11)));
+        txtregdate->setText(shownDate(q.value(12)));
+        picphoto->clear();
+        showPhoto(q.value(1).toString());
+    } catch (const AppError& e) {
+        lblMessage->setText(e.description);
+    }
+}
+
+void frmRealLog::showPhoto(const QString& cardNo) {
+    QSqlQuery q =
+        Database::exec(QStringLiteral("SELECT Image, ImageSize FROM EmpMast WHERE CardNo = ? ORDER BY RowId"),
+                       {cardNo.trimmed()});
+    if (!q.next() || q.value(0).isNull() || q.value(1).isNull())
+        return;
+    const qint64 size = q.value(1).toLongLong();
+    const QByteArray bytes = q.value(0).toByteArray();
+    if (size <= 0 || size > bytes.size())
+        return;
+    QPixmap photo;
+    if (photo.loadFromData(bytes.left(size)))
+        picphoto->setPixmap(photo);
+}
+
+// ---- Device panel -----------------------------------------------------------------------------------
+
+void frmRealLog::selectMachine(int index) {
+    cbomachine->setCurrentIndex(index);
+    cbomachine_Click();
+}
+
+void frmRealLog::cbomachine_Click() {
+    const QString text = cbomachine->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    try {
+        if (!m_link.PickMachine(text))
+            return;
+    } catch (const AppError& e) {
+        lblMessage->setText(e.description);
+        return;
+    }
+    const MachineRow& row = m_link.machine();
+    txtIP->setText(row.ipAddress);
+    txtPort->setText(row.portNo);
+    txtpassword->setText(row.password);
+    txtmctype->setText(row.machineType);
+    txtcomportno->setText(QString::number(row.comPort));
+    optNetconncet->setChecked(m_link.connectMode() == ConnectMode::NetConnect);
+    chkusb->setChecked(m_link.connectMode() == ConnectMode::USB);
+    OptP2S->setChecked(m_link.connectMode() == ConnectMode::P2S);
+}
+
+bool frmRealLog::connectSelected() {
+    m_linkSink = m_link.family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect;
+    if (m_link.connected())
+        return true;
+    return m_link.ConnectDevice() == DeviceLink::Outcome::Connected;
+}
+
+void frmRealLog::disconnectSelected() {
+    m_linkSink = m_link.family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect;
+    if (m_link.connectedFlag())
+        m_link.DisconnectDevice();
+}
+
+// ---- Door commands ----------------------------------------------------------------------------------
+
+void frmRealLog::doorRoad(const std::function<void()>& send) {
+    if (!isFpClockType(txtmctype->text()))
+        return;
+    if (connectSelected() && m_link.connected())
+        send();
+    disconnectSelected();
+}
+
+void frmRealLog::cmdOpenDoor_Click() {
+    Running running(this);
+    if (!running.outer())
+        return;
+    const qint16 gate = qint16(cmbdoor->currentIndex() >= 0 &&
+                                       cmbdoor->currentText() == cmbdoor->itemText(cmbdoor->currentIndex())
+                                   ? cmbdoor->currentIndex() + 1
+                                   : 0);
+    WaitCursor wait;
+    doorRoad([&] { Door_OpenClose(qint16(m_link.machineNumber()), gate); });
+}
+
+void frmRealLog::Door_OpenClose(qint16 mno, qint16 gate) {
+    lblMessage->setText(QStringLiteral("Setting Door ..."));
+    DeviceLink::yieldOnce();
+    if (m_link.fpClock().OpenDoor(mno, gate))
+        lblMessage->setText(QStringLiteral("Success!"));
+    else
+        lblMessage->setText(ResultCodeText(0));
+}
+
+void frmRealLog::cmdOpenCloseDoor_Click() {
+    Running running(this);
+    if (!running.outer())
+        return;
+    WaitCursor wait;
+    doorRoad([this] { m_link.fpClock().SendDoorCommand(m_link.machineNumber(), 5); });
+}
+
+void frmRealLog::cmdResetDoor_Click() {
+    Running running(this);
+    if (!running.outer())
+        return;
+    WaitCursor wait;
+    doorRoad([this] { m_link.fpClock().SendDoorCommand(m_link.machineNumber(), 4); });
+}
+
+void frmRealLog::doorLoop(int code) {
+    if (cbomachine->count() == 0)
+        return;
+    Running running(this);
+    if (!running.outer())
+        return;
+    WaitCursor wait;
+    gLoopIndex = 0;
+    while (gLoopIndex < cbomachine->count() && !DeviceLink::stopRequested()) {
+        selectMachine(gLoopIndex);
+        if (isFpClockType(txtmctype->text())) {
+            const bool open = connectSelected();
+            DeviceLink::yieldOnce();
+            if (open && m_link.connected())
+                m_link.fpClock().SendDoorCommand(m_link.machineNumber(), code);
+            DeviceLink::yieldOnce();
+            disconnectSelected();
+        }
+        DeviceLink::yieldOnce();
+        ++gLoopIndex;
+    }
+    gLoopIndex = 0;
+    selectMachine(0);
+}
+
+void frmRealLog::cmdcloseall_Click() {
+    doorLoop(2);
+}
+
+void frmRealLog::cmdopenall_Click() {
+    doorLoop(3);
+}
+
+// ---- Clock face -------------------------------------------------------------------------------------
+
+void frmRealLog::timTime_Timer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const ClockReading r = ReadClock(now.time());
+    lblAMPM->setText(r.amPm);
+    QLabel* const images[] = {Hour1, Hour2, Min1, Min2, Sec1, Sec2};
+    for (int i = 0; i < 6; ++i) {
+        const int picture = DigitPicture(r.digits[i]);
+        images[i]->setPixmap(ImgNum[picture - 1]);
+        images[i]->setProperty("picture", picture);
+    }
+    lblDate->setText(QLocale().toString(now.date(), QLocale::LongFormat));
+}
+
+// ---- Bell page --------------------------------------------------------------------------------------
+
+void frmRealLog::addBellRows() {
+    const QSignalBlocker block(lvAlarmTime);
+    lvAlarmTime->clear();
+    for (int n = 1; n <= BellSchedule::kBells; ++n) {
+        auto* item = new QTreeWidgetItem(lvAlarmTime, {QString::number(n), BellRules::RowHourText(n),
+                                                       QStringLiteral("00"), BellRules::RowTimeText(n)});
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void frmRealLog::lvAlarmTime_ItemCheck() {
+    Lsttime->clear();
+    for (int i = 0; i < lvAlarmTime->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lvAlarmTime->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked)
+            Lsttime->addItem(item->text(3).trimmed());
+    }
+}
+
+void frmRealLog::CmdSetAlarm_Click() {
+    Running running(this);
+    if (!running.outer())
+        return;
+    {
+        WaitCursor wait;
+        // Only a bell terminal is asked for its bells.
+        if (txtmctype->text().trimmed() == kFK && connectSelected()) {
+            lblMessage->setText(QStringLiteral("Working..."));
+            DeviceLink::yieldOnce();
+            if (!m_link.disableDevice()) {
+                lblMessage->setText(QStringLiteral("No Device"));
+            } else {
+                qint32 count = BellCount;
+                std::array<qint32, BellSchedule::kWords> words{};
+                const int result = m_link.fk().GetBellTime(count, words);
+                lblMessage->setText(ResultCodeText(result));
+                if (result == 1) {
+                    WorkingBells = BellSchedule::fromWords(words);
+                    BellCount = count;
+                }
+                m_link.enableDevice();
+            }
+            disconnectSelected();
+        }
+    }
+    frmalarm->show();
+}
+
+void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
+    if (cbomachine->count() == 0)
+        return;
+    Running running(this);
+    if (!running.outer())
+        return;
+    WaitCursor wait;
+    QVector<BellRules::TickedRow> ticked;
+    for (int i = 0; i < lvAlarmTime->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lvAlarmTime->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked)
+            ticked.append({i, item->text(1), item->text(2)});
+    }
+    gLoopIndex = 0;
+    bool early = false;
+    while (gLoopIndex < cbomachine->count() && !early && !DeviceLink::stopRequested()) {
+        selectMachine(gLoopIndex);
+        if (txtmctype->text().trimmed() == kFK) {
+            const bool open = connectSelected();
+            DeviceLink::yieldOnce();
+            if (open) {
+                if (rule == BellRules::Rule::TakeTickedBells && Lsttime->count() == 0) {
+                    MsgBox(QStringLiteral("Select Time To Set Alarm!"), MsgIcon::None, ProgramTitle(), this);
+                    early = true;
+                } else {
+                    lblMessage->setText(QStringLiteral("Working..."));
+                    DeviceLink::yieldOnce();
+                    if (!m_link.disableDevice()) {
+                        lblMessage->setText(QStringLiteral("No Device"));
+                        early = true;
+                    } else {
+                        BellRules::Apply(rule, WorkingBells, ticked, ChkAlarmOn->isChecked());
+                        if (const std::optional<qint32> count = BellRules::BellCountOf(txtBellCount->text()))
+                            BellCount = *count;
+                        std::array<qint32, BellSchedule::kWords> words = WorkingBells.toWords();
+                        qint32 count = BellCount;
+                        lblMessage->setText(ResultCodeText(m_link.fk().SetBellTime(count, words)));
+                        m_link.enableDevice();
+                    }
+                }
+            }
+            DeviceLink::yieldOnce();
+            disconnectSelected();
+        }
+        DeviceLink::yieldOnce();
+        if (!early)
+            ++gLoopIndex;
+    }
+    if (!early)
+        selectMachine(0);
+    gLoopIndex = 0;
+    Q_UNUSED(button);
+}
+
+void frmRealLog::cmdAlarmON_Click() {
+    bellRun(cmdAlarmON, BellRules::Rule::TakeTickedBells);
+}
+
+void frmRealLog::CmdONAll_Click() {
+    bellRun(CmdONAll, BellRules::Rule::SetAllBellsOn);
+}
+
+void frmRealLog::CmdOffAll_Click() {
+    bellRun(CmdOffAll, BellRules::Rule::SetAllBellsOff);
+}
+
+void frmRealLog::cmdClearAlarm_Click() {
+    bellRun(cmdClearAlarm, BellRules::Rule::ClearAllBells);
+}
+
+// ---- Expired-card blocking --------------------------------------------------------------------------
+
+void frmRealLog::BlockExpiredCards() {
+    QList<CardValidity::ExpiredCard> cards;
+    try {
+        cards = CardValidity::RecentlyExpiredCards(QDate::currentDate());
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
+    if (cards.isEmpty() || cbomachine->count() == 0)
+        return;
+    Running running(this);
+    if (!running.outer())
+        return;
+    WaitCursor wait;
+    bool stop = false;
+    for (int i = 0; i < cbomachine->count() && !stop && !DeviceLink::stopRequested(); ++i) {
+        selectMachine(i);
+        const QString type = txtmctype->text().trimmed();
+        if (type != kFK && type != kFace)
+            continue;
+        m_linkSink = lblConnectDissconnect;
+        if (connectSelected()) {
+            DeviceLink::yieldOnce();
+            for (const CardValidity::ExpiredCard& card : std::as_const(cards)) {
+                if (!m_link.disableDevice()) {
+                    if (type == kFace)
+                        lblMessage->setText(QStringLiteral("No Device"));
+                    stop = true;
+                    break;
+                }
+                const qint32 enroll = NumericValue(card.cardNo).value_or(0);
+                bool accepted = false;
+                if (type == kFK) {
+                    qint32 e = enroll;
+                    qint32 group = NumericValue(card.groupNo.toString()).value_or(0);
+                    std::array<qint32, 29> passTime{};
+                    accepted = m_link.fk().SetUserPassTime(e, group, passTime, 28) == 1;
+                } else {
+                    qint32 m = m_link.machineNumber(), e = enroll, em = m_link.machineNumber();
+                    accepted = m_link.sbxpc().EnableUser(m, e, em, 0, 0);
+                }
+                if (accepted) {
+                    try {
+                        CardValidity::MarkBlocked(card.cardNo);
+                    } catch (const AppError& e) {
+                        lblMessage->setText(e.description);
+                    }
+                }
+                m_link.enableDevice();
+            }
+            DeviceLink::yieldOnce();
+            disconnectSelected();
+        }
+        DeviceLink::yieldOnce();
+    }
+    selectMachine(0);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "BellRules.h"
+#include "BellSchedule.h"
+#include "DeviceLink.h"
+#include "LiveEventStore.h"
+
+#include <QDateTime>
+#include <QPixmap>
+#include <QVector>
+#include <QWidget>
+#include <memory>
+
+class FKRealSvr;
+class FPCLOCK_Svr;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class QVBoxLayout;
+
+// The real-time monitor: lists and stores the live events of the two event servers, shows the person of
+// the newest event, and offers door commands, the bell page and a clock for the machines of the register.
+// At every load it blocks the cards that expired in the last seven days.
+class frmRealLog : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmRealLog(QWidget* parent = nullptr);
+    ~frmRealLog() override;
+
+    // Event list and network
+    QTabWidget* SSTab1;
+    QLabel* lblEnrollData;
+    QLabel* lblTotal;
+    QTableWidget* gridLogView;
+    QVector<QTableWidget*> EventPages; // page 1 is gridLogView
+    QLabel* lblPortNo;
+    QLineEdit* txtPortNo;
+    QPushButton* cmdOpenNetWork;
+    QPushButton* cmdCloseNetWork;
+    QPushButton* cmdClear;
+    QLabel* lblMessage;
+    QLabel* lblConnectDissconnect;
+    QLabel* lblfoldername;
+    QComboBox* Combo1;
+    ::FKRealSvr* FKRealSvr;
+    FPCLOCK_Svr* FPCLOCK_Svr1;
+
+    // Device panel
+    QComboBox* cbomachine;
+    QLineEdit* txtIP;
+    QLineEdit* txtPort;
+    QLineEdit* txtmctype;
+    QLineEdit* txtcomportno;
+    QLineEdit* txtpassword;
+    QRadioButton* optNetconncet;
+    QRadioButton* chkusb;
+    QRadioButton* OptP2S;
+    QPushButton* cmdConnect;
+    QComboBox* cmbdoor;
+    QPushButton* cmdOpenDoor;
+    QPushButton* cmdOpenCloseDoor;
+    QPushButton* cmdResetDoor;
+    QPushButton* cmdopenall;
+    QPushButton* cmdcloseall;
+    QPushButton* OsenXPButton2;
+
+    // Clock face
+    QFrame* ClockFace;
+    QLabel *Hour1, *Hour2, *Min1, *Min2, *Sec1, *Sec2;
+    QLabel* lblAMPM;
+    QLabel* lblDate;
+    QTimer* timTime;
+    QPushButton* CmdSetAlarm;
+
+    // Bell page
+    QGroupBox* frmalarm;
+    QTreeWidget* lvAlarmTime;
+    QListWidget* Lsttime;
+    QLineEdit* txtBellCount;
+    QPushButton* cmdAlarmON;
+    QCheckBox* ChkAlarmOn;
+    QPushButton* CmdONAll;
+    QPushButton* CmdOffAll;
+    QPushButton* cmdClearAlarm;
+    QPushButton* OsenXPButton1;
+
+    // Person panel
+    QLabel* picphoto;
+    QLineEdit *txtCardno, *txtSwipeCardNo, *txtempname, *txtDepartment, *txtvalidfrom, *txtregdate, *txtgroup,
+        *txtTZ1, *txtTZ2, *txtTZ3, *txtcontact;
+    QPushButton* CmdExit;
+
+    qint64 EventCount = 0;
+    int CurrentPage = 1;
+    bool ServersOpen = false;
+    BellSchedule WorkingBells;
+    qint32 BellCount = 0;
+
+    DeviceLink& link() { return m_link; }
+    bool operationRunning() const { return m_running; }
+
+    void Form_Load();
+    void cmdClear_Click();
+    void ResetEventList();
+    void getpath();
+    void SetNetworkControls(bool enabled);
+    void cmdOpenNetWork_Click();
+    void cmdCloseNetWork_Click();
+    void FKRealSvr_OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId, int enrollNo,
+                               int verifyMode, int inOut, const QDateTime& dateTime, const QString& serialNo);
+    void FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId, int enrollNo, int verifyMode,
+                                  int inOut, const QDateTime& dateTime, int serialNo);
+    bool AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
+                       const QString& ip, int port, int devId, const QString& serialNo,
+                       const QString& rootIP);
+    bool AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
+                       const QString& ip, int port, int devId, int serialNo);
+    void StoreLiveEvent(const LiveEvent& event);
+
+    void cbomachine_Click();
+    void cmdOpenDoor_Click();
+    void cmdOpenCloseDoor_Click();
+    void cmdResetDoor_Click();
+    void cmdcloseall_Click();
+    void cmdopenall_Click();
+    void Door_OpenClose(qint16 mno, qint16 gate);
+
+    void timTime_Timer();
+    void CmdSetAlarm_Click();
+    void cmdAlarmON_Click();
+    void CmdONAll_Click();
+    void CmdOffAll_Click();
+    void cmdClearAlarm_Click();
+    void lvAlarmTime_ItemCheck();
+
+    void viewDetails(QTableWidget* page, int row);
+    void gridLogView_DblClick();
+
+    void BlockExpiredCards();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Running;
+    void buildLayout();
+    void addBellRows();
+    bool writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row);
+    void clearPerson(const QString& cardText);
+    void showPhoto(const QString& cardNo);
+    void selectMachine(int index);
+    bool connectSelected(); // the panel's connect of the selected machine's family
+    void disconnectSelected();
+    void doorRoad(const std::function<void()>& send);
+    void doorLoop(int code);
+    void bellRun(QPushButton* button, BellRules::Rule rule);
+    void blockOn(bool fk, bool& stop);
+    void setOperationButtonsEnabled(bool on);
+
+    DeviceLink m_link;
+    std::unique_ptr<LiveEventStore> m_store;
+    QVBoxLayout* m_pageLayout = nullptr;
+    QVector<QPixmap> ImgNum;
+    QLabel* m_linkSink = nullptr;
+    bool m_running = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Database.h"
+#include "EmulatorFixture.h"
+#include "RegisteredSenders.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <functional>
+
+// Processes events until the condition holds or the time is up.
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// Registers an emulated terminal in Machines under its machine number, reachable on loopback.
+inline void registerTerminal(EmulatorFixture& emu, const QString& name, const QString& machineNo,
+                             const QString& model) {
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   {machineNo, model, emu.address(), QString::number(emu.port(name)), "0", "Lan"});
+    RegisteredSenders::refresh();
+}

@@ -1,0 +1,109 @@
+#include "Database.h"
+#include "DayFile.h"
+#include "LiveEventStore.h"
+#include "TestSite.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+LiveEvent fkEvent(qint32 enroll, const QDateTime& t, const QString& dev = "3") {
+    return {enroll, "Fp", t, " 10.0.0.5 ", "5005", dev, "ABC123", "10.0.0.1"};
+}
+
+} // namespace
+
+class LiveStoreTest : public EngineTest {
+protected:
+    QString folder() { return QDir(site().folder()).filePath("DataFile"); }
+};
+
+TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    LiveEventStore store(folder(), "dat");
+    store.StoreLiveEvent(fkEvent(1234, t));
+    store.StoreLiveEvent(fkEvent(1234, t)); // reported twice: stored twice
+    store.StoreLiveEvent(fkEvent(0, t));    // a door event: `data` only
+
+    QSqlQuery d =
+        Database::exec("SELECT enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip "
+                       "FROM data ORDER BY RowId");
+    QStringList cards;
+    while (d.next()) {
+        cards << d.value(0).toString();
+        EXPECT_EQ(d.value(1).toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(9, 7)));
+        EXPECT_EQ(d.value(2).toString(), "Fp");
+        EXPECT_EQ(d.value(3).toString(), "10.0.0.5");
+        EXPECT_EQ(d.value(4).toString(), "5005");
+        EXPECT_EQ(d.value(5).toString(), "3");
+        EXPECT_EQ(d.value(6).toString(), "ABC123");
+        EXPECT_EQ(d.value(7).toString(), "10.0.0.1");
+    }
+    EXPECT_EQ(cards, QStringList({"00001234", "00001234", "00000000"}));
+
+    QSqlQuery r =
+        Database::exec("SELECT mode, enrollno, EDate, ETime, serial, rootip FROM RealSvr ORDER BY RowId");
+    int rows = 0;
+    while (r.next()) {
+        ++rows;
+        EXPECT_EQ(r.value(1).toString(), "00001234");
+        EXPECT_EQ(r.value(2).toDate(), QDate(2024, 3, 5));
+        EXPECT_EQ(r.value(3).toString(), "09:07:45");
+        EXPECT_EQ(r.value(4).toString(), "ABC123");
+    }
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n0503090700001234\r\n");
+}
+
+TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
+    struct Case {
+        const char* format;
+        QTime time;
+        const char* device;
+        const char* file;
+        QByteArray line;
+    } cases[] = {
+        {"ddd", QTime(0, 0), "123", "050324123.ddd", "050324123\t0000\t00000042"},
+        {"txt", QTime(17, 4, 9), "3", "05032403.txt", "00000042\t17:04\t05/03/2024"},
+    };
+    for (const Case& c : cases) {
+        LiveEventStore store(folder(), c.format);
+        LiveEvent e = fkEvent(42, QDateTime(QDate(2024, 3, 5), c.time), c.device);
+        e.verifyText = "O'Neil's mode";
+        store.StoreLiveEvent(e);
+        EXPECT_EQ(fileBytes(QDir(folder()).filePath(c.file)), c.line + "\r\n") << c.format;
+    }
+    EXPECT_EQ(Database::scalar("SELECT ETime FROM RealSvr ORDER BY RowId").toString(), "00:00:00");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr WHERE mode = ?", {"O'Neil's mode"}).toInt(), 2);
+}
+
+TEST_P(LiveStoreTest, UnknownFormatAndBadFolderAreReportedAfterTheRows) {
+    LiveEventStore odd(folder(), "xls");
+    EXPECT_THROW(odd.StoreLiveEvent(fkEvent(7, QDateTime(QDate(2024, 3, 5), QTime(8, 0)))), DayFileError);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
+
+    QFile blocker(QDir(site().folder()).filePath("notafolder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LiveEventStore bad(blocker.fileName(), "dat");
+    EXPECT_THROW(bad.StoreLiveEvent(fkEvent(8, QDateTime(QDate(2024, 3, 5), QTime(8, 0)))), AppError);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
+}
+
+TEST_P(LiveStoreTest, BatchCommitsTogether) {
+    LiveEventStore store(folder(), "dat");
+    store.beginBatch();
+    for (int i = 1; i <= 50; ++i)
+        store.StoreLiveEvent(fkEvent(i, QDateTime(QDate(2024, 3, 5), QTime(8, 0)).addSecs(i)));
+    store.commitBatch();
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 50);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")).count("\r\n"), 50);
+}
+
+PORTAVO_ON_BOTH_ENGINES(LiveStoreTest);

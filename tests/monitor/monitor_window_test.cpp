@@ -1,0 +1,205 @@
+#include "MonitorSupport.h"
+#include "ProgramSettings.h"
+#include "TestSite.h"
+#include "WindowRegistry.h"
+#include "frmRealLog.h"
+
+#include "EventServers.h"
+#include "FKAttend.h"
+
+#include <QBuffer>
+#include <QCborArray>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QUdpSocket>
+
+using Protocol::Family;
+
+namespace {
+
+QStringList rowTexts(QTableWidget* page, int row) {
+    QStringList texts;
+    for (int c = 0; c < page->columnCount(); ++c)
+        texts << (page->item(row, c) ? page->item(row, c)->text() : QString());
+    return texts;
+}
+
+bool setEventServer(EmulatorFixture& emu, int port) {
+    return emu.control().request(
+        "SetEventServer",
+        QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), port}});
+}
+
+void setHostPort(int port) {
+    ProgramSettings settings = ProgramSettings::load();
+    settings.hostPort = port;
+    settings.save();
+}
+
+QByteArray pngBytes() {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class MonitorWindowTest : public EngineTest {};
+
+TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::Any, 0));
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::Any, tcp.serverPort()));
+    const int busyPort = tcp.serverPort();
+    setHostPort(busyPort);
+    Database::exec("DELETE FROM SetDataFormat");
+
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "Portavo Log Form");
+    ASSERT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_EQ(site().messages.boxes[0].title, "error");
+    EXPECT_FALSE(w->ServersOpen);
+    EXPECT_TRUE(w->cmdOpenNetWork->isEnabled());
+    EXPECT_TRUE(w->txtPortNo->isEnabled());
+    EXPECT_FALSE(w->cmdCloseNetWork->isEnabled());
+    EXPECT_EQ(w->lblTotal->text(), "Total : 0");
+    EXPECT_EQ(w->SSTab1->currentIndex(), 0);
+    EXPECT_EQ(w->gridLogView->rowCount(), 0);
+    EXPECT_EQ(w->gridLogView->horizontalHeaderItem(1)->text(), "EnrollNo");
+    ASSERT_EQ(w->EventPages.size(), 7);
+    for (int i = 1; i < 7; ++i)
+        EXPECT_TRUE(w->EventPages[i]->isHidden());
+    EXPECT_EQ(w->cbomachine->count(), 0);
+    EXPECT_EQ(w->lblfoldername->text(), QDir(site().folder()).filePath("DataFile"));
+    EXPECT_EQ(w->Combo1->currentText(), "dat");
+
+    // Once the port is free the servers open; closing and the window's close stop them.
+    tcp.close();
+    udp.close();
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    EXPECT_TRUE(w->ServersOpen);
+    EXPECT_FALSE(w->cmdOpenNetWork->isEnabled());
+    EXPECT_FALSE(w->txtPortNo->isEnabled());
+    EXPECT_TRUE(w->cmdCloseNetWork->isEnabled());
+    QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+    EXPECT_FALSE(w->ServersOpen);
+    EXPECT_TRUE(w->cmdOpenNetWork->isEnabled());
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    ASSERT_TRUE(w->ServersOpen);
+    QTest::mouseClick(w->OsenXPButton2, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(WindowRegistry::find("frmRealLog"));
+    int port = busyPort;
+    FKRealSvr probe;
+    EXPECT_EQ(probe.OpenNetwork(port), 1) << "the closed window gave the port back";
+}
+
+TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
+    auto fkSpec = EmulatorFixture::terminal(Family::FKAttend, "fk", 1);
+    auto fpSpec = EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2);
+    EmulatorFixture emu({fkSpec, fpSpec});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    registerTerminal(emu, "fp", "2", "Fingerprint Terminal");
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)", {"10", "R5-MX"});
+    Database::exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {"txt"});
+    const QByteArray photo = pngBytes();
+    Database::exec(
+        "INSERT INTO EmpMast (CardNo, EmpName, Validfrom, ValidTo, GroupNo, Image, ImageSize) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {"00001234", "Ann O'Neil", QDate(2024, 1, 1), QDate(2030, 12, 31), 2, photo + "extra", photo.size()});
+
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(site().messages.boxes.isEmpty()) << site().messages.lastText().toStdString();
+    ASSERT_TRUE(w->ServersOpen);
+    EXPECT_EQ(w->Combo1->currentText(), "txt");
+    ASSERT_EQ(w->cbomachine->count(), 3);
+    EXPECT_EQ(w->cbomachine->itemText(1), "10");
+    EXPECT_EQ(w->cbomachine->currentText(), "1");
+    EXPECT_EQ(w->txtmctype->text(), "K27-K28-K29-K280");
+    EXPECT_EQ(w->txtpassword->text(), "0");
+    ASSERT_TRUE(setEventServer(emu, w->txtPortNo->text().toInt()));
+
+    const QDateTime start(QDate(2024, 3, 5), QTime(9, 7, 45));
+    ASSERT_TRUE(emu.control().addPunches("fk", 2, start, 60, 1234, 1, 1, 0));
+    ASSERT_TRUE(waitFor([&] { return w->EventCount == 2; }));
+    const QStringList first = rowTexts(w->gridLogView, 0);
+    EXPECT_EQ(first.mid(0, 5), QStringList({"1", "1234", "Fp", "IN", "2024/03/05 09:07:45"}));
+    EXPECT_EQ(first[5], "127.0.0.1");
+    EXPECT_EQ(first[7], "1");
+    EXPECT_EQ(first[8], "SN-fk");
+    EXPECT_EQ(w->lblTotal->text(), "Total : 2");
+    EXPECT_EQ(w->txtCardno->text(), "00001234");
+    EXPECT_EQ(w->txtempname->text(), "Ann O'Neil");
+    EXPECT_EQ(w->txtvalidfrom->text(), "01/01/2024-31/12/2030");
+    EXPECT_FALSE(w->picphoto->pixmap().isNull());
+
+    // FP_CLOCK events: one of an unknown card, and a door event that is answered but not listed.
+    Protocol::LogRecord door;
+    door.v = {2, 0, 2, 0, 0, 1, 2024, 3, 5, 10, 0, 0};
+    Protocol::LogRecord punch;
+    punch.v = {2, 77, 2, 37, 2, 0, 2024, 3, 5, 10, 0, 5};
+    ASSERT_TRUE(emu.control().addPunches("fp", QList<Protocol::LogRecord>{door, punch}));
+    ASSERT_TRUE(waitFor([&] { return w->EventCount == 3; }));
+    const QStringList third = rowTexts(w->gridLogView, 2);
+    EXPECT_EQ(third.mid(0, 5), QStringList({"3", "77", "IN & Open Door", "--", "2024/03/05 10:00:05"}));
+    EXPECT_EQ(third[9], "");
+    EXPECT_EQ(w->txtCardno->text(), "Not Available!");
+    EXPECT_TRUE(w->picphoto->pixmap().isNull());
+
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    EXPECT_EQ(Database::scalar("SELECT rootip FROM RealSvr WHERE enrollno = ?", {"00000077"}).toString(), "");
+    QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    EXPECT_EQ(day.readAll(), "00001234\t09:07\t05/03/2024\r\n00001234\t09:08\t05/03/2024\r\n");
+
+    // A double click shows the person of the first page's current row; "Clear List" empties the list.
+    w->gridLogView->setCurrentCell(0, 1);
+    w->gridLogView_DblClick();
+    EXPECT_EQ(w->txtCardno->text(), "00001234");
+    QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+    EXPECT_EQ(w->lblTotal->text(), "Total : 0");
+    EXPECT_EQ(w->gridLogView->rowCount(), 0);
+    ASSERT_TRUE(emu.control().addPunches("fk", 1, start, 60, 5, 1));
+    ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
+    EXPECT_EQ(rowTexts(w->gridLogView, 0)[0], "1");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 4);
+}
+
+TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListDropsEvents) {
+    setHostPort(0);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    site().messages.clear();
+    const QDateTime t(QDate(2024, 3, 5), QTime(8, 0));
+    // Number the list as if it already held 30,000 events; the next one opens page 2.
+    w->CurrentPage = 1;
+    EXPECT_TRUE(w->AddFkEventRow(1, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
+    EXPECT_TRUE(w->AddFkEventRow(30001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
+    EXPECT_EQ(w->CurrentPage, 2);
+    EXPECT_FALSE(w->EventPages[1]->isHidden());
+    EXPECT_EQ(w->EventPages[1]->rowCount(), 1);
+    w->CurrentPage = 7;
+    EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
+    EXPECT_EQ(w->lblTotal->text(), "Total : 210001");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2) << "a dropped event is not stored";
+}
+
+PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
