@@ -1,0 +1,143 @@
+#include "FKAttend.h"
+#include "MonitorSupport.h"
+#include "TestSite.h"
+#include "frmRealLog.h"
+
+#include <QCborArray>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using Protocol::Family;
+
+namespace {
+
+QList<qint64> doorsOf(EmulatorFixture& emu, const QString& name) {
+    QList<qint64> doors;
+    for (const QCborValue& v : emu.control().inspect(name).value(QStringLiteral("doors")).toArray())
+        doors << v.toInteger();
+    return doors;
+}
+
+int countOf(const QList<QString>& journal, const QString& op) {
+    return int(std::count(journal.begin(), journal.end(), op));
+}
+
+} // namespace
+
+class MonitorDevicesTest : public EngineTest {};
+
+TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
+    auto r3 = EmulatorFixture::terminal(Family::FP_CLOCK, "r3", 2);
+    r3.model = "R3-MX";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1), r3});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    registerTerminal(emu, "r3", "2", "R3-MX");
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    emu.control().journal(QString(), true);
+
+    // A K27 machine selected: nothing is sent and no message changes.
+    w->lblMessage->setText("before");
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    EXPECT_EQ(w->lblMessage->text(), "before");
+
+    w->cbomachine->setCurrentIndex(1);
+    w->cbomachine_Click();
+    EXPECT_EQ(w->txtmctype->text(), "R3-MX");
+    w->cmbdoor->setCurrentIndex(1);
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    EXPECT_EQ(w->lblMessage->text(), "DisConnect");
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 1}));
+    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+
+    QTest::mouseClick(w->cmdopenall, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({1, 1}));
+    EXPECT_EQ(w->cbomachine->currentText(), "1") << "a loop ends on the first machine";
+    QTest::mouseClick(w->cmdcloseall, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 0}));
+    EXPECT_EQ(countOf(emu.control().journal("r3"), "SendDoorCommand"), 2);
+    EXPECT_EQ(countOf(emu.control().journal("fk"), "SendDoorCommand"), 0);
+    EXPECT_TRUE(w->cmdopenall->isEnabled());
+}
+
+TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lvAlarmTime->topLevelItemCount(), 24);
+    EXPECT_EQ(w->lvAlarmTime->topLevelItem(13)->text(3), "13 : 00");
+
+    QTest::mouseClick(w->CmdSetAlarm, Qt::LeftButton);
+    EXPECT_FALSE(w->frmalarm->isHidden());
+    w->CmdONAll->click(); // the page is laid out only once the window shows
+    EXPECT_EQ(w->lblMessage->text(), "Successful!");
+
+    // "Alarm ON" without a ticked row only asks for one.
+    w->cmdAlarmON->click();
+    EXPECT_EQ(site().messages.lastText(), "Select Time To Set Alarm!");
+    w->lvAlarmTime->topLevelItem(7)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(w->Lsttime->count(), 1);
+    w->ChkAlarmOn->setChecked(false);
+    w->cmdAlarmON->click();
+
+    FKAttend fk;
+    ASSERT_EQ(fk.ConnectNet(1, emu.address(), emu.port("fk"), 5000, 0, 0), 1);
+    int count = 0;
+    std::array<qint32, BellSchedule::kWords> words{};
+    ASSERT_EQ(fk.GetBellTime(count, words), 1);
+    const BellSchedule s = BellSchedule::fromWords(words);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(s.BellOn[0], 1);
+    EXPECT_EQ(s.BellOn[7], 0);
+    EXPECT_EQ(s.BellHour[7], 7);
+    fk.Disconnect();
+}
+
+TEST_P(MonitorDevicesTest, LoadBlocksCardsExpiredInTheLastWeek) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+                         EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
+                         EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    registerTerminal(emu, "fp", "2", "Fingerprint Terminal");
+    registerTerminal(emu, "face", "3", "Face Terminal");
+    const QDate today = QDate::currentDate();
+    const std::tuple<const char*, QDate, const char*> cards[] = {{"00000005", today.addDays(-7), "A"},
+                                                                 {"00000006", today, "A"},
+                                                                 {"00000007", today.addDays(-8), "A"},
+                                                                 {"00000008", today.addDays(1), "A"}};
+    for (const auto& [card, validTo, status] : cards)
+        Database::exec("INSERT INTO EmpMast (CardNo, ValidTo, GroupNo, Status) VALUES (?, ?, ?, ?)",
+                       {card, validTo, 2, status});
+
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] {
+        return Database::scalar("SELECT Status FROM EmpMast WHERE CardNo = ?", {"00000006"}).toString() ==
+                   "B" &&
+               !w->operationRunning();
+    }));
+    const auto status = [](const char* card) {
+        return Database::scalar("SELECT Status FROM EmpMast WHERE CardNo = ?", {card}).toString();
+    };
+    EXPECT_EQ(status("00000005"), "B");
+    EXPECT_EQ(status("00000007"), "A");
+    EXPECT_EQ(status("00000008"), "A");
+    EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 2);
+    EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 2);
+    EXPECT_TRUE(emu.control().journal("fp").isEmpty());
+    EXPECT_EQ(w->cbomachine->currentText(), "1");
+    EXPECT_TRUE(w->CmdExit->isEnabled());
+}
+
+PORTAVO_ON_BOTH_ENGINES(MonitorDevicesTest);
