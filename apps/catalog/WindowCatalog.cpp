@@ -4,6 +4,7 @@
 #include "DeviceWindows.h"
 #include "EmployeeWindows.h"
 #include "MonitorWindows.h"
+#include "RightsWindows.h"
 #include "ScheduleWindows.h"
 
 void RegisterAllWindows() {
@@ -13,4 +14,5 @@ void RegisterAllWindows() {
     RegisterEmployeeWindows();
     RegisterScheduleWindows();
     RegisterMonitorWindows();
+    RegisterRightsWindows();
 }

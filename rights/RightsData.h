@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <array>
+
+// The employees as the user-rights windows list them, and the columns those windows write back. No
+// widgets here.
+
+enum class UserFilter { All, Active, Blocked };
+
+struct RightsUser {
+    QString cardNo, groupNo, tz1, tz2, tz3, status; // as texts, empty for no value
+    QDate validFrom, validTo;
+};
+
+// The employees of a view, in card-number order. Throws AppError.
+QList<RightsUser> LoadRightsUsers(UserFilter filter);
+// Throws AppError.
+void SetUserStatus(const QString& cardNo, const QString& status);
+void SetUserGroupAndZones(const QString& cardNo, qint32 group, const std::array<quint8, 3>& zones);

@@ -1,0 +1,8 @@
+#include "RightsWindows.h"
+#include "Form2.h"
+#include "WindowRegistry.h"
+
+void RegisterRightsWindows() {
+    WindowRegistry::add(
+        QStringLiteral("Form2"), [] { return new Form2; }, WindowRegistry::Kind::TopLevel);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the user-rights windows with the WindowRegistry.
+void RegisterRightsWindows();
