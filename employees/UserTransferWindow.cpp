@@ -1,0 +1,355 @@
+#include "UserTransferWindow.h"
+#include "Database.h"
+#include "DeviceNumbers.h"
+#include "MessageSeam.h"
+#include "Methods.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+const QString UserTransferWindow::kFaceId = QStringLiteral("Face-ID");
+
+namespace {
+
+constexpr int kCardColumn = 2;
+constexpr int kNameColumn = 3;
+constexpr int kSwipeColumn = 4;
+const QString kNotConnected =
+    QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
+
+QLineEdit* readOnly(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
+    auto* o = new QRadioButton(caption, parent);
+    o->setObjectName(name);
+    return o;
+}
+
+} // namespace
+
+UserTransferWindow::UserTransferWindow(const QString& caption, const QString& heading) {
+    setWindowTitle(caption);
+    Label2 = new QLabel(heading, this);
+    Label2->setObjectName("Label2");
+    Label2->setAlignment(Qt::AlignCenter);
+    QFont font = Label2->font();
+    font.setBold(true);
+    font.setPointSizeF(12);
+    Label2->setFont(font);
+
+    cbomachine = new QComboBox(this);
+    cbomachine->setObjectName("cbomachine");
+    txtmctype = readOnly(this, "txtmctype");
+    txtIP = readOnly(this, "txtIP");
+    txtPort = readOnly(this, "txtPort");
+    txtpassword = readOnly(this, "txtpassword");
+    txtpassword->setEchoMode(QLineEdit::Password);
+    txtcomportno = readOnly(this, "txtcomportno");
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel("Machine No :", this), 0, 0);
+    fields->addWidget(cbomachine, 0, 1);
+    fields->addWidget(new QLabel("Machine Type :", this), 0, 2);
+    fields->addWidget(txtmctype, 0, 3);
+    fields->addWidget(new QLabel("IP Address :", this), 1, 0);
+    fields->addWidget(txtIP, 1, 1);
+    fields->addWidget(new QLabel("Com Port No :", this), 1, 2);
+    fields->addWidget(txtcomportno, 1, 3);
+    fields->addWidget(new QLabel("Port No :", this), 2, 0);
+    fields->addWidget(txtPort, 2, 1);
+    fields->addWidget(new QLabel("Password :", this), 2, 2);
+    fields->addWidget(txtpassword, 2, 3);
+
+    optNetconncet = option(this, "optNetconncet", "NetConnect");
+    OptP2S = option(this, "OptP2S", "P2S Connect");
+    chkusb = option(this, "chkusb", "USB Connect");
+    optCom = option(this, "optCom", "ComConnect");
+    optCom->hide();
+    auto* options = new QHBoxLayout;
+    for (QRadioButton* o : {optNetconncet, OptP2S, chkusb, optCom})
+        options->addWidget(o);
+    options->addStretch(1);
+
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName("lblMessage");
+    lblSerial = new QLabel(this);
+    lblSerial->setObjectName("lblSerial");
+    lblSerial->hide();
+    auto* message = new QHBoxLayout;
+    message->addWidget(new QLabel("Message :", this));
+    message->addWidget(lblMessage, 1);
+    message->addWidget(lblSerial);
+    lblprocessname = new QLabel("Processing For Employee :", this);
+    lblprocessname->setObjectName("lblprocessname");
+
+    lvempenrolldel = new QTreeWidget(this);
+    lvempenrolldel->setObjectName("lvempenrolldel");
+    lvempenrolldel->setRootIsDecorated(false);
+    lvempenrolldel->setColumnCount(5);
+    lvempenrolldel->setHeaderLabels({"SNo", "Emp Code", "Card No.", "Employee Name", "Swipe Card No"});
+    lvempenrolldel->header()->setSectionsClickable(true);
+    lvempenrolldel->setMinimumHeight(220);
+    const int widths[] = {50, 70, 90, 220, 110};
+    for (int i = 0; i < 5; ++i)
+        lvempenrolldel->setColumnWidth(i, widths[i]);
+
+    cmdConnect = button(this, "cmdConnect", "Connect");
+    cmdselect = button(this, "cmdselect", "Select All");
+    Cmdtransfer = button(this, "Cmdtransfer", "Transfer");
+    cmdDelete = button(this, "cmdDelete", "Delete");
+    CmdClose = button(this, "CmdClose", "&Exit");
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {cmdConnect, cmdselect, Cmdtransfer, cmdDelete, CmdClose})
+        buttons->addWidget(b);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label2);
+    layout->addLayout(fields);
+    layout->addLayout(options);
+    layout->addLayout(message);
+    layout->addWidget(lblprocessname);
+    layout->addWidget(lvempenrolldel, 1);
+    layout->addLayout(buttons);
+
+    m_link.setMessageSink([this](const QString& text) { lblMessage->setText(text); });
+    m_link.setStateChanged([this] { showConnectState(); });
+    m_link.setConnectAction([this] { cmdConnect_Click(); });
+
+    connect(cbomachine, qOverload<int>(&QComboBox::activated), this, &UserTransferWindow::cbomachine_Click);
+    connect(cmdConnect, &QPushButton::clicked, this, &UserTransferWindow::cmdConnect_Click);
+    connect(cmdselect, &QPushButton::clicked, this, &UserTransferWindow::cmdselect_Click);
+    connect(Cmdtransfer, &QPushButton::clicked, this, &UserTransferWindow::Cmdtransfer_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &UserTransferWindow::cmdDelete_Click);
+    connect(CmdClose, &QPushButton::clicked, this, &UserTransferWindow::CmdClose_Click);
+    connect(lvempenrolldel->header(), &QHeaderView::sectionClicked, this,
+            &UserTransferWindow::lvempenrolldel_ColumnClick);
+}
+
+void UserTransferWindow::Form_Load() {
+    optCom->setChecked(true);
+    lblprocessname->clear();
+    lblMessage->clear();
+    try {
+        FillEmployeeList();
+        QSqlQuery q = Database::exec("SELECT MachineNo FROM Machines ORDER BY MachineNo");
+        cbomachine->clear();
+        while (q.next())
+            cbomachine->addItem(q.value(0).toString());
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+    if (cbomachine->count() > 0) {
+        cbomachine->setCurrentIndex(0);
+        cbomachine_Click();
+    }
+}
+
+void UserTransferWindow::FillEmployeeList() {
+    lvempenrolldel->clear();
+    QSqlQuery q = Database::exec("SELECT CardNo,EmpName,SwipeCardNo FROM EmpMast ORDER BY CardNo, RowId");
+    int n = 0;
+    QList<QTreeWidgetItem*> items;
+    while (q.next()) {
+        auto* item = new QTreeWidgetItem(
+            QStringList{QString::number(++n), QString(), q.value(0).toString(), q.value(1).toString(),
+                        q.value(2).isNull() ? QString() : q.value(2).toString()});
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        items << item;
+    }
+    lvempenrolldel->addTopLevelItems(items);
+}
+
+void UserTransferWindow::cbomachine_Click() {
+    const QString number = cbomachine->currentText().trimmed();
+    if (number.isEmpty())
+        return;
+    try {
+        // Another machine closes a link open to the previous one first.
+        if (!m_link.PickMachine(number))
+            return;
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
+    const MachineRow& row = m_link.machine();
+    txtIP->setText(row.ipAddress);
+    txtPort->setText(row.portNo);
+    txtpassword->setText(row.password);
+    txtmctype->setText(row.machineType);
+    txtcomportno->setText(QString::number(row.comPort));
+    switch (ConnectModeOfText(row.connectMode)) {
+    case ConnectMode::USB:
+        chkusb->setChecked(true);
+        break;
+    case ConnectMode::P2S:
+        OptP2S->setChecked(true);
+        break;
+    default:
+        optNetconncet->setChecked(true);
+        break;
+    }
+    showConnectState();
+}
+
+void UserTransferWindow::showConnectState() {
+    cmdConnect->setText(m_link.connectedFlag() ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
+    lblSerial->setText(m_link.serial());
+}
+
+void UserTransferWindow::cmdConnect_Click() {
+    if (!serves(txtmctype->text().trimmed()))
+        return;
+    if (chkusb->isChecked())
+        m_link.setConnectMode(ConnectMode::USB);
+    else if (OptP2S->isChecked())
+        m_link.setConnectMode(ConnectMode::P2S);
+    else if (optCom->isChecked())
+        m_link.setConnectMode(ConnectMode::Com);
+    else
+        m_link.setConnectMode(ConnectMode::NetConnect);
+    setBusy(true);
+    m_link.Toggle();
+    setBusy(false);
+    showConnectState();
+}
+
+void UserTransferWindow::cmdselect_Click() {
+    const bool tick = cmdselect->text() == QLatin1String("Select All");
+    cmdselect->setText(tick ? "Unselect All" : "Select All");
+    CheckAllRows(tick);
+}
+
+void UserTransferWindow::CheckAllRows(bool ticked) {
+    for (int i = 0; i < lvempenrolldel->topLevelItemCount(); ++i)
+        lvempenrolldel->topLevelItem(i)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+void UserTransferWindow::lvempenrolldel_ColumnClick(int column) {
+    lvempenrolldel->sortItems(column, Qt::AscendingOrder);
+}
+
+void UserTransferWindow::Cmdtransfer_Click() {
+    run(true);
+}
+
+void UserTransferWindow::cmdDelete_Click() {
+    run(false);
+}
+
+std::optional<UserTransferWindow::Row> UserTransferWindow::rowOf(QTreeWidgetItem* item) {
+    const std::optional<qint32> enroll = NumericValue(item->text(kCardColumn));
+    if (!enroll)
+        return std::nullopt;
+    return Row{*enroll, item->text(kNameColumn).trimmed(), item->text(kSwipeColumn)};
+}
+
+void UserTransferWindow::run(bool transfer) {
+    if (m_busy)
+        return;
+    DeviceLink::Operation operation(m_link);
+    if (!operation) {
+        MsgBox("Another window is working with this machine. Please try again when it has finished.",
+               MsgIcon::Exclamation, ProgramTitle(), this);
+        return;
+    }
+    if (!m_link.connected())
+        m_link.EnsureConnected();
+    if (!m_link.connected()) {
+        MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    const int count = lvempenrolldel->topLevelItemCount();
+    if (count == 0) {
+        MsgBox(transfer ? "Please Select Employee Transfer" : "Please Select Employee ", MsgIcon::Information,
+               ProgramTitle(), this);
+        return;
+    }
+    QList<QTreeWidgetItem*> ticked;
+    for (int i = 0; i < count; ++i)
+        if (lvempenrolldel->topLevelItem(i)->checkState(0) == Qt::Checked)
+            ticked << lvempenrolldel->topLevelItem(i);
+    if (ticked.isEmpty()) {
+        MsgBox("Please Select Employee", MsgIcon::Information, ProgramTitle(), this);
+        return;
+    }
+
+    const qint32 machine = m_link.machineNumber();
+    int done = 0;
+    QStringList failed;
+    setBusy(true);
+    if (transfer)
+        beforeTransfer();
+    for (QTreeWidgetItem* item : std::as_const(ticked)) {
+        const std::optional<Row> row = rowOf(item);
+        // A card number beyond the terminals' enrol numbers is left out and named afterwards.
+        if (!row) {
+            failed << item->text(kCardColumn);
+            continue;
+        }
+        lblprocessname->setText((transfer ? "Adding " : "Removing ") + row->name + ".....");
+        const RowResult result = transfer ? transferRow(*row, machine) : removeRow(*row, machine);
+        if (result == RowResult::Stop) {
+            setBusy(false);
+            return;
+        }
+        if (result == RowResult::Failed)
+            failed << item->text(kCardColumn);
+        else
+            ++done;
+    }
+    if (transfer && !afterTransfer())
+        done = 0;
+    setBusy(false);
+    // Only what the terminal took is counted; the rest is named.
+    if (!failed.isEmpty())
+        MsgBox("The terminal did not take these card numbers: " + failed.join(", "), MsgIcon::Exclamation,
+               ProgramTitle(), this);
+    MsgBox(QString::number(done) +
+               (transfer ? " Employee Transfer Successfully" : " Employee Remove Successfully"),
+           MsgIcon::Information, ProgramTitle(), this);
+    lblprocessname->clear();
+}
+
+void UserTransferWindow::setBusy(bool busy) {
+    m_busy = busy;
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdConnect, cmdselect, Cmdtransfer, cmdDelete, CmdClose,
+                                                      cbomachine, lvempenrolldel})
+        w->setEnabled(!busy);
+}
+
+void UserTransferWindow::CmdClose_Click() {
+    close();
+}
+
+void UserTransferWindow::closeEvent(QCloseEvent* event) {
+    // Not while a device run is on its way; the window's own SBXPC link closes with it.
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    if (m_link.family() == DeviceFamily::SBXPC && m_link.connectedFlag())
+        m_link.DisconnectDevice();
+    QWidget::closeEvent(event);
+}

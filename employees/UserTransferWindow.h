@@ -1,0 +1,88 @@
+#pragma once
+
+#include "DeviceLink.h"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the name upload and card enrolment windows share: the machine fields, the connect toggle, the
+// employee list with its check boxes and sorting, the checks before a run and the busy state during one.
+class UserTransferWindow : public QWidget {
+    Q_OBJECT
+public:
+    QLabel* Label2;
+    QComboBox* cbomachine;
+    QLineEdit* txtmctype;
+    QLineEdit* txtIP;
+    QLineEdit* txtPort;
+    QLineEdit* txtpassword;
+    QLineEdit* txtcomportno;
+    QRadioButton* optNetconncet;
+    QRadioButton* OptP2S;
+    QRadioButton* chkusb;
+    QRadioButton* optCom;
+    QLabel* lblMessage;
+    QLabel* lblprocessname;
+    QLabel* lblSerial;
+    QTreeWidget* lvempenrolldel;
+    QPushButton* cmdConnect;
+    QPushButton* cmdselect;
+    QPushButton* Cmdtransfer;
+    QPushButton* cmdDelete;
+    QPushButton* CmdClose;
+
+    void Form_Load();
+    void FillEmployeeList();
+    void cbomachine_Click();
+    void cmdConnect_Click();
+    void cmdselect_Click();
+    void CheckAllRows(bool ticked);
+    void lvempenrolldel_ColumnClick(int column);
+    void Cmdtransfer_Click();
+    void cmdDelete_Click();
+    void CmdClose_Click();
+
+    DeviceLink& link() { return m_link; }
+
+    enum class RowResult { Done, Failed, Stop }; // Stop ends the run at this row without a summary
+
+protected:
+    UserTransferWindow(const QString& caption, const QString& heading);
+    void closeEvent(QCloseEvent* event) override;
+
+    // One ticked row as a run takes it.
+    struct Row {
+        qint32 enrollNumber = 0;
+        QString name; // trimmed
+        QString swipeText;
+    };
+    // Whether this window connects machines of this type.
+    virtual bool serves(const QString& machineType) const = 0;
+    static RowResult resultOf(bool ok) { return ok ? RowResult::Done : RowResult::Failed; }
+    // Writes (transfer) or clears (remove) one row.
+    virtual RowResult transferRow(const Row& row, qint32 machine) = 0;
+    virtual RowResult removeRow(const Row& row, qint32 machine) = 0;
+    // Around a transfer's rows; false from afterTransfer: the rows counted as done were not written.
+    virtual void beforeTransfer() {}
+    virtual bool afterTransfer() { return true; }
+
+    static const QString kFaceId;
+
+private:
+    void run(bool transfer);
+    void setBusy(bool busy);
+    void showConnectState();
+    std::optional<Row> rowOf(QTreeWidgetItem* item);
+
+    DeviceLink m_link{DeviceLink::SbxpcInstance::Own, true};
+    bool m_busy = false;
+};

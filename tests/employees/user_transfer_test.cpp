@@ -1,0 +1,220 @@
+#include "Database.h"
+#include "EmulatorFixture.h"
+#include "FrmCardEnroll.h"
+#include "SharedControls.h"
+#include "WindowDriver.h"
+#include "frmNameUpload.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeWidget>
+
+using Protocol::Family;
+
+namespace {
+
+struct Terminal {
+    Family family;
+    QString model;
+};
+
+EmulatorFixture::Spec spec(const Terminal& t) {
+    EmulatorFixture::Spec s = EmulatorFixture::terminal(t.family, "t", 3);
+    s.model = t.model;
+    return s;
+}
+
+// The names a terminal holds; a "Face-ID" terminal keeps its name table apart.
+QMap<QString, QString> names(EmulatorFixture& emu) {
+    QMap<QString, QString> v;
+    QCborMap n = emu.control().inspect("t").value(QStringLiteral("names")).toMap();
+    QCborMap reply;
+    if (emu.control().request("FaceIdNames", QCborMap{{QStringLiteral("terminal"), QStringLiteral("t")}},
+                              &reply))
+        n = reply.value(QStringLiteral("names")).toMap();
+    for (auto it = n.constBegin(); it != n.constEnd(); ++it)
+        v.insert(it.key().isInteger() ? QString::number(it.key().toInteger()) : it.key().toString(),
+                 it.value().toString());
+    return v;
+}
+
+// Card credentials (backup number 11) by enrol number.
+QMap<qint64, qint64> cards(EmulatorFixture& emu) {
+    QMap<qint64, qint64> v;
+    for (const QCborValue& u : emu.control().inspect("t").value(QStringLiteral("users")).toArray())
+        if (u.toMap().value(QStringLiteral("b")).toInteger() == 11)
+            v.insert(u.toMap().value(QStringLiteral("e")).toInteger(),
+                     u.toMap().value(QStringLiteral("pw")).toInteger());
+    return v;
+}
+
+} // namespace
+
+class UserTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = std::make_unique<TestSite>();
+        site->mainWindow()->show();
+        Database::exec("INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00001234',' Ann ','777')");
+        Database::exec(
+            "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00000012','O\"Neil','12AB')");
+        Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000099','Cy')");
+    }
+    void TearDown() override {
+        site.reset();
+        SharedControls::reset();
+    }
+    void registerMachine(const QString& type, quint16 port) {
+        Database::exec("DELETE FROM Machines");
+        Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ComPort, "
+                       "DataLength, ConnectMode) VALUES ('3',?,'127.0.0.1',?,'',0,8,'Lan')",
+                       {type, QString::number(port)});
+    }
+    template <typename W> W* openFor(const Terminal& t, EmulatorFixture& emu, const char* name) {
+        registerMachine(t.model, emu.port("t"));
+        return site->open<W>(name);
+    }
+    // Ticks the first two rows in the list's order (sorted by card number: 00000012, 00000099, 00001234).
+    void tick(UserTransferWindow* w, std::initializer_list<int> rows) {
+        for (int r : rows)
+            w->lvempenrolldel->topLevelItem(r)->setCheckState(0, Qt::Checked);
+    }
+    std::unique_ptr<TestSite> site;
+};
+
+TEST_F(UserTransferTest, NamesGoToEveryFamilyAndAreCleared) {
+    const Terminal terminals[] = {{Family::FKAttend, "K27-K28-K29-K280"},
+                                  {Family::SBXPC, "Face Terminal"},
+                                  {Family::SBXPC, "K41-K45 (with Camera)"},
+                                  {Family::FP_CLOCK, "Fingerprint Terminal"},
+                                  {Family::FKAttend, "Face-ID"}};
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.model.toStdString());
+        EmulatorFixture emu({spec(t)});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        auto* w = openFor<frmNameUpload>(t, emu, "frmNameUpload");
+        ScriptedMessages& m = site->messages;
+        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->txtpassword->text(), "0");
+        ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
+        EXPECT_EQ(w->lvempenrolldel->topLevelItem(0)->text(2), "00000012");
+
+        click(w, "Cmdtransfer"); // connects first, then finds nothing ticked
+        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->lblMessage->text(), "connect successful");
+        EXPECT_EQ(m.lastText(), "Please Select Employee");
+        tick(w, {0, 2});
+        click(w, "Cmdtransfer");
+        EXPECT_EQ(m.lastText(), "2 Employee Transfer Successfully");
+        EXPECT_EQ(names(emu), (QMap<QString, QString>{{"12", "O\"Neil"}, {"1234", "Ann"}}));
+        EXPECT_TRUE(w->lblprocessname->text().isEmpty());
+
+        click(w, "cmdDelete");
+        EXPECT_EQ(m.lastText(), "2 Employee Remove Successfully");
+        EXPECT_TRUE(names(emu).isEmpty());
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow("frmNameUpload"));
+        SharedControls::reset();
+    }
+}
+
+TEST_F(UserTransferTest, FaceIdNamesTravelInOneCommandAndFailuresAreCounted) {
+    const Terminal faceId{Family::FKAttend, "Face-ID"};
+    EmulatorFixture emu({spec(faceId)});
+    ASSERT_TRUE(emu.ok());
+    auto* w = openFor<frmNameUpload>(faceId, emu, "frmNameUpload");
+    w->cmdselect_Click();
+    EXPECT_EQ(w->cmdselect->text(), "Unselect All");
+    w->lvempenrolldel_ColumnClick(3); // by name: Ann, Cy, O"Neil
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(0)->text(3), " Ann ");
+    click(w, "cmdConnect");
+    emu.control().journal("t", true);
+    click(w, "Cmdtransfer");
+    EXPECT_EQ(w->gNameTable, "1234=\"Ann\"99=\"Cy\"12=\"O\\\"Neil\"");
+    EXPECT_EQ(emu.control().journal("t").count("HwDevExecute"), 1)
+        << emu.control().journal("t").join(",").toStdString();
+    EXPECT_EQ(site->messages.lastText(), "3 Employee Transfer Successfully");
+
+    // A refused table is named with its reason and nothing is counted as written.
+    w->txtpassword->setText("wrong");
+    site->messages.clear();
+    click(w, "Cmdtransfer");
+    ASSERT_EQ(site->messages.boxes.size(), 2);
+    EXPECT_EQ(site->messages.boxes[0].text, "Fail to .... The reason is invalid password");
+    EXPECT_EQ(site->messages.boxes[1].text, "0 Employee Transfer Successfully");
+}
+
+TEST_F(UserTransferTest, NotConnectedAndUnservedMachines) {
+    auto* names = site->open<frmNameUpload>("frmNameUpload");
+    EXPECT_EQ(names->cbomachine->count(), 0);
+    click(names, "Cmdtransfer");
+    EXPECT_EQ(site->messages.lastText(),
+              "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
+    EXPECT_EQ(site->messages.boxes.last().icon, MsgIcon::None);
+    click(names, "CmdClose");
+
+    const Terminal camera{Family::SBXPC, "K41-K45 (with Camera)"};
+    EmulatorFixture emu({spec(camera)});
+    auto* w = openFor<FrmCardEnroll>(camera, emu, "FrmCardEnroll");
+    click(w, "cmdConnect");
+    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    tick(w, {0});
+    click(w, "cmdDelete");
+    EXPECT_EQ(site->messages.lastText(),
+              "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
+    EXPECT_TRUE(emu.control().journal("t").isEmpty());
+}
+
+TEST_F(UserTransferTest, CardsAreEnrolledAndTakenOff) {
+    struct Case {
+        Terminal terminal;
+        QMap<qint64, qint64> afterDelete;
+        QMap<QString, QString> namesAfterDelete;
+    };
+    const Case cases[] = {
+        {{Family::FKAttend, "K27-K28-K29-K280"},
+         {{12, FrmCardEnroll::RemovedCardValue}, {1234, FrmCardEnroll::RemovedCardValue}},
+         {}},
+        {{Family::SBXPC, "Face Terminal"}, {{12, 12}, {1234, 777}}, {}},
+        {{Family::FP_CLOCK, "R3-MX"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal.model.toStdString());
+        EmulatorFixture emu({spec(c.terminal)});
+        ASSERT_TRUE(emu.ok());
+        auto* w = openFor<FrmCardEnroll>(c.terminal, emu, "FrmCardEnroll");
+        tick(w, {0, 2});
+        click(w, "Cmdtransfer");
+        EXPECT_EQ(site->messages.lastText(), "2 Employee Transfer Successfully");
+        EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}, {1234, 777}}));
+        if (c.terminal.family != Family::FP_CLOCK) {
+            EXPECT_EQ(names(emu), (QMap<QString, QString>{{"12", "O\"Neil"}, {"1234", "Ann"}}));
+        }
+        click(w, "cmdDelete");
+        EXPECT_EQ(site->messages.lastText(), "2 Employee Remove Successfully");
+        EXPECT_EQ(cards(emu), c.afterDelete);
+        EXPECT_EQ(names(emu), c.namesAfterDelete);
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow("FrmCardEnroll"));
+        SharedControls::reset();
+    }
+}
+
+TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
+    const Terminal face{Family::SBXPC, "Face Terminal"};
+    EmulatorFixture emu({spec(face)});
+    ASSERT_TRUE(emu.ok());
+    auto* w = openFor<FrmCardEnroll>(face, emu, "FrmCardEnroll");
+    w->cmdselect_Click();
+    click(w, "cmdConnect");
+    ASSERT_TRUE(emu.control().refuse("t", "SetEnrollData", 2, 5));
+    site->messages.clear();
+    click(w, "Cmdtransfer");
+    EXPECT_EQ(w->lblMessage->text(), "Error Occured");
+    EXPECT_TRUE(site->messages.boxes.isEmpty());
+    EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}}));
+    EXPECT_EQ(w->lblprocessname->text(), "Adding Cy.....");
+    EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+}
