@@ -72,10 +72,10 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     txtPassword->installEventFilter(this);
     CmdLogin = new QPushButton("&Login", this);
     CmdLogin->setObjectName("CmdLogin");
-    CmdLogin->setAutoDefault(false);
+    CmdLogin->setAutoDefault(true); // Enter on a focused button presses it
     CmdExit = new QPushButton("E&xit", this);
     CmdExit->setObjectName("CmdExit");
-    CmdExit->setAutoDefault(false);
+    CmdExit->setAutoDefault(true);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(txtusername, 0, 1);
     grid->addWidget(Label2, 1, 0);

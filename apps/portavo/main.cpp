@@ -4,6 +4,8 @@
 #include "frmMainMenu.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -11,6 +13,9 @@ int main(int argc, char** argv) {
     RegisterAllWindows();
 
     frmMainMenu mainWindow;
+    // Without a window manager (a virtual display) maximizing does nothing: take the screen's size first.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        mainWindow.setGeometry(screen->availableGeometry());
     mainWindow.showMaximized();
     {
         frmLogin login(&mainWindow);
