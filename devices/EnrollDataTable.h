@@ -3,14 +3,16 @@
 #include <QByteArray>
 #include <QList>
 #include <QVariant>
+#include <optional>
 
 // One row of the template table EnrollData.
 struct EnrollRow {
     qint32 enrollNumber = 0;
     qint32 fingerNumber = 0;
     qint32 privilege = 0;
-    QVariant password; // null when none is stored
-    QByteArray fpData; // empty: no template stored (NULL)
+    QVariant password;       // null when none is stored
+    QByteArray fpData;       // empty: no template stored (NULL)
+    QVariant eMachineNumber; // null when not recorded
 };
 
 namespace EnrollDataTable {
@@ -21,5 +23,14 @@ bool carriesTemplate(qint32 backupNumber);
 // Replaces the whole table with the rows, in one transaction: on failure the previous content stays.
 // Throws AppError.
 void replace(const QList<EnrollRow>& rows);
+
+// Adds one row. Throws AppError.
+void append(const EnrollRow& row);
+// Removes every row. Throws AppError.
+void clear();
+// Every row in the order of insertion (templates included when `withTemplates`). Throws AppError.
+QList<EnrollRow> all(bool withTemplates);
+// The first stored row with these three numbers, or none. Throws AppError.
+std::optional<EnrollRow> find(qint32 enrollNumber, qint32 fingerNumber, qint32 privilege);
 
 } // namespace EnrollDataTable

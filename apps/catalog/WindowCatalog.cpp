@@ -3,6 +3,7 @@
 #include "CoreWindows.h"
 #include "DeviceWindows.h"
 #include "EmployeeWindows.h"
+#include "FingerprintWindows.h"
 #include "MonitorWindows.h"
 #include "RightsWindows.h"
 #include "ScheduleWindows.h"
@@ -12,6 +13,7 @@ void RegisterAllWindows() {
     RegisterDeviceWindows();
     RegisterCollectionWindows();
     RegisterEmployeeWindows();
+    RegisterFingerprintWindows();
     RegisterScheduleWindows();
     RegisterMonitorWindows();
     RegisterRightsWindows();

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DeviceLink.h"
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What the template and user status windows share: the machine box and its fields, the message line, the
+// Connect toggle and Exit, on the window's one device link.
+class MachineWindow : public QWidget {
+    Q_OBJECT
+public:
+    QComboBox* cbomachine;
+    QLineEdit* txtIP;
+    QLineEdit* txtPort;
+    QLineEdit* txtpassword;
+    QLineEdit* txtmctype;
+    QLabel* lblmessage;
+    QLabel* lblSerial;
+    QPushButton* cmdConnect;
+    QPushButton* CmdClose;
+
+    DeviceLink& link() { return m_link; }
+    bool running() const { return m_running; }
+
+public slots:
+    void cbomachine_Click();
+    void cmdConnect_Click();
+    void CmdClose_Click();
+
+protected:
+    MachineWindow(DeviceLink::SbxpcInstance sbxpc, QWidget* parent);
+
+    // Fills the machine box from Machines and chooses the first machine.
+    void loadMachines();
+    // The trimmed machine type of the machine last chosen.
+    QString machineType() const { return m_machineType; }
+    // Whether Connect serves this machine type.
+    virtual bool servesConnect() const;
+    virtual void machineChosen(const MachineRow&) {}
+    // The rows "Machine No :" to "Machine Type :" of the window's field grid.
+    void addMachineRows(QGridLayout* grid, int& row);
+    // The buttons disabled while an operation runs.
+    virtual QList<QWidget*> operationWidgets() const;
+    // Marks the link busy for one operation; tells the operator when another window is using it.
+    bool claim(DeviceLink::Operation& operation);
+    void setMessage(const QString& text);
+    void showConnectState();
+    void closeEvent(QCloseEvent* event) override;
+
+    DeviceLink m_link;
+    bool m_running = false;
+
+private:
+    QString m_machineType;
+};

@@ -1,0 +1,79 @@
+#include "WindowParts.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace WindowParts {
+
+QLineEdit* shownField(QWidget* parent, const char* name) {
+    auto* e = named(new QLineEdit(parent), name);
+    e->setReadOnly(true);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = named(new QPushButton(caption, parent), name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* messageLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = named(new QLabel(text, parent), name);
+    l->setStyleSheet(QStringLiteral("color: blue;"));
+    return l;
+}
+
+QLabel* heading(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+int twipsToPixels(int twips) {
+    return twips / 15;
+}
+
+void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>& twips) {
+    list->setColumnCount(int(headers.size()));
+    list->setHeaderLabels(headers);
+    for (int i = 0; i < twips.size(); ++i)
+        list->setColumnWidth(i, twipsToPixels(twips[i]));
+}
+
+Busy::Busy(bool& running, const QList<QWidget*>& widgets) : m_running(running) {
+    m_running = true;
+    for (QWidget* w : widgets) {
+        m_states.append({QPointer<QWidget>(w), w->isEnabled()});
+        w->setEnabled(false);
+    }
+}
+
+Busy::~Busy() {
+    for (const auto& [w, enabled] : m_states)
+        if (w)
+            w->setEnabled(enabled);
+    m_running = false;
+}
+
+WaitCursor::WaitCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor() {
+    restore();
+}
+
+void WaitCursor::restore() {
+    if (m_on)
+        QGuiApplication::restoreOverrideCursor();
+    m_on = false;
+}
+
+} // namespace WindowParts
