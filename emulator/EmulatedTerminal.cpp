@@ -277,9 +277,11 @@ QList<QCborMap> EmulatedTerminal::opReadOperationLogData(qint64 id, const QCborM
 QList<QCborMap> EmulatedTerminal::opReadAllUserID(qint64 id, const QCborMap&, const FaultCheck& fault) {
     QList<UserEntry> users;
     users.reserve(qsizetype(m_credentials.size()));
+    // A blocked user: the face terminals report the value 2, the other families 0.
+    const qint32 blocked = family() == Family::SBXPC ? 2 : 0;
     for (const auto& [key, c] : m_credentials)
-        users.append(
-            {key.first, c.emachine, key.second, c.privilege, m_disabledUsers.contains(key.first) ? 0 : 1});
+        users.append({key.first, c.emachine, key.second, c.privilege,
+                      m_disabledUsers.contains(key.first) ? blocked : 1});
     return recordStream<UserEntry>(id, users, QStringLiteral("GetAllUserID"), fault,
                                    QLatin1StringView("users"),
                                    [](const QList<UserEntry>& u) { return packUsers(u); });

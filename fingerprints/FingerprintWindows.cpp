@@ -2,8 +2,10 @@
 #include "FrmFPDownload.h"
 #include "FrmFPUpload.h"
 #include "WindowRegistry.h"
+#include "frmEnableDisableStatus.h"
 
 void RegisterFingerprintWindows() {
     WindowRegistry::add("FrmFPDownload", [] { return new FrmFPDownload; });
     WindowRegistry::add("FrmFPUpload", [] { return new FrmFPUpload; });
+    WindowRegistry::add("frmEnableDisableStatus", [] { return new frmEnableDisableStatus; });
 }

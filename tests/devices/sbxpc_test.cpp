@@ -114,7 +114,7 @@ TEST_F(SBXPCTest, BlockingNamesAndAdministrators) {
     int e, em, b, p, en;
     ASSERT_TRUE(sb.GetAllUserID(M, e, em, b, p, en));
     EXPECT_EQ(e, 21);
-    EXPECT_EQ(en, 0);
+    EXPECT_EQ(en, 2) << "a blocked user of a face terminal";
     ASSERT_TRUE(sb.EnableUser(M, 21, M, 0, true));
 
     ASSERT_TRUE(sb.SetUserName(0, M, 21, M, QVariant(QStringLiteral("Zeynep"))));
