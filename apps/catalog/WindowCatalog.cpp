@@ -6,6 +6,7 @@
 #include "FingerprintWindows.h"
 #include "MonitorWindows.h"
 #include "RightsWindows.h"
+#include "ReportWindows.h"
 #include "ScheduleWindows.h"
 
 void RegisterAllWindows() {
@@ -17,4 +18,5 @@ void RegisterAllWindows() {
     RegisterScheduleWindows();
     RegisterMonitorWindows();
     RegisterRightsWindows();
+    RegisterReportWindows();
 }

@@ -56,7 +56,10 @@ TEST(MainWindow, WindowsOpenOnceFromEveryButton) {
     EXPECT_EQ(created, 1);
     EXPECT_TRUE(WindowRegistry::find("frmFetchData"));
     // A window that is not built has no way in.
-    EXPECT_FALSE(w->findChild<QPushButton*>("OsenXPButton22")->isEnabled());
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->property("opens").isValid())
+            EXPECT_EQ(b->isEnabled(), WindowRegistry::has(b->property("opens").toString()))
+                << b->objectName().toStdString();
 }
 
 TEST(MainWindow, MenusAndStatusBar) {

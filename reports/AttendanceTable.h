@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+
+// The daily attendance table EmpAttendanceTran: one row per card and day of RealSvr, with the first and
+// last punch, the number of punches and the span between them. Rebuilt in full before each attendance report.
+namespace AttendanceTable {
+
+struct DayRow {
+    QString ecode;
+    QDate edate;
+    QString arrTime;
+    QString depTime;
+    int totalPunch = 0;
+    int hrs = 0;
+    int min = 0;
+    int sec = 0;
+    QString wrkHrs;
+    QString month;
+};
+
+// The row of one card and day from its smallest and largest punch time (texts) and its punch count.
+DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, const QString& lastTime,
+              int punches);
+
+// done runs from 1 to total; total is the number of card-and-day groups plus one.
+using Progress = std::function<void(int done, int total)>;
+
+// Empties the table and refills it from all of RealSvr, reading the groups in chunks and writing them in
+// transactions of at most `chunk` rows; what was committed stays when a later chunk fails.
+// Returns the number of rows written. Throws AppError.
+int rebuild(const Progress& progress = {}, int chunk = 2000);
+
+} // namespace AttendanceTable

@@ -1,0 +1,268 @@
+#include "ReportRenderer.h"
+#include "AppError.h"
+#include "Database.h"
+#include "DateFormats.h"
+#include "ReportSources.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QMap>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+constexpr qreal kMargin = 28; // points, about 10 mm
+constexpr int kTitleSize = 14;
+constexpr int kTextSize = 9;
+constexpr qreal kTitleHeight = 22;
+constexpr qreal kLineHeight = 12;
+constexpr qreal kGroupHeight = 16;
+
+QPageLayout pageLayoutFor(bool landscape) {
+    return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
+}
+
+QString cellText(const SourceField& field, const ReportColumn* column, const QVariant& value) {
+    QString text;
+    if (!value.isNull()) {
+        if (field.type == FieldType::Date)
+            text = DateFormats::dateText(value.toDate());
+        else
+            text = value.toString();
+    }
+    if (column) {
+        auto it = column->values.find(text);
+        if (it != column->values.end())
+            text = *it;
+    }
+    return text;
+}
+
+} // namespace
+
+ReportJob::ReportJob(ReportRequest request) : m_request(std::move(request)) {}
+
+QSizeF ReportJob::a4(bool landscape) {
+    return pageLayoutFor(landscape).paintRect(QPageLayout::Point).size();
+}
+
+QString ReportJob::whereSql() const {
+    QStringList parts;
+    for (const SqlPiece& p : m_request.pieces)
+        parts << '(' + p.sql + ')';
+    return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+}
+
+QVariantList ReportJob::binds() const {
+    QVariantList all;
+    for (const SqlPiece& p : m_request.pieces)
+        all << p.binds;
+    return all;
+}
+
+QString ReportJob::selectSql() const {
+    const ReportSource& source = *m_layout.source;
+    QStringList columns;
+    for (const ReportColumn& c : m_layout.columns)
+        columns << source.field(c.field)->expr;
+    if (!m_layout.groupBy.isEmpty())
+        columns << source.field(m_layout.groupBy)->expr;
+    QStringList order;
+    if (!m_layout.groupBy.isEmpty())
+        order << source.field(m_layout.groupBy)->expr;
+    for (const QString& f : m_layout.order)
+        order << source.field(f)->expr;
+    order << source.keyOrder;
+    return QStringLiteral("SELECT ") + columns.join(',') + QStringLiteral(" FROM ") + source.from +
+           whereSql() + QStringLiteral(" ORDER BY ") + order.join(',');
+}
+
+void ReportJob::open() {
+    m_layout = ReportLayout::load(ReportLayouts::pathOf(m_request.layoutFile));
+    m_rowCount = Database::scalar(
+                     QStringLiteral("SELECT COUNT(*) FROM ") + m_layout.source->from + whereSql(), binds())
+                     .toLongLong();
+}
+
+QString ReportJob::parameterText(const QString& line) const {
+    static const QRegularExpression name(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = name.globalMatch(line); it.hasNext();) {
+        const auto m = it.next();
+        out += line.mid(at, m.capturedStart() - at);
+        out += m_request.parameters.value(m.captured(1));
+        at = m.capturedEnd();
+    }
+    return out + line.mid(at);
+}
+
+int ReportJob::paginate(const QSizeF& size, const std::function<void(const ReportPage&)>& sink) const {
+    const ReportSource& source = *m_layout.source;
+    const qreal width = size.width();
+    qreal totalWidth = 0;
+    for (const ReportColumn& c : m_layout.columns)
+        totalWidth += c.width;
+    QList<QRectF> cells; // x and width of each column
+    qreal x = 0;
+    for (const ReportColumn& c : m_layout.columns) {
+        const qreal w = c.width / totalWidth * width;
+        cells << QRectF(x, 0, w, kLineHeight);
+        x += w;
+    }
+    const QString printed = DateFormats::dateTimeText(QDateTime::currentDateTime());
+    const qreal footerTop = size.height() - kLineHeight;
+
+    QSqlQuery q(Database::connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(selectSql()))
+        throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
+    for (const QVariant& v : binds())
+        q.addBindValue(v);
+    if (!q.exec())
+        throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
+
+    const int columnCount = int(m_layout.columns.size());
+    const SourceField* groupField = m_layout.groupBy.isEmpty() ? nullptr : source.field(m_layout.groupBy);
+    ReportPage page;
+    qreal y = 0;
+    auto startPage = [&] {
+        page = ReportPage{};
+        page.number = 0;
+        y = 0;
+    };
+    int pages = 0;
+    auto beginPage = [&] {
+        startPage();
+        page.number = ++pages;
+        page.items << ReportPage::Item{QRectF(0, 0, width, kTitleHeight), m_layout.title,
+                                       Qt::AlignHCenter | Qt::AlignVCenter, true, kTitleSize};
+        y = kTitleHeight;
+        for (const QString& line : m_layout.heading) {
+            page.items << ReportPage::Item{QRectF(0, y, width, kLineHeight), parameterText(line),
+                                           Qt::AlignLeft | Qt::AlignVCenter, false, kTextSize};
+            y += kLineHeight;
+        }
+        y += kLineHeight / 2;
+        for (int i = 0; i < columnCount; ++i)
+            page.items << ReportPage::Item{cells[i].translated(0, y), m_layout.columns[i].heading,
+                                           m_layout.columns[i].align, true, kTextSize};
+        y += kLineHeight + 2;
+        page.rules << y - 1;
+    };
+    auto endPage = [&] {
+        page.items << ReportPage::Item{QRectF(0, footerTop, width / 2, kLineHeight), printed,
+                                       Qt::AlignLeft | Qt::AlignVCenter, false, kTextSize};
+        page.items << ReportPage::Item{QRectF(width / 2, footerTop, width / 2, kLineHeight),
+                                       QStringLiteral("Page %1").arg(page.number),
+                                       Qt::AlignRight | Qt::AlignVCenter, false, kTextSize};
+        sink(page);
+    };
+
+    beginPage();
+    QString group;
+    bool firstRow = true;
+    while (q.next()) {
+        QString groupText;
+        if (groupField)
+            groupText = cellText(*groupField, nullptr, q.value(columnCount));
+        const bool newGroup = groupField && (firstRow || groupText != group);
+        const qreal need = kLineHeight + (newGroup ? kGroupHeight : 0);
+        if (y + need > footerTop - 2) {
+            endPage();
+            beginPage();
+        }
+        if (newGroup) {
+            page.items << ReportPage::Item{QRectF(0, y + 2, width, kGroupHeight - 2), groupText,
+                                           Qt::AlignLeft | Qt::AlignVCenter, true, kTextSize};
+            y += kGroupHeight;
+            group = groupText;
+        }
+        for (int i = 0; i < columnCount; ++i) {
+            const ReportColumn& c = m_layout.columns[i];
+            page.items << ReportPage::Item{cells[i].translated(0, y),
+                                           cellText(*source.field(c.field), &c, q.value(i)), c.align, false,
+                                           kTextSize};
+        }
+        y += kLineHeight;
+        firstRow = false;
+    }
+    if (q.lastError().isValid())
+        throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
+    endPage();
+    return pages;
+}
+
+int ReportJob::paint(QPagedPaintDevice* device) const {
+    device->setPageLayout(pageLayoutFor(m_layout.landscape));
+    const QSizeF size = device->pageLayout().paintRect(QPageLayout::Point).size();
+    QPainter painter;
+    if (!painter.begin(device))
+        throw AppError(QStringLiteral("The report cannot be printed: the printer or file cannot be opened."),
+                       20505, QStringLiteral("Reports"));
+    painter.scale(device->logicalDpiX() / 72.0, device->logicalDpiY() / 72.0);
+    QFont font = painter.font();
+    bool first = true;
+    QPen rule(Qt::black);
+    rule.setWidthF(0.5);
+    const int pages = paginate(size, [&](const ReportPage& page) {
+        if (!first)
+            device->newPage();
+        first = false;
+        for (const ReportPage::Item& item : page.items) {
+            font.setPixelSize(item.size);
+            font.setBold(item.bold);
+            painter.setFont(font);
+            const QString text =
+                QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, item.rect.width() - 2);
+            painter.drawText(item.rect.adjusted(1, 0, -1, 0), item.align, text);
+        }
+        painter.setPen(rule);
+        for (qreal y : page.rules)
+            painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+        painter.setPen(Qt::black);
+    });
+    painter.end();
+    return pages;
+}
+
+int ReportJob::exportPdf(const QString& path) const {
+    int pages = 0;
+    {
+        QPdfWriter writer(path);
+        writer.setTitle(m_layout.title);
+        writer.setCreator(QStringLiteral("Portavo"));
+        writer.setResolution(300);
+        pages = paint(&writer);
+    }
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        throw AppError(QStringLiteral("The file %1 could not be written.").arg(path), 20506,
+                       QStringLiteral("Reports"));
+    return pages;
+}
+
+QStringList ReportJob::pageTexts() const {
+    QStringList texts;
+    paginate(a4(m_layout.landscape), [&](const ReportPage& page) {
+        QMap<qreal, QStringList> lines;
+        for (const ReportPage::Item& item : page.items)
+            lines[item.rect.top()] << item.text;
+        QStringList out;
+        for (const QStringList& l : lines)
+            out << l.join('\t');
+        texts << out.join('\n');
+    });
+    return texts;
+}

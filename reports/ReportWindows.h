@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the four report windows (WindowRegistry).
+void RegisterReportWindows();

@@ -1,0 +1,113 @@
+#include "AppError.h"
+#include "ReportFixtures.h"
+#include "ReportLayout.h"
+#include "ReportRenderer.h"
+#include "ReportSources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+class ReportRenderTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!IsSkipped())
+            ReportLayouts::deliverMissing();
+    }
+};
+
+int CountPdfPages(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QString bytes = QString::fromLatin1(f.readAll());
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    int n = 0;
+    for (auto it = page.globalMatch(bytes); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+TEST_P(ReportRenderTest, EveryDeliveredLayoutReadsAndRunsOnAnEmptyDatabase) {
+    const QStringList names = ReportLayouts::deliveredNames();
+    EXPECT_EQ(names.size(), 12);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ReportJob job({name, {}, {}});
+        ASSERT_NO_THROW(job.open());
+        EXPECT_EQ(job.rowCount(), 0);
+        const QStringList pages = job.pageTexts();
+        ASSERT_EQ(pages.size(), 1); // an empty report is one page of headings
+        EXPECT_TRUE(pages[0].contains("Page 1"));
+    }
+}
+
+TEST_P(ReportRenderTest, LongReportPaginatesToPdfAndHeadingsCarryTheParameters) {
+    for (int i = 0; i < 150; ++i)
+        AddPunch(QString("%1").arg(i, 8, 10, QChar('0')), QDate(2024, 5, 1), "08:00:00", "1");
+    ReportJob job({"EntryExitAttendance.rpt",
+                   {ReportSelection::oneDay("RealSvr.EDate", QDate(2024, 5, 1))},
+                   {{"AttendanceDate", "01/05/2024"}, {"group", "<ALL>"}, {"Category", "O'Neil - x"}}});
+    job.open();
+    EXPECT_EQ(job.rowCount(), 150);
+    const QStringList pages = job.pageTexts();
+    ASSERT_GT(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains("Date : 01/05/2024"));
+    EXPECT_TRUE(pages[0].contains("Department : O'Neil - x    Group : <ALL>"));
+    EXPECT_TRUE(pages.last().contains("00000149\t"));
+    EXPECT_TRUE(pages.last().contains(QString("Page %1").arg(pages.size())));
+    int rows = 0;
+    for (const QString& p : pages)
+        rows += int(p.count("\t08:00:00\t"));
+    EXPECT_EQ(rows, 150);
+
+    QTemporaryDir dir;
+    const QString pdf = QDir(dir.path()).filePath("report.pdf");
+    EXPECT_EQ(job.exportPdf(pdf), pages.size());
+    EXPECT_EQ(CountPdfPages(pdf), pages.size());
+}
+
+TEST_P(ReportRenderTest, LayoutsAreCheckedAndTheOperatorsOwnAreKept) {
+    const QString path = ReportLayouts::pathOf("Performance.rpt");
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not json", "is not a report layout"},
+        {R"({"source": "nothing", "columns": [{"field": "CardNo"}]})", "names no known data source"},
+        {R"({"source": "attendance", "columns": [{"field": "CardNo; DROP TABLE EmpMast"}]})",
+         "does not have"},
+        {R"({"source": "attendance", "order": ["1"], "columns": [{"field": "CardNo"}]})", "does not have"},
+        {R"({"source": "attendance", "columns": []})", "has no columns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        ReportJob job({"Performance.rpt", {}, {}});
+        try {
+            job.open();
+            ADD_FAILURE() << "accepted";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.description.contains(c.message)) << e.description.toStdString();
+        }
+        ReportLayouts::deliverMissing(); // an existing file, even a broken one, is the operator's
+        QFile again(path);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(again.readAll(), QByteArray(c.content));
+    }
+    QFile::remove(path);
+    ReportLayouts::deliverMissing();
+    EXPECT_NO_THROW(ReportLayout::load(path));
+}
+
+PORTAVO_ON_BOTH_ENGINES(ReportRenderTest);
+
+} // namespace
