@@ -57,9 +57,10 @@ TEST(MainWindow, WindowsOpenOnceFromEveryButton) {
     EXPECT_TRUE(WindowRegistry::find("frmFetchData"));
     // A window that is not built has no way in.
     for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->property("opens").isValid())
+        if (b->property("opens").isValid()) {
             EXPECT_EQ(b->isEnabled(), WindowRegistry::has(b->property("opens").toString()))
                 << b->objectName().toStdString();
+        }
 }
 
 TEST(MainWindow, MenusAndStatusBar) {
