@@ -1,0 +1,405 @@
+#include "FrmSetupV95.h"
+#include "AuthorityStore.h"
+#include "DateFormats.h"
+#include "DeviceLink.h"
+#include "DeviceNumbers.h"
+#include "FP_CLOCK.h"
+#include "MachinePanel.h"
+#include "OCOM.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kUserCtrlHeads{QStringLiteral("Sr.No."), QStringLiteral("Card No."),
+                                 QStringLiteral("Group"),  QStringLiteral("WeekPassTime"),
+                                 QStringLiteral("FDate"),  QStringLiteral("EDate")};
+const QStringList kClearHeads{QStringLiteral("Sr.No."), QStringLiteral("Card No."), QStringLiteral("Group"),
+                              QStringLiteral("TZ1"),    QStringLiteral("TZ2"),      QStringLiteral("TZ3")};
+
+QString two(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString dateCell(int y, int m, int d) {
+    return two(d) + QLatin1Char('/') + two(m) + QLatin1Char('/') + two(y);
+}
+
+QString dateCell(const QDate& d) {
+    return dateCell(d.year(), d.month(), d.day());
+}
+
+template <typename T> T* named(T* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+
+} // namespace
+
+FrmSetupV95::FrmSetupV95(QWidget* parent)
+    : UserRightsWindow(
+          Config{QStringLiteral("User Rights"),
+                 QStringLiteral("Week Pass Time"),
+                 true,
+                 true,
+                 {QStringLiteral("K27-K28-K29-K280"), QStringLiteral("Face Terminal"),
+                  QStringLiteral("K41-K45 (with Camera)"), QStringLiteral("Face-ID"),
+                  QStringLiteral("Fingerprint Terminal"), QStringLiteral("R3-MX"), QStringLiteral("R5-MX")},
+                 QStringLiteral("txtGroupID1"),
+                 QStringLiteral("1")},
+          parent) {
+    CmdSetUserWrite->setText(QStringLiteral("Set User Right"));
+    CmdGetUserWrite->setText(QStringLiteral("Get User Right"));
+    OsenXPButton1 =
+        named(new QPushButton(QStringLiteral("Clear Right"), this), QStringLiteral("OsenXPButton1"));
+    m_barLayout->addWidget(OsenXPButton1);
+    lblprocessname = named(new QLabel(QStringLiteral("Processing For Employee :"), this),
+                           QStringLiteral("lblprocessname"));
+    m_barLayout->addWidget(lblprocessname);
+
+    auto* tab = new QWidget(SSTab1);
+    auto* info = new QGroupBox(QStringLiteral("User access info"), tab);
+    const auto box = [](QWidget* parent, const char* name, const QString& text) {
+        return named(new QLineEdit(text, parent), QLatin1String(name));
+    };
+    txtEnrollnumber = box(info, "txtEnrollnumber", QStringLiteral("1"));
+    txtWeekid = box(info, "txtWeekid", QStringLiteral("0"));
+    txtWeekid2 = box(info, "txtWeekid2", QStringLiteral("0"));
+    txtWeekid3 = box(info, "txtWeekid3", QStringLiteral("0"));
+    txtWeekid4 = box(info, "txtWeekid4", QStringLiteral("0"));
+    txtGroupID = box(info, "txtGroupID", QStringLiteral("0"));
+    dtpStartdate = named(new QDateEdit(QDate::currentDate(), info), QStringLiteral("dtpStartdate"));
+    dtpEnddate = named(new QDateEdit(QDate::currentDate(), info), QStringLiteral("dtpEnddate"));
+    for (QDateEdit* d : {dtpStartdate, dtpEnddate}) {
+        d->setDisplayFormat(DateFormats::Date);
+        d->setCalendarPopup(true);
+    }
+    const auto button = [](QWidget* parent, const char* name, const QString& caption) {
+        return named(new QPushButton(caption, parent), QLatin1String(name));
+    };
+    cmdGetuserctrl = button(info, "cmdGetuserctrl", QStringLiteral("Get Usetctrl"));
+    cmdSetuserctrl = button(info, "cmdSetuserctrl", QStringLiteral("Set Userctrl"));
+    cmdDeleteuserttrl = button(info, "cmdDeleteuserttrl", QStringLiteral("Delete Userctrl"));
+    cmdclearalluserctrl = button(info, "cmdclearalluserctrl", QStringLiteral("Clear ALL Userctrl"));
+    auto* infoGrid = new QGridLayout(info);
+    infoGrid->addWidget(new QLabel(QStringLiteral("USER ID:"), info), 0, 0);
+    infoGrid->addWidget(txtEnrollnumber, 0, 1);
+    infoGrid->addWidget(new QLabel(QStringLiteral("WEEK ID(Door1-2-3-4):"), info), 1, 0);
+    auto* weeks = new QHBoxLayout;
+    for (QLineEdit* e : {txtWeekid, txtWeekid2, txtWeekid3, txtWeekid4})
+        weeks->addWidget(e);
+    infoGrid->addLayout(weeks, 1, 1);
+    infoGrid->addWidget(new QLabel(QStringLiteral("GROUP ID:"), info), 2, 0);
+    infoGrid->addWidget(txtGroupID, 2, 1);
+    infoGrid->addWidget(new QLabel(QStringLiteral("Start date:"), info), 3, 0);
+    infoGrid->addWidget(dtpStartdate, 3, 1);
+    infoGrid->addWidget(new QLabel(QStringLiteral("End date:"), info), 4, 0);
+    infoGrid->addWidget(dtpEnddate, 4, 1);
+    auto* infoButtons = new QHBoxLayout;
+    for (QPushButton* b : {cmdGetuserctrl, cmdSetuserctrl, cmdDeleteuserttrl, cmdclearalluserctrl})
+        infoButtons->addWidget(b);
+    infoGrid->addLayout(infoButtons, 5, 0, 1, 2);
+
+    auto* lock = new QGroupBox(QStringLiteral("lockGroup"), tab);
+    cmbgroupindex = named(new QComboBox(lock), QStringLiteral("cmbgroupindex"));
+    for (int i = 1; i <= 5; ++i)
+        cmbgroupindex->addItem(QString::number(i));
+    cmbgroupindex->setCurrentIndex(0);
+    txtgroup = box(lock, "txtgroup", QStringLiteral("0"));
+    cmdreadlockgroup = button(lock, "cmdreadlockgroup", QStringLiteral("Read"));
+    cmdwritelockgroup = button(lock, "cmdwritelockgroup", QStringLiteral("Write"));
+    auto* lockRow = new QHBoxLayout(lock);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmbgroupindex, txtgroup, cmdreadlockgroup, cmdwritelockgroup})
+        lockRow->addWidget(w);
+    lblGroupMessag = named(new QLabel(QStringLiteral("Message"), tab), QStringLiteral("lblGroupMessag"));
+    auto* tabLayout = new QVBoxLayout(tab);
+    tabLayout->addWidget(info);
+    tabLayout->addWidget(lock);
+    tabLayout->addWidget(lblGroupMessag);
+    tabLayout->addStretch();
+    insertGroupTab(tab, QStringLiteral("Group/UserInfo"));
+
+    m_extraOperationWidgets = {OsenXPButton1,       cmdGetuserctrl,   cmdSetuserctrl,   cmdDeleteuserttrl,
+                               cmdclearalluserctrl, cmdreadlockgroup, cmdwritelockgroup};
+
+    connect(OsenXPButton1, &QPushButton::clicked, this, [this] { OsenXPButton1_Click(); });
+    connect(cmdGetuserctrl, &QPushButton::clicked, this, [this] { cmdGetuserctrl_Click(); });
+    connect(cmdSetuserctrl, &QPushButton::clicked, this, [this] { cmdSetuserctrl_Click(); });
+    connect(cmdDeleteuserttrl, &QPushButton::clicked, this, [this] { cmdDeleteuserttrl_Click(); });
+    connect(cmdclearalluserctrl, &QPushButton::clicked, this, [this] { cmdclearalluserctrl_Click(); });
+    connect(cmdreadlockgroup, &QPushButton::clicked, this, [this] { cmdreadlockgroup_Click(); });
+    connect(cmdwritelockgroup, &QPushButton::clicked, this, [this] { cmdwritelockgroup_Click(); });
+
+    Form_Load();
+}
+
+void FrmSetupV95::Form_Load() {
+    UserRightsWindow::Form_Load();
+    lblprocessname->clear();
+}
+
+bool FrmSetupV95::takeRow(const QTreeWidgetItem* row, ListUser& user, bool needFrom, bool needTo) {
+    user.card = rowText(row, 1);
+    const std::optional<qint32> enroll = NumericValue(user.card);
+    if (!enroll) {
+        lblUserMessag->setText(QStringLiteral("Card No %1 is not a number").arg(user.card));
+        return false;
+    }
+    user.enroll = *enroll;
+    user.group = NumericValue(rowText(row, 2)).value_or(0);
+    user.week = NumericValue(rowText(row, 3)).value_or(0);
+    user.status = rowText(row, 6);
+    user.from = DateFormats::parseDate(rowText(row, 7));
+    user.to = DateFormats::parseDate(rowText(row, 8));
+    if ((needFrom && !user.from.isValid()) || (needTo && !user.to.isValid())) {
+        // The record needs both dates; a user without them is not sent.
+        lblUserMessag->setText(QStringLiteral("Card No %1 has no valid FDate or EDate").arg(user.card));
+        return false;
+    }
+    return true;
+}
+
+void FrmSetupV95::CmdSetUserWrite_Click() {
+    deviceFrame(
+        DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblUserMessag,
+        [this] { ResetGrid(kUserCtrlHeads); },
+        [this] {
+            FP_CLOCK& fp = panel->link().fpClock();
+            const qint32 m = machineNumber();
+            const QString type = txtmctype->text();
+            const bool fourDoors = type == QLatin1String("R3-MX") || type == QLatin1String("R5-MX");
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                ListUser u;
+                if (rowText(row, 6) == QLatin1String("B")) {
+                    lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+                    continue;
+                }
+                if (!takeRow(row, u, true, true))
+                    continue;
+                // Doors 2 to 4 stay closed for a user whose authority names no gates on this controller.
+                std::array<qint32, 4> doors{u.week, 0, 0, 0};
+                if (const auto passes = AuthorityStore::DoorPasses(m, u.card))
+                    doors = *passes;
+                const QDate& s = u.from;
+                const QDate& e = u.to;
+                const bool ok =
+                    fourDoors ? fp.SetUserCtrlEx(m, u.enroll, doors[0], doors[1], doors[2], doors[3], u.group,
+                                                 s.year(), s.month(), s.day(), e.year(), e.month(), e.day())
+                              : fp.SetUserCtrl(m, u.enroll, doors[0], u.group, s.year(), s.month(), s.day(),
+                                               e.year(), e.month(), e.day());
+                if (!ok) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("SetUserctrl OK"));
+                AddGridRow(
+                    {u.card, QString::number(u.group), QString::number(doors[0]), dateCell(s), dateCell(e)});
+            }
+        });
+}
+
+void FrmSetupV95::CmdGetUserWrite_Click() {
+    deviceFrame(
+        DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Getting..."), lblUserMessag,
+        [this] { ResetGrid(kUserCtrlHeads); },
+        [this] {
+            FP_CLOCK& fp = panel->link().fpClock();
+            const qint32 m = machineNumber();
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                ListUser u;
+                if (!takeRow(row, u, false, false))
+                    continue;
+                int week = 0, group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
+                if (!fp.GetUserCtrl(m, u.enroll, week, group, sy, sm, sd, ey, em, ed)) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                AddGridRow({u.card, QString::number(group), QString::number(week), dateCell(sy, sm, sd),
+                            dateCell(ey, em, ed)});
+                lblUserMessag->setText(QStringLiteral("Success!"));
+            }
+        });
+}
+
+void FrmSetupV95::CmdDelete_Click() {
+    deviceFrame(
+        DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
+        [this] { ResetGrid(kUserCtrlHeads); },
+        [this] {
+            FP_CLOCK& fp = panel->link().fpClock();
+            const qint32 m = machineNumber();
+            const QDate end = QDate::currentDate().addDays(-1);
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                ListUser u;
+                if (!takeRow(row, u, true, false))
+                    continue;
+                const QDate& s = u.from;
+                if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), end.year(),
+                                    end.month(), end.day())) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("Success!"));
+                SetUserStatus(u.card, QStringLiteral("B"));
+                AddGridRow({u.card, QString::number(u.group), QString::number(u.week)});
+            }
+        });
+}
+
+void FrmSetupV95::cmdUnBlock_Click() {
+    deviceFrame(
+        DeviceFamily::FP_CLOCK, nullptr, QString(), lblUserMessag, [this] { ResetGrid(kUserCtrlHeads); },
+        [this] {
+            FP_CLOCK& fp = panel->link().fpClock();
+            const qint32 m = machineNumber();
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                if (rowText(row, 6) != QLatin1String("B"))
+                    continue;
+                lblUserMessag->setText(QStringLiteral("Setting..."));
+                ListUser u;
+                if (!takeRow(row, u, true, true))
+                    continue;
+                const QDate& s = u.from;
+                const QDate& e = u.to;
+                if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), e.year(),
+                                    e.month(), e.day())) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("Success!"));
+                AddGridRow(
+                    {u.card, QString::number(u.group), QString::number(u.week), dateCell(s), dateCell(e)});
+            }
+            FillEmpList(UserFilter::All);
+        });
+}
+
+void FrmSetupV95::OsenXPButton1_Click() {
+    deviceFrame(
+        DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblUserMessag,
+        [this] { ResetGrid(kClearHeads); },
+        [this] {
+            FP_CLOCK& fp = panel->link().fpClock();
+            const qint32 m = machineNumber();
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                ListUser u;
+                if (!takeRow(row, u, false, false))
+                    continue;
+                if (!fp.DeleteUserCtrl(m, u.enroll)) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("Success!"));
+                SetUserStatus(u.card, QStringLiteral("A"));
+                AddGridRow({u.card, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                            QStringLiteral("0")});
+            }
+        });
+}
+
+void FrmSetupV95::groupStep(const QString& progress, const QString& success,
+                            const std::function<bool(qint32)>& call) {
+    deviceFrame(DeviceFamily::FP_CLOCK, lblGroupMessag, progress, lblGroupMessag, {},
+                [&] { lblGroupMessag->setText(call(machineNumber()) ? success : failText()); });
+}
+
+void FrmSetupV95::cmdGetuserctrl_Click() {
+    const std::optional<qint32> enroll = NumericValue(txtEnrollnumber->text());
+    if (!enroll) {
+        lblGroupMessag->setText(QStringLiteral("USER ID is not a number"));
+        return;
+    }
+    groupStep(QStringLiteral("Working..."), QStringLiteral("GetUserctrl OK"), [&](qint32 m) {
+        int week = 0, group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
+        if (!panel->link().fpClock().GetUserCtrl(m, *enroll, week, group, sy, sm, sd, ey, em, ed))
+            return false;
+        txtWeekid->setText(QString::number(week));
+        txtGroupID->setText(QString::number(group));
+        // A returned date that is no day leaves its picker as it was.
+        if (const QDate start(sy, sm, sd); start.isValid())
+            dtpStartdate->setDate(start);
+        if (const QDate end(ey, em, ed); end.isValid())
+            dtpEnddate->setDate(end);
+        return true;
+    });
+}
+
+void FrmSetupV95::cmdSetuserctrl_Click() {
+    QList<qint32> v;
+    for (QLineEdit* e : {txtEnrollnumber, txtWeekid, txtGroupID}) {
+        const std::optional<qint32> n = NumericValue(e->text());
+        if (!n) {
+            lblGroupMessag->setText(QStringLiteral("Invalid number \"%1\"").arg(e->text()));
+            return;
+        }
+        v << *n;
+    }
+    const QDate s = dtpStartdate->date(), e = dtpEnddate->date();
+    groupStep(QStringLiteral("Working..."), QStringLiteral("SetUserctrl OK"), [&](qint32 m) {
+        return panel->link().fpClock().SetUserCtrl(m, v[0], v[1], v[2], s.year(), s.month(), s.day(),
+                                                   e.year(), e.month(), e.day());
+    });
+}
+
+void FrmSetupV95::cmdDeleteuserttrl_Click() {
+    const std::optional<qint32> enroll = NumericValue(txtEnrollnumber->text());
+    if (!enroll) {
+        lblGroupMessag->setText(QStringLiteral("USER ID is not a number"));
+        return;
+    }
+    groupStep(QStringLiteral("Working..."), QStringLiteral("DeleteUserCtrl OK"),
+              [&](qint32 m) { return panel->link().fpClock().DeleteUserCtrl(m, *enroll); });
+}
+
+void FrmSetupV95::cmdclearalluserctrl_Click() {
+    groupStep(QStringLiteral("Working..."), QStringLiteral("ClearUserCtrl OK"),
+              [&](qint32 m) { return panel->link().fpClock().ClearUserCtrl(m); });
+}
+
+void FrmSetupV95::cmdreadlockgroup_Click() {
+    const std::optional<qint32> index = WholeNumber(cmbgroupindex->currentText().trimmed());
+    if (!index) {
+        lblGroupMessag->setText(QStringLiteral("Invalid number \"%1\"").arg(cmbgroupindex->currentText()));
+        return;
+    }
+    groupStep(QStringLiteral("Waiting..."), QStringLiteral("Success!"), [&](qint32 m) {
+        int group = 0;
+        if (!panel->link().fpClock().GetLockGroup(m, *index, group))
+            return false;
+        txtgroup->setText(QString::number(group));
+        return true;
+    });
+}
+
+void FrmSetupV95::cmdwritelockgroup_Click() {
+    const std::optional<qint32> index = WholeNumber(cmbgroupindex->currentText().trimmed());
+    const std::optional<qint32> group = WholeNumber(txtgroup->text().trimmed());
+    if (!index || !group) {
+        lblGroupMessag->setText(QStringLiteral("Invalid number \"%1\"")
+                                    .arg(!index ? cmbgroupindex->currentText() : txtgroup->text()));
+        return;
+    }
+    groupStep(QStringLiteral("Waiting..."), QStringLiteral("Success!"),
+              [&](qint32 m) { return panel->link().fpClock().SetLockGroup(m, *index, *group); });
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "BellSchedule.h"
+#include "DeviceFamily.h"
+#include "RightsData.h"
+#include "ZoneRecords.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class MachinePanel;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the user-rights windows of every family share: the machine pane, the user list with its four views
+// and the result grid, the manual pane of a K27-K28-K29-K280 user's group and zones, the "Unlock Group"
+// boxes and the bells of a K27-K28-K29-K280 terminal. The bulk buttons are the family window's.
+class UserRightsWindow : public QWidget {
+    Q_OBJECT
+public:
+    MachinePanel* panel;
+    QComboBox* cbomachine;
+    QLineEdit* txtIP;
+    QLineEdit* txtPort;
+    QLineEdit* txtpassword;
+    QLineEdit* txtmctype;
+    QLineEdit* txtcomportno;
+    QLabel* lblMessage;
+    QLabel* lblSerial;
+    QPushButton* cmdConnect;
+
+    QPushButton* CmdSetUserWrite;
+    QPushButton* cmdDelete;
+    QPushButton* cmdselect;
+    QPushButton* CmdGetUserWrite;
+    QPushButton* cmdUnBlock;
+    QPushButton* CmdClose;
+
+    QTabWidget* SSTab1;
+    QRadioButton* Option1;
+    QRadioButton* Option2;
+    QRadioButton* Option3;
+    QRadioButton* Option4;
+    QWidget* frmfromemp;
+    QTreeWidget* lvempenrolldel;
+    QTableWidget* GridGetWrite;
+    QGroupBox* frmmanuall;
+    QLineEdit* txtUserID;
+    QLineEdit* txtGroupID = nullptr; // the group of the manual "Get User" and "Set User "
+    QList<QLineEdit*> txtUserPassTime;
+    QPushButton* cmdGetUserPasstime;
+    QPushButton* cmdSetUserPassTime;
+    QLabel* lblUserMessag;
+
+    QList<QLineEdit*> txtGroupMatch;
+    QPushButton* cmdSetMatch;
+    QPushButton* cmdGetMatch;
+
+    QList<QCheckBox*> chkValid;
+    QList<QLineEdit*> txtHour;
+    QList<QLineEdit*> txtMinute;
+    QLineEdit* txtBellCount;
+    QPushButton* cmdGet;
+    QPushButton* cmdSet;
+    QLabel* lblAlarmMessage;
+
+    // Values the window keeps between operations.
+    PassTimeBuffer passTimeBuffer{};
+    std::array<quint8, 3> UserZones{};
+    std::array<qint16, 10> GroupMatch{};
+    BellSchedule bellSchedule;
+    qint32 BellCount = 0;
+
+    virtual void Form_Load();
+    void cbomachine_Click();
+    void cmdConnect_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    void Option4_Click();
+    void cmdselect_Click();
+    virtual void CmdClose_Click();
+    virtual void CmdSetUserWrite_Click() = 0;
+    virtual void CmdGetUserWrite_Click() = 0;
+    virtual void CmdDelete_Click() = 0;
+    virtual void cmdUnBlock_Click() = 0;
+
+    void FillEmpList(UserFilter filter);
+    void SetAllTicked(bool flag);
+
+    // K27-K28-K29-K280 operations on the window's own FKAttend link.
+    void cmdGet_Click();
+    void cmdSet_Click();
+    void cmdGetUserPasstime_Click();
+    void cmdSetUserPassTime_Click();
+    void ShowBellSchedule();
+    void CollectBellSchedule();
+    virtual void ShowUserPassTime();
+    // False, naming the box in `error`, when a zone box holds no number 0 to 255.
+    virtual bool CollectUserPassTime(QString& error);
+
+    // Row texts of the user list (column 1 "Card No" .. 6 "Status", 7 and 8 the dates where shown).
+    static QString rowText(const QTreeWidgetItem* row, int column);
+    QString gridText(int row, int column) const;
+
+protected:
+    struct Config {
+        QString title;
+        QString tz1Heading;       // "TZ1" or "Week Pass Time"
+        bool dateColumns = false; // "FDate" and "EDate"
+        bool connectOptions = false;
+        QStringList machineTypes; // what Connect accepts
+        QString manualGroupName;  // the group box of the manual pane
+        QString manualGroupDefault;
+    };
+    UserRightsWindow(Config config, QWidget* parent);
+
+    // Subclass-built tab at index 1.
+    void insertGroupTab(QWidget* tab, const QString& caption);
+    QList<QWidget*> operationWidgets() const;
+    void setListButtons(bool select, bool setWrite, bool getWrite, bool block, bool unblock);
+
+    void ResetGrid(const QStringList& heads);
+    // Fills the grid's last row r with r and the cells, then adds an empty row.
+    void AddGridRow(const QStringList& cells);
+    QList<QTreeWidgetItem*> tickedRows() const;
+
+    // The frame of every device operation: the window is busy (its operation buttons disabled), the
+    // progress text painted, the machine disabled for the work and enabled again after it. `family` is the
+    // family the operation talks to; a machine of another family, or one that cannot be disabled, gives
+    // "No Device" in `noDevice`. `beforeDisable` runs once the window is busy, `body` once the machine is
+    // disabled. Database errors of the body end it with the error box.
+    bool deviceFrame(DeviceFamily family, QLabel* progressLabel, const QString& progress, QLabel* noDevice,
+                     const std::function<void()>& beforeDisable, const std::function<void()>& body);
+    qint32 machineNumber() const;
+    QString failText(int fkResult = 0);
+
+    bool m_running = false;
+    Config m_config;
+    QList<QWidget*> m_extraOperationWidgets;
+    class QHBoxLayout* m_barLayout = nullptr; // the button bar, for a family's own buttons
+};

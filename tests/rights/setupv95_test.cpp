@@ -1,0 +1,313 @@
+#include "AuthorityStore.h"
+#include "Database.h"
+#include "EmulatorFixture.h"
+#include "FP_CLOCK.h"
+#include "FrmSetupV95.h"
+#include "MachinePanel.h"
+#include "SharedControls.h"
+#include "TestSite.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+using Protocol::Family;
+
+class SetupV95Test : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        SharedControls::reset();
+        auto r5 = EmulatorFixture::terminal(Family::FP_CLOCK, "r5", 2);
+        r5.model = "R5-MX";
+        emu = std::make_unique<EmulatorFixture>(
+            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1), r5,
+                                         EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 4)});
+        ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
+        addMachine("1", "K27-K28-K29-K280", emu->port("fk"));
+        addMachine("2", "R5-MX", emu->port("r5"));
+        addMachine("4", "Fingerprint Terminal", emu->port("fp"));
+        // Authority "Doors" puts machine 2 in slot 2.
+        AuthorityStore::Save("Doors", {{"9", {1, 1}}, {"2", {3, 4, 5, 6}}});
+        addUser("00000011", 1, 2, "A", "Doors");
+        addUser("00000012", 2, 7, "B", "Doors");
+        addUser("00000013", 3, 5, "A", "NA");
+    }
+    void TearDown() override {
+        SharedControls::reset();
+        EngineTest::TearDown();
+        emu.reset();
+    }
+    void addMachine(const QString& no, const QString& type, int port) {
+        Database::exec(
+            "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "values (?, ?, ?, ?, '', 'lan')",
+            {no, type, emu->address(), QString::number(port)});
+    }
+    static void addUser(const QString& card, int group, int tz1, const QString& status,
+                        const QString& authority) {
+        Database::exec(
+            "insert into EmpMast (CardNo, GroupNo, TZ1, Status, AuthorityName, Validfrom, ValidTo) "
+            "values (?, ?, ?, ?, ?, ?, ?)",
+            {card, group, tz1, status, authority, QDate(2024, 1, 15), QDate(2024, 12, 31)});
+    }
+    FrmSetupV95* openOn(const QString& machine) {
+        auto* w = site().open<FrmSetupV95>("FrmSetupV95");
+        if (!w)
+            return nullptr;
+        w->cbomachine->setCurrentIndex(w->cbomachine->findText(machine));
+        w->cbomachine_Click();
+        return w;
+    }
+    static void tick(FrmSetupV95* w, const QList<int>& rows) {
+        for (int r : rows)
+            w->lvempenrolldel->topLevelItem(r)->setCheckState(0, Qt::Checked);
+    }
+    static QStringList gridRow(FrmSetupV95* w, int r) {
+        QStringList t;
+        for (int c = 0; c < 6; ++c)
+            t << w->gridText(r, c);
+        return t;
+    }
+    static QString status(const QString& card) {
+        return Database::scalar("select Status from EmpMast where CardNo = ?", {card}).toString();
+    }
+    std::unique_ptr<EmulatorFixture> emu;
+};
+
+TEST_P(SetupV95Test, OpensWithAllUsersAndTheFirstMachine) {
+    Database::exec("insert into EmpMast (CardNo, Status) values ('00000001', 'A')");
+    auto* w = site().open<FrmSetupV95>("FrmSetupV95");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->cbomachine->currentText(), "1");
+    EXPECT_EQ(w->txtmctype->text(), "K27-K28-K29-K280");
+    EXPECT_EQ(w->txtpassword->text(), "0");
+    EXPECT_TRUE(w->panel->optNetconncet->isChecked());
+    ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 4);
+    QTreeWidgetItem* first = w->lvempenrolldel->topLevelItem(0);
+    EXPECT_EQ(first->text(1), "00000001");
+    EXPECT_EQ(first->text(3), ""); // no TZ1
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(1)->text(7), "15/01/2024");
+    EXPECT_TRUE(w->lvempenrolldel->isColumnHidden(4));
+    EXPECT_TRUE(w->lblprocessname->text().isEmpty());
+
+    // Views.
+    w->Option1_Click();
+    EXPECT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
+    EXPECT_FALSE(w->cmdUnBlock->isEnabled());
+    w->Option4_Click();
+    EXPECT_EQ(w->lvempenrolldel->topLevelItemCount(), 1);
+    EXPECT_FALSE(w->cmdDelete->isEnabled());
+    EXPECT_TRUE(w->cmdUnBlock->isEnabled());
+    w->Option3_Click();
+    EXPECT_EQ(w->lvempenrolldel->topLevelItemCount(), 1);
+    EXPECT_FALSE(w->frmmanuall->isHidden());
+    EXPECT_FALSE(w->CmdSetUserWrite->isEnabled());
+    EXPECT_TRUE(w->OsenXPButton1->isEnabled());
+    w->Option2_Click();
+    EXPECT_TRUE(w->frmmanuall->isHidden());
+    w->cmdselect_Click();
+    EXPECT_EQ(w->cmdselect->text(), "Unselect All");
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(3)->checkState(0), Qt::Checked);
+    w->cmdselect_Click();
+    EXPECT_EQ(w->cmdselect->text(), "Select All");
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(3)->checkState(0), Qt::Unchecked);
+}
+
+TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
+    auto* w = openOn("2");
+    ASSERT_NE(w, nullptr);
+    tick(w, {0, 1, 2});
+
+    // Without a link the controller is not reached.
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "No Device");
+    EXPECT_EQ(gridRow(w, 0), QStringList({"Sr.No.", "Card No.", "Group", "WeekPassTime", "FDate", "EDate"}));
+
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    EXPECT_EQ(w->lblMessage->text(), "connect successful");
+    emu->control().journal("r5", true);
+    w->CmdSetUserWrite_Click();
+    // The blocked user is skipped; the last one has no authority and gets its TZ1 on door 1 only.
+    EXPECT_EQ(w->lblUserMessag->text(), "SetUserctrl OK");
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2024"}));
+    EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "15/01/2024", "31/12/2024"}));
+    EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
+    const QList<QString> journal = emu->control().journal("r5");
+    EXPECT_EQ(journal.count("EnableDevice"), 2); // disabled once for the run, enabled once after it
+
+    FP_CLOCK& fp = SharedControls::FP_CLOCK1();
+    int d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed;
+    ASSERT_TRUE(fp.GetUserCtrlEx(2, 11, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
+    EXPECT_EQ(QList<int>({d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed}),
+              QList<int>({3, 4, 5, 6, 1, 2024, 1, 15, 2024, 12, 31}));
+    ASSERT_TRUE(fp.GetUserCtrlEx(2, 13, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
+    EXPECT_EQ(QList<int>({d1, d2, d3, d4}), QList<int>({5, 0, 0, 0}));
+    EXPECT_FALSE(fp.GetUserCtrlEx(2, 12, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
+
+    // Read back: the failed user gets no row; the label shows the last user's result.
+    w->CmdGetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2024"}));
+    EXPECT_EQ(gridRow(w, 2).mid(0, 4), QStringList({"2", "00000013", "3", "5"}));
+
+    // Block Access ends the validity yesterday and marks the users blocked.
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    w->lvempenrolldel->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    w->CmdDelete_Click();
+    EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "", ""}));
+    ASSERT_TRUE(fp.GetUserCtrlEx(2, 13, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
+    EXPECT_EQ(QDate(ey, em, ed), yesterday);
+    EXPECT_EQ(status("00000013"), "B");
+
+    // UnBlock Access sends the stored dates to users the list shows blocked, and lists all users again.
+    w->Option4_Click();
+    w->SetAllTicked(true);
+    ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
+    emu->control().refuse("r5", "SetUserCtrl", 3, 2);
+    w->cmdUnBlock_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "ERR_WRITE_FAIL");
+    EXPECT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
+    EXPECT_EQ(gridRow(w, 2).mid(0, 2), QStringList({"2", "00000012"}));
+    EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
+    ASSERT_TRUE(fp.GetUserCtrlEx(2, 11, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
+    EXPECT_EQ(QDate(ey, em, ed), QDate(2024, 12, 31));
+    EXPECT_EQ(status("00000011"), "B"); // the table keeps the block
+
+    // Clear Right: the first user's record goes, the second's removal is refused.
+    w->SetAllTicked(false);
+    tick(w, {0, 1});
+    emu->control().refuse("r5", "DeleteUserCtrl", 2, 5);
+    w->OsenXPButton1_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT") << w->lblUserMessag->text().toStdString();
+    EXPECT_EQ(gridRow(w, 0), QStringList({"Sr.No.", "Card No.", "Group", "TZ1", "TZ2", "TZ3"}));
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "0", "0", "0", "0"}));
+    EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
+    EXPECT_EQ(status("00000011"), "A");
+    EXPECT_EQ(status("00000012"), "B");
+}
+
+TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) {
+    auto* w = openOn("4");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+
+    // Machine 4 has no slot: the user's TZ1 goes as the week pass.
+    tick(w, {0});
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(gridRow(w, 1).mid(0, 4), QStringList({"1", "00000011", "1", "2"}));
+
+    // The single-record buttons.
+    w->txtEnrollnumber->setText("11");
+    w->cmdGetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "GetUserctrl OK");
+    EXPECT_EQ(w->txtWeekid->text(), "2");
+    EXPECT_EQ(w->txtGroupID->text(), "1");
+    EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
+    EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
+    w->txtEnrollnumber->setText("5");
+    w->txtWeekid->setText("7");
+    w->txtWeekid2->setText("3");
+    w->cmdSetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "SetUserctrl OK");
+    w->txtWeekid->setText("0");
+    w->cmdGetuserctrl_Click();
+    EXPECT_EQ(w->txtWeekid->text(), "7");
+    w->cmdDeleteuserttrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "DeleteUserCtrl OK");
+    w->cmdGetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "ERR_NON_CARRYOUT");
+    w->cmdclearalluserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "ClearUserCtrl OK");
+
+    // Lock groups.
+    w->cmbgroupindex->setCurrentText("3");
+    w->txtgroup->setText("1234");
+    w->cmdwritelockgroup_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Success!");
+    w->txtgroup->setText("0");
+    w->cmdreadlockgroup_Click();
+    EXPECT_EQ(w->txtgroup->text(), "1234");
+    w->txtgroup->setText("x");
+    w->cmdwritelockgroup_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Invalid number \"x\"");
+
+    // Another machine shown: the FP_CLOCK link to machine 4 does not serve it.
+    w->cbomachine->setCurrentIndex(w->cbomachine->findText("1"));
+    w->cbomachine_Click();
+    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    w->cmdreadlockgroup_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
+    w->CmdDelete_Click();
+    EXPECT_EQ(w->lblMessage->text(), "No Device");
+}
+
+TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
+    auto* w = openOn("1");
+    ASSERT_NE(w, nullptr);
+    w->cmdGet_Click();
+    EXPECT_EQ(w->lblAlarmMessage->text(), "No Device");
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+
+    w->chkValid[6]->setChecked(true);
+    w->txtHour[6]->setText("8");
+    w->txtMinute[6]->setText("30");
+    w->txtBellCount->setText("1");
+    w->cmdSet_Click();
+    EXPECT_EQ(w->lblAlarmMessage->text(), "Successful!");
+    w->txtHour[6]->clear();
+    w->chkValid[6]->setChecked(false);
+    w->cmdGet_Click();
+    EXPECT_EQ(w->lblAlarmMessage->text(), "Successful!");
+    EXPECT_EQ(w->txtHour[6]->text(), "8");
+    EXPECT_TRUE(w->chkValid[6]->isChecked());
+    EXPECT_EQ(w->txtBellCount->text(), "1");
+    // A use flag of 2 or more shows unticked and is kept as 0.
+    w->bellSchedule.BellOn[2] = 3;
+    w->chkValid[2]->setChecked(true);
+    w->ShowBellSchedule();
+    EXPECT_FALSE(w->chkValid[2]->isChecked());
+    EXPECT_EQ(w->bellSchedule.BellOn[2], 0);
+    // A box that is no byte keeps the value it had.
+    w->txtHour[6]->setText("x");
+    w->CollectBellSchedule();
+    EXPECT_EQ(w->bellSchedule.BellHour[6], 8);
+
+    // Manual user zones, and the employee row they update.
+    Database::exec("insert into EmpMast (CardNo) values ('00000042')");
+    w->Option3_Click();
+    w->txtUserID->setText("42");
+    w->txtGroupID->setText("2");
+    w->txtUserPassTime[0]->setText("1");
+    w->txtUserPassTime[1]->setText("3");
+    w->txtUserPassTime[2]->setText("0");
+    w->cmdSetUserPassTime_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(Database::scalar("select GroupNo || ',' || TZ1 || ',' || TZ2 || ',' || TZ3 from EmpMast "
+                               "where CardNo = '00000042'")
+                  .toString(),
+              "2,1,3,0");
+    w->txtUserPassTime[1]->setText("300");
+    w->cmdSetUserPassTime_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "TZ2 must be a number from 0 to 255");
+    w->txtGroupID->setText("0");
+    w->txtUserPassTime[0]->setText("0");
+    w->cmdGetUserPasstime_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(w->txtGroupID->text(), "2");
+    EXPECT_EQ(w->txtUserPassTime[1]->text(), "3");
+}
+
+PORTAVO_ON_BOTH_ENGINES(SetupV95Test);
