@@ -1,4 +1,5 @@
 #include "FingerprintWindows.h"
+#include "Form1.h"
 #include "FrmFPDownload.h"
 #include "FrmFPUpload.h"
 #include "WindowRegistry.h"
@@ -7,5 +8,7 @@
 void RegisterFingerprintWindows() {
     WindowRegistry::add("FrmFPDownload", [] { return new FrmFPDownload; });
     WindowRegistry::add("FrmFPUpload", [] { return new FrmFPUpload; });
+    WindowRegistry::add(
+        "Form1", [] { return new Form1; }, WindowRegistry::Kind::TopLevel);
     WindowRegistry::add("frmEnableDisableStatus", [] { return new frmEnableDisableStatus; });
 }

@@ -1,0 +1,284 @@
+#include "Form1.h"
+#include "AppError.h"
+#include "DeviceLink.h"
+#include "DeviceNumbers.h"
+#include "EnrollDataTable.h"
+#include "Methods.h"
+#include "PackedTemplate.h"
+#include "TerminalLink.h"
+#include "WindowParts.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+using namespace WindowParts;
+
+namespace {
+
+// The template of the last enrolment, kept for the rest of the run like the reader's own buffers.
+QList<qint32>& templateBuffer() {
+    static QList<qint32> buffer(Fpreader::kTemplateWords + 1, 0);
+    return buffer;
+}
+
+int g_waitLimitMs = 30000;
+
+QRect twips(int left, int top, int width, int height) {
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+} // namespace
+
+void Form1::setFingerWaitLimit(int milliseconds) {
+    g_waitLimitMs = milliseconds;
+}
+
+Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("FP Reader"));
+    setFixedSize(twipsToPixels(7110), twipsToPixels(6495));
+
+    Label7 = named(new QLabel(QStringLiteral("Finger Reader"), this), "Label7");
+    Label7->setGeometry(twips(120, 120, 6855, 375));
+    Label7->setFrameShape(QFrame::Box);
+    Label7->setAlignment(Qt::AlignCenter);
+    Label7->setFont(QFont(QStringLiteral("Arial Narrow"), 11));
+    Image1 = named(new QLabel(this), "Image1");
+    Image1->setGeometry(twips(120, 600, 3840, 4320));
+    Image1->setFrameShape(QFrame::Box);
+    Image1->setScaledContents(true);
+    Label1 = named(new QLabel(QStringLiteral("Enroll Number"), this), "Label1");
+    Label1->setGeometry(twips(4080, 840, 1200, 375));
+    txtID = named(new QLineEdit(QStringLiteral("1"), this), "txtID");
+    txtID->setGeometry(twips(5280, 840, 1000, 375));
+    Label2 = named(new QLabel(QStringLiteral("Finger Number"), this), "Label2");
+    Label2->setGeometry(twips(4080, 1320, 1200, 375));
+    txtFPNUM = named(new QLineEdit(QStringLiteral("0"), this), "txtFPNUM");
+    txtFPNUM->setGeometry(twips(5280, 1320, 1000, 375));
+    Label3 = named(new QLabel(QStringLiteral("Privilige:"), this), "Label3");
+    Label3->setGeometry(twips(4080, 1680, 1000, 375));
+    Label3->setVisible(false);
+    txtPrivilige = named(new QLineEdit(QStringLiteral("0"), this), "txtPrivilige");
+    txtPrivilige->setGeometry(twips(5160, 1680, 615, 375));
+    txtPrivilige->setVisible(false);
+    lblMessage = named(new QLabel(QStringLiteral("Message"), this), "lblMessage");
+    lblMessage->setGeometry(twips(120, 5040, 6795, 435));
+    lblMessage->setFrameShape(QFrame::Box);
+    lblMessage->setAlignment(Qt::AlignCenter);
+    lblMessage->setAutoFillBackground(true);
+    lblMessage->setStyleSheet(QStringLiteral("background-color: rgb(255, 224, 192);"));
+    lblMessage->setFont(QFont(QStringLiteral("Arial"), 10));
+    Frame1 = named(new QGroupBox(this), "Frame1");
+    Frame1->setGeometry(twips(120, 5400, 6855, 855));
+    cmdEnrollFP = button(this, "cmdEnrollFP", QStringLiteral("Enroll Finger"));
+    cmdEnrollFP->setGeometry(twips(360, 5640, 2175, 495));
+    cmdDeletedatabase = button(this, "cmdDeletedatabase", QStringLiteral("Delete all From DB"));
+    cmdDeletedatabase->setGeometry(twips(2640, 5640, 2055, 495));
+    Command1 = button(this, "Command1", QStringLiteral("Close"));
+    Command1->setGeometry(twips(4920, 5640, 1815, 495));
+    for (QPushButton* b : {cmdEnrollFP, cmdDeletedatabase, Command1}) {
+        b->setFont(QFont(QStringLiteral("Arial"), 9));
+        b->raise();
+    }
+
+    connect(cmdEnrollFP, &QPushButton::clicked, this, &Form1::cmdEnrollFP_Click);
+    connect(cmdDeletedatabase, &QPushButton::clicked, this, &Form1::cmdDeletedatabase_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    Form_Load();
+}
+
+void Form1::Form_Load() {
+    templateBuffer(); // made on the first opening and kept
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    QWidget::showEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void Form1::Command1_Click() {
+    close();
+}
+
+void Form1::cmdDeletedatabase_Click() {
+    if (m_running)
+        return;
+    try {
+        EnrollDataTable::clear();
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+    }
+}
+
+void Form1::show(const QString& text) {
+    lblMessage->setText(text);
+    lblMessage->repaint();
+}
+
+bool Form1::finishWith(const QString& text) {
+    show(text);
+    Fpreader1.EnableCapture(0);
+    Fpreader1.CloseReader();
+    return false;
+}
+
+bool Form1::waitFor(bool present) {
+    lblMessage->repaint();
+    QElapsedTimer waited;
+    waited.start();
+    // The window keeps painting while it waits; a finger that never comes ends the wait.
+    while (Fpreader1.IsFingerPresent() != present) {
+        if (waited.elapsed() > g_waitLimitMs || DeviceLink::stopRequested())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool Form1::capturePress(int index) {
+    QString path = Fpreader::privateImagePath();
+    if (!Fpreader1.CaptureImage(path))
+        return finishWith(QStringLiteral("get image fail"));
+    const QPixmap image(path);
+    if (!image.isNull())
+        Image1->setPixmap(image);
+    Image1->repaint();
+    if (!Fpreader1.MakeTemplate(index))
+        return finishWith(QStringLiteral("GetTempletfail"));
+    return true;
+}
+
+bool Form1::storedFingerMatches(bool& matched) {
+    matched = false;
+    QList<EnrollRow> rows;
+    try {
+        rows = EnrollDataTable::all(true);
+    } catch (const AppError& e) {
+        finishWith(QString());
+        ShowErrorBox(e, this);
+        return false;
+    }
+    QList<qint32>& buffer = templateBuffer();
+    for (const EnrollRow& row : rows) {
+        QList<qint32> words;
+        // A row without a template, or with one shorter than the reader's, cannot be this finger.
+        if (row.fpData.isEmpty() || !PackedTemplate::unpack(row.fpData, PackedTemplate::kWordsReader, words))
+            continue;
+        std::copy(words.begin(), words.end(), buffer.begin());
+        QVariant stored = templateWordsToVariant(words);
+        if (Fpreader1.MatchTemplate(stored)) {
+            matched = true;
+            break;
+        }
+    }
+    return true;
+}
+
+void Form1::cmdEnrollFP_Click() {
+    if (m_running)
+        return;
+    const std::optional<qint32> enroll = WholeNumber(txtID->text());
+    if (!enroll || *enroll <= 0) {
+        show(QStringLiteral("Enroll Number must be a whole number above 0"));
+        return;
+    }
+    const std::optional<qint32> finger = WholeNumber(txtFPNUM->text());
+    if (!finger || *finger < 0 || *finger > 9) {
+        show(QStringLiteral("Finger Number must be a whole number from 0 to 9"));
+        return;
+    }
+    Busy busy(m_running, {cmdEnrollFP, cmdDeletedatabase, Command1, txtID, txtFPNUM});
+    enrol(*enroll, *finger);
+}
+
+void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
+    const QString noFinger = QStringLiteral("No finger on the reader");
+    if (!Fpreader1.OpenReader()) {
+        show(QStringLiteral("No Device"));
+        return;
+    }
+    int number = 0;
+    QString message;
+    if (!Fpreader1.GetReaderInfo(number, message)) {
+        Fpreader1.CloseReader();
+        show(QStringLiteral("No Device"));
+        return;
+    }
+    show(message);
+    Fpreader1.EnableCapture(1);
+    show(QStringLiteral("press figer 1 #"));
+    if (!waitFor(true)) {
+        finishWith(noFinger);
+        return;
+    }
+    if (!capturePress(0))
+        return;
+    bool matched = false;
+    if (!storedFingerMatches(matched))
+        return;
+    if (matched) {
+        finishWith(QStringLiteral("FP DOUBLE"));
+        return;
+    }
+    const int presses = number == 1 ? 3 : 2;
+    for (int i = 1; i < presses; ++i) {
+        show(QStringLiteral("take off you figer"));
+        if (!waitFor(false)) {
+            finishWith(noFinger);
+            return;
+        }
+        show(QStringLiteral("press figer %1 #").arg(i + 1));
+        if (!waitFor(true)) {
+            finishWith(noFinger);
+            return;
+        }
+        if (!capturePress(i))
+            return;
+    }
+    QVariant merged;
+    QList<qint32> words;
+    if (!Fpreader1.MergeTemplates(merged) || !templateWordsFromVariant(merged, words)) {
+        finishWith(QStringLiteral("MergeCharerror"));
+        return;
+    }
+    QList<qint32>& buffer = templateBuffer();
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::copy_n(words.begin(), std::min<qsizetype>(words.size(), PackedTemplate::kWordsReader),
+                buffer.begin());
+
+    EnrollRow row;
+    row.enrollNumber = enrollNumber;
+    row.fingerNumber = fingerNumber;
+    row.privilege = txtPrivilige->text().toInt();
+    row.fpData = PackedTemplate::pack(buffer, PackedTemplate::kWordsReader);
+    row.eMachineNumber = 1;
+    try {
+        EnrollDataTable::append(row);
+    } catch (const AppError& e) {
+        finishWith(QString());
+        ShowErrorBox(e, this);
+        return;
+    }
+    finishWith(QStringLiteral("enroll ok!!"));
+}

@@ -1,0 +1,183 @@
+#include "Database.h"
+#include "EmulatedReader.h"
+#include "EnrollDataTable.h"
+#include "Form1.h"
+#include "PackedTemplate.h"
+#include "TestSite.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class ReaderWindowTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(dir.isValid());
+        fingerA = finger("a", Qt::black);
+        fingerB = finger("b", Qt::gray);
+        Form1::setFingerWaitLimit(2000);
+        w = site().open<Form1>("Form1");
+        ASSERT_NE(w, nullptr);
+    }
+
+    EmulatedReader::Finger finger(const QString& name, Qt::GlobalColor colour) {
+        QImage image(64, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(image.save(path));
+        return {path, {}};
+    }
+    static QList<qint32> templateOf(const EmulatedReader::Finger& f) {
+        QList<qint32> words;
+        EXPECT_TRUE(EmulatedReader::templateOf(f, words));
+        words.resize(Fpreader::kTemplateWords);
+        return words;
+    }
+    EmulatedReader* useReader(const QList<EmulatedReader::Finger>& presses, int info = 0) {
+        auto backend = std::make_unique<EmulatedReader>();
+        EmulatedReader* r = backend.get();
+        r->setReaderInfo(info, QStringLiteral("Emulated reader"));
+        for (const auto& f : presses) {
+            r->press(f, 2);
+            r->lift(1);
+        }
+        w->Fpreader1.setBackend(std::move(backend));
+        return r;
+    }
+
+    QTemporaryDir dir;
+    EmulatedReader::Finger fingerA, fingerB;
+    Form1* w = nullptr;
+};
+
+TEST_P(ReaderWindowTest, EnrolmentEndsAsTheReaderAnswers) {
+    EXPECT_EQ(w->parentWidget(), nullptr) << "a top-level window of its own";
+    EXPECT_EQ(w->lblMessage->text(), "Message");
+    struct Case {
+        const char* name;
+        int info;
+        bool attached;
+        QList<int> presses; // 0 finger A, 1 finger B
+        int failCapture, failTemplate;
+        const char* end;
+        int captures;
+    };
+    const Case cases[] = {
+        {"two presses", 0, true, {0, 0}, -1, -1, "enroll ok!!", 2},
+        {"three presses", 1, true, {0, 0, 0}, -1, -1, "enroll ok!!", 3},
+        {"no reader", 0, false, {0, 0}, -1, -1, "No Device", 0},
+        {"image fails", 0, true, {0, 0}, 1, -1, "get image fail", 2},
+        {"template fails", 1, true, {0, 0, 0}, -1, 2, "GetTempletfail", 3},
+        {"fingers differ", 0, true, {0, 1}, -1, -1, "MergeCharerror", 2},
+        {"finger never lifted", 1, true, {}, -1, -1, "No finger on the reader", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnrollDataTable::clear();
+        QList<EmulatedReader::Finger> presses;
+        for (int p : c.presses)
+            presses << (p == 0 ? fingerA : fingerB);
+        EmulatedReader* r = useReader(presses, c.info);
+        if (QString(c.name) == "finger never lifted")
+            r->press(fingerA); // stays on the reader
+        r->setAttached(c.attached);
+        r->setFailCapture(c.failCapture);
+        r->setFailTemplate(c.failTemplate);
+        if (QString(c.name) == "finger never lifted")
+            Form1::setFingerWaitLimit(200);
+        w->txtID->setText("7");
+        w->txtFPNUM->setText("3");
+        w->cmdEnrollFP_Click();
+        Form1::setFingerWaitLimit(2000);
+        EXPECT_EQ(w->lblMessage->text(), c.end);
+        EXPECT_EQ(r->captures(), c.captures);
+        EXPECT_FALSE(r->captureEnabled());
+        EXPECT_FALSE(r->isOpen());
+        EXPECT_TRUE(w->cmdEnrollFP->isEnabled());
+        const QList<EnrollRow> rows = EnrollDataTable::all(true);
+        if (QString(c.end) != "enroll ok!!") {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].enrollNumber, 7);
+        EXPECT_EQ(rows[0].fingerNumber, 3);
+        EXPECT_EQ(rows[0].privilege, 0);
+        EXPECT_TRUE(rows[0].password.isNull());
+        EXPECT_EQ(rows[0].eMachineNumber.toInt(), 1);
+        ASSERT_EQ(rows[0].fpData.size(), 1776);
+        EXPECT_EQ(rows[0].fpData.back(), '\0');
+        EXPECT_EQ(rows[0].fpData, PackedTemplate::pack(templateOf(fingerA), PackedTemplate::kWordsReader));
+        EXPECT_FALSE(w->Image1->pixmap().isNull());
+    }
+}
+
+TEST_P(ReaderWindowTest, StoredTemplatesAreComparedFirst) {
+    // Rows without a template, with a short one and another finger's come before a terminal's longer
+    // template whose first words are finger A's.
+    QList<qint32> long459 = templateOf(fingerA);
+    long459.resize(PackedTemplate::kWordsFK);
+    long459[400] = 99;
+    EnrollDataTable::append({1, 10, 0, 1234, QByteArray(), QVariant()});
+    EnrollDataTable::append({2, 0, 0, QVariant(), QByteArray(100, '\1'), QVariant()});
+    EnrollDataTable::append({3, 0, 0, QVariant(), PackedTemplate::pack(templateOf(fingerB), 355), 1});
+    EnrollDataTable::append(
+        {4, 0, 0, QVariant(), PackedTemplate::pack(long459, PackedTemplate::kWordsFK), QVariant()});
+    EmulatedReader* r = useReader({fingerA, fingerA});
+    w->cmdEnrollFP_Click();
+    EXPECT_EQ(w->lblMessage->text(), "FP DOUBLE");
+    EXPECT_EQ(r->captures(), 1) << "no second press";
+    EXPECT_FALSE(r->isOpen());
+    EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
+
+    // Another finger is stored; the same numbers twice give two rows.
+    useReader({fingerB, fingerB});
+    Database::exec("delete from EnrollData where EnrollNumber = ?", {3});
+    w->cmdEnrollFP_Click();
+    EXPECT_EQ(w->lblMessage->text(), "enroll ok!!");
+    EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
+
+    // Delete all From DB empties the table without asking.
+    w->cmdDeletedatabase_Click();
+    EXPECT_TRUE(EnrollDataTable::all(false).isEmpty());
+    EXPECT_TRUE(site().messages.boxes.isEmpty());
+    w->cmdDeletedatabase_Click();
+    EXPECT_TRUE(site().messages.boxes.isEmpty());
+}
+
+TEST_P(ReaderWindowTest, NumbersAreCheckedBeforeTheReaderIsUsed) {
+    const struct {
+        const char* id;
+        const char* finger;
+        const char* message;
+    } cases[] = {
+        {"", "0", "Enroll Number must be a whole number above 0"},
+        {"abc", "0", "Enroll Number must be a whole number above 0"},
+        {"0", "0", "Enroll Number must be a whole number above 0"},
+        {"99999999999", "0", "Enroll Number must be a whole number above 0"},
+        {"5", "", "Finger Number must be a whole number from 0 to 9"},
+        {"5", "10", "Finger Number must be a whole number from 0 to 9"},
+        {"5", "-1", "Finger Number must be a whole number from 0 to 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + "/" + c.finger);
+        EmulatedReader* r = useReader({fingerA, fingerA});
+        w->txtID->setText(c.id);
+        w->txtFPNUM->setText(c.finger);
+        w->cmdEnrollFP_Click();
+        EXPECT_EQ(w->lblMessage->text(), c.message);
+        EXPECT_EQ(r->captures(), 0);
+        EXPECT_TRUE(EnrollDataTable::all(false).isEmpty());
+    }
+}
+
+} // namespace
+
+PORTAVO_ON_BOTH_ENGINES(ReaderWindowTest);
