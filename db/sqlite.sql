@@ -102,6 +102,8 @@ CREATE TABLE RealSvr (
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
 CREATE INDEX RealSvr_day ON RealSvr (EDate);
+-- The attendance table is rebuilt by card and day.
+CREATE INDEX RealSvr_card_day ON RealSvr (enrollno, EDate);
 CREATE TABLE data (
   enrollno TEXT,
   vdatetime TIMESTAMP,

@@ -1,0 +1,172 @@
+// Rebuilds the attendance table from 200,000 stored punches (2,000 cards, 25 days, 4 punches a day) and
+// renders an attendance report of 10,000 rows to PDF; prints rows per second and peak memory of each step.
+// SQLite always; PostgreSQL when PORTAVO_TEST_PGHOST/PGPORT/PGUSER/PGPASSWORD name a server
+// (bench/reports_bench.sh starts one).
+//   build/bench/reports_bench
+
+#include "AttendanceTable.h"
+#include "Database.h"
+#include "ProgramSettings.h"
+#include "ReportLayout.h"
+#include "ReportRenderer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUuid>
+
+namespace {
+
+constexpr int kCards = 2000;
+constexpr int kDays = 25;
+constexpr int kPunchesPerDay = 4;
+const QDate kFirstDay(2024, 1, 1);
+
+QTextStream out(stdout);
+
+long peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto m =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() / 1024 : -1;
+}
+
+// Starts a new peak-memory measurement at the present size.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+bool openDatabase(bool postgres, const QString& folder, QString& pgDatabase) {
+    qputenv("PORTAVO_HOME", folder.toUtf8());
+    ProgramSettings settings;
+    if (postgres) {
+        QSqlDatabase admin =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
+        admin.setHostName(qEnvironmentVariable("PORTAVO_TEST_PGHOST"));
+        admin.setPort(qEnvironmentVariable("PORTAVO_TEST_PGPORT").toInt());
+        admin.setUserName(qEnvironmentVariable("PORTAVO_TEST_PGUSER"));
+        admin.setPassword(qEnvironmentVariable("PORTAVO_TEST_PGPASSWORD"));
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        pgDatabase = QStringLiteral("portavo_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + pgDatabase)) {
+            out << "PostgreSQL: " << admin.lastError().text() << Qt::endl;
+            return false;
+        }
+        settings.engine = QStringLiteral("postgres");
+        settings.host = admin.hostName();
+        settings.port = admin.port();
+        settings.user = admin.userName();
+        settings.password = admin.password();
+        settings.database = pgDatabase;
+    }
+    settings.save();
+    try {
+        Database::open(settings);
+    } catch (const AppError& e) {
+        out << "database: " << e.description << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+void dropDatabase(const QString& pgDatabase) {
+    Database::close();
+    if (pgDatabase.isEmpty())
+        return;
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("bench_admin")))
+        .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+}
+
+// The punches, written 500 rows a statement; not measured.
+void fillPunches() {
+    constexpr int kRowsPerStatement = 500;
+    const QString one = QStringLiteral("(?,?,?,?)");
+    QSqlQuery q(Database::connection());
+    q.prepare(QStringLiteral("INSERT INTO RealSvr (enrollno, EDate, ETime, machineid) VALUES ") +
+              QStringList(kRowsPerStatement, one).join(','));
+    const char* times[kPunchesPerDay] = {"08:01:10", "12:00:00", "13:02:00", "17:35:45"};
+    Database::Transaction tx;
+    int bind = 0;
+    for (int card = 1; card <= kCards; ++card)
+        for (int day = 0; day < kDays; ++day)
+            for (const char* t : times) {
+                q.bindValue(bind++, QStringLiteral("%1").arg(card, 8, 10, QLatin1Char('0')));
+                q.bindValue(bind++, kFirstDay.addDays(day));
+                q.bindValue(bind++, QString::fromLatin1(t));
+                q.bindValue(bind++, QStringLiteral("1"));
+                if (bind == kRowsPerStatement * 4) {
+                    if (!q.exec())
+                        throw Database::errorOf(q.lastError());
+                    bind = 0;
+                }
+            }
+    tx.commit();
+    // Statistics as a site's database has them after its routine maintenance.
+    Database::exec(QStringLiteral("ANALYZE RealSvr"));
+}
+
+int runEngine(bool postgres) {
+    QTemporaryDir dir;
+    QString pgDatabase;
+    if (!openDatabase(postgres, dir.path(), pgDatabase))
+        return 1;
+    const char* engine = postgres ? "PostgreSQL" : "SQLite";
+    int failures = 0;
+    try {
+        fillPunches();
+
+        const int punches = Database::scalar(QStringLiteral("SELECT COUNT(*) FROM RealSvr")).toInt();
+
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = AttendanceTable::rebuild();
+        double seconds = timer.nsecsElapsed() / 1e9;
+        out << engine << ": attendance rebuild of " << punches << " punches into " << rows << " rows in "
+            << QString::number(seconds, 'f', 2) << " s: " << qRound(punches / seconds) << " punches/s, "
+            << qRound(rows / seconds) << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
+
+        ReportLayouts::deliverMissing();
+        ReportJob job({QStringLiteral("Performance.rpt"),
+                       {ReportSelection::dateRange(QStringLiteral("EmpAttendanceTran.edate"), kFirstDay,
+                                                   kFirstDay.addDays(4))},
+                       {{QStringLiteral("AttendanceDate"), QStringLiteral("01/01/2024 To 05/01/2024")}}});
+        resetPeak();
+        timer.restart();
+        job.open();
+        const int pages = job.exportPdf(QDir(dir.path()).filePath(QStringLiteral("report.pdf")));
+        seconds = timer.nsecsElapsed() / 1e9;
+        out << engine << ": report of " << job.rowCount() << " rows, " << pages << " pages to PDF ("
+            << QFile(QDir(dir.path()).filePath(QStringLiteral("report.pdf"))).size() / 1024 << " KB) in "
+            << QString::number(seconds, 'f', 2) << " s: " << qRound(job.rowCount() / seconds)
+            << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
+    } catch (const AppError& e) {
+        out << engine << ": " << e.description << Qt::endl;
+        ++failures;
+    }
+    dropDatabase(pgDatabase);
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int failures = runEngine(false);
+    if (!qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST"))
+        failures += runEngine(true);
+    return failures == 0 ? 0 : 1;
+}
