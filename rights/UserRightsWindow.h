@@ -130,7 +130,7 @@ protected:
     // Subclass-built tab at index 1.
     void insertGroupTab(QWidget* tab, const QString& caption);
     QList<QWidget*> operationWidgets() const;
-    void setListButtons(bool select, bool setWrite, bool getWrite, bool block, bool unblock);
+    virtual void setListButtons(bool select, bool setWrite, bool getWrite, bool block, bool unblock);
 
     void ResetGrid(const QStringList& heads);
     // Fills the grid's last row r with r and the cells, then adds an empty row.

@@ -1,0 +1,318 @@
+#include "FrmSetup.h"
+#include "DeviceLink.h"
+#include "DeviceNumbers.h"
+#include "FKAttend.h"
+#include "MachinePanel.h"
+#include "OCOM.h"
+#include "SBXPC.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kZoneHeads{QStringLiteral("Sr.No."), QStringLiteral("Card No."), QStringLiteral("Group"),
+                             QStringLiteral("TZ1"),    QStringLiteral("TZ2"),      QStringLiteral("TZ3")};
+
+template <typename T> T* named(T* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+
+} // namespace
+
+FrmSetup::FrmSetup(QWidget* parent) : FrmSetup(QStringLiteral("Hardware Setup"), parent) {
+    Form_Load();
+}
+
+FrmSetup::FrmSetup(const QString& title, QWidget* parent)
+    : UserRightsWindow(Config{title,
+                              QStringLiteral("TZ1"),
+                              false,
+                              false,
+                              {QStringLiteral("K27-K28-K29-K280"), QStringLiteral("Face Terminal"),
+                               QStringLiteral("Face-ID"), QStringLiteral("K41-K45 (with Camera)")},
+                              QStringLiteral("txtGroupID"),
+                              QStringLiteral("1")},
+                       parent) {
+    CmdSetUserWrite->setText(QStringLiteral("Set User Write"));
+    CmdGetUserWrite->setText(QStringLiteral("Get User Write"));
+
+    auto* tab = new QWidget(SSTab1);
+    auto* frame = new QGroupBox(QStringLiteral("Group Access"), tab);
+    txtGroupNum = named(new QLineEdit(QStringLiteral("1"), frame), QStringLiteral("txtGroupNum"));
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(new QLabel(QStringLiteral("Group (1~5)"), frame), 0, 0);
+    grid->addWidget(txtGroupNum, 0, 1);
+    for (int i = 0; i < 3; ++i) {
+        txtGroupPassTime << named(new QLineEdit(QStringLiteral("0"), frame),
+                                  QStringLiteral("txtGroupPassTime_%1").arg(i));
+        grid->addWidget(new QLabel(QStringLiteral("TZ%1").arg(i + 1), frame), 1 + i, 0);
+        grid->addWidget(txtGroupPassTime[i], 1 + i, 1);
+    }
+    cmdGetGroupPassTime =
+        named(new QPushButton(QStringLiteral("Get Group"), frame), QStringLiteral("cmdGetGroupPassTime"));
+    cmdSetGroupPassTime =
+        named(new QPushButton(QStringLiteral("Set Group"), frame), QStringLiteral("cmdSetGroupPassTime"));
+    grid->addWidget(cmdGetGroupPassTime, 4, 0);
+    grid->addWidget(cmdSetGroupPassTime, 4, 1);
+    lblGroupMessag = named(new QLabel(QStringLiteral("Message"), tab), QStringLiteral("lblGroupMessag"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(frame);
+    layout->addWidget(lblGroupMessag);
+    layout->addStretch();
+    insertGroupTab(tab, QStringLiteral("Group Creation"));
+    m_extraOperationWidgets = {cmdGetGroupPassTime, cmdSetGroupPassTime};
+
+    connect(cmdGetGroupPassTime, &QPushButton::clicked, this, [this] { cmdGetGroupPassTime_Click(); });
+    connect(cmdSetGroupPassTime, &QPushButton::clicked, this, [this] { cmdSetGroupPassTime_Click(); });
+}
+
+void FrmSetup::ShowUserPassTime() {
+    UserRightsWindow::ShowUserPassTime();
+    for (int i = 0; i < 3; ++i)
+        txtGroupPassTime[i]->setText(QString::number(GroupZones[size_t(i)]));
+}
+
+bool FrmSetup::CollectUserPassTime(QString& error) {
+    std::array<quint8, 3> zones{};
+    for (int i = 0; i < 3; ++i) {
+        const auto b = ByteOfText(txtGroupPassTime[i]->text());
+        if (!b) {
+            error = QStringLiteral("Group TZ%1 must be a number from 0 to 255").arg(i + 1);
+            return false;
+        }
+        zones[size_t(i)] = *b;
+    }
+    if (!UserRightsWindow::CollectUserPassTime(error))
+        return false;
+    GroupZones = zones;
+    return true;
+}
+
+bool FrmSetup::TakeListPassTime(const QTreeWidgetItem* row) {
+    std::array<quint8, 3> zones{};
+    for (int i = 0; i < 3; ++i) {
+        const auto b = ByteOfText(rowText(row, 3 + i));
+        if (!b) {
+            lblUserMessag->setText(QStringLiteral("Card No %1: TZ%2 is not a number from 0 to 255")
+                                       .arg(rowText(row, 1))
+                                       .arg(i + 1));
+            return false;
+        }
+        zones[size_t(i)] = *b;
+    }
+    UserZones = zones;
+    return true;
+}
+
+void FrmSetup::addZoneRow(const QString& card, qint32 group) {
+    AddGridRow({card, QString::number(group), QString::number(UserZones[0]), QString::number(UserZones[1]),
+                QString::number(UserZones[2])});
+}
+
+void FrmSetup::fkUserRun(const QString& progress, bool resetAfterDisable,
+                         const std::function<void(QTreeWidgetItem*)>& perRow) {
+    deviceFrame(
+        DeviceFamily::FKAttend, lblUserMessag, progress, lblUserMessag,
+        [&] {
+            if (!resetAfterDisable)
+                ResetGrid(kZoneHeads);
+        },
+        [&] {
+            if (resetAfterDisable)
+                ResetGrid(kZoneHeads);
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                perRow(row);
+            }
+        });
+}
+
+void FrmSetup::CmdSetUserWrite_Click() {
+    fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
+        if (!TakeListPassTime(row))
+            return;
+        PutBytes(passTimeBuffer, UserZones);
+        const QString card = rowText(row, 1);
+        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
+        if (rowText(row, 6) == QLatin1String("B")) {
+            lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+            return;
+        }
+        const int r =
+            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+        if (r != 1) {
+            lblUserMessag->setText(ResultCodeText(r));
+            return;
+        }
+        lblUserMessag->setText(QStringLiteral("Success!"));
+        addZoneRow(card, group);
+    });
+}
+
+void FrmSetup::CmdGetUserWrite_Click() {
+    fkUserRun(QStringLiteral("Getting..."), true, [this](QTreeWidgetItem* row) {
+        const QString card = rowText(row, 1);
+        int group = 0;
+        const int r =
+            panel->link().fk().GetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+        if (r != 1) {
+            lblUserMessag->setText(ResultCodeText(r));
+            return;
+        }
+        lblUserMessag->setText(QStringLiteral("Success!"));
+        TakeBytes(passTimeBuffer, UserZones);
+        addZoneRow(card, group);
+    });
+}
+
+void FrmSetup::CmdDelete_Click() {
+    fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
+        UserZones = {0, 0, 0};
+        PutBytes(passTimeBuffer, UserZones);
+        const QString card = rowText(row, 1);
+        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
+        const int r =
+            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+        if (r != 1) {
+            lblUserMessag->setText(ResultCodeText(r));
+            return;
+        }
+        lblUserMessag->setText(QStringLiteral("Success!"));
+        SetUserStatus(card, QStringLiteral("B"));
+        addZoneRow(card, group);
+    });
+}
+
+void FrmSetup::cmdUnBlock_Click() {
+    fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
+        if (!TakeListPassTime(row))
+            return;
+        PutBytes(passTimeBuffer, UserZones);
+        const QString card = rowText(row, 1);
+        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
+        const int r =
+            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+        if (r != 1) {
+            lblUserMessag->setText(ResultCodeText(r));
+            return;
+        }
+        lblUserMessag->setText(QStringLiteral("Success!"));
+        SetUserStatus(card, QStringLiteral("A"));
+        addZoneRow(card, group);
+    });
+}
+
+void FrmSetup::cmdGetGroupPassTime_Click() {
+    const qint32 group = NumericValue(txtGroupNum->text()).value_or(0);
+    deviceFrame(DeviceFamily::FKAttend, lblGroupMessag, QStringLiteral("Getting..."), lblGroupMessag, {},
+                [&] {
+                    const int r = panel->link().fk().GetGroupPassTime(group, passTimeBuffer, 28);
+                    if (r != 1) {
+                        lblGroupMessag->setText(ResultCodeText(r));
+                        return;
+                    }
+                    lblGroupMessag->setText(QStringLiteral("Success!"));
+                    TakeBytes(passTimeBuffer, GroupZones);
+                    ShowUserPassTime();
+                });
+}
+
+void FrmSetup::cmdSetGroupPassTime_Click() {
+    const qint32 group = NumericValue(txtGroupNum->text()).value_or(0);
+    deviceFrame(DeviceFamily::FKAttend, lblGroupMessag, QStringLiteral("Setting..."), lblGroupMessag, {},
+                [&] {
+                    QString error;
+                    if (!CollectUserPassTime(error)) {
+                        lblGroupMessag->setText(error); // nothing goes to the terminal
+                        return;
+                    }
+                    PutBytes(passTimeBuffer, GroupZones);
+                    const int r = panel->link().fk().SetGroupPassTime(group, passTimeBuffer, 28);
+                    if (r != 1) {
+                        lblGroupMessag->setText(ResultCodeText(r));
+                        return;
+                    }
+                    lblGroupMessag->setText(QStringLiteral("Success!"));
+                    ShowUserPassTime();
+                });
+}
+
+FrmSetupV72::FrmSetupV72(QWidget* parent) : FrmSetup(QStringLiteral("Form1"), parent) {
+    CmdGetUserWrite->setEnabled(false);
+    Form_Load();
+}
+
+void FrmSetupV72::setListButtons(bool select, bool setWrite, bool, bool block, bool unblock) {
+    FrmSetup::setListButtons(select, setWrite, CmdGetUserWrite->isEnabled(), block, unblock);
+}
+
+void FrmSetupV72::CmdSetUserWrite_Click() {
+    deviceFrame(
+        DeviceFamily::SBXPC, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
+        [this] { ResetGrid(kZoneHeads); },
+        [this] {
+            SBXPC& sb = panel->link().sbxpc();
+            const qint32 m = machineNumber();
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                if (rowText(row, 6) == QLatin1String("B")) {
+                    lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+                    continue;
+                }
+                const QString card = rowText(row, 1);
+                if (!sb.SetEnrollData(m, NumericValue(card).value_or(0), m, 14, 0, QVariant(), 0)) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("Success!"));
+                AddGridRow({card, QStringLiteral("0")});
+            }
+        });
+}
+
+void FrmSetupV72::enableUserRun(bool enable) {
+    deviceFrame(
+        DeviceFamily::SBXPC, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
+        [this] { ResetGrid(kZoneHeads); },
+        [&] {
+            SBXPC& sb = panel->link().sbxpc();
+            const qint32 m = machineNumber();
+            for (QTreeWidgetItem* row : tickedRows()) {
+                if (DeviceLink::stopRequested())
+                    break;
+                const QString card = rowText(row, 1);
+                if (!sb.EnableUser(m, NumericValue(card).value_or(0), m, 0, enable)) {
+                    lblUserMessag->setText(failText());
+                    continue;
+                }
+                lblUserMessag->setText(QStringLiteral("Success!"));
+                SetUserStatus(card, enable ? QStringLiteral("A") : QStringLiteral("B"));
+                AddGridRow({card, QStringLiteral("0")});
+            }
+        });
+}
+
+void FrmSetupV72::CmdDelete_Click() {
+    enableUserRun(false);
+}
+
+void FrmSetupV72::cmdUnBlock_Click() {
+    enableUserRun(true);
+}
+
+void FrmSetupV72::CmdClose_Click() {
+    DeviceLink& link = panel->link();
+    if (link.family() == DeviceFamily::SBXPC && link.connected())
+        link.DisconnectDevice();
+    FrmSetup::CmdClose_Click();
+}

@@ -1,0 +1,146 @@
+#include "Database.h"
+#include "EmulatorFixture.h"
+#include "FrmSetup.h"
+#include "MachinePanel.h"
+#include "SharedControls.h"
+#include "TestSite.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+using Protocol::Family;
+
+class SetupTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        emu = std::make_unique<EmulatorFixture>(
+            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+                                         EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
+        ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
+        addMachine("1", "K27-K28-K29-K280 ", emu->port("fk")); // a trailing blank still connects
+        addMachine("3", "Face Terminal", emu->port("face"));
+        Database::exec("insert into EmpMast (CardNo, GroupNo, TZ1, TZ2, TZ3, Status) values "
+                       "('00000011', 2, 1, 2, 3, 'A'), ('00000012', 1, 4, 5, 6, 'B')");
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        emu.reset();
+    }
+    void addMachine(const QString& no, const QString& type, int port) {
+        Database::exec("insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password) "
+                       "values (?, ?, ?, ?, '')",
+                       {no, type, emu->address(), QString::number(port)});
+    }
+    template <typename W> W* openOn(const char* name, const QString& machine) {
+        auto* w = site().open<W>(name);
+        if (!w)
+            return nullptr;
+        w->cbomachine->setCurrentIndex(w->cbomachine->findText(machine));
+        w->cbomachine_Click();
+        w->cmdConnect_Click();
+        return w;
+    }
+    static QStringList gridRow(UserRightsWindow* w, int r) {
+        QStringList t;
+        for (int c = 0; c < 6; ++c)
+            t << w->gridText(r, c);
+        return t;
+    }
+    static QString status(const QString& card) {
+        return Database::scalar("select Status from EmpMast where CardNo = ?", {card}).toString();
+    }
+    std::unique_ptr<EmulatorFixture> emu;
+};
+
+TEST_P(SetupTest, K27UsersZonesAndGroups) {
+    auto* w = openOn<FrmSetup>("FrmSetup", "1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    EXPECT_EQ(w->windowTitle(), "Hardware Setup");
+    w->SetAllTicked(true);
+
+    w->CmdSetUserWrite_Click(); // the blocked user is skipped
+    EXPECT_EQ(w->lblUserMessag->text(), "Already Blocked!");
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "2", "1", "2", "3"}));
+    EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
+
+    w->CmdDelete_Click();
+    EXPECT_EQ(status("00000011"), "B");
+    w->CmdGetUserWrite_Click();
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "2", "0", "0", "0"}));
+    w->cmdUnBlock_Click();
+    EXPECT_EQ(status("00000011"), "A");
+    EXPECT_EQ(status("00000012"), "A");
+    w->CmdGetUserWrite_Click();
+    EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000012", "1", "4", "5", "6"}));
+
+    // Group zones; the read refreshes the manual boxes from the kept values too.
+    w->txtGroupNum->setText("2");
+    for (int i = 0; i < 3; ++i)
+        w->txtGroupPassTime[i]->setText(QString::number(7 + i));
+    w->cmdSetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Success!");
+    w->txtGroupPassTime[0]->setText("0");
+    w->cmdGetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Success!");
+    EXPECT_EQ(w->txtGroupPassTime[0]->text(), "7");
+    w->txtGroupPassTime[2]->setText("256");
+    w->cmdSetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Group TZ3 must be a number from 0 to 255");
+
+    // A Face Terminal shown: the K27 operations have no device.
+    w->cbomachine->setCurrentIndex(w->cbomachine->findText("3"));
+    w->cbomachine_Click();
+    w->cmdGetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "No Device");
+}
+
+TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
+    auto* w = openOn<FrmSetupV72>("FrmSetupV72", "3");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    EXPECT_EQ(w->windowTitle(), "Form1");
+    EXPECT_FALSE(w->CmdGetUserWrite->isEnabled());
+    w->Option2_Click();
+    EXPECT_FALSE(w->CmdGetUserWrite->isEnabled());
+    w->SetAllTicked(true);
+
+    w->CmdSetUserWrite_Click(); // the blocked user is skipped
+    EXPECT_EQ(w->lblUserMessag->text(), "Already Blocked!");
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "0", "", "", ""}));
+    EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
+
+    w->lvempenrolldel->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    w->CmdDelete_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(status("00000011"), "B");
+    const QCborArray users = emu->control().inspect("face").value(QStringLiteral("users")).toArray();
+    ASSERT_FALSE(users.isEmpty());
+    EXPECT_FALSE(users.at(0).toMap().value(QStringLiteral("enabled")).toBool());
+
+    // The user never written is refused; the other is unblocked.
+    w->SetAllTicked(true);
+    w->cmdUnBlock_Click();
+    EXPECT_FALSE(w->lblUserMessag->text().isEmpty());
+    EXPECT_NE(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(status("00000011"), "A");
+    EXPECT_EQ(status("00000012"), "B");
+
+    // Bells go through the K27 link only.
+    w->cmdGet_Click();
+    EXPECT_EQ(w->lblAlarmMessage->text(), "No Device");
+    w->CmdClose_Click();
+}
+
+PORTAVO_ON_BOTH_ENGINES(SetupTest);
