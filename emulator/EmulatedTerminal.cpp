@@ -180,6 +180,24 @@ void EmulatedTerminal::addPunches(const QList<LogRecord>& records) {
         m_log.remove(0, m_log.size() - kMaxLogRecords); // the oldest records are overwritten
 }
 
+QList<qint32> EmulatedTerminal::enrolledUsers() const {
+    QList<qint32> users;
+    for (const auto& [key, c] : m_credentials) {
+        if (users.isEmpty() || users.constLast() != key.first)
+            users.append(key.first);
+    }
+    return users;
+}
+
+bool EmulatedTerminal::hasTemplate(qint32 enroll) const {
+    for (auto it = m_credentials.lower_bound({enroll, std::numeric_limits<qint32>::min()});
+         it != m_credentials.end() && it->first.first == enroll; ++it) {
+        if (!it->second.tpl.isEmpty())
+            return true;
+    }
+    return false;
+}
+
 QList<QCborMap> EmulatedTerminal::opEnableDevice(qint64 id, const QCborMap& args, const FaultCheck&) {
     m_deviceEnabled = args.value(QStringLiteral("flag")).toBool(true);
     return {ok(id)};

@@ -57,6 +57,8 @@ public:
     void setClock(const QDateTime& t);
     void addPunches(const QList<Protocol::LogRecord>& records);
     const QList<Protocol::LogRecord>& log() const { return m_log; }
+    QList<qint32> enrolledUsers() const; // enrol numbers with a credential, ascending
+    bool hasTemplate(qint32 enroll) const;
     QCborMap inspect() const;
 
     QCborMap saveState() const;

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
@@ -27,6 +28,39 @@ namespace {
 const QString kTime = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 constexpr int kMaxJournal = 100000;
 constexpr qsizetype kMaxPendingOutput = 64 * 1024 * 1024;
+
+// The demo's people: enrol numbers 1.. with these names; card numbers kDemoCardBase + enrol number.
+const char* const kDemoNames[] = {"Ada Kaya",   "Berk Demir", "Cem Aydin",  "Deniz Sahin",
+                                  "Elif Celik", "Funda Oz",   "Gul Arslan", "Hakan Dogan"};
+constexpr qint32 kDemoUsers = 8;
+constexpr qint32 kDemoCardBase = 5000100;
+constexpr quint32 kDemoSeed = 7005;     // a fixed seed: the same site gives the same demo
+constexpr int kDemoTemplateWords = 460; // the one size every family takes
+
+// `count` punches from `at`, one every `step` seconds, enrol numbers cycling from firstEnroll.
+QList<LogRecord> punchRecords(qint32 machine, const QDateTime& at, qint64 count, qint64 step,
+                              qint32 firstEnroll, qint32 enrollCount, qint32 verify, qint32 inOut) {
+    QList<LogRecord> records;
+    records.reserve(count);
+    for (qint64 i = 0; i < count; ++i) {
+        const QDateTime ti = at.addSecs(i * step);
+        LogRecord r;
+        r.v = {machine,
+               firstEnroll + qint32(i % enrollCount),
+               machine,
+               verify,
+               inOut,
+               0,
+               ti.date().year(),
+               ti.date().month(),
+               ti.date().day(),
+               ti.time().hour(),
+               ti.time().minute(),
+               ti.time().second()};
+        records.append(r);
+    }
+    return records;
+}
 
 // Operations the host calls by another name than the request carries.
 QString requestName(const QString& op) {
@@ -237,6 +271,7 @@ Emulator::Emulator(SiteConfig site, QObject* parent) : QObject(parent), m_site(s
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(300);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+    connect(&m_demoTimer, &QTimer::timeout, this, &Emulator::demoPunch);
 }
 
 Emulator::~Emulator() {
@@ -307,10 +342,115 @@ bool Emulator::start(QString& error) {
     if (m_site.eventPort > 0)
         m_events->setTarget(QHostAddress(m_site.eventAddress), quint16(m_site.eventPort));
     m_running = true;
+    if (m_site.demoIntervalMs > 0) {
+        m_demoRandom.seed(kDemoSeed);
+        for (int i = 0; i < int(m_hosted.size()); ++i) {
+            const EmulatedTerminal& t = *m_hosted[size_t(i)].terminal;
+            // Only a fresh terminal: one that kept users or punches in the state file is left as it was.
+            if (demoTerminal(i) && t.log().isEmpty() && t.enrolledUsers().isEmpty())
+                seedDemo(i);
+        }
+        m_demoTimer.start(m_site.demoIntervalMs);
+    }
     return true;
 }
 
+void Emulator::recordPunches(int index, const QList<LogRecord>& records, bool live) {
+    EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+    t.addPunches(records);
+    scheduleSave();
+    if (!live)
+        return;
+    emit punchesAdded(t.config().name, int(records.size()));
+    if (m_events)
+        m_events->push(index, records);
+}
+
+bool Emulator::demoTerminal(int index) const {
+    // A Face-ID terminal keeps no log the host can read.
+    return !m_hosted[size_t(index)].faceId;
+}
+
+qint32 Emulator::demoVerifyMode(const EmulatedTerminal& t, qint32 enroll) {
+    if (t.family() == Family::FP_CLOCK)
+        return 0;                                                         // "Normal"
+    return t.hasTemplate(enroll) && m_demoRandom.bounded(2) == 0 ? 1 : 3; // finger or card
+}
+
+void Emulator::seedDemo(int index) {
+    EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+    // Enrolled through the terminal's own requests, as a host would, so the state stays consistent.
+    const auto request = [&t](const QString& op, QCborMap args) {
+        args.insert(Key::Op, op);
+        bool changed = false;
+        bool closeAfter = false;
+        t.handle(args, {}, changed, closeAfter);
+    };
+    const auto fakeTemplate = [this] {
+        QList<qint32> words(kDemoTemplateWords);
+        for (qint32& w : words)
+            w = qint32(m_demoRandom.generate());
+        return packWords(words);
+    };
+    for (qint32 e = 1; e <= kDemoUsers; ++e) {
+        request(QStringLiteral("SetEnrollData"), {{QStringLiteral("e"), e},
+                                                  {QStringLiteral("b"), 11},
+                                                  {QStringLiteral("p"), 0},
+                                                  {QStringLiteral("pw"), kDemoCardBase + e}});
+        if (e <= 2)
+            request(QStringLiteral("SetEnrollData"), {{QStringLiteral("e"), e},
+                                                      {QStringLiteral("b"), 0},
+                                                      {QStringLiteral("tpl"), fakeTemplate()}});
+        if (e == 1 && t.family() == Family::SBXPC)
+            request(QStringLiteral("SetEnrollData"), {{QStringLiteral("e"), e},
+                                                      {QStringLiteral("b"), 50},
+                                                      {QStringLiteral("tpl"), fakeTemplate()}});
+        request(QStringLiteral("SetUserName"),
+                {{QStringLiteral("e"), e}, {QStringLiteral("name"), QString::fromLatin1(kDemoNames[e - 1])}});
+    }
+    // A week of working-hours punches, oldest first.
+    const QDateTime now = t.clock();
+    QList<QDateTime> times;
+    const int count = 30 + int(m_demoRandom.bounded(31));
+    for (int i = 0; i < count; ++i) {
+        QDateTime at(now.date().addDays(-qint64(m_demoRandom.bounded(7))),
+                     QTime(7 + int(m_demoRandom.bounded(12)), int(m_demoRandom.bounded(60)),
+                           int(m_demoRandom.bounded(60))));
+        if (at > now)
+            at = at.addDays(-7);
+        times.append(at);
+    }
+    std::sort(times.begin(), times.end());
+    QList<LogRecord> records;
+    for (const QDateTime& at : std::as_const(times)) {
+        const qint32 e = 1 + qint32(m_demoRandom.bounded(kDemoUsers));
+        records += punchRecords(t.config().machineNumber, at, 1, 0, e, 1, demoVerifyMode(t, e),
+                                qint32(m_demoRandom.bounded(2)));
+    }
+    // Old punches: the terminal would have pushed them when they happened, not now.
+    recordPunches(index, records, false);
+}
+
+void Emulator::demoPunch() {
+    QList<int> candidates;
+    for (int i = 0; i < int(m_hosted.size()); ++i) {
+        if (demoTerminal(i) && !m_hosted[size_t(i)].terminal->enrolledUsers().isEmpty())
+            candidates.append(i);
+    }
+    if (candidates.isEmpty())
+        return;
+    const int index = candidates.at(qsizetype(m_demoRandom.bounded(qint32(candidates.size()))));
+    const EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
+    const QList<qint32> users = t.enrolledUsers();
+    const qint32 e = users.at(qsizetype(m_demoRandom.bounded(qint32(users.size()))));
+    recordPunches(index,
+                  punchRecords(t.config().machineNumber, t.clock(), 1, 0, e, 1, demoVerifyMode(t, e),
+                               qint32(m_demoRandom.bounded(2))),
+                  true);
+}
+
 void Emulator::stop() {
+    m_demoTimer.stop();
     if (m_running || m_saveTimer.isActive()) {
         m_saveTimer.stop();
         save();
@@ -621,31 +761,10 @@ QCborMap Emulator::control(const QCborMap& request) {
                 qint32(qMax<qint64>(1, request.value(QStringLiteral("enrollCount")).toInteger(1)));
             const qint32 verify = qint32(request.value(QStringLiteral("verify")).toInteger(1));
             const qint32 inOut = qint32(request.value(QStringLiteral("inOut")).toInteger(0));
-            const qint32 m = t.config().machineNumber;
-            records.reserve(count);
-            for (qint64 i = 0; i < count; ++i) {
-                const QDateTime ti = at.addSecs(i * step);
-                LogRecord r;
-                r.v = {m,
-                       firstEnroll + qint32(i % enrollCount),
-                       m,
-                       verify,
-                       inOut,
-                       0,
-                       ti.date().year(),
-                       ti.date().month(),
-                       ti.date().day(),
-                       ti.time().hour(),
-                       ti.time().minute(),
-                       ti.time().second()};
-                records.append(r);
-            }
+            records = punchRecords(t.config().machineNumber, at, count, step, firstEnroll, enrollCount,
+                                   verify, inOut);
         }
-        t.addPunches(records);
-        scheduleSave();
-        emit punchesAdded(name, int(records.size()));
-        if (m_events)
-            m_events->push(index, records);
+        recordPunches(index, records, true);
         reply.insert(QStringLiteral("logs"), t.log().size());
         return reply;
     }

@@ -6,6 +6,7 @@
 #include <QCborMap>
 #include <QList>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -73,6 +74,12 @@ private:
     void scheduleSave();
     bool loadState(QString& error);
     QCborMap controlError(const QString& text) const;
+    // Adds punches to a terminal's log; live ones are announced and pushed to the event server.
+    void recordPunches(int index, const QList<Protocol::LogRecord>& records, bool live);
+    bool demoTerminal(int index) const;
+    void seedDemo(int index);
+    void demoPunch();
+    qint32 demoVerifyMode(const EmulatedTerminal& t, qint32 enroll);
 
     SiteConfig m_site;
     std::vector<Hosted> m_hosted;
@@ -83,4 +90,6 @@ private:
     QTimer m_saveTimer;
     bool m_running = false;
     EventService* m_events = nullptr;
+    QTimer m_demoTimer;
+    QRandomGenerator m_demoRandom;
 };

@@ -29,6 +29,9 @@ struct SiteConfig {
     // The program's host port: live events are pushed there and P2S terminals dial it (port 0: none).
     QString eventAddress = QStringLiteral("127.0.0.1");
     int eventPort = 0;
+    // Demo mode (--demo): fresh terminals get users and a week of punches, and one punches live every
+    // interval (0: no demo).
+    int demoIntervalMs = 0;
 };
 
 // Reads the site file (JSON, see README.md); false with a reason for anything it cannot use.

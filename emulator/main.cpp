@@ -32,14 +32,31 @@ int main(int argc, char** argv) {
     QCommandLineOption controlOption(QStringLiteral("control-port"),
                                      QStringLiteral("Port of the control channel (0: a free one)."),
                                      QStringLiteral("port"));
+    QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Demo: terminals without users or punches get eight users and a "
+                       "week of punches, and one terminal punches live every "
+                       "few seconds."));
+    QCommandLineOption intervalOption(QStringLiteral("demo-interval"),
+                                      QStringLiteral("Seconds between live demo punches (default 5)."),
+                                      QStringLiteral("seconds"), QStringLiteral("5"));
     parser.addOption(stateOption);
     parser.addOption(controlOption);
+    parser.addOption(demoOption);
+    parser.addOption(intervalOption);
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (parser.positionalArguments().size() != 1) {
-        err << "usage: portavo-emulator [--state FILE] [--control-port PORT] SITE.json\n";
+        err << "usage: portavo-emulator [--state FILE] [--control-port PORT] [--demo [--demo-interval S]] "
+               "SITE.json\n";
+        return 2;
+    }
+    bool intervalOk = false;
+    const double interval = parser.value(intervalOption).toDouble(&intervalOk);
+    if (!intervalOk || interval < 0.01 || interval > 86400) {
+        err << "portavo-emulator: --demo-interval takes seconds from 0.01 to 86400\n";
         return 2;
     }
     SiteConfig site;
@@ -52,6 +69,8 @@ int main(int argc, char** argv) {
         site.stateFile = parser.value(stateOption);
     if (parser.isSet(controlOption))
         site.controlPort = parser.value(controlOption).toInt();
+    if (parser.isSet(demoOption))
+        site.demoIntervalMs = qRound(interval * 1000);
 
     Emulator emulator(site);
     if (!emulator.start(error)) {
