@@ -181,17 +181,17 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     side->addWidget(rule(Picture1));
 
     for (int i = 0; i < int(std::size(kPanels)); ++i) {
-        const PanelSpec& spec = kPanels[i];
+        const PanelSpec& def = kPanels[i];
         auto* row = new QWidget(Picture1);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(0);
         auto* box = new QPushButton("+", row);
-        box->setObjectName(spec.box);
+        box->setObjectName(def.box);
         box->setFixedWidth(26);
         box->setStyleSheet(kBoxClosed);
-        auto* header = new QPushButton(spec.headerCaption, row);
-        header->setObjectName(spec.header);
+        auto* header = new QPushButton(def.headerCaption, row);
+        header->setObjectName(def.header);
         header->setStyleSheet(kButtonColour + " text-align: left;");
         rowLayout->addWidget(box);
         rowLayout->addWidget(header, 1);
@@ -199,11 +199,11 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
         connect(box, &QPushButton::clicked, this, [this, i] { TogglePanel(i); });
         connect(header, &QPushButton::clicked, this, [this, i] { TogglePanel(i); });
 
-        auto* frame = new QGroupBox(spec.frameCaption, Picture1);
-        frame->setObjectName(spec.frame);
+        auto* frame = new QGroupBox(def.frameCaption, Picture1);
+        frame->setObjectName(def.frame);
         auto* frameLayout = new QVBoxLayout(frame);
         frameLayout->setSpacing(3);
-        for (const Opener& o : spec.buttons) {
+        for (const Opener& o : def.buttons) {
             QPushButton* b = addOpener(frame, o.objectName, o.caption, o.window);
             if (QString(o.objectName) == "Btndoorauthority")
                 b->setStyleSheet("background-color: white;");

@@ -14,9 +14,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-ZoneEditorWindow::ZoneEditorWindow(const ZoneTableSpec& spec, const QString& heading,
+ZoneEditorWindow::ZoneEditorWindow(const ZoneTableSpec& zoneTable, const QString& heading,
                                    const QString& listCaption, QWidget* parent)
-    : QWidget(parent), m_spec(spec) {
+    : QWidget(parent), m_zoneTable(zoneTable) {
     setWindowTitle(heading);
     lblHeading = new QLabel(heading, this);
     lblHeading->setObjectName(QStringLiteral("lblHeading"));
@@ -48,7 +48,7 @@ ZoneEditorWindow::ZoneEditorWindow(const ZoneTableSpec& spec, const QString& hea
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
     CmdExit = new QPushButton(QStringLiteral("Close"), fraEdit);
     CmdExit->setObjectName(QStringLiteral("CmdExit"));
-    rows = new PeriodRows(spec.labels, fraEdit);
+    rows = new PeriodRows(zoneTable.labels, fraEdit);
     auto* pickRow = new QHBoxLayout;
     pickRow->addWidget(new QLabel(listCaption, fraEdit));
     pickRow->addWidget(CbotimeZone);
@@ -72,7 +72,7 @@ ZoneEditorWindow::ZoneEditorWindow(const ZoneTableSpec& spec, const QString& hea
 
 void ZoneEditorWindow::Form_Load() {
     CbotimeZone->clear();
-    for (int z = 1; z <= m_spec.maxZone; ++z)
+    for (int z = 1; z <= m_zoneTable.maxZone; ++z)
         CbotimeZone->addItem(QString::number(z));
     CbotimeZone->setCurrentIndex(-1);
     cmdSave->setEnabled(false);
@@ -84,7 +84,7 @@ void ZoneEditorWindow::CbotimeZone_Click() {
     if (!zone)
         return;
     try {
-        const QList<PeriodRow> stored = ReadZoneRows(m_spec, *zone);
+        const QList<PeriodRow> stored = ReadZoneRows(m_zoneTable, *zone);
         m_stored = !stored.isEmpty();
         if (m_stored)
             rows->showRows(stored);
@@ -99,13 +99,13 @@ void ZoneEditorWindow::CbotimeZone_Click() {
 
 void ZoneEditorWindow::cmdSave_Click() {
     const std::optional<qint32> zone = WholeNumber(CbotimeZone->currentText());
-    if (!zone || *zone < 1 || *zone > m_spec.maxZone) {
-        MsgBox(QStringLiteral("Select a number from 1 to %1").arg(m_spec.maxZone), MsgIcon::Exclamation,
+    if (!zone || *zone < 1 || *zone > m_zoneTable.maxZone) {
+        MsgBox(QStringLiteral("Select a number from 1 to %1").arg(m_zoneTable.maxZone), MsgIcon::Exclamation,
                ProgramTitle(), this);
         return;
     }
     try {
-        SaveZone(m_spec, *zone, rows->rows());
+        SaveZone(m_zoneTable, *zone, rows->rows());
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
         return;

@@ -18,7 +18,7 @@ class PeriodRows;
 class ZoneEditorWindow : public QWidget {
     Q_OBJECT
 public:
-    ZoneEditorWindow(const ZoneTableSpec& spec, const QString& heading, const QString& listCaption,
+    ZoneEditorWindow(const ZoneTableSpec& zoneTable, const QString& heading, const QString& listCaption,
                      QWidget* parent = nullptr);
 
     QLabel* lblHeading;
@@ -41,10 +41,10 @@ public:
 protected:
     void closeWindow();
     QVBoxLayout* rootLayout() const { return m_root; }
-    const ZoneTableSpec& spec() const { return m_spec; }
+    const ZoneTableSpec& zoneTable() const { return m_zoneTable; }
 
 private:
-    const ZoneTableSpec& m_spec;
+    const ZoneTableSpec& m_zoneTable;
     QVBoxLayout* m_root;
     bool m_stored = false;
 };

@@ -24,15 +24,15 @@ const ZoneTableSpec& TimeZoneV72Table();  // face terminal zones, eight rows ("H
 const ZoneTableSpec& TimeZoneV95Table();  // pass times 1..8, periods "T1".."T5"
 
 // The rows of one zone in row order; empty when the zone is not stored.
-QList<PeriodRow> ReadZoneRows(const ZoneTableSpec& spec, int zone);
+QList<PeriodRow> ReadZoneRows(const ZoneTableSpec& zoneTable, int zone);
 // Every stored zone with its rows, zones ascending.
-QMap<int, QList<PeriodRow>> ReadAllZones(const ZoneTableSpec& spec);
-// Writes the zone's rows (labels from the spec): a stored row of that zone and row number is changed, a
+QMap<int, QList<PeriodRow>> ReadAllZones(const ZoneTableSpec& zoneTable);
+// Writes the zone's rows (labels from the zoneTable): a stored row of that zone and row number is changed, a
 // missing one added, so a zone keeps one row per row number. All rows or none.
-void SaveZone(const ZoneTableSpec& spec, int zone, const QList<PeriodRow>& rows);
+void SaveZone(const ZoneTableSpec& zoneTable, int zone, const QList<PeriodRow>& rows);
 // Replaces every stored zone with the given ones, all or nothing.
-void ReplaceAllZones(const ZoneTableSpec& spec, const QMap<int, QList<PeriodRow>>& zones);
-void DeleteAllZones(const ZoneTableSpec& spec);
+void ReplaceAllZones(const ZoneTableSpec& zoneTable, const QMap<int, QList<PeriodRow>>& zones);
+void DeleteAllZones(const ZoneTableSpec& zoneTable);
 
 // Week pass times: seven pass-time numbers, Sunday first.
 using WeekPassDays = std::array<qint64, 7>;

@@ -55,7 +55,7 @@ ZoneTransferWindow::ZoneTransferWindow(Config config, QWidget* parent)
     fraEdit = named(new QGroupBox(this), "fraEdit");
     CbotimeZone = named(new QComboBox(fraEdit), "CbotimeZone");
     CbotimeZone->setEditable(true);
-    rows = new PeriodRows(m_config.spec->labels, fraEdit);
+    rows = new PeriodRows(m_config.zoneTable->labels, fraEdit);
     cmdRead = named(new QPushButton(QStringLiteral("GET"), fraEdit), "cmdRead");
     cmdWrite = named(new QPushButton(QStringLiteral("SET"), fraEdit), "cmdWrite");
     txtPassTimeID = named(new QLineEdit(QStringLiteral("1"), fraEdit), "txtPassTimeID");
@@ -123,11 +123,11 @@ QList<QWidget*> ZoneTransferWindow::operationWidgets() const {
 void ZoneTransferWindow::Form_Load() {
     panel->loadMachines();
     CbotimeZone->clear();
-    for (int z = 1; z <= m_config.spec->maxZone; ++z)
+    for (int z = 1; z <= m_config.zoneTable->maxZone; ++z)
         CbotimeZone->addItem(QString::number(z));
     CbotimeZone->setCurrentIndex(-1);
     try {
-        m_snapshot = ReadAllZones(*m_config.spec);
+        m_snapshot = ReadAllZones(*m_config.zoneTable);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }

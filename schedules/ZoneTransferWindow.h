@@ -69,7 +69,7 @@ public:
 
 protected:
     struct Config {
-        const ZoneTableSpec* spec;
+        const ZoneTableSpec* zoneTable;
         QString heading;
         QString listCaption;
         QString noTicksText;

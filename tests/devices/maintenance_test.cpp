@@ -487,10 +487,10 @@ PORTAVO_ON_BOTH_ENGINES(MaintenanceTest);
 class FaceIdLinkTest : public EngineTest {};
 
 TEST_P(FaceIdLinkTest, ConnectsWithTheTextCommandAndSendsZeroPasswordAsEmpty) {
-    EmulatorFixture::Spec spec = EmulatorFixture::terminal(Family::FKAttend, "faceid", 5);
-    spec.model = "Face-ID";
-    spec.password = 0;
-    EmulatorFixture emu({spec});
+    EmulatorFixture::Spec faceIdTerminal = EmulatorFixture::terminal(Family::FKAttend, "faceid", 5);
+    faceIdTerminal.model = "Face-ID";
+    faceIdTerminal.password = 0;
+    EmulatorFixture emu({faceIdTerminal});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     const QString port = QString::number(emu.port("faceid"));
     Database::exec("insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password) values "

@@ -20,7 +20,7 @@ struct Terminal {
     QString model;
 };
 
-EmulatorFixture::Spec spec(const Terminal& t) {
+EmulatorFixture::Spec emulated(const Terminal& t) {
     EmulatorFixture::Spec s = EmulatorFixture::terminal(t.family, "t", 3);
     s.model = t.model;
     return s;
@@ -92,7 +92,7 @@ TEST_F(UserTransferTest, NamesGoToEveryFamilyAndAreCleared) {
                                   {Family::FKAttend, "Face-ID"}};
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.model.toStdString());
-        EmulatorFixture emu({spec(t)});
+        EmulatorFixture emu({emulated(t)});
         ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
         auto* w = openFor<frmNameUpload>(t, emu, "frmNameUpload");
         ScriptedMessages& m = site->messages;
@@ -122,7 +122,7 @@ TEST_F(UserTransferTest, NamesGoToEveryFamilyAndAreCleared) {
 
 TEST_F(UserTransferTest, FaceIdNamesTravelInOneCommandAndFailuresAreCounted) {
     const Terminal faceId{Family::FKAttend, "Face-ID"};
-    EmulatorFixture emu({spec(faceId)});
+    EmulatorFixture emu({emulated(faceId)});
     ASSERT_TRUE(emu.ok());
     auto* w = openFor<frmNameUpload>(faceId, emu, "frmNameUpload");
     w->cmdselect_Click();
@@ -156,7 +156,7 @@ TEST_F(UserTransferTest, NotConnectedAndUnservedMachines) {
     click(names, "CmdClose");
 
     const Terminal camera{Family::SBXPC, "K41-K45 (with Camera)"};
-    EmulatorFixture emu({spec(camera)});
+    EmulatorFixture emu({emulated(camera)});
     auto* w = openFor<FrmCardEnroll>(camera, emu, "FrmCardEnroll");
     click(w, "cmdConnect");
     EXPECT_EQ(w->cmdConnect->text(), "Connect");
@@ -182,7 +182,7 @@ TEST_F(UserTransferTest, CardsAreEnrolledAndTakenOff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal.model.toStdString());
-        EmulatorFixture emu({spec(c.terminal)});
+        EmulatorFixture emu({emulated(c.terminal)});
         ASSERT_TRUE(emu.ok());
         auto* w = openFor<FrmCardEnroll>(c.terminal, emu, "FrmCardEnroll");
         tick(w, {0, 2});
@@ -204,7 +204,7 @@ TEST_F(UserTransferTest, CardsAreEnrolledAndTakenOff) {
 
 TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     const Terminal face{Family::SBXPC, "Face Terminal"};
-    EmulatorFixture emu({spec(face)});
+    EmulatorFixture emu({emulated(face)});
     ASSERT_TRUE(emu.ok());
     auto* w = openFor<FrmCardEnroll>(face, emu, "FrmCardEnroll");
     w->cmdselect_Click();
