@@ -50,6 +50,14 @@ void createSchema(const ProgramSettings& settings) {
     tx.commit();
 }
 
+// A database made by an earlier version gets the indexes added since; the schema's index statements
+// only create what is missing.
+void addMissingIndexes() {
+    for (const QString& statement : schemaStatements(g_engine))
+        if (statement.startsWith("CREATE INDEX IF NOT EXISTS"))
+            exec(statement);
+}
+
 } // namespace
 
 AppError errorOf(const QSqlError& error, const QString& source) {
@@ -80,6 +88,8 @@ void open(const ProgramSettings& settings) {
         exec("PRAGMA foreign_keys = ON");
     if (!hasTables(db))
         createSchema(settings);
+    else
+        addMissingIndexes();
 }
 
 bool isOpen() {

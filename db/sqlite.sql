@@ -85,7 +85,7 @@ CREATE TABLE EmpAttendance (
   Enty_exit TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
-CREATE INDEX EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime);
+CREATE INDEX IF NOT EXISTS EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime);
 CREATE TABLE RealSvr (
   mode TEXT,
   vdatetime TIMESTAMP,
@@ -101,9 +101,9 @@ CREATE TABLE RealSvr (
   Enty_exit TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
-CREATE INDEX RealSvr_day ON RealSvr (EDate);
+CREATE INDEX IF NOT EXISTS RealSvr_day ON RealSvr (EDate);
 -- The attendance table is rebuilt by card and day.
-CREATE INDEX RealSvr_card_day ON RealSvr (enrollno, EDate);
+CREATE INDEX IF NOT EXISTS RealSvr_card_day ON RealSvr (enrollno, EDate);
 CREATE TABLE data (
   enrollno TEXT,
   vdatetime TIMESTAMP,

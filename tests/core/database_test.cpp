@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "PasswordHash.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 
 #include <QDate>
@@ -103,4 +104,14 @@ TEST_P(DatabaseTest, TransactionRollsBackWhenLeftOpen) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM CatMast").toInt(), 0);
 }
 
+TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
+    Database::exec("DROP INDEX RealSvr_card_day");
+    Database::open(ProgramSettings::load());
+    const QString sql = Database::engine() == Database::Engine::SQLite
+                            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"
+                            : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = ?";
+    EXPECT_EQ(Database::scalar(sql, {"realsvr_card_day"}).toInt() +
+                  Database::scalar(sql, {"RealSvr_card_day"}).toInt(),
+              1);
+}
 PORTAVO_ON_BOTH_ENGINES(DatabaseTest);
