@@ -37,13 +37,6 @@ template <typename T> T* named(T* w, const char* name) {
     return w;
 }
 
-QLineEdit* shownField(QWidget* parent, const char* name) {
-    auto* e = named(new QLineEdit(parent), name);
-    e->setReadOnly(true);
-    e->setEnabled(false);
-    return e;
-}
-
 QLabel* boxLabel(QWidget* parent, const char* name) {
     auto* l = named(new QLabel(parent), name);
     l->setFrameShape(QFrame::Box);
@@ -123,22 +116,10 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
-    cbomachine = named(new QComboBox(this), "cbomachine");
-    cbomachine->setEditable(false); // only registered machines can be chosen
-    txtIP = shownField(this, "txtIP");
-    txtPort = shownField(this, "txtPort");
-    txtmctype = shownField(this, "txtmctype");
-    txtcomportno = shownField(this, "txtcomportno");
-    txtpassword = shownField(this, "txtpassword");
-    txtpassword->setEchoMode(QLineEdit::Password);
-    Label4 = named(new QLabel(QStringLiteral("Password :"), this), "Label4");
-    optNetconncet = named(new QRadioButton(QStringLiteral("NetConnect"), this), "optNetconncet");
-    chkusb = named(new QRadioButton(QStringLiteral("USB Connect"), this), "chkusb");
-    OptP2S = named(new QRadioButton(QStringLiteral("P2S Connect"), this), "OptP2S");
-    optCom = named(new QRadioButton(QStringLiteral("ComConnect"), this), "optCom");
-    optCom->setVisible(false);
-    lblSerial = named(new QLabel(this), "lblSerial");
-    lblSerial->setVisible(false);
+    panel = new MachinePanel({.connectOptions = true, .ownMessageLine = false}, this);
+    for (QLineEdit* box : panel->boxes())
+        box->setEnabled(false);
+    Label4 = named(panel->captionOf(panel->txtpassword), "Label4");
     lblfoldername = boxLabel(this, "lblfoldername");
     lblTempfoldername = boxLabel(this, "lblTempfoldername");
     DtFrom = datePicker(this, "DtFrom");
@@ -150,27 +131,16 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
     lvX = named(new QTreeWidget(this), "lvX");
     lvX->setRootIsDecorated(false);
     lvX->setUniformRowHeights(true);
-    cmdConnect = button(this, "cmdConnect", QStringLiteral("Connect"));
     Cmdtransfer = button(this, "Cmdtransfer", QStringLiteral("Transfer"));
     cmdDelete = button(this, "cmdDelete", QStringLiteral("Delete"));
     CmdClose = button(this, "CmdClose", QStringLiteral("&Exit"));
 
     auto* fields = new QGridLayout;
     int row = 0;
-    auto addRow = [&](const QString& caption, QWidget* w, QLabel* label = nullptr) {
-        fields->addWidget(label ? label : new QLabel(caption, this), row, 0);
+    auto addRow = [&](const QString& caption, QWidget* w) {
+        fields->addWidget(new QLabel(caption, this), row, 0);
         fields->addWidget(w, row++, 1);
     };
-    addRow(QStringLiteral("Machine No :"), cbomachine);
-    addRow(QStringLiteral("IP Address :"), txtIP);
-    addRow(QStringLiteral("Port No :"), txtPort);
-    addRow(QStringLiteral("Machine Type :"), txtmctype);
-    addRow(QStringLiteral("Com Port No :"), txtcomportno);
-    addRow(QString(), txtpassword, Label4);
-    auto* options = new QHBoxLayout;
-    for (QRadioButton* option : {optNetconncet, chkusb, OptP2S, optCom})
-        options->addWidget(option);
-    fields->addLayout(options, row++, 1);
     addRow(QStringLiteral("Data Path :"), lblfoldername);
     addRow(QStringLiteral("Temp Data Path :"), lblTempfoldername);
 
@@ -187,12 +157,13 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdConnect, Cmdtransfer, cmdDelete, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, Cmdtransfer, cmdDelete, CmdClose})
         buttons->addWidget(b);
     buttons->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
+    layout->addWidget(panel);
     layout->addLayout(fields);
     layout->addWidget(dates);
     layout->addLayout(message);
@@ -201,12 +172,10 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lvX, 1);
     layout->addLayout(buttons);
 
-    m_link.setMessageSink([this](const QString& text) { lblmessage->setText(text); });
-    m_link.setStateChanged([this] { showConnectState(); });
-    m_link.setConnectAction([this] { cmdConnect_Click(); });
+    panel->setMessageLine(lblmessage);
+    link().setConnectAction([this] { cmdConnect_Click(); });
 
-    connect(cbomachine, qOverload<int>(&QComboBox::activated), this, &frmFetchData::cbomachine_Click);
-    connect(cmdConnect, &QPushButton::clicked, this, &frmFetchData::cmdConnect_Click);
+    connect(panel->cmdConnect, &QPushButton::clicked, this, &frmFetchData::cmdConnect_Click);
     connect(Cmdtransfer, &QPushButton::clicked, this, &frmFetchData::Cmdtransfer_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &frmFetchData::cmdDelete_Click);
     connect(CmdClose, &QPushButton::clicked, this, &frmFetchData::CmdClose_Click);
@@ -228,7 +197,7 @@ void frmFetchData::getDataFormat() {
 }
 
 void frmFetchData::Form_Load() {
-    optCom->setChecked(true);
+    panel->optCom->setChecked(true);
     DtFrom->setDate(QDate::currentDate());
     Dtpto->setDate(QDate::currentDate());
     resetList();
@@ -239,17 +208,12 @@ void frmFetchData::Form_Load() {
         getpath();
         getTemppath();
         getDataFormat();
-        QSqlQuery q = Database::exec(QStringLiteral("SELECT MachineNo FROM Machines ORDER BY MachineNo"));
-        cbomachine->clear();
-        while (q.next())
-            cbomachine->addItem(q.value(0).toString());
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        lblmessage->clear();
+        return;
     }
-    if (cbomachine->count() > 0) {
-        cbomachine->setCurrentIndex(0);
-        cbomachine_Click();
-    }
+    panel->loadMachines();
     lblmessage->clear();
 }
 
@@ -264,46 +228,8 @@ void frmFetchData::resetList() {
         lvX->setColumnWidth(i, widths[i]);
 }
 
-void frmFetchData::cbomachine_Click() {
-    const QString number = cbomachine->currentText().trimmed();
-    if (number.isEmpty())
-        return;
-    try {
-        // Another machine closes a link open to the previous one first.
-        if (!m_link.PickMachine(number))
-            return;
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-        return;
-    }
-    const MachineRow& row = m_link.machine();
-    txtIP->setText(row.ipAddress);
-    txtPort->setText(row.portNo);
-    txtpassword->setText(row.password);
-    txtmctype->setText(row.machineType);
-    txtcomportno->setText(QString::number(row.comPort));
-    m_dataLength = row.dataLength;
-    switch (ConnectModeOfText(row.connectMode)) {
-    case ConnectMode::USB:
-        chkusb->setChecked(true);
-        break;
-    case ConnectMode::P2S:
-        OptP2S->setChecked(true);
-        break;
-    default:
-        optNetconncet->setChecked(true);
-        break;
-    }
-    showConnectState();
-}
-
-void frmFetchData::showConnectState() {
-    cmdConnect->setText(m_link.connectedFlag() ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
-    lblSerial->setText(m_link.serial());
-}
-
 frmFetchData::Served frmFetchData::servedFamily() const {
-    const QString type = txtmctype->text().trimmed();
+    const QString type = panel->txtmctype->text().trimmed();
     if (type == QLatin1String("K27-K28-K29-K280"))
         return Served::FKAttend;
     if (type == QLatin1String("Face Terminal"))
@@ -317,16 +243,7 @@ frmFetchData::Served frmFetchData::servedFamily() const {
 void frmFetchData::cmdConnect_Click() {
     if (servedFamily() == Served::None || m_busy)
         return;
-    if (optCom->isChecked())
-        m_link.setConnectMode(ConnectMode::Com);
-    else if (chkusb->isChecked())
-        m_link.setConnectMode(ConnectMode::USB);
-    else if (OptP2S->isChecked())
-        m_link.setConnectMode(ConnectMode::P2S);
-    else
-        m_link.setConnectMode(ConnectMode::NetConnect);
-    m_link.Toggle();
-    showConnectState();
+    panel->toggle();
 }
 
 std::optional<DayFileFormat> frmFetchData::dayFileFormat() {
@@ -351,9 +268,9 @@ bool frmFetchData::prepareFolder(const QString& folder) {
 }
 
 bool frmFetchData::connectForOperation() {
-    if (!m_link.connected())
-        m_link.EnsureConnected();
-    if (m_link.connected())
+    if (!link().connected())
+        link().EnsureConnected();
+    if (link().connected())
         return true;
     MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
     return false;
@@ -365,23 +282,23 @@ CollectMachine frmFetchData::chosenMachine(Served family) const {
                : family == Served::SBXPC  ? CollectFamily::SBXPC
                                           : CollectFamily::FpClock;
     // The number the link was opened with: punches are stored under the machine they came from.
-    m.number = m_link.machineNumber();
-    m.numberText = m_link.machineText();
-    m.address = m_link.machine().ipAddress;
-    m.portText = m_link.machine().portNo;
-    m.machineType = m_link.machine().machineType;
-    m.cardWidth = m_dataLength;
+    m.number = link().machineNumber();
+    m.numberText = link().machineText();
+    m.address = link().machine().ipAddress;
+    m.portText = link().machine().portNo;
+    m.machineType = link().machine().machineType;
+    m.cardWidth = link().machine().dataLength;
     return m;
 }
 
 std::unique_ptr<LogReader> frmFetchData::readerFor(Served family) {
     switch (family) {
     case Served::FKAttend:
-        return std::make_unique<FkAttendLogReader>(m_link.fk());
+        return std::make_unique<FkAttendLogReader>(link().fk());
     case Served::SBXPC:
-        return std::make_unique<SbxpcLogReader>(m_link.sbxpc(), m_link.machineNumber());
+        return std::make_unique<SbxpcLogReader>(link().sbxpc(), link().machineNumber());
     case Served::FpClock:
-        return std::make_unique<FpClockLogReader>(m_link.fpClock(), m_link.machineNumber());
+        return std::make_unique<FpClockLogReader>(link().fpClock(), link().machineNumber());
     case Served::None:
         break;
     }
@@ -390,9 +307,9 @@ std::unique_ptr<LogReader> frmFetchData::readerFor(Served family) {
 
 void frmFetchData::setBusy(bool busy) {
     m_busy = busy;
-    for (QPushButton* b : {cmdConnect, Cmdtransfer, cmdDelete, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, Cmdtransfer, cmdDelete, CmdClose})
         b->setEnabled(!busy);
-    cbomachine->setEnabled(!busy);
+    panel->cbomachine->setEnabled(!busy);
 }
 
 void frmFetchData::Cmdtransfer_Click() {
@@ -436,7 +353,7 @@ void frmFetchData::Cmdtransfer_Click() {
     if (!prepareFolder(lblfoldername->text()) ||
         (family == Served::FpClock && !prepareFolder(lblTempfoldername->text())))
         return;
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!operation) {
         MsgBox(QStringLiteral(
                    "Another window is working with this machine. Please try again when it has finished."),
@@ -492,7 +409,7 @@ void frmFetchData::cmdDelete_Click() {
     Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))
         return;
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!operation) {
         MsgBox(QStringLiteral(
                    "Another window is working with this machine. Please try again when it has finished."),

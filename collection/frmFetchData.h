@@ -1,17 +1,14 @@
 #pragma once
 
-#include "DeviceLink.h"
 #include "LogCollection.h"
+#include "MachinePanel.h"
 
 #include <QWidget>
 
-class QComboBox;
 class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTreeWidget;
 
 // "Data Download": reads the punch log of one registered machine into the database and the day files,
@@ -25,18 +22,8 @@ public:
     void getTemppath();
     void getDataFormat();
 
-    QComboBox* cbomachine;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtmctype;
-    QLineEdit* txtcomportno;
-    QLineEdit* txtpassword;
-    QLabel* Label4;
-    QRadioButton* optNetconncet;
-    QRadioButton* chkusb;
-    QRadioButton* OptP2S;
-    QRadioButton* optCom;
-    QLabel* lblSerial;
+    MachinePanel* panel; // cbomachine, the machine's fields, the connect options, cmdConnect
+    QLabel* Label4;      // the password's caption
     QLabel* lblfoldername;
     QLabel* lblTempfoldername;
     QDateEdit* DtFrom;
@@ -45,16 +32,14 @@ public:
     QLabel* lblprocessname;
     QProgressBar* prgBarEmp;
     QTreeWidget* lvX;
-    QPushButton* cmdConnect;
     QPushButton* Cmdtransfer;
     QPushButton* cmdDelete;
     QPushButton* CmdClose;
 
-    DeviceLink& link() { return m_link; }
+    DeviceLink& link() const { return panel->link(); }
 
 public slots:
     void Form_Load();
-    void cbomachine_Click();
     void cmdConnect_Click();
     void Cmdtransfer_Click();
     void cmdDelete_Click();
@@ -69,10 +54,7 @@ private:
     bool connectForOperation();
     std::unique_ptr<LogReader> readerFor(Served family);
     void setBusy(bool busy);
-    void showConnectState();
     void resetList();
 
-    DeviceLink m_link{DeviceLink::SbxpcInstance::Own, true};
-    int m_dataLength = 0;
     bool m_busy = false;
 };

@@ -76,8 +76,7 @@ private:
     bool m_outer;
 };
 
-FrmMachineSeting::FrmMachineSeting(QWidget* parent)
-    : QWidget(parent), m_link(DeviceLink::SbxpcInstance::Shared, false) {
+FrmMachineSeting::FrmMachineSeting(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Machine Setting"));
     const auto named = [](QWidget* w, const char* name) {
         w->setObjectName(QLatin1String(name));
@@ -89,23 +88,16 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent)
     bold.setBold(true);
     Label2->setFont(bold);
 
-    cbomachine = new QComboBox(this);
-    named(cbomachine, "cbomachine");
-    const auto box = [&](const char* name, int maxLength) {
-        auto* e = new QLineEdit(this);
-        named(e, name);
-        e->setMaxLength(maxLength);
-        e->setReadOnly(true);
-        e->setEnabled(false);
-        return e;
-    };
-    txtIP = box("txtIP", 35);
-    txtPort = box("txtPort", 50);
-    txtmctype = box("txtmctype", 35);
-    txtpassword = box("txtpassword", 50);
-    txtpassword->setEchoMode(QLineEdit::Password);
-    lblSerial = new QLabel(QStringLiteral("SerialNo"), this);
-    named(lblSerial, "lblSerial");
+    panel = new MachinePanel({.sbxpc = DeviceLink::SbxpcInstance::Shared, .ownMessageLine = false}, this);
+    for (QLineEdit* box : panel->boxes())
+        box->setEnabled(false);
+    panel->txtIP->setMaxLength(35);
+    panel->txtPort->setMaxLength(50);
+    panel->txtmctype->setMaxLength(35);
+    panel->txtpassword->setMaxLength(50);
+    panel->hideField(panel->txtcomportno);
+    panel->lblSerial->setText(QStringLiteral("SerialNo"));
+    panel->lblSerial->show();
     lblmessage = new QLabel(QStringLiteral("Message :"), this);
     named(lblmessage, "lblmessage");
     ChkAll = new QCheckBox(QStringLiteral("Select All"), this);
@@ -120,7 +112,6 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent)
         named(b, name);
         return b;
     };
-    cmdConnect = button("cmdConnect", QStringLiteral("Connect"));
     cmdDeleteF = button("cmdDeleteF", QStringLiteral("Delete Enrolled"));
     Command1 = button("Command1", QStringLiteral("Remove All Admin"));
     Cmdtransfer = button("Cmdtransfer", QStringLiteral("Remove All Data"));
@@ -130,24 +121,15 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent)
     cmdDownload = button("cmdDownload", QStringLiteral("Download All Enrolled"));
     cmdDownload->hide();
 
-    auto* fields = new QGridLayout;
-    const auto label = [&](const QString& text, int row, QWidget* w) {
-        fields->addWidget(new QLabel(text, this), row, 0);
-        fields->addWidget(w, row, 1);
-    };
-    label(QStringLiteral("Machine No :"), 0, cbomachine);
-    label(QStringLiteral("IP Address :"), 1, txtIP);
-    label(QStringLiteral("Port No :"), 2, txtPort);
-    label(QStringLiteral("Machine Type :"), 3, txtmctype);
-    label(QStringLiteral("Password :"), 4, txtpassword);
-    fields->addWidget(lblSerial, 5, 1);
+    auto* messageRow = new QHBoxLayout;
     auto* messageTitle = new QLabel(QStringLiteral("Message :"), this);
     messageTitle->setFont(bold);
-    fields->addWidget(messageTitle, 6, 0);
-    fields->addWidget(lblmessage, 6, 1);
+    messageRow->addWidget(messageTitle);
+    messageRow->addWidget(lblmessage, 1);
 
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {cmdConnect, cmdDeleteF, Command1, Cmdtransfer, cmdgettime, cmdSetTime, CmdClose})
+    for (QPushButton* b :
+         {panel->cmdConnect, cmdDeleteF, Command1, Cmdtransfer, cmdgettime, cmdSetTime, CmdClose})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -160,17 +142,16 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent)
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(Label2);
-    root->addLayout(fields);
+    root->addWidget(panel);
+    root->addLayout(messageRow);
     root->addLayout(lower, 1);
     resize(640, 520);
 
-    m_link.setMessageSink([this](const QString& text) { setMessage(text); });
-    m_link.setStateChanged([this] { showLinkState(); });
-    m_link.setConnectAction([this] { cmdConnect_Click(); });
+    panel->setMessageLine(lblmessage);
+    link().setConnectAction([this] { cmdConnect_Click(); });
 
-    connect(cbomachine, &QComboBox::activated, this, [this] { cbomachine_Click(); });
     connect(ChkAll, &QCheckBox::clicked, this, [this] { ChkAll_Click(); });
-    connect(cmdConnect, &QPushButton::clicked, this, [this] { cmdConnect_Click(); });
+    connect(panel->cmdConnect, &QPushButton::clicked, this, [this] { cmdConnect_Click(); });
     connect(cmdDownload, &QPushButton::clicked, this, [this] { cmdDownload_Click(); });
     connect(cmdDeleteF, &QPushButton::clicked, this, [this] { cmdDeleteF_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -187,51 +168,17 @@ FrmMachineSeting::~FrmMachineSeting() = default;
 void FrmMachineSeting::Form_Load() {
     setColumns(ListLayout::LoadTime, {"SNo", "Emp Code", "Card No.", "Employee Name"},
                {1150, 1500, 1500, 1500});
-    cbomachine->clear();
-    try {
-        QSqlQuery q = Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
-        while (q.next())
-            cbomachine->addItem(q.value(0).toString());
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-        return;
-    }
-    if (cbomachine->count() > 0) {
-        cbomachine->setCurrentIndex(0);
-        cbomachine_Click();
-    }
-}
-
-void FrmMachineSeting::cbomachine_Click() {
-    try {
-        if (!m_link.PickMachine(cbomachine->currentText()))
-            return;
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-        return;
-    }
-    const MachineRow& row = m_link.machine();
-    txtIP->setText(row.ipAddress);
-    txtPort->setText(row.portNo);
-    txtpassword->setText(row.password);
-    txtmctype->setText(row.machineType);
+    panel->loadMachines();
 }
 
 void FrmMachineSeting::setMessage(const QString& text) {
     lblmessage->setText(text);
 }
 
-void FrmMachineSeting::showLinkState() {
-    const bool on = m_link.connectedFlag();
-    cmdConnect->setText(on ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
-    if (on)
-        lblSerial->setText(m_link.serial());
-}
-
 void FrmMachineSeting::setOperationButtonsEnabled(bool on) {
     for (QWidget* w :
-         std::initializer_list<QWidget*>{cbomachine, ChkAll, cmdConnect, cmdDeleteF, Command1, Cmdtransfer,
-                                         cmdgettime, cmdSetTime, CmdClose, cmdDownload})
+         std::initializer_list<QWidget*>{panel->cbomachine, ChkAll, panel->cmdConnect, cmdDeleteF, Command1,
+                                         Cmdtransfer, cmdgettime, cmdSetTime, CmdClose, cmdDownload})
         w->setEnabled(on);
 }
 
@@ -242,7 +189,7 @@ bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
 }
 
 FrmMachineSeting::Routine FrmMachineSeting::routine() const {
-    const QString key = m_link.machine().machineType.trimmed();
+    const QString key = link().machine().machineType.trimmed();
     if (key == kFK)
         return Routine::FK;
     if (key == kFace)
@@ -280,7 +227,7 @@ void FrmMachineSeting::ChkAll_Click() {
 
 void FrmMachineSeting::cmdConnect_Click() {
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     const Routine r = routine();
@@ -288,13 +235,13 @@ void FrmMachineSeting::cmdConnect_Click() {
         return; // no family, and "Face-ID", which this window does not serve
     if ((r == Routine::FK || r == Routine::SBXPC || r == Routine::Camera) && ChkAll->isChecked())
         ChkAll_Click();
-    if (m_link.Toggle() == DeviceLink::Outcome::Connected)
+    if (link().Toggle() == DeviceLink::Outcome::Connected)
         cmdDownload_Click();
 }
 
 void FrmMachineSeting::cmdDownload_Click() {
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     const Routine r = routine();
@@ -320,16 +267,16 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
     setMessage(QStringLiteral("Working..."));
     if (fp)
         DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    const qint32 m = m_link.machineNumber();
-    const bool loaded = fk ? m_link.fk().ReadAllUserID() == 1
-                           : (fp ? m_link.fpClock().ReadAllUserID(m) : m_link.sbxpc().ReadAllUserID(m));
+    const qint32 m = link().machineNumber();
+    const bool loaded = fk ? link().fk().ReadAllUserID() == 1
+                           : (fp ? link().fpClock().ReadAllUserID(m) : link().sbxpc().ReadAllUserID(m));
     if (!loaded) {
-        setMessage(QString::number(m_link.lastErrorCode()));
-        m_link.enableDevice();
+        setMessage(QString::number(link().lastErrorCode()));
+        link().enableDevice();
         return;
     }
     setMessage(QStringLiteral("ReadAllUserID OK"));
@@ -343,12 +290,12 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
     bool entryRead = false;
     while (!DeviceLink::stopRequested()) {
         int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-        const bool next = fk ? m_link.fk().GetAllUserID(e, b, p, enabled) == 1
-                             : (fp ? m_link.fpClock().GetAllUserID(m, e, em, b, p, enabled)
-                                   : m_link.sbxpc().GetAllUserID(m, e, em, b, p, enabled));
+        const bool next = fk ? link().fk().GetAllUserID(e, b, p, enabled) == 1
+                             : (fp ? link().fpClock().GetAllUserID(m, e, em, b, p, enabled)
+                                   : link().sbxpc().GetAllUserID(m, e, em, b, p, enabled));
         if (!next) {
             hourglass.restore();
-            if (!m_link.endOfData())
+            if (!link().endOfData())
                 setMessage(QStringLiteral("Error in Downloading..."));
             else if (entryRead)
                 setMessage(QStringLiteral("GetAllUserID OK"));
@@ -369,12 +316,12 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
         bool ok = false;
         if (fk) {
             std::fill(buffer.begin(), buffer.end(), 0);
-            ok = m_link.fk().GetEnrollData(e, b, p, buffer, password) == 1;
+            ok = link().fk().GetEnrollData(e, b, p, buffer, password) == 1;
             templateWords = QList<qint32>(buffer.begin(), buffer.end());
         } else {
             QVariant data;
-            ok = fp ? m_link.fpClock().GetEnrollData(m, e, em, b, p, data, password)
-                    : m_link.sbxpc().GetEnrollData(m, e, em, b, p, data, password);
+            ok = fp ? link().fpClock().GetEnrollData(m, e, em, b, p, data, password)
+                    : link().sbxpc().GetEnrollData(m, e, em, b, p, data, password);
             if (ok && data.isValid())
                 templateWordsFromVariant(data, templateWords);
         }
@@ -403,7 +350,7 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
         }
     }
     hourglass.restore();
-    m_link.enableDevice();
+    link().enableDevice();
     if (DeviceLink::stopRequested())
         return;
     try {
@@ -418,7 +365,7 @@ void FrmMachineSeting::cmdDeleteF_Click() {
     if (r == Routine::None)
         return;
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     deleteEnrolled(r);
@@ -431,16 +378,16 @@ void FrmMachineSeting::deleteEnrolled(Routine r) {
                                 : QStringLiteral("Are You Sure you Want to Delete Selected Enrolled Data");
     if (MsgAsk(question) != MsgAnswer::Yes)
         return;
-    m_link.EnsureConnected();
+    link().EnsureConnected();
     if (m_layout == ListLayout::AdminRemoval || m_layout == ListLayout::OperationLog) {
         setMessage(QStringLiteral("Download Enrolled Data before Deleting"));
         return;
     }
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    const qint32 m = m_link.machineNumber();
+    const qint32 m = link().machineNumber();
     bool failed = false;
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         QTreeWidgetItem* item = lvX->topLevelItem(i);
@@ -449,9 +396,9 @@ void FrmMachineSeting::deleteEnrolled(Routine r) {
         const qint32 e = NumericValue(item->text(1)).value_or(0);
         const qint32 b = NumericValue(item->text(2)).value_or(0);
         const qint32 em = NumericValue(item->text(4)).value_or(0);
-        const bool ok = r == Routine::FK        ? m_link.fk().DeleteEnrollData(e, b) == 1
-                        : r == Routine::FPClock ? m_link.fpClock().DeleteEnrollData(m, e, em, b)
-                                                : m_link.sbxpc().DeleteEnrollData(m, e, em, b);
+        const bool ok = r == Routine::FK        ? link().fk().DeleteEnrollData(e, b) == 1
+                        : r == Routine::FPClock ? link().fpClock().DeleteEnrollData(m, e, em, b)
+                                                : link().sbxpc().DeleteEnrollData(m, e, em, b);
         if (!ok) {
             setMessage(QStringLiteral("Error in Clearing Device Data"));
             failed = true;
@@ -460,7 +407,7 @@ void FrmMachineSeting::deleteEnrolled(Routine r) {
     }
     if (!failed)
         setMessage(QStringLiteral("Selected Enrolled Data Deleted from Device"));
-    m_link.enableDevice();
+    link().enableDevice();
 }
 
 void FrmMachineSeting::Command1_Click() {
@@ -468,12 +415,12 @@ void FrmMachineSeting::Command1_Click() {
     if (r == Routine::None)
         return;
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     if (MsgAsk(QStringLiteral("Are You Want to Delete All Admin Details from Machine")) != MsgAnswer::Yes)
         return;
-    m_link.EnsureConnected();
+    link().EnsureConnected();
     if (r == Routine::FK)
         removeAdminFK();
     else if (r == Routine::FPClock)
@@ -483,8 +430,8 @@ void FrmMachineSeting::Command1_Click() {
 }
 
 void FrmMachineSeting::removeAdminFK() {
-    FKAttend& fk = m_link.fk();
-    m_link.disableDevice();
+    FKAttend& fk = link().fk();
+    link().disableDevice();
     const bool loaded = fk.ReadAllUserID() == 1;
     if (!loaded)
         setMessage(QStringLiteral("Error"));
@@ -496,7 +443,7 @@ void FrmMachineSeting::removeAdminFK() {
         if (p == 1)
             addRow({QString::number(n++), QString::number(e), QString::number(p), QString::number(b)});
     }
-    bool allSet = !loaded || m_link.endOfData();
+    bool allSet = !loaded || link().endOfData();
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         QTreeWidgetItem* item = lvX->topLevelItem(i);
         const qint32 enroll = NumericValue(item->text(1).trimmed()).value_or(0);
@@ -504,15 +451,15 @@ void FrmMachineSeting::removeAdminFK() {
         if (fk.SetPrivilege(enroll, backup, 0) != 1)
             allSet = false;
     }
-    m_link.enableDevice();
+    link().enableDevice();
     setMessage(loaded && allSet ? QStringLiteral("All Admin Details Removed from Device.")
                                 : QStringLiteral("Error"));
 }
 
 void FrmMachineSeting::removeAdminSBXPC() {
-    SBXPC& sb = m_link.sbxpc();
-    const qint32 m = m_link.machineNumber();
-    m_link.disableDevice();
+    SBXPC& sb = link().sbxpc();
+    const qint32 m = link().machineNumber();
+    link().disableDevice();
     const bool loaded = sb.ReadAllUserID(m);
     if (!loaded)
         setMessage(QStringLiteral("Error"));
@@ -523,21 +470,21 @@ void FrmMachineSeting::removeAdminSBXPC() {
         if (p == 1 || p == 2)
             addRow({QString::number(n++), QString::number(e), QString::number(p)});
     }
-    bool allSet = !loaded || m_link.endOfData();
+    bool allSet = !loaded || link().endOfData();
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         const qint32 enroll = NumericValue(lvX->topLevelItem(i)->text(1).trimmed()).value_or(0);
         if (!sb.SetPrivilege(m, enroll, 0, 0, 0))
             allSet = false;
     }
-    m_link.enableDevice();
+    link().enableDevice();
     setMessage(loaded && allSet ? QStringLiteral("All Admin Details Removed from Device.")
                                 : QStringLiteral("Error"));
 }
 
 void FrmMachineSeting::removeAdminFPClock() {
-    FP_CLOCK& fp = m_link.fpClock();
-    const qint32 m = m_link.machineNumber();
-    if (!m_link.disableDevice()) {
+    FP_CLOCK& fp = link().fpClock();
+    const qint32 m = link().machineNumber();
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("Error"));
         return;
     }
@@ -549,9 +496,9 @@ void FrmMachineSeting::removeAdminFPClock() {
         if (p == 1 || p == 2)
             addRow({QString::number(n++), QString::number(e), QString::number(p)});
     }
-    const bool listRead = loaded && m_link.endOfData();
+    const bool listRead = loaded && link().endOfData();
     const bool cleared = fp.ClearManagers(m);
-    m_link.enableDevice();
+    link().enableDevice();
     if (!listRead)
         setMessage(QStringLiteral("Error"));
     else
@@ -561,14 +508,14 @@ void FrmMachineSeting::removeAdminFPClock() {
 
 void FrmMachineSeting::Cmdtransfer_Click() {
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     if (MsgAsk(QStringLiteral(
             "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine")) !=
         MsgAnswer::Yes)
         return;
-    m_link.EnsureConnected();
+    link().EnsureConnected();
     switch (routine()) {
     case Routine::FK:
         eraseFK();
@@ -586,27 +533,27 @@ void FrmMachineSeting::Cmdtransfer_Click() {
 }
 
 void FrmMachineSeting::eraseFK() {
-    m_link.disableDevice();
-    setMessage(m_link.fk().ClearAllData() == 1 ? QStringLiteral("Deleted All Detail Successfully")
+    link().disableDevice();
+    setMessage(link().fk().ClearAllData() == 1 ? QStringLiteral("Deleted All Detail Successfully")
                                                : QStringLiteral("Error in Deleting Data"));
-    m_link.enableDevice();
+    link().enableDevice();
 }
 
 void FrmMachineSeting::eraseAllSBXPC() {
-    SBXPC& sb = m_link.sbxpc();
-    const qint32 m = m_link.machineNumber();
+    SBXPC& sb = link().sbxpc();
+    const qint32 m = link().machineNumber();
     setMessage(QStringLiteral("Waiting..."));
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
     if (!sb.ClearAllData(m)) {
-        setMessage(QStringLiteral("Error : ") + QString::number(m_link.lastErrorCode()));
-        m_link.enableDevice();
+        setMessage(QStringLiteral("Error : ") + QString::number(link().lastErrorCode()));
+        link().enableDevice();
         return;
     }
     setMessage(QStringLiteral("All Data Erased"));
-    m_link.enableDevice();
+    link().enableDevice();
 
     const bool loaded = sb.ReadOperationLogData(m);
     if (!loaded)
@@ -629,24 +576,24 @@ void FrmMachineSeting::eraseAllSBXPC() {
 void FrmMachineSeting::eraseAllFPClock() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    const qint32 m = m_link.machineNumber();
-    if (m_link.fpClock().ClearAllData(m))
+    const qint32 m = link().machineNumber();
+    if (link().fpClock().ClearAllData(m))
         setMessage(QStringLiteral("All Data Erased"));
     else
-        setMessage(QStringLiteral("Error : ") + QString::number(m_link.lastErrorCode()));
-    m_link.enableDevice();
+        setMessage(QStringLiteral("Error : ") + QString::number(link().lastErrorCode()));
+    link().enableDevice();
 }
 
 void FrmMachineSeting::cmdgettime_Click() {
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
-    m_link.EnsureConnected();
+    link().EnsureConnected();
     switch (routine()) {
     case Routine::FK:
         getTimeFK();
@@ -664,24 +611,24 @@ void FrmMachineSeting::cmdgettime_Click() {
 }
 
 void FrmMachineSeting::getTimeFK() {
-    m_link.disableDevice();
+    link().disableDevice();
     QDateTime t;
-    if (m_link.fk().GetDeviceTime(t) == 1)
+    if (link().fk().GetDeviceTime(t) == 1)
         setMessage(t.time() == QTime(0, 0) ? DateFormats::dateText(t.date()) : DateFormats::dateTimeText(t));
     else
         setMessage(QStringLiteral("Error in Fetching Date and Time Details"));
-    m_link.enableDevice();
+    link().enableDevice();
 }
 
 void FrmMachineSeting::getTimeSBXPC() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, dow = 0;
-    if (m_link.sbxpc().GetDeviceTime(m_link.machineNumber(), y, mo, d, h, mi, s, dow)) {
+    if (link().sbxpc().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, s, dow)) {
         if (dow == 0)
             dow = 7;
         setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6:%7")
@@ -695,19 +642,19 @@ void FrmMachineSeting::getTimeSBXPC() {
     } else {
         setMessage(QStringLiteral("Error in Getting Device Time"));
     }
-    m_link.enableDevice();
+    link().enableDevice();
     DeviceLink::yieldOnce();
 }
 
 void FrmMachineSeting::getTimeFPClock() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, dow = 0;
-    if (m_link.fpClock().GetDeviceTime(m_link.machineNumber(), y, mo, d, h, mi, dow)) {
+    if (link().fpClock().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, dow)) {
         if (dow == 0)
             dow = 7;
         setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6")
@@ -720,20 +667,20 @@ void FrmMachineSeting::getTimeFPClock() {
     } else {
         setMessage(QStringLiteral("Error in Getting Device Time"));
     }
-    m_link.enableDevice();
+    link().enableDevice();
     DeviceLink::yieldOnce();
 }
 
 void FrmMachineSeting::cmdSetTime_Click() {
     Running running(this);
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
     if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
         return;
     // An FKAttend terminal gets the time at which the operator answered Yes.
     const QDateTime answered = QDateTime::currentDateTime();
-    m_link.EnsureConnected();
+    link().EnsureConnected();
     switch (routine()) {
     case Routine::FK:
         setTimeFK(answered);
@@ -751,46 +698,46 @@ void FrmMachineSeting::cmdSetTime_Click() {
 }
 
 void FrmMachineSeting::setTimeFK(const QDateTime& now) {
-    m_link.disableDevice();
+    link().disableDevice();
     const QDate d = now.date();
     const QTime t = now.time();
     const int weekday = d.dayOfWeek() % 7 + 1; // Sunday 1 .. Saturday 7
-    setMessage(m_link.fk().SetDeviceTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+    setMessage(link().fk().SetDeviceTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
                                          weekday) == 1
                    ? QStringLiteral("Set Date & Time Successfully")
                    : QStringLiteral("Error in Setting Date and Time."));
-    m_link.enableDevice();
+    link().enableDevice();
 }
 
 void FrmMachineSeting::setTimeSBXPC() {
     DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    setMessage(m_link.sbxpc().SetDeviceTime(m_link.machineNumber()) ? QStringLiteral("Success!")
+    setMessage(link().sbxpc().SetDeviceTime(link().machineNumber()) ? QStringLiteral("Success!")
                                                                     : QStringLiteral("Error in Set Time"));
-    m_link.enableDevice();
+    link().enableDevice();
     DeviceLink::yieldOnce();
 }
 
 void FrmMachineSeting::setTimeFPClock() {
     DeviceLink::yieldOnce();
-    if (!m_link.disableDevice()) {
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    setMessage(m_link.fpClock().SetDeviceTime(m_link.machineNumber()) ? QStringLiteral("Success!")
+    setMessage(link().fpClock().SetDeviceTime(link().machineNumber()) ? QStringLiteral("Success!")
                                                                       : QStringLiteral("Error in Set Time"));
-    m_link.enableDevice();
+    link().enableDevice();
     DeviceLink::yieldOnce();
 }
 
 void FrmMachineSeting::CmdClose_Click() {
     // Closes only the shared link this window opened; the FKAttend control ends with the window.
-    const DeviceFamily f = m_link.family();
-    if ((f == DeviceFamily::SBXPC || f == DeviceFamily::FP_CLOCK) && m_link.connected())
-        m_link.DisconnectDevice();
+    const DeviceFamily f = link().family();
+    if ((f == DeviceFamily::SBXPC || f == DeviceFamily::FP_CLOCK) && link().connected())
+        link().DisconnectDevice();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->close();
     else

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "DeviceLink.h"
+#include "MachinePanel.h"
 
 #include <QWidget>
 
 class QCheckBox;
 class QDateTime;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
@@ -21,16 +19,10 @@ public:
     ~FrmMachineSeting() override;
 
     QLabel* Label2;
-    QComboBox* cbomachine;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtmctype;
-    QLineEdit* txtpassword;
-    QLabel* lblSerial;
+    MachinePanel* panel; // cbomachine, the machine's fields, lblSerial, cmdConnect
     QLabel* lblmessage;
     QCheckBox* ChkAll;
     QTreeWidget* lvX;
-    QPushButton* cmdConnect;
     QPushButton* cmdDeleteF;
     QPushButton* Command1;
     QPushButton* Cmdtransfer;
@@ -39,10 +31,9 @@ public:
     QPushButton* CmdClose;
     QPushButton* cmdDownload;
 
-    DeviceLink& link() { return m_link; }
+    DeviceLink& link() const { return panel->link(); }
 
     void Form_Load();
-    void cbomachine_Click();
     void cmdConnect_Click();
     void ChkAll_Click();
     void cmdDownload_Click();
@@ -61,7 +52,6 @@ private:
 
     Routine routine() const;
     void setMessage(const QString& text);
-    void showLinkState();
     void setOperationButtonsEnabled(bool on);
     bool beginDeviceWork(class DeviceLink::Operation& op);
     void setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips);
@@ -82,7 +72,6 @@ private:
     void setTimeSBXPC();
     void setTimeFPClock();
 
-    DeviceLink m_link;
     ListLayout m_layout = ListLayout::LoadTime;
     bool m_running = false;
 };

@@ -47,15 +47,15 @@ UserTransferWindow::RowResult FrmCardEnroll::transferRow(const Row& row, qint32 
         return resultOf(writeFkCard(link().fk(), row.enrollNumber, *card, row.name));
     case DeviceFamily::SBXPC: {
         if (!link().disableDevice()) {
-            lblMessage->setText("No Device");
+            panel->lblMessage->setText("No Device");
             return RowResult::Stop;
         }
         if (!link().sbxpc().SetEnrollData(machine, row.enrollNumber, machine, 11, 0, QVariant(), *card)) {
-            lblMessage->setText("Error Occured");
+            panel->lblMessage->setText("Error Occured");
             link().enableDevice();
             return RowResult::Stop;
         }
-        lblMessage->setText("SetEnrollData OK");
+        panel->lblMessage->setText("SetEnrollData OK");
         const bool named = link().sbxpc().SetUserNameText(machine, row.enrollNumber, row.name);
         link().enableDevice();
         return resultOf(named);

@@ -27,24 +27,11 @@ constexpr int kSwipeColumn = 4;
 const QString kNotConnected =
     QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
 
-QLineEdit* readOnly(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    return e;
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
-}
-
-QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
-    auto* o = new QRadioButton(caption, parent);
-    o->setObjectName(name);
-    return o;
 }
 
 } // namespace
@@ -59,47 +46,7 @@ UserTransferWindow::UserTransferWindow(const QString& caption, const QString& he
     font.setPointSizeF(12);
     Label2->setFont(font);
 
-    cbomachine = new QComboBox(this);
-    cbomachine->setObjectName("cbomachine");
-    txtmctype = readOnly(this, "txtmctype");
-    txtIP = readOnly(this, "txtIP");
-    txtPort = readOnly(this, "txtPort");
-    txtpassword = readOnly(this, "txtpassword");
-    txtpassword->setEchoMode(QLineEdit::Password);
-    txtcomportno = readOnly(this, "txtcomportno");
-    auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel("Machine No :", this), 0, 0);
-    fields->addWidget(cbomachine, 0, 1);
-    fields->addWidget(new QLabel("Machine Type :", this), 0, 2);
-    fields->addWidget(txtmctype, 0, 3);
-    fields->addWidget(new QLabel("IP Address :", this), 1, 0);
-    fields->addWidget(txtIP, 1, 1);
-    fields->addWidget(new QLabel("Com Port No :", this), 1, 2);
-    fields->addWidget(txtcomportno, 1, 3);
-    fields->addWidget(new QLabel("Port No :", this), 2, 0);
-    fields->addWidget(txtPort, 2, 1);
-    fields->addWidget(new QLabel("Password :", this), 2, 2);
-    fields->addWidget(txtpassword, 2, 3);
-
-    optNetconncet = option(this, "optNetconncet", "NetConnect");
-    OptP2S = option(this, "OptP2S", "P2S Connect");
-    chkusb = option(this, "chkusb", "USB Connect");
-    optCom = option(this, "optCom", "ComConnect");
-    optCom->hide();
-    auto* options = new QHBoxLayout;
-    for (QRadioButton* o : {optNetconncet, OptP2S, chkusb, optCom})
-        options->addWidget(o);
-    options->addStretch(1);
-
-    lblMessage = new QLabel(this);
-    lblMessage->setObjectName("lblMessage");
-    lblSerial = new QLabel(this);
-    lblSerial->setObjectName("lblSerial");
-    lblSerial->hide();
-    auto* message = new QHBoxLayout;
-    message->addWidget(new QLabel("Message :", this));
-    message->addWidget(lblMessage, 1);
-    message->addWidget(lblSerial);
+    panel = new MachinePanel({.connectOptions = true}, this);
     lblprocessname = new QLabel("Processing For Employee :", this);
     lblprocessname->setObjectName("lblprocessname");
 
@@ -114,30 +61,24 @@ UserTransferWindow::UserTransferWindow(const QString& caption, const QString& he
     for (int i = 0; i < 5; ++i)
         lvempenrolldel->setColumnWidth(i, widths[i]);
 
-    cmdConnect = button(this, "cmdConnect", "Connect");
     cmdselect = button(this, "cmdselect", "Select All");
     Cmdtransfer = button(this, "Cmdtransfer", "Transfer");
     cmdDelete = button(this, "cmdDelete", "Delete");
     CmdClose = button(this, "CmdClose", "&Exit");
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {cmdConnect, cmdselect, Cmdtransfer, cmdDelete, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, cmdselect, Cmdtransfer, cmdDelete, CmdClose})
         buttons->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
-    layout->addLayout(fields);
-    layout->addLayout(options);
-    layout->addLayout(message);
+    layout->addWidget(panel);
     layout->addWidget(lblprocessname);
     layout->addWidget(lvempenrolldel, 1);
     layout->addLayout(buttons);
 
-    m_link.setMessageSink([this](const QString& text) { lblMessage->setText(text); });
-    m_link.setStateChanged([this] { showConnectState(); });
-    m_link.setConnectAction([this] { cmdConnect_Click(); });
+    link().setConnectAction([this] { cmdConnect_Click(); });
 
-    connect(cbomachine, qOverload<int>(&QComboBox::activated), this, &UserTransferWindow::cbomachine_Click);
-    connect(cmdConnect, &QPushButton::clicked, this, &UserTransferWindow::cmdConnect_Click);
+    connect(panel->cmdConnect, &QPushButton::clicked, this, &UserTransferWindow::cmdConnect_Click);
     connect(cmdselect, &QPushButton::clicked, this, &UserTransferWindow::cmdselect_Click);
     connect(Cmdtransfer, &QPushButton::clicked, this, &UserTransferWindow::Cmdtransfer_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &UserTransferWindow::cmdDelete_Click);
@@ -147,22 +88,16 @@ UserTransferWindow::UserTransferWindow(const QString& caption, const QString& he
 }
 
 void UserTransferWindow::Form_Load() {
-    optCom->setChecked(true);
+    panel->optCom->setChecked(true);
     lblprocessname->clear();
-    lblMessage->clear();
     try {
         FillEmployeeList();
-        QSqlQuery q = Database::exec("SELECT MachineNo FROM Machines ORDER BY MachineNo");
-        cbomachine->clear();
-        while (q.next())
-            cbomachine->addItem(q.value(0).toString());
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        panel->lblMessage->clear();
+        return;
     }
-    if (cbomachine->count() > 0) {
-        cbomachine->setCurrentIndex(0);
-        cbomachine_Click();
-    }
+    panel->loadMachines();
 }
 
 void UserTransferWindow::FillEmployeeList() {
@@ -181,58 +116,12 @@ void UserTransferWindow::FillEmployeeList() {
     lvempenrolldel->addTopLevelItems(items);
 }
 
-void UserTransferWindow::cbomachine_Click() {
-    const QString number = cbomachine->currentText().trimmed();
-    if (number.isEmpty())
-        return;
-    try {
-        // Another machine closes a link open to the previous one first.
-        if (!m_link.PickMachine(number))
-            return;
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-        return;
-    }
-    const MachineRow& row = m_link.machine();
-    txtIP->setText(row.ipAddress);
-    txtPort->setText(row.portNo);
-    txtpassword->setText(row.password);
-    txtmctype->setText(row.machineType);
-    txtcomportno->setText(QString::number(row.comPort));
-    switch (ConnectModeOfText(row.connectMode)) {
-    case ConnectMode::USB:
-        chkusb->setChecked(true);
-        break;
-    case ConnectMode::P2S:
-        OptP2S->setChecked(true);
-        break;
-    default:
-        optNetconncet->setChecked(true);
-        break;
-    }
-    showConnectState();
-}
-
-void UserTransferWindow::showConnectState() {
-    cmdConnect->setText(m_link.connectedFlag() ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
-    lblSerial->setText(m_link.serial());
-}
-
 void UserTransferWindow::cmdConnect_Click() {
-    if (!serves(txtmctype->text().trimmed()))
+    if (!serves(panel->txtmctype->text().trimmed()))
         return;
-    if (chkusb->isChecked())
-        m_link.setConnectMode(ConnectMode::USB);
-    else if (OptP2S->isChecked())
-        m_link.setConnectMode(ConnectMode::P2S);
-    else if (optCom->isChecked())
-        m_link.setConnectMode(ConnectMode::Com);
-    else
-        m_link.setConnectMode(ConnectMode::NetConnect);
     setBusy(true);
-    m_link.Toggle();
+    panel->toggle();
     setBusy(false);
-    showConnectState();
 }
 
 void UserTransferWindow::cmdselect_Click() {
@@ -268,15 +157,15 @@ std::optional<UserTransferWindow::Row> UserTransferWindow::rowOf(QTreeWidgetItem
 void UserTransferWindow::run(bool transfer) {
     if (m_busy)
         return;
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!operation) {
         MsgBox("Another window is working with this machine. Please try again when it has finished.",
                MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
-    if (!m_link.connected())
-        m_link.EnsureConnected();
-    if (!m_link.connected()) {
+    if (!link().connected())
+        link().EnsureConnected();
+    if (!link().connected()) {
         MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
         return;
     }
@@ -295,7 +184,7 @@ void UserTransferWindow::run(bool transfer) {
         return;
     }
 
-    const qint32 machine = m_link.machineNumber();
+    const qint32 machine = link().machineNumber();
     int done = 0;
     QStringList failed;
     setBusy(true);
@@ -334,8 +223,8 @@ void UserTransferWindow::run(bool transfer) {
 
 void UserTransferWindow::setBusy(bool busy) {
     m_busy = busy;
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdConnect, cmdselect, Cmdtransfer, cmdDelete, CmdClose,
-                                                      cbomachine, lvempenrolldel})
+    for (QWidget* w : std::initializer_list<QWidget*>{panel->cmdConnect, cmdselect, Cmdtransfer, cmdDelete,
+                                                      CmdClose, panel->cbomachine, lvempenrolldel})
         w->setEnabled(!busy);
 }
 
@@ -349,7 +238,7 @@ void UserTransferWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (m_link.family() == DeviceFamily::SBXPC && m_link.connectedFlag())
-        m_link.DisconnectDevice();
+    if (link().family() == DeviceFamily::SBXPC && link().connectedFlag())
+        link().DisconnectDevice();
     QWidget::closeEvent(event);
 }

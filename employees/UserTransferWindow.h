@@ -1,16 +1,13 @@
 #pragma once
 
-#include "DeviceLink.h"
+#include "MachinePanel.h"
 
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -20,21 +17,9 @@ class UserTransferWindow : public QWidget {
     Q_OBJECT
 public:
     QLabel* Label2;
-    QComboBox* cbomachine;
-    QLineEdit* txtmctype;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtpassword;
-    QLineEdit* txtcomportno;
-    QRadioButton* optNetconncet;
-    QRadioButton* OptP2S;
-    QRadioButton* chkusb;
-    QRadioButton* optCom;
-    QLabel* lblMessage;
+    MachinePanel* panel; // cbomachine, the machine's fields, the connect options, lblMessage, cmdConnect
     QLabel* lblprocessname;
-    QLabel* lblSerial;
     QTreeWidget* lvempenrolldel;
-    QPushButton* cmdConnect;
     QPushButton* cmdselect;
     QPushButton* Cmdtransfer;
     QPushButton* cmdDelete;
@@ -42,7 +27,6 @@ public:
 
     void Form_Load();
     void FillEmployeeList();
-    void cbomachine_Click();
     void cmdConnect_Click();
     void cmdselect_Click();
     void CheckAllRows(bool ticked);
@@ -51,7 +35,7 @@ public:
     void cmdDelete_Click();
     void CmdClose_Click();
 
-    DeviceLink& link() { return m_link; }
+    DeviceLink& link() const { return panel->link(); }
 
     enum class RowResult { Done, Failed, Stop }; // Stop ends the run at this row without a summary
 
@@ -80,9 +64,7 @@ protected:
 private:
     void run(bool transfer);
     void setBusy(bool busy);
-    void showConnectState();
     std::optional<Row> rowOf(QTreeWidgetItem* item);
 
-    DeviceLink m_link{DeviceLink::SbxpcInstance::Own, true};
     bool m_busy = false;
 };

@@ -32,7 +32,7 @@ void frmNameUpload::beforeTransfer() {
 }
 
 UserTransferWindow::RowResult frmNameUpload::transferRow(const Row& row, qint32 machine) {
-    const QString type = txtmctype->text().trimmed();
+    const QString type = panel->txtmctype->text().trimmed();
     switch (link().family()) {
     case DeviceFamily::FKAttend: {
         const bool ok = link().fk().SetUserName(row.enrollNumber, row.name) == 1;
@@ -83,11 +83,11 @@ UserTransferWindow::RowResult frmNameUpload::removeRow(const Row& row, qint32 ma
 }
 
 QString frmNameUpload::descriptor() const {
-    QString password = txtpassword->text();
+    QString password = panel->txtpassword->text();
     if (password == QLatin1String("0"))
         password.clear();
-    return funGetDeviceInfo(cbomachine->currentText(), "HW_HDCP", "ip", txtIP->text(), password,
-                            txtPort->text());
+    return funGetDeviceInfo(panel->cbomachine->currentText(), "HW_HDCP", "ip", panel->txtIP->text(), password,
+                            panel->txtPort->text());
 }
 
 int frmNameUpload::SendNameTable() {

@@ -123,8 +123,7 @@ private:
     bool m_outer;
 };
 
-frmRealLog::frmRealLog(QWidget* parent)
-    : QWidget(parent), m_link(DeviceLink::SbxpcInstance::Own, /*hasConnectOptions*/ true) {
+frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Portavo Log Form"));
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     FKRealSvr = new ::FKRealSvr(this);
@@ -133,15 +132,14 @@ frmRealLog::frmRealLog(QWidget* parent)
     FPCLOCK_Svr1->setObjectName(QStringLiteral("FPCLOCK_Svr1"));
     buildLayout();
 
-    m_link.setMessageSink([this](const QString& t) {
-        if (m_linkSink)
-            m_linkSink->setText(t);
-    });
-    m_link.setSerialFailureSink([this](const QString& t) { lblMessage->setText(t); });
-    m_link.setStateChanged([this] {
-        cmdConnect->setText(m_link.connectedFlag() && m_link.family() == DeviceFamily::FP_CLOCK
-                                ? QStringLiteral("DisConnect")
-                                : QStringLiteral("Connect"));
+    // Picks run in the loops too: their errors go to the message line, not a box.
+    panel->setPickErrorLine(lblMessage);
+    link().setSerialFailureSink([this](const QString& t) { lblMessage->setText(t); });
+    // Only the FP_CLOCK family's connect shows on the (hidden) Connect button here.
+    link().setStateChanged([this] {
+        panel->cmdConnect->setText(link().connectedFlag() && link().family() == DeviceFamily::FP_CLOCK
+                                       ? QStringLiteral("DisConnect")
+                                       : QStringLiteral("Connect"));
     });
 
     connect(FKRealSvr, &::FKRealSvr::OnLogRecord, this, &frmRealLog::FKRealSvr_OnLogRecord);
@@ -149,7 +147,6 @@ frmRealLog::frmRealLog(QWidget* parent)
     connect(cmdOpenNetWork, &QPushButton::clicked, this, &frmRealLog::cmdOpenNetWork_Click);
     connect(cmdCloseNetWork, &QPushButton::clicked, this, &frmRealLog::cmdCloseNetWork_Click);
     connect(cmdClear, &QPushButton::clicked, this, &frmRealLog::cmdClear_Click);
-    connect(cbomachine, &QComboBox::activated, this, [this] { cbomachine_Click(); });
     connect(cmdOpenDoor, &QPushButton::clicked, this, &frmRealLog::cmdOpenDoor_Click);
     connect(cmdOpenCloseDoor, &QPushButton::clicked, this, &frmRealLog::cmdOpenCloseDoor_Click);
     connect(cmdResetDoor, &QPushButton::clicked, this, &frmRealLog::cmdResetDoor_Click);
@@ -195,55 +192,39 @@ void frmRealLog::buildLayout() {
     auto* outer = new QVBoxLayout(this);
 
     // Device panel
-    auto* panel = new QGroupBox(this);
-    auto* panelLayout = new QGridLayout(panel);
-    cbomachine = named(new QComboBox(panel), "cbomachine");
-    cbomachine->setEditable(true);
-    txtIP = box("txtIP", panel);
-    txtPort = box("txtPort", panel);
-    txtmctype = box("txtmctype", panel);
-    txtcomportno = box("txtcomportno", panel);
-    txtpassword = box("txtpassword", panel);
-    txtpassword->setEchoMode(QLineEdit::Password);
-    txtpassword->hide();
-    optNetconncet = named(new QRadioButton(QStringLiteral("NetConnect"), panel), "optNetconncet");
-    chkusb = named(new QRadioButton(QStringLiteral("USB Connect"), panel), "chkusb");
-    OptP2S = named(new QRadioButton(QStringLiteral("P2S Connect"), panel), "OptP2S");
-    for (QRadioButton* r : {optNetconncet, chkusb, OptP2S}) {
+    auto* devices = new QGroupBox(this);
+    auto* devicesLayout = new QGridLayout(devices);
+    panel = new MachinePanel(
+        {.connectOptions = true, .ownMessageLine = false, .arrangement = MachinePanel::Arrangement::Row},
+        devices);
+    panel->cbomachine->setEditable(true);
+    panel->hideField(panel->txtpassword);
+    for (QRadioButton* r : {panel->optNetconncet, panel->chkusb, panel->OptP2S, panel->optCom}) {
         r->setAutoExclusive(false); // none is chosen until a machine is picked
+        r->setChecked(false);
         r->hide();
     }
-    cmdConnect = button("cmdConnect", QStringLiteral("Connect"), panel);
-    cmdConnect->hide();
-    cmbdoor = named(new QComboBox(panel), "cmbdoor");
+    panel->cmdConnect->hide();
+    cmbdoor = named(new QComboBox(devices), "cmbdoor");
     cmbdoor->setEditable(true);
     cmbdoor->addItems(
         {QStringLiteral("door1"), QStringLiteral("door2"), QStringLiteral("door3"), QStringLiteral("door4")});
     cmbdoor->setCurrentIndex(-1);
     cmbdoor->setEditText(QStringLiteral("all door"));
-    cmdOpenDoor = button("cmdOpenDoor", QStringLiteral("Open Door"), panel);
-    cmdOpenCloseDoor = button("cmdOpenCloseDoor", QStringLiteral("Restart"), panel);
-    cmdResetDoor = button("cmdResetDoor", QStringLiteral("Reset"), panel);
-    cmdopenall = button("cmdopenall", QStringLiteral("Open All"), panel);
-    cmdcloseall = button("cmdcloseall", QStringLiteral("Close All"), panel);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Machine No"), panel), 0, 0);
-    panelLayout->addWidget(cbomachine, 1, 0);
-    panelLayout->addWidget(new QLabel(QStringLiteral("IP"), panel), 0, 1);
-    panelLayout->addWidget(txtIP, 1, 1);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Port No"), panel), 0, 2);
-    panelLayout->addWidget(txtPort, 1, 2);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Machine Type"), panel), 0, 3);
-    panelLayout->addWidget(txtmctype, 1, 3);
-    panelLayout->addWidget(new QLabel(QStringLiteral("Com Port"), panel), 0, 4);
-    panelLayout->addWidget(txtcomportno, 1, 4);
+    cmdOpenDoor = button("cmdOpenDoor", QStringLiteral("Open Door"), devices);
+    cmdOpenCloseDoor = button("cmdOpenCloseDoor", QStringLiteral("Restart"), devices);
+    cmdResetDoor = button("cmdResetDoor", QStringLiteral("Reset"), devices);
+    cmdopenall = button("cmdopenall", QStringLiteral("Open All"), devices);
+    cmdcloseall = button("cmdcloseall", QStringLiteral("Close All"), devices);
+    devicesLayout->addWidget(panel, 0, 0, 2, 5);
     auto* doors = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{cmbdoor, cmdOpenDoor, cmdOpenCloseDoor, cmdResetDoor,
                                                       cmdopenall, cmdcloseall})
         doors->addWidget(w);
-    panelLayout->addLayout(doors, 2, 0, 1, 5);
+    devicesLayout->addLayout(doors, 2, 0, 1, 5);
 
     // Clock face
-    ClockFace = named(new QFrame(panel), "ClockFace");
+    ClockFace = named(new QFrame(devices), "ClockFace");
     ClockFace->setStyleSheet(QStringLiteral("background: black; color: rgb(0, 255, 0);"));
     auto* clock = new QHBoxLayout(ClockFace);
     const auto digit = [&](const char* name) {
@@ -273,11 +254,11 @@ void frmRealLog::buildLayout() {
     clock->addWidget(lblAMPM);
     clock->addWidget(lblDate);
     clock->addWidget(CmdSetAlarm);
-    panelLayout->addWidget(ClockFace, 0, 5, 3, 1);
+    devicesLayout->addWidget(ClockFace, 0, 5, 3, 1);
     timTime = named(new QTimer(this), "timTime");
     for (int n = 1; n <= 10; ++n)
         ImgNum.append(digitPicture(n % 10));
-    outer->addWidget(panel);
+    outer->addWidget(devices);
 
     // Message and tabs
     auto* middle = new QWidget(this);
@@ -425,7 +406,7 @@ void frmRealLog::buildLayout() {
 void frmRealLog::setOperationButtonsEnabled(bool on) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              cmdOpenDoor, cmdOpenCloseDoor, cmdResetDoor, cmdopenall, cmdcloseall, CmdSetAlarm, cmdAlarmON,
-             CmdONAll, CmdOffAll, cmdClearAlarm, cbomachine, CmdExit, OsenXPButton2})
+             CmdONAll, CmdOffAll, cmdClearAlarm, panel->cbomachine, CmdExit, OsenXPButton2})
         w->setEnabled(on);
 }
 
@@ -449,17 +430,9 @@ void frmRealLog::Form_Load() {
     ServersOpen = false;
     SetNetworkControls(true);
     lblMessage->setText(QString());
-    try {
-        QSqlQuery q = Database::exec(QStringLiteral("SELECT MachineNo FROM Machines ORDER BY MachineNo"));
-        while (q.next())
-            cbomachine->addItem(q.value(0).toString());
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-    }
-    if (cbomachine->count() > 0)
-        selectMachine(0);
-    else
-        cbomachine->setCurrentIndex(-1);
+    panel->loadMachines();
+    if (panel->cbomachine->count() == 0)
+        panel->cbomachine->setCurrentIndex(-1);
     cmdOpenNetWork_Click();
     // Clock face
     const QDateTime now = QDateTime::currentDateTime();
@@ -727,51 +700,29 @@ void frmRealLog::showPhoto(const QString& cardNo) {
 // ---- Device panel -----------------------------------------------------------------------------------
 
 void frmRealLog::selectMachine(int index) {
-    cbomachine->setCurrentIndex(index);
-    cbomachine_Click();
-}
-
-void frmRealLog::cbomachine_Click() {
-    const QString text = cbomachine->currentText().trimmed();
-    if (text.isEmpty())
-        return;
-    try {
-        if (!m_link.PickMachine(text))
-            return;
-    } catch (const AppError& e) {
-        lblMessage->setText(e.description);
-        return;
-    }
-    const MachineRow& row = m_link.machine();
-    txtIP->setText(row.ipAddress);
-    txtPort->setText(row.portNo);
-    txtpassword->setText(row.password);
-    txtmctype->setText(row.machineType);
-    txtcomportno->setText(QString::number(row.comPort));
-    optNetconncet->setChecked(m_link.connectMode() == ConnectMode::NetConnect);
-    chkusb->setChecked(m_link.connectMode() == ConnectMode::USB);
-    OptP2S->setChecked(m_link.connectMode() == ConnectMode::P2S);
+    panel->cbomachine->setCurrentIndex(index);
+    panel->pick();
 }
 
 bool frmRealLog::connectSelected() {
-    m_linkSink = m_link.family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect;
-    if (m_link.connected())
+    panel->setMessageLine(link().family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect);
+    if (link().connected())
         return true;
-    return m_link.ConnectDevice() == DeviceLink::Outcome::Connected;
+    return link().ConnectDevice() == DeviceLink::Outcome::Connected;
 }
 
 void frmRealLog::disconnectSelected() {
-    m_linkSink = m_link.family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect;
-    if (m_link.connectedFlag())
-        m_link.DisconnectDevice();
+    panel->setMessageLine(link().family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect);
+    if (link().connectedFlag())
+        link().DisconnectDevice();
 }
 
 // ---- Door commands ----------------------------------------------------------------------------------
 
 void frmRealLog::doorRoad(const std::function<void()>& send) {
-    if (!isFpClockType(txtmctype->text()))
+    if (!isFpClockType(panel->txtmctype->text()))
         return;
-    if (connectSelected() && m_link.connected())
+    if (connectSelected() && link().connected())
         send();
     disconnectSelected();
 }
@@ -785,13 +736,13 @@ void frmRealLog::cmdOpenDoor_Click() {
                                    ? cmbdoor->currentIndex() + 1
                                    : 0);
     WaitCursor wait;
-    doorRoad([&] { Door_OpenClose(qint16(m_link.machineNumber()), gate); });
+    doorRoad([&] { Door_OpenClose(qint16(link().machineNumber()), gate); });
 }
 
 void frmRealLog::Door_OpenClose(qint16 mno, qint16 gate) {
     lblMessage->setText(QStringLiteral("Setting Door ..."));
     DeviceLink::yieldOnce();
-    if (m_link.fpClock().OpenDoor(mno, gate))
+    if (link().fpClock().OpenDoor(mno, gate))
         lblMessage->setText(QStringLiteral("Success!"));
     else
         lblMessage->setText(ResultCodeText(0));
@@ -802,7 +753,7 @@ void frmRealLog::cmdOpenCloseDoor_Click() {
     if (!running.outer())
         return;
     WaitCursor wait;
-    doorRoad([this] { m_link.fpClock().SendDoorCommand(m_link.machineNumber(), 5); });
+    doorRoad([this] { link().fpClock().SendDoorCommand(link().machineNumber(), 5); });
 }
 
 void frmRealLog::cmdResetDoor_Click() {
@@ -810,24 +761,24 @@ void frmRealLog::cmdResetDoor_Click() {
     if (!running.outer())
         return;
     WaitCursor wait;
-    doorRoad([this] { m_link.fpClock().SendDoorCommand(m_link.machineNumber(), 4); });
+    doorRoad([this] { link().fpClock().SendDoorCommand(link().machineNumber(), 4); });
 }
 
 void frmRealLog::doorLoop(int code) {
-    if (cbomachine->count() == 0)
+    if (panel->cbomachine->count() == 0)
         return;
     Running running(this);
     if (!running.outer())
         return;
     WaitCursor wait;
     gLoopIndex = 0;
-    while (gLoopIndex < cbomachine->count() && !DeviceLink::stopRequested()) {
+    while (gLoopIndex < panel->cbomachine->count() && !DeviceLink::stopRequested()) {
         selectMachine(gLoopIndex);
-        if (isFpClockType(txtmctype->text())) {
+        if (isFpClockType(panel->txtmctype->text())) {
             const bool open = connectSelected();
             DeviceLink::yieldOnce();
-            if (open && m_link.connected())
-                m_link.fpClock().SendDoorCommand(m_link.machineNumber(), code);
+            if (open && link().connected())
+                link().fpClock().SendDoorCommand(link().machineNumber(), code);
             DeviceLink::yieldOnce();
             disconnectSelected();
         }
@@ -890,21 +841,21 @@ void frmRealLog::CmdSetAlarm_Click() {
     {
         WaitCursor wait;
         // Only a bell terminal is asked for its bells.
-        if (txtmctype->text().trimmed() == kFK && connectSelected()) {
+        if (panel->txtmctype->text().trimmed() == kFK && connectSelected()) {
             lblMessage->setText(QStringLiteral("Working..."));
             DeviceLink::yieldOnce();
-            if (!m_link.disableDevice()) {
+            if (!link().disableDevice()) {
                 lblMessage->setText(QStringLiteral("No Device"));
             } else {
                 qint32 count = BellCount;
                 std::array<qint32, BellSchedule::kWords> words{};
-                const int result = m_link.fk().GetBellTime(count, words);
+                const int result = link().fk().GetBellTime(count, words);
                 lblMessage->setText(ResultCodeText(result));
                 if (result == 1) {
                     WorkingBells = BellSchedule::fromWords(words);
                     BellCount = count;
                 }
-                m_link.enableDevice();
+                link().enableDevice();
             }
             disconnectSelected();
         }
@@ -913,7 +864,7 @@ void frmRealLog::CmdSetAlarm_Click() {
 }
 
 void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
-    if (cbomachine->count() == 0)
+    if (panel->cbomachine->count() == 0)
         return;
     Running running(this);
     if (!running.outer())
@@ -927,9 +878,9 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
     }
     gLoopIndex = 0;
     bool early = false;
-    while (gLoopIndex < cbomachine->count() && !early && !DeviceLink::stopRequested()) {
+    while (gLoopIndex < panel->cbomachine->count() && !early && !DeviceLink::stopRequested()) {
         selectMachine(gLoopIndex);
-        if (txtmctype->text().trimmed() == kFK) {
+        if (panel->txtmctype->text().trimmed() == kFK) {
             const bool open = connectSelected();
             DeviceLink::yieldOnce();
             if (open) {
@@ -939,7 +890,7 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
                 } else {
                     lblMessage->setText(QStringLiteral("Working..."));
                     DeviceLink::yieldOnce();
-                    if (!m_link.disableDevice()) {
+                    if (!link().disableDevice()) {
                         lblMessage->setText(QStringLiteral("No Device"));
                         early = true;
                     } else {
@@ -948,8 +899,8 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
                             BellCount = *count;
                         std::array<qint32, BellSchedule::kWords> words = WorkingBells.toWords();
                         qint32 count = BellCount;
-                        lblMessage->setText(ResultCodeText(m_link.fk().SetBellTime(count, words)));
-                        m_link.enableDevice();
+                        lblMessage->setText(ResultCodeText(link().fk().SetBellTime(count, words)));
+                        link().enableDevice();
                     }
                 }
             }
@@ -992,23 +943,23 @@ void frmRealLog::BlockExpiredCards() {
         ShowErrorBox(e, this);
         return;
     }
-    if (cards.isEmpty() || cbomachine->count() == 0)
+    if (cards.isEmpty() || panel->cbomachine->count() == 0)
         return;
     Running running(this);
     if (!running.outer())
         return;
     WaitCursor wait;
     bool stop = false;
-    for (int i = 0; i < cbomachine->count() && !stop && !DeviceLink::stopRequested(); ++i) {
+    for (int i = 0; i < panel->cbomachine->count() && !stop && !DeviceLink::stopRequested(); ++i) {
         selectMachine(i);
-        const QString type = txtmctype->text().trimmed();
+        const QString type = panel->txtmctype->text().trimmed();
         if (type != kFK && type != kFace)
             continue;
-        m_linkSink = lblConnectDissconnect;
+        panel->setMessageLine(lblConnectDissconnect);
         if (connectSelected()) {
             DeviceLink::yieldOnce();
             for (const CardValidity::ExpiredCard& card : std::as_const(cards)) {
-                if (!m_link.disableDevice()) {
+                if (!link().disableDevice()) {
                     if (type == kFace)
                         lblMessage->setText(QStringLiteral("No Device"));
                     stop = true;
@@ -1020,10 +971,10 @@ void frmRealLog::BlockExpiredCards() {
                     qint32 e = enroll;
                     qint32 group = NumericValue(card.groupNo.toString()).value_or(0);
                     std::array<qint32, 29> passTime{};
-                    accepted = m_link.fk().SetUserPassTime(e, group, passTime, 28) == 1;
+                    accepted = link().fk().SetUserPassTime(e, group, passTime, 28) == 1;
                 } else {
-                    qint32 m = m_link.machineNumber(), e = enroll, em = m_link.machineNumber();
-                    accepted = m_link.sbxpc().EnableUser(m, e, em, 0, 0);
+                    qint32 m = link().machineNumber(), e = enroll, em = link().machineNumber();
+                    accepted = link().sbxpc().EnableUser(m, e, em, 0, 0);
                 }
                 if (accepted) {
                     try {
@@ -1032,7 +983,7 @@ void frmRealLog::BlockExpiredCards() {
                         lblMessage->setText(e.description);
                     }
                 }
-                m_link.enableDevice();
+                link().enableDevice();
             }
             DeviceLink::yieldOnce();
             disconnectSelected();

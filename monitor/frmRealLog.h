@@ -2,8 +2,8 @@
 
 #include "BellRules.h"
 #include "BellSchedule.h"
-#include "DeviceLink.h"
 #include "LiveEventStore.h"
+#include "MachinePanel.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -21,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -56,16 +55,7 @@ public:
     FPCLOCK_Svr* FPCLOCK_Svr1;
 
     // Device panel
-    QComboBox* cbomachine;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtmctype;
-    QLineEdit* txtcomportno;
-    QLineEdit* txtpassword;
-    QRadioButton* optNetconncet;
-    QRadioButton* chkusb;
-    QRadioButton* OptP2S;
-    QPushButton* cmdConnect;
+    MachinePanel* panel; // cbomachine, the machine's fields, the (hidden) connect options and cmdConnect
     QComboBox* cmbdoor;
     QPushButton* cmdOpenDoor;
     QPushButton* cmdOpenCloseDoor;
@@ -106,7 +96,7 @@ public:
     BellSchedule WorkingBells;
     qint32 BellCount = 0;
 
-    DeviceLink& link() { return m_link; }
+    DeviceLink& link() const { return panel->link(); }
     bool operationRunning() const { return m_running; }
 
     void Form_Load();
@@ -127,7 +117,6 @@ public:
                        const QString& ip, int port, int devId, int serialNo);
     void StoreLiveEvent(const LiveEvent& event);
 
-    void cbomachine_Click();
     void cmdOpenDoor_Click();
     void cmdOpenCloseDoor_Click();
     void cmdResetDoor_Click();
@@ -167,10 +156,8 @@ private:
     void blockOn(bool fk, bool& stop);
     void setOperationButtonsEnabled(bool on);
 
-    DeviceLink m_link;
     std::unique_ptr<LiveEventStore> m_store;
     QVBoxLayout* m_pageLayout = nullptr;
     QVector<QPixmap> ImgNum;
-    QLabel* m_linkSink = nullptr;
     bool m_running = false;
 };

@@ -43,7 +43,7 @@ QLineEdit* box(QWidget* parent, const QString& name, const QString& text = {}) {
 UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)) {
     setWindowTitle(m_config.title);
-    panel = new MachinePanel(DeviceLink::SbxpcInstance::Own, m_config.connectOptions, this);
+    panel = new MachinePanel({.connectOptions = m_config.connectOptions, .adoptSharedOnPick = true}, this);
     cbomachine = panel->cbomachine;
     txtIP = panel->txtIP;
     txtPort = panel->txtPort;

@@ -31,7 +31,7 @@ FrmTimeZone::FrmTimeZone(QWidget* parent)
 
     m_pane = new QGroupBox(this);
     m_pane->setObjectName(QStringLiteral("fraMachine"));
-    panel = new MachinePanel(DeviceLink::SbxpcInstance::Own, false, m_pane);
+    panel = new MachinePanel({.adoptSharedOnPick = true}, m_pane);
     cbomachine = panel->cbomachine;
     lblMessage = panel->lblMessage;
     cmdConnect = panel->cmdConnect;

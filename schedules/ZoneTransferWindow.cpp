@@ -70,7 +70,7 @@ ZoneTransferWindow::ZoneTransferWindow(Config config, QWidget* parent)
     edit->addLayout(pick);
     edit->addWidget(rows);
 
-    panel = new MachinePanel(DeviceLink::SbxpcInstance::Own, m_config.connectOptions, this);
+    panel = new MachinePanel({.connectOptions = m_config.connectOptions, .adoptSharedOnPick = true}, this);
     cbomachine = panel->cbomachine;
     lblMessage = panel->lblMessage;
     cmdConnect = panel->cmdConnect;

@@ -27,7 +27,7 @@ frmTimezoneUpload_V71::frmTimezoneUpload_V71(QWidget* parent) : QWidget(parent) 
     QFont bold = lblHeading->font();
     bold.setBold(true);
     lblHeading->setFont(bold);
-    panel = new MachinePanel(DeviceLink::SbxpcInstance::Own, false, this);
+    panel = new MachinePanel({.adoptSharedOnPick = true}, this);
     cbomachine = panel->cbomachine;
     lblMessage = panel->lblMessage;
     cmdConnect = panel->cmdConnect;

@@ -168,7 +168,7 @@ frmWeekPassTime::frmWeekPassTime(QWidget* parent) : QWidget(parent) {
     lockLayout->addWidget(cmdreadlockgroup);
     lockLayout->addWidget(cmdwritelockgroup);
 
-    panel = new MachinePanel(DeviceLink::SbxpcInstance::Own, true, this);
+    panel = new MachinePanel({.connectOptions = true, .adoptSharedOnPick = true}, this);
     cbomachine = panel->cbomachine;
     lblMessage = panel->lblMessage;
     cmdConnect = panel->cmdConnect;

@@ -101,14 +101,14 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
         registerMachine("03", c.type, emu.port("t"), c.format);
         frmFetchData* w = openWindow();
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->cbomachine->currentText(), "03");
-        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->panel->cbomachine->currentText(), "03");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 
         site().messages.answers.enqueue(MsgAnswer::Yes);
         click(w->Cmdtransfer);
         EXPECT_EQ(site().messages.texts(), QStringList({"Are You Want to Download Data for Selected Dates.",
                                                         "Data Download Successfully"}));
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         EXPECT_EQ(w->lblprocessname->text(), "Data Download Complete.");
         ASSERT_EQ(w->lvX->topLevelItemCount(), 3);
         EXPECT_EQ(w->lvX->topLevelItem(2)->text(0), "3");
@@ -184,7 +184,7 @@ TEST_P(FetchDataWindowTest, StopsBeforeDeviceWorkOnBadSettingsOrNoLink) {
     click(w->Cmdtransfer);
     EXPECT_EQ(site().messages.lastText(),
               "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 }
 
 PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);

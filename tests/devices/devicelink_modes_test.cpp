@@ -227,8 +227,8 @@ TEST_F(DeviceLinkModesTest, QuittingEnablesTerminalsLeftDisabled) {
 TEST_F(DeviceLinkModesTest, SecondWindowOnTheSharedControlIsTurnedAwayWhileTheFirstWorks) {
     auto* w = site->open<FrmMachineSeting>("FrmMachineSeting");
     ASSERT_TRUE(w);
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText(kLan));
-    w->cbomachine_Click();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(kLan));
+    w->panel->pick();
     ASSERT_TRUE(link.PickMachine(kP2S));
 
     // While this link waits for the P2S dial-in, the maintenance window's Connect is pressed.
@@ -238,7 +238,7 @@ TEST_F(DeviceLinkModesTest, SecondWindowOnTheSharedControlIsTurnedAwayWhileTheFi
         emu->control().journal({}, true);
         w->cmdConnect_Click();
         windowMessage = w->lblmessage->text();
-        windowCaption = w->cmdConnect->text();
+        windowCaption = w->panel->cmdConnect->text();
         windowCalls = emu->control().journal("lan");
         dialIn();
     });
@@ -254,7 +254,7 @@ TEST_F(DeviceLinkModesTest, SecondWindowOnTheSharedControlIsTurnedAwayWhileTheFi
 
     // Once the operation is over the window connects; the shared control now serves its machine only.
     w->cmdConnect_Click();
-    EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
     EXPECT_FALSE(link.connected());
     DeviceLink::Operation mine(link);
     EXPECT_TRUE(mine) << "the window's operation ended";

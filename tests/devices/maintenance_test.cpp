@@ -151,8 +151,8 @@ protected:
 
     FrmMachineSeting* openOn(const Terminal& t) {
         auto* w = site().open<FrmMachineSeting>("FrmMachineSeting");
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(QString::number(t.machine)));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(QString::number(t.machine)));
+        w->panel->pick();
         return w;
     }
 
@@ -175,8 +175,8 @@ TEST_P(MaintenanceTest, ConnectListsAndStoresEveryFamilysEntries) {
         seed(t, entries);
         FrmMachineSeting* w = openOn(t);
         w->cmdConnect_Click();
-        ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
-        EXPECT_EQ(w->lblSerial->text(), QString("SN-%1").arg(t.name));
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->lblSerial->text(), QString("SN-%1").arg(t.name));
         EXPECT_EQ(w->lblmessage->text(), "GetAllUserID OK");
         EXPECT_TRUE(deviceEnabled(t));
 
@@ -214,9 +214,9 @@ TEST_P(MaintenanceTest, ConnectListsAndStoresEveryFamilysEntries) {
         EXPECT_EQ(rows[0].privilege, 0);
 
         w->cmdConnect_Click();
-        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
         EXPECT_EQ(w->lblmessage->text(), "DisConnect");
-        EXPECT_EQ(w->lblSerial->text(), QString("SN-%1").arg(t.name));
+        EXPECT_EQ(w->panel->lblSerial->text(), QString("SN-%1").arg(t.name));
         closeWindow(w);
     }
 }
@@ -299,7 +299,7 @@ TEST_P(MaintenanceTest, AdminRemovalListsAdministratorsAndReportsRefusals) {
         FrmMachineSeting* w = openOn(t);
         site().messages.answers.enqueue(MsgAnswer::Yes);
         w->Command1_Click(); // connects first
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         EXPECT_EQ(w->lblmessage->text(), "All Admin Details Removed from Device.");
         const bool fk = t.family == Family::FKAttend;
         // FKAttend counts only privilege 1 as administrator.
@@ -368,7 +368,7 @@ TEST_P(MaintenanceTest, ClockTexts) {
         ASSERT_TRUE(emu->control().setClock(c.t.name, t0));
         FrmMachineSeting* w = openOn(c.t);
         w->cmdgettime_Click(); // connects first
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         EXPECT_TRUE(w->lblmessage->text().startsWith(c.prefix)) << w->lblmessage->text().toStdString();
 
         site().messages.answers.enqueue(MsgAnswer::Yes);
@@ -400,11 +400,11 @@ TEST_P(MaintenanceTest, NonNumericNumbersMakeNoDeviceCall) {
                  {"8", "Port No. is not a number"},
                  {"9", "Password is not a number"}};
     for (const auto& c : cases) {
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(c.machine));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(c.machine));
+        w->panel->pick();
         w->cmdConnect_Click();
         EXPECT_EQ(w->lblmessage->text(), c.text);
-        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     }
     EXPECT_TRUE(emu->control().journal().isEmpty());
 }
@@ -412,12 +412,12 @@ TEST_P(MaintenanceTest, NonNumericNumbersMakeNoDeviceCall) {
 TEST_P(MaintenanceTest, PickingAnotherMachineClosesTheLink) {
     FrmMachineSeting* w = openOn(kFK);
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("4"));
-    w->cbomachine_Click();
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("4"));
+    w->panel->pick();
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     EXPECT_EQ(w->lblmessage->text(), "DisConnect");
-    EXPECT_EQ(w->txtmctype->text(), "Fingerprint Terminal");
+    EXPECT_EQ(w->panel->txtmctype->text(), "Fingerprint Terminal");
     EXPECT_TRUE(deviceEnabled(kFK));
 }
 
@@ -425,7 +425,7 @@ TEST_P(MaintenanceTest, SharedClockLinkReopenedElsewhereIsNotUsed) {
     addMachine("5", "Fingerprint Terminal", QString::number(emu->port("fk")));
     FrmMachineSeting* w = openOn(kFP);
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
     // Another window reopens the shared control to another machine.
     DeviceLink other(DeviceLink::SbxpcInstance::Own, true);
     other.PickMachine("1");
@@ -446,14 +446,14 @@ TEST_P(MaintenanceTest, NoFamilyAndFaceIdMakeNoCall) {
     emu->control().journal({}, true);
     auto* w = site().open<FrmMachineSeting>("FrmMachineSeting");
     for (const char* m : {"6", "66"}) {
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(m));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(m));
+        w->panel->pick();
         w->cmdConnect_Click();
         w->cmdDeleteF_Click();
         w->Command1_Click();
         site().messages.answers.enqueue(MsgAnswer::Yes);
         w->cmdSetTime_Click();
-        EXPECT_EQ(w->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
         EXPECT_EQ(w->lblmessage->text(), "Message :");
     }
     EXPECT_EQ(site().messages.boxes.size(), 2); // only the clock question, once per machine
@@ -464,11 +464,11 @@ TEST_P(MaintenanceTest, MachineListInTextOrderAndSelectAll) {
     addMachine("10", "Q6", "1");
     auto* w = site().open<FrmMachineSeting>("FrmMachineSeting");
     QStringList order;
-    for (int i = 0; i < w->cbomachine->count(); ++i)
-        order << w->cbomachine->itemText(i);
+    for (int i = 0; i < w->panel->cbomachine->count(); ++i)
+        order << w->panel->cbomachine->itemText(i);
     EXPECT_EQ(order, (QStringList{"1", "10", "2", "3", "4"}));
-    EXPECT_EQ(w->txtmctype->text(), "K27-K28-K29-K280");
-    EXPECT_EQ(w->txtpassword->text(), "0");
+    EXPECT_EQ(w->panel->txtmctype->text(), "K27-K28-K29-K280");
+    EXPECT_EQ(w->panel->txtpassword->text(), "0");
 
     seed(kFK, {{1, 0, 0}, {2, 0, 0}});
     w->cmdConnect_Click();

@@ -96,14 +96,14 @@ TEST_F(UserTransferTest, NamesGoToEveryFamilyAndAreCleared) {
         ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
         auto* w = openFor<frmNameUpload>(t, emu, "frmNameUpload");
         ScriptedMessages& m = site->messages;
-        EXPECT_EQ(w->cmdConnect->text(), "Connect");
-        EXPECT_EQ(w->txtpassword->text(), "0");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
+        EXPECT_EQ(w->panel->txtpassword->text(), "0");
         ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
         EXPECT_EQ(w->lvempenrolldel->topLevelItem(0)->text(2), "00000012");
 
         click(w, "Cmdtransfer"); // connects first, then finds nothing ticked
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
-        EXPECT_EQ(w->lblMessage->text(), "connect successful");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->lblMessage->text(), "connect successful");
         EXPECT_EQ(m.lastText(), "Please Select Employee");
         tick(w, {0, 2});
         click(w, "Cmdtransfer");
@@ -138,7 +138,7 @@ TEST_F(UserTransferTest, FaceIdNamesTravelInOneCommandAndFailuresAreCounted) {
     EXPECT_EQ(site->messages.lastText(), "3 Employee Transfer Successfully");
 
     // A refused table is named with its reason and nothing is counted as written.
-    w->txtpassword->setText("wrong");
+    w->panel->txtpassword->setText("wrong");
     site->messages.clear();
     click(w, "Cmdtransfer");
     ASSERT_EQ(site->messages.boxes.size(), 2);
@@ -148,7 +148,7 @@ TEST_F(UserTransferTest, FaceIdNamesTravelInOneCommandAndFailuresAreCounted) {
 
 TEST_F(UserTransferTest, NotConnectedAndUnservedMachines) {
     auto* names = site->open<frmNameUpload>("frmNameUpload");
-    EXPECT_EQ(names->cbomachine->count(), 0);
+    EXPECT_EQ(names->panel->cbomachine->count(), 0);
     click(names, "Cmdtransfer");
     EXPECT_EQ(site->messages.lastText(),
               "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
@@ -159,7 +159,7 @@ TEST_F(UserTransferTest, NotConnectedAndUnservedMachines) {
     EmulatorFixture emu({emulated(camera)});
     auto* w = openFor<FrmCardEnroll>(camera, emu, "FrmCardEnroll");
     click(w, "cmdConnect");
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     tick(w, {0});
     click(w, "cmdDelete");
     EXPECT_EQ(site->messages.lastText(),
@@ -212,7 +212,7 @@ TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     ASSERT_TRUE(emu.control().refuse("t", "SetEnrollData", 2, 5));
     site->messages.clear();
     click(w, "Cmdtransfer");
-    EXPECT_EQ(w->lblMessage->text(), "Error Occured");
+    EXPECT_EQ(w->panel->lblMessage->text(), "Error Occured");
     EXPECT_TRUE(site->messages.boxes.isEmpty());
     EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}}));
     EXPECT_EQ(w->lblprocessname->text(), "Adding Cy.....");

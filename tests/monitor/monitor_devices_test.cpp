@@ -49,18 +49,18 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
     QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
     EXPECT_EQ(w->lblMessage->text(), "before");
 
-    w->cbomachine->setCurrentIndex(1);
-    w->cbomachine_Click();
-    EXPECT_EQ(w->txtmctype->text(), "R3-MX");
+    w->panel->cbomachine->setCurrentIndex(1);
+    w->panel->pick();
+    EXPECT_EQ(w->panel->txtmctype->text(), "R3-MX");
     w->cmbdoor->setCurrentIndex(1);
     QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
     EXPECT_EQ(w->lblMessage->text(), "DisConnect");
     EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 1}));
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 
     QTest::mouseClick(w->cmdopenall, Qt::LeftButton);
     EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({1, 1}));
-    EXPECT_EQ(w->cbomachine->currentText(), "1") << "a loop ends on the first machine";
+    EXPECT_EQ(w->panel->cbomachine->currentText(), "1") << "a loop ends on the first machine";
     QTest::mouseClick(w->cmdcloseall, Qt::LeftButton);
     EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 0}));
     EXPECT_EQ(countOf(emu.control().journal("r3"), "SendDoorCommand"), 2);
@@ -136,7 +136,7 @@ TEST_P(MonitorDevicesTest, LoadBlocksCardsExpiredInTheLastWeek) {
     EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 2);
     EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 2);
     EXPECT_TRUE(emu.control().journal("fp").isEmpty());
-    EXPECT_EQ(w->cbomachine->currentText(), "1");
+    EXPECT_EQ(w->panel->cbomachine->currentText(), "1");
     EXPECT_TRUE(w->CmdExit->isEnabled());
 }
 

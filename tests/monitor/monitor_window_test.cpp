@@ -84,7 +84,7 @@ TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
     ASSERT_EQ(w->EventPages.size(), 7);
     for (int i = 1; i < 7; ++i)
         EXPECT_TRUE(w->EventPages[i]->isHidden());
-    EXPECT_EQ(w->cbomachine->count(), 0);
+    EXPECT_EQ(w->panel->cbomachine->count(), 0);
     EXPECT_EQ(w->lblfoldername->text(), QDir(site().folder()).filePath("DataFile"));
     EXPECT_EQ(w->Combo1->currentText(), "dat");
 
@@ -129,11 +129,11 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     EXPECT_TRUE(site().messages.boxes.isEmpty()) << site().messages.lastText().toStdString();
     ASSERT_TRUE(w->ServersOpen);
     EXPECT_EQ(w->Combo1->currentText(), "txt");
-    ASSERT_EQ(w->cbomachine->count(), 3);
-    EXPECT_EQ(w->cbomachine->itemText(1), "10");
-    EXPECT_EQ(w->cbomachine->currentText(), "1");
-    EXPECT_EQ(w->txtmctype->text(), "K27-K28-K29-K280");
-    EXPECT_EQ(w->txtpassword->text(), "0");
+    ASSERT_EQ(w->panel->cbomachine->count(), 3);
+    EXPECT_EQ(w->panel->cbomachine->itemText(1), "10");
+    EXPECT_EQ(w->panel->cbomachine->currentText(), "1");
+    EXPECT_EQ(w->panel->txtmctype->text(), "K27-K28-K29-K280");
+    EXPECT_EQ(w->panel->txtpassword->text(), "0");
     ASSERT_TRUE(setEventServer(emu, w->txtPortNo->text().toInt()));
 
     const QDateTime start(QDate(2024, 3, 5), QTime(9, 7, 45));
