@@ -163,6 +163,7 @@ bool MachinePanel::pick() {
         showConnectMode(m_link.connectMode());
     if (m_adoptOnPick)
         m_link.adoptShared();
+    emit picked();
     return true;
 }
 

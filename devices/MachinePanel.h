@@ -73,6 +73,9 @@ public:
     // The Connect caption and the serial, as the link last reported them.
     void showLinkState();
 
+signals:
+    void picked(); // after a pick filled the fields: the window's own steps for the machine
+
 private:
     void showConnectMode(ConnectMode mode);
     ConnectMode chosenConnectMode() const;

@@ -115,23 +115,23 @@ void FrmFPDownload::cmdDownload_Click() {
                MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
 
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
     Busy busy(m_running, operationWidgets());
-    m_link.EnsureConnected(); // goes on whatever the outcome: the disable then tells
+    link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!m_link.connected() || !m_link.disableDevice()) {
+    if (!link().connected() || !link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
-    const qint32 m = m_link.machineNumber();
-    const bool loaded = fk ? m_link.fk().ReadAllUserID() == 1
-                           : (fp ? m_link.fpClock().ReadAllUserID(m) : m_link.sbxpc().ReadAllUserID(m));
+    const qint32 m = link().machineNumber();
+    const bool loaded = fk ? link().fk().ReadAllUserID() == 1
+                           : (fp ? link().fpClock().ReadAllUserID(m) : link().sbxpc().ReadAllUserID(m));
     if (!loaded) {
-        setMessage(QString::number(m_link.lastErrorCode()));
-        m_link.enableDevice();
+        setMessage(QString::number(link().lastErrorCode()));
+        link().enableDevice();
         return;
     }
     setMessage(QStringLiteral("ReadAllUserID OK"));
@@ -145,12 +145,12 @@ void FrmFPDownload::cmdDownload_Click() {
     QList<QTreeWidgetItem*> items;
     while (!DeviceLink::stopRequested()) {
         int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-        const bool next = fk ? m_link.fk().GetAllUserID(e, b, p, enabled) == 1
-                             : (fp ? m_link.fpClock().GetAllUserID(m, e, em, b, p, enabled)
-                                   : m_link.sbxpc().GetAllUserID(m, e, em, b, p, enabled));
+        const bool next = fk ? link().fk().GetAllUserID(e, b, p, enabled) == 1
+                             : (fp ? link().fpClock().GetAllUserID(m, e, em, b, p, enabled)
+                                   : link().sbxpc().GetAllUserID(m, e, em, b, p, enabled));
         if (!next) {
             hourglass.restore();
-            if (!m_link.endOfData())
+            if (!link().endOfData())
                 setMessage(QStringLiteral("Error in Downloading..."));
             else if (entryRead)
                 setMessage(QStringLiteral("GetAllUserID OK"));
@@ -172,12 +172,12 @@ void FrmFPDownload::cmdDownload_Click() {
         QList<qint32> words;
         if (fk) {
             fkBuffer.fill(0);
-            ok = m_link.fk().GetEnrollData(e, b, p, fkBuffer, password) == 1;
+            ok = link().fk().GetEnrollData(e, b, p, fkBuffer, password) == 1;
             words = QList<qint32>(fkBuffer.begin(), fkBuffer.end());
         } else {
             QVariant data;
-            ok = fp ? m_link.fpClock().GetEnrollData(m, e, em, b, p, data, password)
-                    : m_link.sbxpc().GetEnrollData(m, e, em, b, p, data, password);
+            ok = fp ? link().fpClock().GetEnrollData(m, e, em, b, p, data, password)
+                    : link().sbxpc().GetEnrollData(m, e, em, b, p, data, password);
             if (ok && data.isValid() && !templateWordsFromVariant(data, words))
                 words.clear();
         }
@@ -188,7 +188,7 @@ void FrmFPDownload::cmdDownload_Click() {
                 break;
             }
             // Nothing of this credential is stored: no other credential's values can stand in for it.
-            m_link.lastErrorCode();
+            link().lastErrorCode();
             entryRead = false;
             ++notRead;
             continue;
@@ -223,7 +223,7 @@ void FrmFPDownload::cmdDownload_Click() {
     }
     hourglass.restore();
     lvX->addTopLevelItems(items);
-    m_link.enableDevice();
+    link().enableDevice();
     if (DeviceLink::stopRequested())
         return;
     if (notRead > 0)

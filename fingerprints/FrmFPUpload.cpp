@@ -143,14 +143,14 @@ void FrmFPUpload::cmdUpload_Click() {
                MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
 
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
     Busy busy(m_running, operationWidgets());
-    m_link.EnsureConnected(); // goes on whatever the outcome: the disable then tells
+    link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     if (!fp)
         setMessage(QStringLiteral("Working..."));
-    if (!m_link.connected() || !m_link.disableDevice()) {
+    if (!link().connected() || !link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
@@ -159,7 +159,7 @@ void FrmFPUpload::cmdUpload_Click() {
         DeviceLink::yieldOnce();
     }
     WaitCursor hourglass;
-    const qint32 m = m_link.machineNumber();
+    const qint32 m = link().machineNumber();
     const int words =
         fk ? PackedTemplate::kWordsFK : (fp ? PackedTemplate::kWordsFPClock : PackedTemplate::kWordsSBXPC);
     int failed = 0;
@@ -178,13 +178,13 @@ void FrmFPUpload::cmdUpload_Click() {
             row = EnrollDataTable::find(e, b, p);
         } catch (const AppError& err) {
             hourglass.restore();
-            m_link.enableDevice();
+            link().enableDevice();
             ShowErrorBox(err, this);
             return;
         }
         if (!row) {
             hourglass.restore();
-            m_link.enableDevice();
+            link().enableDevice();
             MsgBox(QStringLiteral("Fingerprint data not found in the database. Please download first."),
                    MsgIcon::None, ProgramTitle(), this);
             return;
@@ -200,18 +200,18 @@ void FrmFPUpload::cmdUpload_Click() {
             if (fk) {
                 std::array<qint32, FKAttend::kTemplateWords> buffer{};
                 std::copy(templateWords.begin(), templateWords.end(), buffer.begin());
-                ok = m_link.fk().SetEnrollData(e, b, p, buffer, password) == 1;
+                ok = link().fk().SetEnrollData(e, b, p, buffer, password) == 1;
                 if (ok) {
                     DeviceLink::yieldOnce();
-                    m_link.fk().CommitEnrollData();
+                    link().fk().CommitEnrollData();
                 }
             } else if (sbxpc) {
                 std::array<qint32, SBXPC::kArrayTemplateWords> buffer{};
                 std::copy(templateWords.begin(), templateWords.end(), buffer.begin());
-                ok = m_link.sbxpc().SetEnrollDataArray(m, e, b, p, buffer, password);
+                ok = link().sbxpc().SetEnrollDataArray(m, e, b, p, buffer, password);
             } else {
                 const QVariant data = templateBackup(b) ? templateWordsToVariant(templateWords) : QVariant();
-                ok = m_link.fpClock().SetEnrollData(m, e, m, b, p, data, password);
+                ok = link().fpClock().SetEnrollData(m, e, m, b, p, data, password);
             }
         }
         if (!ok) {
@@ -234,5 +234,5 @@ void FrmFPUpload::cmdUpload_Click() {
                       : QStringLiteral("All Enrolled Data uploaded successfully"));
     if (fp)
         DeviceLink::yieldOnce();
-    m_link.enableDevice();
+    link().enableDevice();
 }

@@ -14,79 +14,42 @@
 
 using namespace WindowParts;
 
-MachineWindow::MachineWindow(DeviceLink::SbxpcInstance sbxpc, QWidget* parent)
-    : QWidget(parent), m_link(sbxpc, false) {
-    cbomachine = named(new QComboBox(this), "cbomachine");
-    cbomachine->setEditable(false); // only registered machines can be chosen
-    txtIP = shownField(this, "txtIP");
-    txtPort = shownField(this, "txtPort");
-    txtpassword = shownField(this, "txtpassword");
-    txtpassword->setEchoMode(QLineEdit::Password);
-    txtmctype = shownField(this, "txtmctype");
+MachineWindow::MachineWindow(DeviceLink::SbxpcInstance sbxpc, QWidget* parent) : QWidget(parent) {
+    panel = new MachinePanel({.sbxpc = sbxpc, .ownMessageLine = false}, this);
+    for (QLineEdit* box : panel->boxes())
+        box->setEnabled(false);
+    panel->hideField(panel->txtcomportno);
+    cbomachine = panel->cbomachine;
+    txtIP = panel->txtIP;
+    txtPort = panel->txtPort;
+    txtpassword = panel->txtpassword;
+    txtmctype = panel->txtmctype;
+    lblSerial = panel->lblSerial;
+    cmdConnect = panel->cmdConnect;
     lblmessage = messageLabel(this, "lblmessage", QStringLiteral("Message :"));
-    lblSerial = named(new QLabel(this), "lblSerial");
-    lblSerial->setVisible(false);
-    cmdConnect = button(this, "cmdConnect", QStringLiteral("Connect"));
+    panel->setMessageLine(lblmessage);
     CmdClose = button(this, "CmdClose", QStringLiteral("Exit"));
 
-    m_link.setMessageSink([this](const QString& text) { setMessage(text); });
-    m_link.setStateChanged([this] { showConnectState(); });
-    m_link.setConnectAction([this] { cmdConnect_Click(); });
-
-    connect(cbomachine, qOverload<int>(&QComboBox::activated), this, &MachineWindow::cbomachine_Click);
+    link().setConnectAction([this] { cmdConnect_Click(); });
+    connect(panel, &MachinePanel::picked, this, [this] {
+        m_machineType = link().machine().machineType.trimmed();
+        machineChosen(link().machine());
+    });
     connect(cmdConnect, &QPushButton::clicked, this, &MachineWindow::cmdConnect_Click);
     connect(CmdClose, &QPushButton::clicked, this, &MachineWindow::CmdClose_Click);
 }
 
 void MachineWindow::addMachineRows(QGridLayout* grid, int& row) {
-    auto add = [&](const QString& caption, QWidget* w) {
-        grid->addWidget(new QLabel(caption, this), row, 0);
-        grid->addWidget(w, row++, 1);
-    };
-    add(QStringLiteral("Machine No :"), cbomachine);
-    add(QStringLiteral("Machine Type :"), txtmctype);
-    add(QStringLiteral("Password :"), txtpassword);
-    add(QStringLiteral("Port No :"), txtPort);
-    add(QStringLiteral("IP Address :"), txtIP);
+    grid->addWidget(panel, row++, 0, 1, 2);
 }
 
 void MachineWindow::loadMachines() {
-    try {
-        QSqlQuery q = Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
-        cbomachine->clear();
-        while (q.next())
-            cbomachine->addItem(q.value(0).toString());
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-    }
-    if (cbomachine->count() > 0) {
-        cbomachine->setCurrentIndex(0);
-        cbomachine_Click();
-    }
+    panel->loadMachines();
 }
 
 void MachineWindow::cbomachine_Click() {
-    if (m_running)
-        return;
-    const QString number = cbomachine->currentText().trimmed();
-    if (number.isEmpty())
-        return;
-    try {
-        // A link open to the machine shown before is closed first.
-        if (!m_link.PickMachine(number))
-            return;
-    } catch (const AppError& e) {
-        ShowErrorBox(e, this);
-        return;
-    }
-    const MachineRow& row = m_link.machine();
-    txtIP->setText(row.ipAddress);
-    txtPort->setText(row.portNo);
-    txtpassword->setText(row.password);
-    txtmctype->setText(row.machineType);
-    m_machineType = row.machineType.trimmed();
-    machineChosen(row);
-    showConnectState();
+    if (!m_running)
+        panel->pick();
 }
 
 bool MachineWindow::servesConnect() const {
@@ -98,18 +61,17 @@ void MachineWindow::cmdConnect_Click() {
     if (!servesConnect())
         return;
     // The operation that connects first already holds the link; a click of its own must not run meanwhile.
-    if (m_running && !m_link.busy())
+    if (m_running && !link().busy())
         return;
-    m_link.Toggle();
-    showConnectState();
+    panel->toggle();
 }
 
 void MachineWindow::CmdClose_Click() {
     if (m_running)
         return;
     // This window's SBXPC or FKAttend link ends with it; the program's FP_CLOCK link stays open.
-    if (m_link.connected() && m_link.family() != DeviceFamily::FP_CLOCK)
-        m_link.DisconnectDevice();
+    if (link().connected() && link().family() != DeviceFamily::FP_CLOCK)
+        link().DisconnectDevice();
     close();
 }
 
@@ -136,9 +98,4 @@ bool MachineWindow::claim(DeviceLink::Operation& operation) {
 
 void MachineWindow::setMessage(const QString& text) {
     lblmessage->setText(text);
-}
-
-void MachineWindow::showConnectState() {
-    cmdConnect->setText(m_link.connectedFlag() ? QStringLiteral("DisConnect") : QStringLiteral("Connect"));
-    lblSerial->setText(m_link.serial());
 }

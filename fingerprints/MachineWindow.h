@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceLink.h"
+#include "MachinePanel.h"
 
 #include <QList>
 #include <QWidget>
@@ -16,6 +16,7 @@ class QPushButton;
 class MachineWindow : public QWidget {
     Q_OBJECT
 public:
+    MachinePanel* panel; // the controls below but lblmessage and CmdClose are the pane's
     QComboBox* cbomachine;
     QLineEdit* txtIP;
     QLineEdit* txtPort;
@@ -26,7 +27,7 @@ public:
     QPushButton* cmdConnect;
     QPushButton* CmdClose;
 
-    DeviceLink& link() { return m_link; }
+    DeviceLink& link() const { return panel->link(); }
     bool running() const { return m_running; }
 
 public slots:
@@ -44,17 +45,15 @@ protected:
     // Whether Connect serves this machine type.
     virtual bool servesConnect() const;
     virtual void machineChosen(const MachineRow&) {}
-    // The rows "Machine No :" to "Machine Type :" of the window's field grid.
+    // The machine pane as a row of the window's field grid.
     void addMachineRows(QGridLayout* grid, int& row);
     // The buttons disabled while an operation runs.
     virtual QList<QWidget*> operationWidgets() const;
     // Marks the link busy for one operation; tells the operator when another window is using it.
     bool claim(DeviceLink::Operation& operation);
     void setMessage(const QString& text);
-    void showConnectState();
     void closeEvent(QCloseEvent* event) override;
 
-    DeviceLink m_link;
     bool m_running = false;
 
 private:

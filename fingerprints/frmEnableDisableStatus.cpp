@@ -127,13 +127,13 @@ void frmEnableDisableStatus::Cmdtransfer_Click() {
 }
 
 void frmEnableDisableStatus::ReadUserStatus() {
-    DeviceLink::Operation operation(m_link);
+    DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
     Busy busy(m_running, operationWidgets());
-    if (!m_link.connected())
+    if (!link().connected())
         cmdConnect_Click();
-    if (!m_link.connected()) {
+    if (!link().connected()) {
         MsgBox(QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly"),
                MsgIcon::None, ProgramTitle(), this);
         return;
@@ -142,7 +142,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
     const UserStatusFile::Filter filter = optAll->isChecked()      ? UserStatusFile::Filter::All
                                           : optEnable->isChecked() ? UserStatusFile::Filter::Enabled
                                                                    : UserStatusFile::Filter::Disabled;
-    const qint32 m = m_link.machineNumber();
+    const qint32 m = link().machineNumber();
     const QString folder = QDir::fromNativeSeparators(lblfoldername->text());
     try {
         EnsureFolder(folder);
@@ -154,14 +154,14 @@ void frmEnableDisableStatus::ReadUserStatus() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
 
-    SBXPC& sb = m_link.sbxpc();
-    if (!m_link.disableDevice()) {
+    SBXPC& sb = link().sbxpc();
+    if (!link().disableDevice()) {
         setMessage(QStringLiteral("No Device"));
         return;
     }
     if (!sb.ReadAllUserID(m)) {
-        setMessage(QString::number(m_link.lastErrorCode()));
-        m_link.enableDevice();
+        setMessage(QString::number(link().lastErrorCode()));
+        link().enableDevice();
         return;
     }
     setMessage(QStringLiteral("ReadAllUserID OK"));
@@ -187,11 +187,11 @@ void frmEnableDisableStatus::ReadUserStatus() {
             break;
         }
     }
-    const bool failedRead = writeError.isEmpty() && !DeviceLink::stopRequested() && !m_link.endOfData();
-    const int code = failedRead ? m_link.lastErrorCode() : 0;
+    const bool failedRead = writeError.isEmpty() && !DeviceLink::stopRequested() && !link().endOfData();
+    const int code = failedRead ? link().lastErrorCode() : 0;
     file.close();
     lvX->addTopLevelItems(items);
-    m_link.enableDevice();
+    link().enableDevice();
     if (DeviceLink::stopRequested())
         return;
     if (!writeError.isEmpty()) {
