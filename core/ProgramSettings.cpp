@@ -26,6 +26,7 @@ ProgramSettings ProgramSettings::load() {
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
+    s.reader = ReaderSettings::read(ini);
     return s;
 }
 
@@ -47,5 +48,6 @@ void ProgramSettings::save() const {
     ini.setValue("login/initial_user", initialUser);
     ini.setValue("login/initial_password", initialPassword);
     ini.setValue("devices/host_port", hostPort);
+    reader.write(ini);
     ini.sync();
 }

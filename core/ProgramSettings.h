@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ReaderSettings.h"
+
 #include <QString>
 
-// portavo.ini in the program folder: the database engine and its account, the first login, and the host
-// port of the event servers and P2S links. The file holds a password, so it is created readable by its
-// owner only.
+// portavo.ini in the program folder: the database engine and its account, the first login, the host
+// port of the event servers and P2S links, and the PC fingerprint reader's backend. The file holds a
+// password, so it is created readable by its owner only.
 struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
 
@@ -17,6 +19,7 @@ struct ProgramSettings {
     QString initialUser = "admin";
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port
+    ReaderSettings reader;           // [reader]
 
     bool isPostgres() const { return engine.compare("postgres", Qt::CaseInsensitive) == 0; }
 

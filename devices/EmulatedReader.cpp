@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <algorithm>
 
 void EmulatedReader::setReaderInfo(int number, const QString& message) {
     m_infoNumber = number;
@@ -21,6 +22,11 @@ void EmulatedReader::lift(int pollsBefore) {
     for (int i = 0; i < pollsBefore; ++i)
         m_script.append(on);
     m_script.append(Step{false, {}});
+}
+
+void EmulatedReader::setUnattended(const QList<Finger>& fingers, int delayMs) {
+    m_unattended = fingers;
+    m_delayMs = std::max(1, delayMs);
 }
 
 bool EmulatedReader::templateOf(const Finger& finger, QList<qint32>& words) {
@@ -58,6 +64,10 @@ bool EmulatedReader::templateOf(const Finger& finger, QList<qint32>& words) {
 
 bool EmulatedReader::open() {
     m_open = m_attached;
+    if (m_open && !m_unattended.isEmpty()) {
+        m_state = Step{false, m_unattended[m_opens++ % m_unattended.size()]};
+        m_sinceOpen.start();
+    }
     return m_open;
 }
 
@@ -79,6 +89,8 @@ bool EmulatedReader::fingerPresent() {
         return false;
     if (!m_script.isEmpty())
         m_state = m_script.takeFirst();
+    else if (!m_unattended.isEmpty())
+        m_state.present = m_sinceOpen.elapsed() / m_delayMs % 2 == 1;
     return m_state.present;
 }
 

@@ -2,13 +2,15 @@
 
 #include "ReaderBackend.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
 // A scripted reader for tests and the demo. Fingers come from files: a picture, and optionally a template
 // file of whitespace-separated whole numbers (without one, the template is derived from the picture's
 // bytes, so two captures of the same picture give the same template). Each IsFingerPresent poll takes the
-// next step of the script; when the script is used up the last state stays.
+// next step of the script; when the script is used up the last state stays, unless the reader runs
+// unattended.
 class EmulatedReader : public ReaderBackend {
 public:
     struct Finger {
@@ -32,6 +34,10 @@ public:
     void press(const Finger& finger, int pollsBefore = 0);
     void lift(int pollsBefore = 0);
     void addStep(const Step& step) { m_script.append(step); }
+    // Unattended (the demo): once the script is used up, the finger comes `delayMs` after the reader was
+    // opened or the finger lifted, and is lifted `delayMs` after it came. Each opening of the reader takes
+    // the next finger of the list, round.
+    void setUnattended(const QList<Finger>& fingers, int delayMs);
     int stepsLeft() const { return int(m_script.size()); }
 
     // What the control did, for tests.
@@ -64,4 +70,8 @@ private:
     QList<Step> m_script;
     Step m_state;
     QList<qint32> m_lastWords; // template of the finger of the last capture
+    QList<Finger> m_unattended;
+    int m_delayMs = 0;
+    int m_opens = 0;
+    QElapsedTimer m_sinceOpen;
 };

@@ -5,6 +5,8 @@
 #include "EnrollDataTable.h"
 #include "Methods.h"
 #include "PackedTemplate.h"
+#include "ProgramSettings.h"
+#include "ReaderBackends.h"
 #include "TerminalLink.h"
 #include "WindowParts.h"
 
@@ -100,6 +102,10 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
 
 void Form1::Form_Load() {
     templateBuffer(); // made on the first opening and kept
+    QString error;
+    Fpreader1.setBackend(ReaderBackends::fromSettings(ProgramSettings::load().reader, error));
+    if (!error.isEmpty())
+        show(error);
 }
 
 void Form1::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
 #include "PersonnelDb.h"
+#include "ReaderBackends.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -76,6 +77,11 @@ void Form3::Form_Load() {
     m_packedBuffer = QByteArray(PackedTemplate::packedLength(PackedTemplate::kWordsReader), '\0');
     Combo1->setCurrentIndex(0);
     Combo1_Click(0);
+    QString error;
+    m_reader.setBackend(ReaderBackends::fromSettings(
+        ReaderSettings::readFile(PelloriaFolder::filePath("reader.ini")), error));
+    if (!error.isEmpty())
+        say(error);
 }
 
 void Form3::ResetFingerMarkers() {

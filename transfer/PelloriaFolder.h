@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder and datEnrollDat.db.
+// Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db and,
+// when the PC fingerprint reader is set, reader.ini.
 // PELLORIA_HOME when set, else the user's application data folder.
 namespace PelloriaFolder {
 QString path();

@@ -1,10 +1,15 @@
 #include "EmulatedReader.h"
 #include "Fpreader.h"
+#include "ReaderBackends.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -189,4 +194,122 @@ TEST_F(ReaderTest, TemplatesFromFilesAndBadInput) {
     EXPECT_FALSE(reader.MatchTemplate(junk));
     QVariant merged;
     EXPECT_FALSE(reader.MergeTemplates(merged));
+}
+
+// A folder of fingers as the demo ships it: pictures, some with a template file beside them.
+class ReaderBackendsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("fingers") && QDir(dir.path()).mkdir("empty"));
+        fingers = dir.filePath("fingers");
+        QImage image(32, 40, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        ASSERT_TRUE(image.save(QDir(fingers).filePath("b.bmp")));
+        image.fill(Qt::gray);
+        ASSERT_TRUE(image.save(QDir(fingers).filePath("a.png")));
+        write(QDir(fingers).filePath("a.txt"), "7 -8\n9");
+        write(QDir(fingers).filePath("notes.md"), "not a finger");
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+    QString fingers;
+};
+
+TEST_F(ReaderBackendsTest, SettingsChooseTheBackend) {
+    const struct {
+        const char* backend;
+        QString folder;
+        bool emulated;
+        const char* error; // part of the reason, "" for none
+    } cases[] = {
+        {"none", fingers, false, ""},
+        {"", fingers, false, ""},
+        {" Emulated ", fingers, true, ""},
+        {"emulated", QString(), false, "No finger pictures"},
+        {"emulated", dir.filePath("empty"), false, "No finger pictures"},
+        {"emulated", dir.filePath("missing"), false, "No finger pictures"},
+        {"virtual", fingers, false, "Unknown reader backend \"virtual\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.backend) + " " + c.folder.toStdString());
+        QString error = QStringLiteral("stale");
+        const std::unique_ptr<ReaderBackend> backend =
+            ReaderBackends::fromSettings({QString::fromLatin1(c.backend), c.folder}, error);
+        EXPECT_EQ(dynamic_cast<EmulatedReader*>(backend.get()) != nullptr, c.emulated);
+        EXPECT_EQ(backend != nullptr, c.emulated);
+        if (*c.error) {
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+    }
+
+    // The [reader] group of a settings file; a missing file or group gives "none".
+    const QString ini = dir.filePath("reader.ini");
+    EXPECT_EQ(ReaderSettings::readFile(ini).backend, "none");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue("other/key", 1);
+    }
+    EXPECT_EQ(ReaderSettings::readFile(ini).backend, "none");
+    const QString folderWithComma = dir.filePath("a, b");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        ReaderSettings{"emulated", folderWithComma}.write(settings);
+    }
+    const ReaderSettings read = ReaderSettings::readFile(ini);
+    EXPECT_EQ(read.backend, "emulated");
+    EXPECT_EQ(read.folder, folderWithComma);
+}
+
+TEST_F(ReaderBackendsTest, UnattendedFingerComesAndGoesAndEachOpeningTakesTheNext) {
+    const QList<EmulatedReader::Finger> list = ReaderBackends::fingersIn(fingers);
+    ASSERT_EQ(list.size(), 2) << "pictures only, in name order";
+    EXPECT_EQ(QFileInfo(list[0].imageFile).fileName(), "a.png");
+    EXPECT_EQ(QFileInfo(list[0].templateFile).fileName(), "a.txt");
+    EXPECT_EQ(QFileInfo(list[1].imageFile).fileName(), "b.bmp");
+    EXPECT_TRUE(list[1].templateFile.isEmpty());
+
+    const int delay = 150;
+    EmulatedReader reader;
+    reader.setUnattended(list, delay);
+    // Polls until the finger is `present`; the time it took, or -1 after two seconds.
+    const auto waitFor = [&](bool present) -> qint64 {
+        QElapsedTimer waited;
+        waited.start();
+        while (reader.fingerPresent() != present) {
+            if (waited.hasExpired(2000))
+                return -1;
+            QThread::msleep(5);
+        }
+        return waited.elapsed();
+    };
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        ASSERT_TRUE(reader.open());
+        reader.enableCapture(true);
+        EXPECT_FALSE(reader.fingerPresent()) << "no finger at once";
+        ASSERT_GE(waitFor(true), 0);
+        EXPECT_GE(sinceOpen.elapsed(), delay);
+        QImage image;
+        ASSERT_TRUE(reader.capture(image));
+        QList<qint32> words, expected;
+        ASSERT_TRUE(reader.extract(image, 0, words));
+        ASSERT_TRUE(EmulatedReader::templateOf(list[opening % 2], expected));
+        EXPECT_EQ(words, expected);
+        if (opening == 0) {
+            EXPECT_EQ(words, (QList<qint32>{7, -8, 9})) << "from the template file";
+        }
+        const qint64 held = waitFor(false);
+        EXPECT_GT(held, delay / 2) << "the finger stays a while";
+        ASSERT_GE(waitFor(true), 0) << "and comes back";
+        reader.close();
+    }
 }

@@ -3,8 +3,11 @@
 #include "EnrollDataTable.h"
 #include "Form1.h"
 #include "PackedTemplate.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +179,55 @@ TEST_P(ReaderWindowTest, NumbersAreCheckedBeforeTheReaderIsUsed) {
         EXPECT_EQ(r->captures(), 0);
         EXPECT_TRUE(EnrollDataTable::all(false).isEmpty());
     }
+}
+
+// The program's reader setting reaches the window when it opens: an emulated reader enrols with nobody at
+// it; a setting that cannot be used is told in the message line, and the reader stays "No Device".
+TEST(ReaderSetting, WindowGetsTheBackendOfPortavoIni) {
+    QTemporaryDir fingers;
+    ASSERT_TRUE(fingers.isValid());
+    QImage image(32, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    ASSERT_TRUE(image.save(QDir(fingers.path()).filePath("finger-1.png")));
+    QFile words(QDir(fingers.path()).filePath("finger-1.txt"));
+    ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+    words.write("11 22 33\n");
+    words.close();
+    Form1::setFingerWaitLimit(5000);
+    const struct {
+        const char* backend;
+        const char* opened; // message line at opening
+        const char* end;
+    } cases[] = {
+        {"emulated", "Message", "enroll ok!!"},
+        {"reader9", "Unknown reader backend \"reader9\" (none or emulated)", "No Device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        TestSite site;
+        ProgramSettings settings = ProgramSettings::load();
+        settings.reader = {QString::fromLatin1(c.backend), fingers.path()};
+        settings.save();
+        auto* w = site.open<Form1>("Form1");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->lblMessage->text(), c.opened);
+        EXPECT_EQ(dynamic_cast<EmulatedReader*>(w->Fpreader1.backend()) != nullptr,
+                  QString(c.end) != "No Device");
+        w->txtID->setText("5");
+        w->cmdEnrollFP_Click();
+        EXPECT_EQ(w->lblMessage->text(), c.end);
+        const QList<EnrollRow> rows = EnrollDataTable::all(true);
+        if (QString(c.end) != "enroll ok!!") {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].enrollNumber, 5);
+        QList<qint32> expected{11, 22, 33};
+        expected.resize(PackedTemplate::kWordsReader);
+        EXPECT_EQ(rows[0].fpData, PackedTemplate::pack(expected, PackedTemplate::kWordsReader));
+    }
+    Form1::setFingerWaitLimit(2000);
 }
 
 } // namespace

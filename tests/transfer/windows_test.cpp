@@ -1,8 +1,11 @@
+#include "EmulatedReader.h"
 #include "EmulatorFixture.h"
 #include "FP_CLOCK.h"
 #include "Form1.h"
 #include "Form2.h"
+#include "Form3.h"
 #include "PersonnelDb.h"
+#include "ReaderSettings.h"
 #include "ScriptedMessages.h"
 #include "SettingsFiles.h"
 
@@ -11,9 +14,12 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +70,28 @@ protected:
     QList<TerminalRow> rows;
     ScriptedMessages messages;
 };
+
+// The reader window takes its backend from reader.ini in Pelloria's folder; without one, no reader.
+TEST_F(PelloriaWindows, ReaderWindowTakesTheBackendOfReaderIni) {
+    EXPECT_EQ(Form3().Fpreader1().backend(), nullptr);
+    const QString folder = QDir(home.path()).filePath("fingers");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage image(32, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    ASSERT_TRUE(image.save(QDir(folder).filePath("finger.png")));
+    {
+        QSettings ini(QDir(home.path()).filePath("reader.ini"), QSettings::IniFormat);
+        ReaderSettings{"emulated", folder}.write(ini);
+    }
+    EXPECT_NE(dynamic_cast<EmulatedReader*>(Form3().Fpreader1().backend()), nullptr);
+    {
+        QSettings ini(QDir(home.path()).filePath("reader.ini"), QSettings::IniFormat);
+        ReaderSettings{"emulated", QDir(home.path()).filePath("none-here")}.write(ini);
+    }
+    Form3 w;
+    EXPECT_EQ(w.Fpreader1().backend(), nullptr);
+    EXPECT_TRUE(w.Label13->text().startsWith("No finger pictures")) << w.Label13->text().toStdString();
+}
 
 TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     const QDateTime start(QDate(2024, 3, 5), QTime(7, 9, 30));
