@@ -6,6 +6,7 @@
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Module1.h"
+#include "WindowBusy.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -305,11 +306,8 @@ std::unique_ptr<LogReader> frmFetchData::readerFor(Served family) {
     return nullptr;
 }
 
-void frmFetchData::setBusy(bool busy) {
-    m_busy = busy;
-    for (QPushButton* b : {panel->cmdConnect, Cmdtransfer, cmdDelete, CmdClose})
-        b->setEnabled(!busy);
-    panel->cbomachine->setEnabled(!busy);
+QList<QWidget*> frmFetchData::operationWidgets() const {
+    return {panel->cmdConnect, Cmdtransfer, cmdDelete, CmdClose, panel->cbomachine};
 }
 
 void frmFetchData::Cmdtransfer_Click() {
@@ -371,14 +369,13 @@ void frmFetchData::Cmdtransfer_Click() {
     request.dataFolder = QDir::fromNativeSeparators(lblfoldername->text());
     request.tempFolder = QDir::fromNativeSeparators(lblTempfoldername->text());
     resetList();
-    setBusy(true);
     CollectOutcome outcome;
     {
+        WindowBusy busy(this, m_busy, operationWidgets());
         ListFiller filler(lvX, prgBarEmp);
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
     }
-    setBusy(false);
     if (outcome.result == CollectOutcome::Result::Completed) {
         prgBarEmp->setValue(100);
         lblprocessname->setText(QStringLiteral("Data Download Complete."));
@@ -421,11 +418,13 @@ void frmFetchData::cmdDelete_Click() {
 
     EraseRequest request{chosenMachine(family), format,
                          QDir::fromNativeSeparators(lblTempfoldername->text())};
-    setBusy(true);
-    EraseProgress progress;
-    const std::unique_ptr<LogReader> reader = readerFor(family);
-    const CollectOutcome outcome = BackupAndEraseLog(request, *reader, &progress);
-    setBusy(false);
+    CollectOutcome outcome;
+    {
+        WindowBusy busy(this, m_busy, operationWidgets());
+        EraseProgress progress;
+        const std::unique_ptr<LogReader> reader = readerFor(family);
+        outcome = BackupAndEraseLog(request, *reader, &progress);
+    }
     if (outcome.cleared) {
         lblmessage->setText(family == Served::FpClock
                                 ? QStringLiteral("Data Delete Successfully from Device")

@@ -53,7 +53,8 @@ private:
     bool prepareFolder(const QString& folder);
     bool connectForOperation();
     std::unique_ptr<LogReader> readerFor(Served family);
-    void setBusy(bool busy);
+    // Disabled while a download or an erase runs.
+    QList<QWidget*> operationWidgets() const;
     void resetList();
 
     bool m_busy = false;

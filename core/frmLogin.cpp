@@ -8,10 +8,10 @@
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "Variables.h"
+#include "WindowBusy.h"
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,12 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-// The hourglass stays only while the monitor opens, whatever fails.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 bool isSqlite() {
     return Database::engine() == Database::Engine::SQLite;
@@ -169,6 +163,7 @@ void frmLogin::CmdLogin_Click() {
         LoadModelFamily();
         AddAuthorityNameColumn();
         accept();
+        // The hourglass stays only while the monitor opens, whatever fails.
         WaitCursor wait;
         WindowRegistry::open("frmRealLog");
     } catch (const AppError& e) {

@@ -10,13 +10,13 @@
 #include "Methods.h"
 #include "PackedTemplate.h"
 #include "SBXPC.h"
+#include "WindowBusy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFont>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,48 +33,11 @@ const QString kFK = QStringLiteral("K27-K28-K29-K280");
 const QString kFace = QStringLiteral("Face Terminal");
 const QString kCamera = QStringLiteral("K41-K45 (with Camera)");
 
-// The hourglass while entries are read; restored however the run ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    void restore() {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = true;
-};
-
 int twipsToPixels(int twips) {
     return twips / 15;
 }
 
 } // namespace
-
-// Disables the window's operation buttons for the outermost handler that runs.
-class FrmMachineSeting::Running {
-public:
-    explicit Running(FrmMachineSeting* w) : m_w(w), m_outer(!w->m_running) {
-        if (m_outer) {
-            w->m_running = true;
-            w->setOperationButtonsEnabled(false);
-        }
-    }
-    ~Running() {
-        if (m_outer) {
-            m_w->m_running = false;
-            m_w->setOperationButtonsEnabled(true);
-        }
-    }
-    bool outer() const { return m_outer; }
-
-private:
-    FrmMachineSeting* m_w;
-    bool m_outer;
-};
 
 FrmMachineSeting::FrmMachineSeting(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Machine Setting"));
@@ -175,11 +138,9 @@ void FrmMachineSeting::setMessage(const QString& text) {
     lblmessage->setText(text);
 }
 
-void FrmMachineSeting::setOperationButtonsEnabled(bool on) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{panel->cbomachine, ChkAll, panel->cmdConnect, cmdDeleteF, Command1,
-                                         Cmdtransfer, cmdgettime, cmdSetTime, CmdClose, cmdDownload})
-        w->setEnabled(on);
+QList<QWidget*> FrmMachineSeting::operationWidgets() const {
+    return {panel->cbomachine, ChkAll,     panel->cmdConnect, cmdDeleteF, Command1,
+            Cmdtransfer,       cmdgettime, cmdSetTime,        CmdClose,   cmdDownload};
 }
 
 bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
@@ -226,7 +187,7 @@ void FrmMachineSeting::ChkAll_Click() {
 }
 
 void FrmMachineSeting::cmdConnect_Click() {
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -240,7 +201,7 @@ void FrmMachineSeting::cmdConnect_Click() {
 }
 
 void FrmMachineSeting::cmdDownload_Click() {
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -364,7 +325,7 @@ void FrmMachineSeting::cmdDeleteF_Click() {
     const Routine r = routine();
     if (r == Routine::None)
         return;
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -414,7 +375,7 @@ void FrmMachineSeting::Command1_Click() {
     const Routine r = routine();
     if (r == Routine::None)
         return;
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -507,7 +468,7 @@ void FrmMachineSeting::removeAdminFPClock() {
 }
 
 void FrmMachineSeting::Cmdtransfer_Click() {
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -589,7 +550,7 @@ void FrmMachineSeting::eraseAllFPClock() {
 }
 
 void FrmMachineSeting::cmdgettime_Click() {
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;
@@ -672,7 +633,7 @@ void FrmMachineSeting::getTimeFPClock() {
 }
 
 void FrmMachineSeting::cmdSetTime_Click() {
-    Running running(this);
+    WindowBusy running(this, m_running, operationWidgets());
     DeviceLink::Operation op(link());
     if (!beginDeviceWork(op))
         return;

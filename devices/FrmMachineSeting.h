@@ -48,11 +48,11 @@ private:
     // What the list shows: the delete acts only on the download's layout.
     enum class ListLayout { LoadTime, Download, AdminRemoval, OperationLog };
     enum class Routine { FK, SBXPC, Camera, FPClock, None };
-    class Running;
 
     Routine routine() const;
     void setMessage(const QString& text);
-    void setOperationButtonsEnabled(bool on);
+    // Disabled while an operation runs.
+    QList<QWidget*> operationWidgets() const;
     bool beginDeviceWork(class DeviceLink::Operation& op);
     void setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips);
     void addRow(const QStringList& texts);

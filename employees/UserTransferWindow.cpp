@@ -3,6 +3,7 @@
 #include "DeviceNumbers.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "WindowBusy.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -119,9 +120,8 @@ void UserTransferWindow::FillEmployeeList() {
 void UserTransferWindow::cmdConnect_Click() {
     if (!serves(panel->txtmctype->text().trimmed()))
         return;
-    setBusy(true);
+    WindowBusy busy(this, m_busy, operationWidgets());
     panel->toggle();
-    setBusy(false);
 }
 
 void UserTransferWindow::cmdselect_Click() {
@@ -187,30 +187,29 @@ void UserTransferWindow::run(bool transfer) {
     const qint32 machine = link().machineNumber();
     int done = 0;
     QStringList failed;
-    setBusy(true);
-    if (transfer)
-        beforeTransfer();
-    for (QTreeWidgetItem* item : std::as_const(ticked)) {
-        const std::optional<Row> row = rowOf(item);
-        // A card number beyond the terminals' enrol numbers is left out and named afterwards.
-        if (!row) {
-            failed << item->text(kCardColumn);
-            continue;
+    {
+        WindowBusy busy(this, m_busy, operationWidgets());
+        if (transfer)
+            beforeTransfer();
+        for (QTreeWidgetItem* item : std::as_const(ticked)) {
+            const std::optional<Row> row = rowOf(item);
+            // A card number beyond the terminals' enrol numbers is left out and named afterwards.
+            if (!row) {
+                failed << item->text(kCardColumn);
+                continue;
+            }
+            lblprocessname->setText((transfer ? "Adding " : "Removing ") + row->name + ".....");
+            const RowResult result = transfer ? transferRow(*row, machine) : removeRow(*row, machine);
+            if (result == RowResult::Stop)
+                return;
+            if (result == RowResult::Failed)
+                failed << item->text(kCardColumn);
+            else
+                ++done;
         }
-        lblprocessname->setText((transfer ? "Adding " : "Removing ") + row->name + ".....");
-        const RowResult result = transfer ? transferRow(*row, machine) : removeRow(*row, machine);
-        if (result == RowResult::Stop) {
-            setBusy(false);
-            return;
-        }
-        if (result == RowResult::Failed)
-            failed << item->text(kCardColumn);
-        else
-            ++done;
+        if (transfer && !afterTransfer())
+            done = 0;
     }
-    if (transfer && !afterTransfer())
-        done = 0;
-    setBusy(false);
     // Only what the terminal took is counted; the rest is named.
     if (!failed.isEmpty())
         MsgBox("The terminal did not take these card numbers: " + failed.join(", "), MsgIcon::Exclamation,
@@ -221,11 +220,9 @@ void UserTransferWindow::run(bool transfer) {
     lblprocessname->clear();
 }
 
-void UserTransferWindow::setBusy(bool busy) {
-    m_busy = busy;
-    for (QWidget* w : std::initializer_list<QWidget*>{panel->cmdConnect, cmdselect, Cmdtransfer, cmdDelete,
-                                                      CmdClose, panel->cbomachine, lvempenrolldel})
-        w->setEnabled(!busy);
+QList<QWidget*> UserTransferWindow::operationWidgets() const {
+    return {panel->cmdConnect, cmdselect,         Cmdtransfer,   cmdDelete,
+            CmdClose,          panel->cbomachine, lvempenrolldel};
 }
 
 void UserTransferWindow::CmdClose_Click() {
@@ -233,11 +230,7 @@ void UserTransferWindow::CmdClose_Click() {
 }
 
 void UserTransferWindow::closeEvent(QCloseEvent* event) {
-    // Not while a device run is on its way; the window's own SBXPC link closes with it.
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
+    // Refused while a device run is on its way (WindowBusy); the window's own SBXPC link closes with it.
     if (link().family() == DeviceFamily::SBXPC && link().connectedFlag())
         link().DisconnectDevice();
     QWidget::closeEvent(event);

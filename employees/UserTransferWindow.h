@@ -63,7 +63,8 @@ protected:
 
 private:
     void run(bool transfer);
-    void setBusy(bool busy);
+    // Disabled while a connect or a run goes on.
+    QList<QWidget*> operationWidgets() const;
     std::optional<Row> rowOf(QTreeWidgetItem* item);
 
     bool m_busy = false;

@@ -13,10 +13,10 @@
 #include "ProgramFolder.h"
 #include "TimeZonePreview.h"
 #include "Variables.h"
+#include "WindowBusy.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QEvent>
@@ -691,32 +691,25 @@ void frmEmpMst::importEmpFromExcel() {
     if (m_dialogFileName.size() < 6)
         return;
 
-    // The window keeps painting but takes no input while the import runs.
-    QList<QPushButton*> operationButtons{CmdAdd,        CmdModify,     cmdSave,  CmdDelete,
-                                         OsenXPButton2, OsenXPButton1, Command1, CmdClose};
-    QList<bool> wasEnabled;
-    for (QPushButton* b : operationButtons) {
-        wasEnabled << b->isEnabled();
-        b->setEnabled(false);
-    }
-    m_importRunning = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    lblMessage->setText("Importing employees...");
     EmployeeImport::Outcome outcome;
     std::optional<AppError> error;
-    try {
-        outcome = EmployeeImport::run(m_dialogFileName, QDate::currentDate(), [this](int rowsRead) {
-            lblMessage->setText(QStringLiteral("Importing employees... %1 rows read").arg(rowsRead));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-    } catch (const AppError& e) {
-        error = e;
+    {
+        // The window keeps painting but takes no input while the import runs.
+        WindowBusy busy(
+            this, m_importRunning,
+            {CmdAdd, CmdModify, cmdSave, CmdDelete, OsenXPButton2, OsenXPButton1, Command1, CmdClose});
+        WaitCursor hourglass;
+        lblMessage->setText("Importing employees...");
+        try {
+            outcome = EmployeeImport::run(m_dialogFileName, QDate::currentDate(), [this](int rowsRead) {
+                lblMessage->setText(QStringLiteral("Importing employees... %1 rows read").arg(rowsRead));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+        } catch (const AppError& e) {
+            error = e;
+        }
+        lblMessage->clear();
     }
-    QApplication::restoreOverrideCursor();
-    m_importRunning = false;
-    lblMessage->clear();
-    for (int i = 0; i < operationButtons.size(); ++i)
-        operationButtons[i]->setEnabled(wasEnabled[i]);
 
     if (error) {
         ShowErrorBox(*error, this);
@@ -749,12 +742,4 @@ void frmEmpMst::Command1_Click() {
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         MsgBox("No program could open the template " + path + ".", MsgIcon::None, ProgramTitle(), this);
-}
-
-void frmEmpMst::closeEvent(QCloseEvent* event) {
-    if (m_importRunning) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }

@@ -7,8 +7,8 @@
 #include "MessageSeam.h"
 #include "Module1.h"
 #include "SBXPC.h"
+#include "WindowBusy.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,10 +91,11 @@ QString frmNameUpload::descriptor() const {
 }
 
 int frmNameUpload::SendNameTable() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString reply; // the reply alone decides
-    HwDevComm::execute(descriptor(), HwDevText::setNameTable(gNameTable), reply);
-    QApplication::restoreOverrideCursor();
+    {
+        WaitCursor hourglass;
+        HwDevComm::execute(descriptor(), HwDevText::setNameTable(gNameTable), reply);
+    }
     int result = 1;
     if (!ReplyIsSuccess(reply)) {
         result = 0;

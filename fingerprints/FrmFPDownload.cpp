@@ -118,7 +118,7 @@ void FrmFPDownload::cmdDownload_Click() {
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
-    Busy busy(m_running, operationWidgets());
+    WindowBusy busy(this, m_running, operationWidgets());
     link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();

@@ -146,7 +146,7 @@ void FrmFPUpload::cmdUpload_Click() {
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
-    Busy busy(m_running, operationWidgets());
+    WindowBusy busy(this, m_running, operationWidgets());
     link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     if (!fp)
         setMessage(QStringLiteral("Working..."));

@@ -5,7 +5,6 @@
 #include "Methods.h"
 #include "WindowParts.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -73,14 +72,6 @@ void MachineWindow::CmdClose_Click() {
     if (link().connected() && link().family() != DeviceFamily::FP_CLOCK)
         link().DisconnectDevice();
     close();
-}
-
-void MachineWindow::closeEvent(QCloseEvent* event) {
-    if (m_running) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }
 
 QList<QWidget*> MachineWindow::operationWidgets() const {

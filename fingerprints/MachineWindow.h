@@ -52,7 +52,6 @@ protected:
     // Marks the link busy for one operation; tells the operator when another window is using it.
     bool claim(DeviceLink::Operation& operation);
     void setMessage(const QString& text);
-    void closeEvent(QCloseEvent* event) override;
 
     bool m_running = false;
 

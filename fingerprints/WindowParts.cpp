@@ -1,7 +1,6 @@
 #include "WindowParts.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,35 +44,6 @@ void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>&
     list->setHeaderLabels(headers);
     for (int i = 0; i < twips.size(); ++i)
         list->setColumnWidth(i, twipsToPixels(twips[i]));
-}
-
-Busy::Busy(bool& running, const QList<QWidget*>& widgets) : m_running(running) {
-    m_running = true;
-    for (QWidget* w : widgets) {
-        m_states.append({QPointer<QWidget>(w), w->isEnabled()});
-        w->setEnabled(false);
-    }
-}
-
-Busy::~Busy() {
-    for (const auto& [w, enabled] : m_states)
-        if (w)
-            w->setEnabled(enabled);
-    m_running = false;
-}
-
-WaitCursor::WaitCursor() {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor() {
-    restore();
-}
-
-void WaitCursor::restore() {
-    if (m_on)
-        QGuiApplication::restoreOverrideCursor();
-    m_on = false;
 }
 
 } // namespace WindowParts

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QString>
+
+#include "WindowBusy.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,31 +26,7 @@ QLabel* heading(QWidget* parent, const QString& text);
 void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>& twips);
 int twipsToPixels(int twips);
 
-// While a device or database operation runs, the window's operation buttons are disabled; they come back
-// as they were when it ends. `running` tells the window (and its close) that work is under way.
-class Busy {
-public:
-    Busy(bool& running, const QList<QWidget*>& widgets);
-    ~Busy();
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& m_running;
-    QList<std::pair<QPointer<QWidget>, bool>> m_states;
-};
-
-// The hourglass, restored however the work ends.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    void restore();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on = true;
-};
+// Form1 still names the window guard by its old name.
+using Busy = ::WindowBusy;
 
 } // namespace WindowParts

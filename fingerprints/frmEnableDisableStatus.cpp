@@ -130,7 +130,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
-    Busy busy(m_running, operationWidgets());
+    WindowBusy busy(this, m_running, operationWidgets());
     if (!link().connected())
         cmdConnect_Click();
     if (!link().connected()) {

@@ -17,6 +17,7 @@
 #include "ProgramFolder.h"
 #include "SBXPC.h"
 #include "Variables.h"
+#include "WindowBusy.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,7 +28,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -57,14 +57,6 @@ bool isFpClockType(const QString& type) {
 int px(int twips) {
     return twips / 15;
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const char* const kHeaders[] = {"",   "EnrollNo", "VerifyMode", "InOut",    "DateTime",
                                 "IP", "Port",     "DevID",      "SerialNo", "RootIP"};
@@ -99,29 +91,6 @@ QPixmap digitPicture(int digit) {
 }
 
 } // namespace
-
-// One device operation at a time: the operation buttons are disabled while the outermost one runs, and the
-// window cannot be closed under it.
-class frmRealLog::Running {
-public:
-    explicit Running(frmRealLog* w) : m_w(w), m_outer(!w->m_running) {
-        if (m_outer) {
-            w->m_running = true;
-            w->setOperationButtonsEnabled(false);
-        }
-    }
-    ~Running() {
-        if (m_outer) {
-            m_w->m_running = false;
-            m_w->setOperationButtonsEnabled(true);
-        }
-    }
-    bool outer() const { return m_outer; }
-
-private:
-    frmRealLog* m_w;
-    bool m_outer;
-};
 
 frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Portavo Log Form"));
@@ -403,11 +372,10 @@ void frmRealLog::buildLayout() {
     resize(px(11745), px(9750));
 }
 
-void frmRealLog::setOperationButtonsEnabled(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cmdOpenDoor, cmdOpenCloseDoor, cmdResetDoor, cmdopenall, cmdcloseall, CmdSetAlarm, cmdAlarmON,
-             CmdONAll, CmdOffAll, cmdClearAlarm, panel->cbomachine, CmdExit, OsenXPButton2})
-        w->setEnabled(on);
+QList<QWidget*> frmRealLog::operationWidgets() const {
+    return {cmdOpenDoor,       cmdOpenCloseDoor, cmdResetDoor, cmdopenall, cmdcloseall,
+            CmdSetAlarm,       cmdAlarmON,       CmdONAll,     CmdOffAll,  cmdClearAlarm,
+            panel->cbomachine, CmdExit,          OsenXPButton2};
 }
 
 void frmRealLog::closeEvent(QCloseEvent* event) {
@@ -728,7 +696,7 @@ void frmRealLog::doorRoad(const std::function<void()>& send) {
 }
 
 void frmRealLog::cmdOpenDoor_Click() {
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     const qint16 gate = qint16(cmbdoor->currentIndex() >= 0 &&
@@ -749,7 +717,7 @@ void frmRealLog::Door_OpenClose(qint16 mno, qint16 gate) {
 }
 
 void frmRealLog::cmdOpenCloseDoor_Click() {
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     WaitCursor wait;
@@ -757,7 +725,7 @@ void frmRealLog::cmdOpenCloseDoor_Click() {
 }
 
 void frmRealLog::cmdResetDoor_Click() {
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     WaitCursor wait;
@@ -767,7 +735,7 @@ void frmRealLog::cmdResetDoor_Click() {
 void frmRealLog::doorLoop(int code) {
     if (panel->cbomachine->count() == 0)
         return;
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     WaitCursor wait;
@@ -835,7 +803,7 @@ void frmRealLog::lvAlarmTime_ItemCheck() {
 }
 
 void frmRealLog::CmdSetAlarm_Click() {
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     {
@@ -866,7 +834,7 @@ void frmRealLog::CmdSetAlarm_Click() {
 void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
     if (panel->cbomachine->count() == 0)
         return;
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     WaitCursor wait;
@@ -945,7 +913,7 @@ void frmRealLog::BlockExpiredCards() {
     }
     if (cards.isEmpty() || panel->cbomachine->count() == 0)
         return;
-    Running running(this);
+    WindowBusy running(m_running, operationWidgets());
     if (!running.outer())
         return;
     WaitCursor wait;

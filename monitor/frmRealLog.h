@@ -141,7 +141,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    class Running;
     void buildLayout();
     void addBellRows();
     bool writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row);
@@ -154,7 +153,8 @@ private:
     void doorLoop(int code);
     void bellRun(QPushButton* button, BellRules::Rule rule);
     void blockOn(bool fk, bool& stop);
-    void setOperationButtonsEnabled(bool on);
+    // Disabled while an operation runs.
+    QList<QWidget*> operationWidgets() const;
 
     std::unique_ptr<LiveEventStore> m_store;
     QVBoxLayout* m_pageLayout = nullptr;

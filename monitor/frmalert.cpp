@@ -3,15 +3,14 @@
 #include "DateFormats.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "WindowBusy.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,19 +245,8 @@ int frmalert::CountTickedRows() {
     return ticked;
 }
 
-void frmalert::setButtonsEnabled(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdselect, CmdSendMail, CmdClear, CmdClose, cboCategory,
-                                                      txtServer, lvempenrolldel})
-        w->setEnabled(on);
-}
-
-void frmalert::closeEvent(QCloseEvent* event) {
-    // A mail on its way finishes (or times out) before the window goes.
-    if (m_sending) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+QList<QWidget*> frmalert::operationWidgets() const {
+    return {cmdselect, CmdSendMail, CmdClear, CmdClose, cboCategory, txtServer, lvempenrolldel};
 }
 
 void frmalert::CmdSendMail_Click() {
@@ -284,33 +272,32 @@ void frmalert::CmdSendMail_Click() {
     const QString sender = txtFrom->text();
     const QString server = txtServer->currentText();
     const QString port = txtport->text();
-    m_sending = true;
-    setButtonsEnabled(false);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const int entries = lvempenrolldel->topLevelItemCount();
-    for (int i = 0; i < entries; ++i) {
-        QTreeWidgetItem* item = lvempenrolldel->topLevelItem(i);
-        if (item->checkState(0) != Qt::Checked)
-            continue;
-        AlertMail::Employee e{item->text(1).trimmed(), item->text(2).trimmed(), item->text(3).trimmed(),
-                              item->text(4).trimmed(), item->text(5).trimmed(), item->text(10).trimmed()};
-        txtSubject->setText(AlertMail::Subject(e.card));
-        txtTo->setText(e.email);
-        AlertMail::Message m{sender,
-                             m_password,
-                             server,
-                             port,
-                             e.email,
-                             AlertMail::Subject(e.card),
-                             AlertMail::AlertMailBody(e, m_signature)};
-        ++sent;
-        SendMail(e.card, m);
-        prgBarEmp->setValue(sent);
-        lblcount->setText(QString::number(sent) + QLatin1Char('/') + QString::number(ticked));
+    {
+        // A mail on its way finishes (or times out) before the window goes.
+        WindowBusy busy(this, m_sending, operationWidgets());
+        WaitCursor hourglass;
+        const int entries = lvempenrolldel->topLevelItemCount();
+        for (int i = 0; i < entries; ++i) {
+            QTreeWidgetItem* item = lvempenrolldel->topLevelItem(i);
+            if (item->checkState(0) != Qt::Checked)
+                continue;
+            AlertMail::Employee e{item->text(1).trimmed(), item->text(2).trimmed(), item->text(3).trimmed(),
+                                  item->text(4).trimmed(), item->text(5).trimmed(), item->text(10).trimmed()};
+            txtSubject->setText(AlertMail::Subject(e.card));
+            txtTo->setText(e.email);
+            AlertMail::Message m{sender,
+                                 m_password,
+                                 server,
+                                 port,
+                                 e.email,
+                                 AlertMail::Subject(e.card),
+                                 AlertMail::AlertMailBody(e, m_signature)};
+            ++sent;
+            SendMail(e.card, m);
+            prgBarEmp->setValue(sent);
+            lblcount->setText(QString::number(sent) + QLatin1Char('/') + QString::number(ticked));
+        }
     }
-    QGuiApplication::restoreOverrideCursor();
-    m_sending = false;
-    setButtonsEnabled(true);
     MsgBox(QStringLiteral("Message Send!!!"), MsgIcon::None, ProgramTitle(), this);
 }
 

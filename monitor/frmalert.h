@@ -50,12 +50,9 @@ public:
     bool SendMail(const QString& card, const AlertMail::Message& message);
     bool sending() const { return m_sending; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     int CountTickedRows();
-    void setButtonsEnabled(bool on);
+    QList<QWidget*> operationWidgets() const;
 
     QString m_password; // the office's mail password; never shown
     AlertMail::Signature m_signature;

@@ -5,9 +5,9 @@
 #include "MessageSeam.h"
 #include "ReportLayout.h"
 #include "ReportRenderer.h"
+#include "WindowBusy.h"
 #include "frmReportPreview.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -29,21 +29,6 @@ template <typename T> T* named(T* w, const QString& name) {
     w->setObjectName(name);
     return w;
 }
-
-// The hourglass while a request runs; restored however it ends.
-class Hourglass {
-public:
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { restore(); }
-    void restore() {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = true;
-};
 
 } // namespace
 
@@ -254,14 +239,10 @@ void ReportWindow::addSharedParameters(ReportRequest& r) const {
 
 void ReportWindow::CmdAdd_Click(int index) {
     // A request that yields to the window (the attendance rebuild) is not started twice.
-    if (m_requestRunning)
+    const WindowBusy running(m_requestRunning, {});
+    if (!running.outer())
         return;
-    m_requestRunning = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_requestRunning};
-    Hourglass hourglass;
+    WaitCursor hourglass;
     try {
         prepare(index);
         auto job = std::make_shared<ReportJob>(request(index));

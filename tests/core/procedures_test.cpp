@@ -2,7 +2,9 @@
 #include "Methods.h"
 #include "Module1.h"
 #include "TestSite.h"
+#include "WindowBusy.h"
 
+#include <QPushButton>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -48,6 +50,38 @@ TEST(CloseGuard, RefusesCloseWhileEditing) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(EnableCloseItem(&w, true), 0);
     EXPECT_TRUE(w.close());
+}
+
+// The busy guard: the outermost run disables, refuses the close and restores each widget's own state;
+// an edit's close refusal outlives it.
+TEST(WindowBusyGuard, NestsRestoresAndKeepsAnEditsRefusal) {
+    QWidget w;
+    auto* on = new QPushButton(&w);
+    auto* off = new QPushButton(&w);
+    off->setEnabled(false);
+    w.show();
+    bool running = false;
+    {
+        WindowBusy outer(&w, running, {on, off});
+        EXPECT_TRUE(outer.outer() && running);
+        EXPECT_FALSE(on->isEnabled());
+        EXPECT_TRUE(IsCloseGuarded(&w));
+        {
+            WindowBusy inner(&w, running, {on});
+            EXPECT_FALSE(inner.outer());
+        }
+        EXPECT_TRUE(running);
+        EXPECT_FALSE(on->isEnabled());
+        EXPECT_FALSE(w.close());
+    }
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(on->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_FALSE(IsCloseGuarded(&w));
+
+    EnableCloseItem(&w, false);
+    { WindowBusy busy(&w, running, {on}); }
+    EXPECT_TRUE(IsCloseGuarded(&w));
 }
 
 class GridTest : public EngineTest {};

@@ -23,10 +23,14 @@ WindowBusy::WindowBusy(QWidget* window, bool& running, const QList<QWidget*>& wi
         return;
     m_running = true;
     for (QWidget* w : widgets) {
-        m_states.append({QPointer<QWidget>(w), w->isEnabled()});
+        // The widget's own setting, not one inherited from a disabled parent.
+        m_states.append({QPointer<QWidget>(w), !w->testAttribute(Qt::WA_ForceDisabled)});
         w->setEnabled(false);
     }
-    EnableCloseItem(m_window, false);
+    // An open edit may already refuse the close; that refusal is the edit's to lift.
+    m_guarded = m_window && IsCloseGuarded(m_window);
+    if (m_window && !m_guarded)
+        EnableCloseItem(m_window, false);
 }
 
 WindowBusy::~WindowBusy() {
@@ -35,6 +39,7 @@ WindowBusy::~WindowBusy() {
     for (const auto& [w, on] : m_states)
         if (w)
             w->setEnabled(on);
-    EnableCloseItem(m_window, true);
+    if (m_window && !m_guarded)
+        EnableCloseItem(m_window, true);
     m_running = false;
 }

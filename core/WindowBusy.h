@@ -4,11 +4,14 @@
 #include <QPointer>
 #include <QWidget>
 
-// While a window's device or database work runs (and yields to the event loop), its operation buttons
-// are disabled and its close is refused; both come back as they were when the outermost work ends.
+// While a window's device, database or file work runs (and yields to the event loop), its operation
+// widgets are disabled and its close is refused; both come back as they were when the outermost work ends.
+// `running` is the window's own flag, which its handlers test to refuse a second start.
 class WindowBusy {
 public:
     WindowBusy(QWidget* window, bool& running, const QList<QWidget*>& widgets);
+    // For a window that refuses its close itself (its closeEvent tests `running`).
+    WindowBusy(bool& running, const QList<QWidget*>& widgets) : WindowBusy(nullptr, running, widgets) {}
     ~WindowBusy();
     // False when work was already running: the caller does nothing.
     bool outer() const { return m_outer; }
@@ -19,6 +22,7 @@ private:
     QWidget* m_window;
     bool& m_running;
     bool m_outer;
+    bool m_guarded = false;
     QList<std::pair<QPointer<QWidget>, bool>> m_states;
 };
 
