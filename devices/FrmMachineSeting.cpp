@@ -4,6 +4,7 @@
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
 #include "EnrollDataTable.h"
+#include "EnrolledDownload.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "MessageSeam.h"
@@ -25,7 +26,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -228,94 +229,39 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
     setMessage(QStringLiteral("Working..."));
     if (fp)
         DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    const qint32 m = link().machineNumber();
-    const bool loaded = fk ? link().fk().ReadAllUserID() == 1
-                           : (fp ? link().fpClock().ReadAllUserID(m) : link().sbxpc().ReadAllUserID(m));
-    if (!loaded) {
-        setMessage(QString::number(link().lastErrorCode()));
-        link().enableDevice();
-        return;
-    }
-    setMessage(QStringLiteral("ReadAllUserID OK"));
-    WaitCursor hourglass;
-
     const int words =
         fk ? PackedTemplate::kWordsFK : (fp ? PackedTemplate::kWordsFPClock : PackedTemplate::kWordsSBXPC);
-    QList<EnrollRow> rows;
-    std::vector<qint32> buffer(FKAttend::kTemplateWords, 0);
-    qint32 n = 1;
-    bool entryRead = false;
-    while (!DeviceLink::stopRequested()) {
-        int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-        const bool next = fk ? link().fk().GetAllUserID(e, b, p, enabled) == 1
-                             : (fp ? link().fpClock().GetAllUserID(m, e, em, b, p, enabled)
-                                   : link().sbxpc().GetAllUserID(m, e, em, b, p, enabled));
-        if (!next) {
-            hourglass.restore();
-            if (!link().endOfData())
-                setMessage(QStringLiteral("Error in Downloading..."));
-            else if (entryRead)
-                setMessage(QStringLiteral("GetAllUserID OK"));
-            else if (!fp)
-                setMessage(QStringLiteral("No Enrolled Data"));
-            DeviceLink::yieldOnce();
-            break;
-        }
-        entryRead = true;
-        if (r == Routine::SBXPC || r == Routine::Camera) {
-            if (b == 10)
-                b = 15;
-            if (r == Routine::Camera && b >= 50)
-                continue;
-        }
-        int password = 0;
-        QList<qint32> templateWords;
-        bool ok = false;
-        if (fk) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            ok = link().fk().GetEnrollData(e, b, p, buffer, password) == 1;
-            templateWords = QList<qint32>(buffer.begin(), buffer.end());
-        } else {
-            QVariant data;
-            ok = fp ? link().fpClock().GetEnrollData(m, e, em, b, p, data, password)
-                    : link().sbxpc().GetEnrollData(m, e, em, b, p, data, password);
-            if (ok && data.isValid())
-                templateWordsFromVariant(data, templateWords);
-        }
-        if (!ok) {
-            hourglass.restore();
-            setMessage(QStringLiteral("Error in Downloading..."));
-            break;
-        }
+    std::optional<WaitCursor> hourglass;
+    EnrolledDownload::Hooks hooks;
+    hooks.message = [this](const QString& text) { setMessage(text); };
+    hooks.waiting = [&](bool on) {
+        if (on)
+            hourglass.emplace();
+        else
+            hourglass.reset();
+    };
+    hooks.row = [words](const EnrolledDownload::Entry& e) {
         EnrollRow row;
-        row.enrollNumber = e;
-        row.fingerNumber = b;
-        row.privilege = p;
-        row.password = password;
-        if (EnrollDataTable::carriesTemplate(b))
-            row.fpData = PackedTemplate::pack(templateWords, words);
-        rows.append(row);
-        QStringList texts{QString::number(n), QString::number(e), QString::number(b), QString::number(p)};
+        row.enrollNumber = e.enrollNumber;
+        row.fingerNumber = e.backupNumber;
+        row.privilege = e.privilege;
+        row.password = e.password;
+        if (EnrollDataTable::carriesTemplate(e.backupNumber))
+            row.fpData = PackedTemplate::pack(e.words, words);
+        return row;
+    };
+    hooks.listed = [this, fk](const EnrolledDownload::Entry& e, int serial) {
+        QStringList texts{QString::number(serial), QString::number(e.enrollNumber),
+                          QString::number(e.backupNumber), QString::number(e.privilege)};
         if (!fk)
-            texts << QString::number(em);
+            texts << QString::number(e.eMachineNumber);
         addRow(texts);
-        ++n;
-        if (fp) {
-            setMessage(ZeroPad(em, 3) + QLatin1Char('-') + ZeroPad(e, 5) + QLatin1Char('-') +
-                       QString::number(b));
-            DeviceLink::yieldOnce();
-        }
-    }
-    hourglass.restore();
-    link().enableDevice();
-    if (DeviceLink::stopRequested())
-        return;
+    };
+    hooks.noEntries = QStringLiteral("No Enrolled Data");
     try {
-        EnrollDataTable::replace(rows);
+        const DeviceFamily family =
+            fk ? DeviceFamily::FKAttend : (fp ? DeviceFamily::FP_CLOCK : DeviceFamily::SBXPC);
+        EnrolledDownload::run(link(), family, r == Routine::Camera, hooks);
     } catch (const AppError& err) {
         ShowErrorBox(err, this);
     }

@@ -1,14 +1,10 @@
 #include "FrmFPDownload.h"
 #include "AppError.h"
-#include "DeviceTexts.h"
 #include "EnrollDataTable.h"
-#include "FKAttend.h"
-#include "FP_CLOCK.h"
+#include "EnrolledDownload.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "PackedTemplate.h"
-#include "SBXPC.h"
-#include "TerminalLink.h"
 #include "WindowParts.h"
 
 #include <QGridLayout>
@@ -18,7 +14,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <array>
+#include <optional>
+#include <utility>
 
 using namespace WindowParts;
 
@@ -122,115 +119,57 @@ void FrmFPDownload::cmdDownload_Click() {
     link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!link().connected() || !link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    const qint32 m = link().machineNumber();
-    const bool loaded = fk ? link().fk().ReadAllUserID() == 1
-                           : (fp ? link().fpClock().ReadAllUserID(m) : link().sbxpc().ReadAllUserID(m));
-    if (!loaded) {
-        setMessage(QString::number(link().lastErrorCode()));
-        link().enableDevice();
-        return;
-    }
-    setMessage(QStringLiteral("ReadAllUserID OK"));
-    WaitCursor hourglass;
 
-    QList<EnrollRow> rows;
-    std::array<qint32, FKAttend::kTemplateWords> fkBuffer{};
-    bool entryRead = false;
-    int notRead = 0;
-    qint32 serial = 1;
+    std::optional<WaitCursor> hourglass;
     QList<QTreeWidgetItem*> items;
-    while (!DeviceLink::stopRequested()) {
-        int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-        const bool next = fk ? link().fk().GetAllUserID(e, b, p, enabled) == 1
-                             : (fp ? link().fpClock().GetAllUserID(m, e, em, b, p, enabled)
-                                   : link().sbxpc().GetAllUserID(m, e, em, b, p, enabled));
-        if (!next) {
-            hourglass.restore();
-            if (!link().endOfData())
-                setMessage(QStringLiteral("Error in Downloading..."));
-            else if (entryRead)
-                setMessage(QStringLiteral("GetAllUserID OK"));
-            else if (!fp)
-                setMessage(QStringLiteral(":") + QStringLiteral("0"));
-            break;
-        }
-        entryRead = true;
-        if (sbxpc && b == 10)
-            b = 15;
-        if (routine == Routine::Camera && b >= 50)
-            continue;
-
+    EnrolledDownload::Hooks hooks;
+    hooks.message = [this](const QString& text) { setMessage(text); };
+    hooks.waiting = [&](bool on) {
+        if (on)
+            hourglass.emplace();
+        else
+            hourglass.reset();
+    };
+    hooks.row = [fk, fp](const EnrolledDownload::Entry& e) {
         EnrollRow row;
-        row.enrollNumber = e;
-        row.fingerNumber = b;
-        int password = 0;
-        bool ok = false;
-        QList<qint32> words;
-        if (fk) {
-            fkBuffer.fill(0);
-            ok = link().fk().GetEnrollData(e, b, p, fkBuffer, password) == 1;
-            words = QList<qint32>(fkBuffer.begin(), fkBuffer.end());
-        } else {
-            QVariant data;
-            ok = fp ? link().fpClock().GetEnrollData(m, e, em, b, p, data, password)
-                    : link().sbxpc().GetEnrollData(m, e, em, b, p, data, password);
-            if (ok && data.isValid() && !templateWordsFromVariant(data, words))
-                words.clear();
-        }
-        if (!ok) {
-            if (!fp) {
-                hourglass.restore();
-                setMessage(QStringLiteral("Error in Downloading..."));
-                break;
-            }
-            // Nothing of this credential is stored: no other credential's values can stand in for it.
-            link().lastErrorCode();
-            entryRead = false;
-            ++notRead;
-            continue;
-        }
-        row.privilege = p;
+        row.enrollNumber = e.enrollNumber;
+        row.fingerNumber = e.backupNumber;
+        row.privilege = e.privilege;
         if (fp) {
-            const bool credentialValue = b == 10 || b == 11;
+            const bool credentialValue = e.backupNumber == 10 || e.backupNumber == 11;
             if (credentialValue)
-                row.password = password;
-            else if (!words.isEmpty())
-                row.fpData = PackedTemplate::pack(words, PackedTemplate::kWordsFPClock);
+                row.password = e.password;
+            else if (!e.words.isEmpty())
+                row.fpData = PackedTemplate::pack(e.words, PackedTemplate::kWordsFPClock);
         } else {
-            row.password = password;
-            if (EnrollDataTable::carriesTemplate(b) && !words.isEmpty())
-                row.fpData =
-                    PackedTemplate::pack(words, fk ? PackedTemplate::kWordsFK : PackedTemplate::kWordsSBXPC);
+            row.password = e.password;
+            if (EnrollDataTable::carriesTemplate(e.backupNumber) && !e.words.isEmpty())
+                row.fpData = PackedTemplate::pack(e.words, fk ? PackedTemplate::kWordsFK
+                                                              : PackedTemplate::kWordsSBXPC);
         }
-        rows.append(row);
-
-        QStringList texts{QString::number(serial), QString::number(e), QString::number(b),
-                          QString::number(p)};
+        return row;
+    };
+    hooks.listed = [&](const EnrolledDownload::Entry& e, int serial) {
+        QStringList texts{QString::number(serial), QString::number(e.enrollNumber),
+                          QString::number(e.backupNumber), QString::number(e.privilege)};
         if (!fk)
-            texts << QString::number(em);
+            texts << QString::number(e.eMachineNumber);
         items.append(new QTreeWidgetItem(texts));
-        ++serial;
-        if (fp) {
+        // FP_CLOCK lets the window paint after every credential; the others list in one go.
+        if (fp)
             lvX->addTopLevelItems(std::exchange(items, {}));
-            setMessage(ZeroPad(em, 3) + QLatin1Char('-') + ZeroPad(e, 5) + QLatin1Char('-') +
-                       QString::number(b));
-            DeviceLink::yieldOnce();
-        }
-    }
-    hourglass.restore();
-    lvX->addTopLevelItems(items);
-    link().enableDevice();
-    if (DeviceLink::stopRequested())
-        return;
-    if (notRead > 0)
-        setMessage(QStringLiteral("%1 enrolled entries could not be read from the device.").arg(notRead));
+    };
+    hooks.noEntries = QStringLiteral(":") + QStringLiteral("0");
+    hooks.passedOver = [this](int count) {
+        setMessage(QStringLiteral("%1 enrolled entries could not be read from the device.").arg(count));
+    };
+    const DeviceFamily family =
+        fk ? DeviceFamily::FKAttend : (fp ? DeviceFamily::FP_CLOCK : DeviceFamily::SBXPC);
     try {
-        EnrollDataTable::replace(rows);
+        EnrolledDownload::run(link(), family, routine == Routine::Camera, hooks);
+        lvX->addTopLevelItems(items);
     } catch (const AppError& err) {
+        lvX->addTopLevelItems(items);
         ShowErrorBox(err, this);
     }
 }
