@@ -56,7 +56,7 @@ FrmFPDownload::FrmFPDownload(QWidget* parent) : MachineWindow(DeviceLink::SbxpcI
     message->addWidget(lblmessage, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdConnect, cmdDownload, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, cmdDownload, CmdClose})
         buttons->addWidget(b);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);

@@ -58,7 +58,7 @@ FrmFPUpload::FrmFPUpload(QWidget* parent) : MachineWindow(DeviceLink::SbxpcInsta
     search->addWidget(txtsearch);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdConnect, cmdUpload, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, cmdUpload, CmdClose})
         buttons->addWidget(b);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);

@@ -18,13 +18,6 @@ MachineWindow::MachineWindow(DeviceLink::SbxpcInstance sbxpc, QWidget* parent) :
     for (QLineEdit* box : panel->boxes())
         box->setEnabled(false);
     panel->hideField(panel->txtcomportno);
-    cbomachine = panel->cbomachine;
-    txtIP = panel->txtIP;
-    txtPort = panel->txtPort;
-    txtpassword = panel->txtpassword;
-    txtmctype = panel->txtmctype;
-    lblSerial = panel->lblSerial;
-    cmdConnect = panel->cmdConnect;
     lblmessage = messageLabel(this, "lblmessage", QStringLiteral("Message :"));
     panel->setMessageLine(lblmessage);
     CmdClose = button(this, "CmdClose", QStringLiteral("Exit"));
@@ -34,7 +27,7 @@ MachineWindow::MachineWindow(DeviceLink::SbxpcInstance sbxpc, QWidget* parent) :
         m_machineType = link().machine().machineType.trimmed();
         machineChosen(link().machine());
     });
-    connect(cmdConnect, &QPushButton::clicked, this, &MachineWindow::cmdConnect_Click);
+    connect(panel->cmdConnect, &QPushButton::clicked, this, &MachineWindow::cmdConnect_Click);
     connect(CmdClose, &QPushButton::clicked, this, &MachineWindow::CmdClose_Click);
 }
 
@@ -44,11 +37,6 @@ void MachineWindow::addMachineRows(QGridLayout* grid, int& row) {
 
 void MachineWindow::loadMachines() {
     panel->loadMachines();
-}
-
-void MachineWindow::cbomachine_Click() {
-    if (!m_running)
-        panel->pick();
 }
 
 bool MachineWindow::servesConnect() const {
@@ -75,7 +63,7 @@ void MachineWindow::CmdClose_Click() {
 }
 
 QList<QWidget*> MachineWindow::operationWidgets() const {
-    return {cbomachine, cmdConnect, CmdClose};
+    return {panel->cbomachine, panel->cmdConnect, CmdClose};
 }
 
 bool MachineWindow::claim(DeviceLink::Operation& operation) {

@@ -5,10 +5,8 @@
 #include <QList>
 #include <QWidget>
 
-class QComboBox;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 // What the template and user status windows share: the machine box and its fields, the message line, the
@@ -16,22 +14,14 @@ class QPushButton;
 class MachineWindow : public QWidget {
     Q_OBJECT
 public:
-    MachinePanel* panel; // the controls below but lblmessage and CmdClose are the pane's
-    QComboBox* cbomachine;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtpassword;
-    QLineEdit* txtmctype;
+    MachinePanel* panel; // the machine box, its fields and Connect
     QLabel* lblmessage;
-    QLabel* lblSerial;
-    QPushButton* cmdConnect;
     QPushButton* CmdClose;
 
     DeviceLink& link() const { return panel->link(); }
     bool running() const { return m_running; }
 
 public slots:
-    void cbomachine_Click();
     void cmdConnect_Click();
     void CmdClose_Click();
 

@@ -64,7 +64,7 @@ frmEnableDisableStatus::frmEnableDisableStatus(QWidget* parent)
     message->addWidget(lblMessage, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdConnect, Cmdtransfer, CmdClose})
+    for (QPushButton* b : {panel->cmdConnect, Cmdtransfer, CmdClose})
         buttons->addWidget(b);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);

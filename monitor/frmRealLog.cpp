@@ -672,15 +672,20 @@ void frmRealLog::selectMachine(int index) {
     panel->pick();
 }
 
-bool frmRealLog::connectSelected() {
+// FP_CLOCK connects report on the message line, the others beside the connect state.
+void frmRealLog::useMessageLine() {
     panel->setMessageLine(link().family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect);
+}
+
+bool frmRealLog::connectSelected() {
+    useMessageLine();
     if (link().connected())
         return true;
     return link().ConnectDevice() == DeviceLink::Outcome::Connected;
 }
 
 void frmRealLog::disconnectSelected() {
-    panel->setMessageLine(link().family() == DeviceFamily::FP_CLOCK ? lblMessage : lblConnectDissconnect);
+    useMessageLine();
     if (link().connectedFlag())
         link().DisconnectDevice();
 }

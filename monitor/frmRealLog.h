@@ -147,6 +147,7 @@ private:
     void clearPerson(const QString& cardText);
     void showPhoto(const QString& cardNo);
     void selectMachine(int index);
+    void useMessageLine();
     bool connectSelected(); // the panel's connect of the selected machine's family
     void disconnectSelected();
     void doorRoad(const std::function<void()>& send);

@@ -177,7 +177,7 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
-            const QString type = txtmctype->text();
+            const QString type = panel->txtmctype->text();
             const bool fourDoors = type == QLatin1String("R3-MX") || type == QLatin1String("R5-MX");
             for (QTreeWidgetItem* row : tickedRows()) {
                 if (DeviceLink::stopRequested())

@@ -44,15 +44,7 @@ UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
     : QWidget(parent), m_config(std::move(config)) {
     setWindowTitle(m_config.title);
     panel = new MachinePanel({.connectOptions = m_config.connectOptions, .adoptSharedOnPick = true}, this);
-    cbomachine = panel->cbomachine;
-    txtIP = panel->txtIP;
-    txtPort = panel->txtPort;
-    txtpassword = panel->txtpassword;
-    txtmctype = panel->txtmctype;
-    txtcomportno = panel->txtcomportno;
     lblMessage = panel->lblMessage;
-    lblSerial = panel->lblSerial;
-    cmdConnect = panel->cmdConnect;
 
     const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
         return named(new QPushButton(caption, parent), QLatin1String(name));
@@ -172,7 +164,7 @@ UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
     SSTab1->addTab(alarm, QStringLiteral("Alarm Setting"));
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(cmdConnect);
+    bar->addWidget(panel->cmdConnect);
     for (QPushButton* b : {CmdSetUserWrite, cmdDelete, cmdselect, CmdGetUserWrite, cmdUnBlock})
         bar->addWidget(b);
     m_barLayout = bar;
@@ -185,8 +177,8 @@ UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
     exitRow->addWidget(CmdClose);
     root->addLayout(exitRow);
 
-    // The machine pane runs the machine pick (cbomachine_Click) itself.
-    connect(cmdConnect, &QPushButton::clicked, this, [this] { cmdConnect_Click(); });
+    // The machine pane runs the machine pick itself.
+    connect(panel->cmdConnect, &QPushButton::clicked, this, [this] { cmdConnect_Click(); });
     connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
     connect(Option3, &QRadioButton::clicked, this, [this] { Option3_Click(); });
@@ -208,9 +200,9 @@ void UserRightsWindow::insertGroupTab(QWidget* tab, const QString& caption) {
 }
 
 QList<QWidget*> UserRightsWindow::operationWidgets() const {
-    QList<QWidget*> w{cbomachine,        cmdConnect, CmdSetUserWrite, cmdDelete, cmdselect,
-                      CmdGetUserWrite,   cmdUnBlock, CmdClose,        Option1,   Option2,
-                      Option3,           Option4,    cmdGet,          cmdSet,    cmdGetUserPasstime,
+    QList<QWidget*> w{panel->cbomachine, panel->cmdConnect, CmdSetUserWrite, cmdDelete, cmdselect,
+                      CmdGetUserWrite,   cmdUnBlock,        CmdClose,        Option1,   Option2,
+                      Option3,           Option4,           cmdGet,          cmdSet,    cmdGetUserPasstime,
                       cmdSetUserPassTime};
     return w + m_extraOperationWidgets;
 }
@@ -219,10 +211,6 @@ void UserRightsWindow::Form_Load() {
     FillEmpList(UserFilter::All);
     lblMessage->clear();
     panel->loadMachines();
-}
-
-void UserRightsWindow::cbomachine_Click() {
-    panel->pick();
 }
 
 void UserRightsWindow::cmdConnect_Click() {

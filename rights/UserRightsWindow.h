@@ -30,16 +30,8 @@ class QTreeWidgetItem;
 class UserRightsWindow : public QWidget {
     Q_OBJECT
 public:
-    MachinePanel* panel;
-    QComboBox* cbomachine;
-    QLineEdit* txtIP;
-    QLineEdit* txtPort;
-    QLineEdit* txtpassword;
-    QLineEdit* txtmctype;
-    QLineEdit* txtcomportno;
+    MachinePanel* panel; // the machine box, its fields and Connect
     QLabel* lblMessage;
-    QLabel* lblSerial;
-    QPushButton* cmdConnect;
 
     QPushButton* CmdSetUserWrite;
     QPushButton* cmdDelete;
@@ -84,7 +76,6 @@ public:
     qint32 BellCount = 0;
 
     virtual void Form_Load();
-    void cbomachine_Click();
     void cmdConnect_Click();
     void Option1_Click();
     void Option2_Click();

@@ -199,8 +199,8 @@ protected:
 
     template <typename W> W* openOn(const char* name, const Terminal& t) {
         auto* w = site().open<W>(name);
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(QString::number(t.machine)));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(QString::number(t.machine)));
+        w->panel->pick();
         return w;
     }
     template <typename W> void closeWindow(W* w) {

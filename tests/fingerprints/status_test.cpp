@@ -31,7 +31,7 @@ TEST_P(StatusTest, EachFilterListsItsUsersAndWritesItsFile) {
     auto* w = openOn<frmEnableDisableStatus>("frmEnableDisableStatus", kFace);
     EXPECT_TRUE(w->optAll->isChecked());
     EXPECT_EQ(QDir::fromNativeSeparators(w->lblfoldername->text()), dataFolder());
-    EXPECT_EQ(w->txtcomportno->text(), "0");
+    EXPECT_EQ(w->panel->txtcomportno->text(), "0");
 
     // The terminal lists its users by enrol number.
     const QByteArray all = "1\t00000002\t02\t11\t0\tDisable\r\n"
@@ -61,7 +61,7 @@ TEST_P(StatusTest, EachFilterListsItsUsersAndWritesItsFile) {
         site().messages.clear();
         w->Cmdtransfer_Click();
         EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect") << "the report connects first";
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect") << "the report connects first";
         EXPECT_EQ(w->lblMessage->text(), "ReadAllUserID OK");
         EXPECT_TRUE(deviceEnabled(kFace));
         ASSERT_EQ(w->lvX->topLevelItemCount(), c.rows);
@@ -104,8 +104,8 @@ TEST_P(StatusTest, WhatIsRefusedAndWhatIsIgnored) {
     // The K27 family only answers; other families are passed over by both buttons.
     for (const Terminal& t : {kFK, kCamera, kFP}) {
         SCOPED_TRACE(t.name);
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(QString::number(t.machine)));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(QString::number(t.machine)));
+        w->panel->pick();
         site().messages.clear();
         w->Cmdtransfer_Click();
         if (t.family == Protocol::Family::FKAttend) {
@@ -113,7 +113,7 @@ TEST_P(StatusTest, WhatIsRefusedAndWhatIsIgnored) {
         } else {
             EXPECT_TRUE(site().messages.boxes.isEmpty());
             w->cmdConnect_Click();
-            EXPECT_EQ(w->cmdConnect->text(), "Connect");
+            EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
         }
     }
 
@@ -121,8 +121,8 @@ TEST_P(StatusTest, WhatIsRefusedAndWhatIsIgnored) {
     Database::exec("update Machines set PortNo = ? where MachineNo = ?",
                    {QStringLiteral("1"), QStringLiteral("12")});
     w->Form_Load();
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("12"));
-    w->cbomachine_Click();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("12"));
+    w->panel->pick();
     w->Cmdtransfer_Click();
     EXPECT_EQ(w->lblMessage->text(), "connect fail");
     EXPECT_EQ(site().messages.lastText(),

@@ -45,7 +45,7 @@ TEST_P(DownloadTest, ReplacesTheTableWithEveryCredentialOfEachFamily) {
         SCOPED_TRACE(t.name);
         seed(t, entries);
         FrmFPDownload* w = download(t);
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect") << "the download connects first";
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect") << "the download connects first";
         EXPECT_EQ(w->lblmessage->text(), "GetAllUserID OK");
         EXPECT_TRUE(deviceEnabled(t));
         EXPECT_TRUE(w->cmdDownload->isEnabled());
@@ -134,11 +134,11 @@ TEST_P(DownloadTest, QuestionsEmptyTerminalsAndTheCameraModel) {
     // No to the first question leaves the list as it was; No to the face terminal's leaves the new columns.
     FrmFPDownload* w = download(kFK, false);
     EXPECT_EQ(headers(w->lvX), (QStringList{"SNo", "Emp Code", "Card No.", "Employee Name"}));
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     closeWindow(w);
     w = download(kFace, false);
     EXPECT_EQ(headers(w->lvX).size(), 5);
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 
     // An empty terminal empties the table.
     EnrollDataTable::append({5, 0, 0, QVariant(), QByteArray(), QVariant()});
@@ -167,14 +167,14 @@ TEST_P(DownloadTest, AnUnreachableMachineIsNoDeviceAndAnotherMachineClosesTheLin
     EXPECT_EQ(w->lblmessage->text(), "No Device");
     EXPECT_EQ(stored().size(), 1);
 
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("2"));
-    w->cbomachine_Click();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("2"));
+    w->panel->pick();
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
     // Choosing another machine closes the link to the face terminal: nothing runs on it any more.
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("1"));
-    w->cbomachine_Click();
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("1"));
+    w->panel->pick();
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     emu->control().journal("face", true);
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDownload_Click(); // the FKAttend terminal, connected anew
@@ -219,7 +219,7 @@ TEST_P(UploadTest, TickedRowsReachAnotherTerminalOfTheFamily) {
                                              ? "SetAllUserData OK"
                                              : "All Enrolled Data uploaded successfully");
         EXPECT_TRUE(deviceEnabled(target));
-        EXPECT_EQ(w->cmdConnect->text(), "DisConnect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         const QList<Credential> creds = credentials(target);
         ASSERT_EQ(creds.size(), entries.size());
         for (int i = 0; i < entries.size(); ++i) {
@@ -292,12 +292,12 @@ TEST_P(UploadTest, ListSelectionAndSearch) {
     // A machine no family serves: nothing is asked.
     Database::exec("update Machines set MachineType = ? where MachineNo = ?",
                    {QStringLiteral("Q6"), QStringLiteral("1")});
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("1"));
-    w->cbomachine_Click();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("1"));
+    w->panel->pick();
     w->cmdUpload_Click();
     w->cmdConnect_Click();
     EXPECT_TRUE(site().messages.boxes.isEmpty());
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 }
 
 PORTAVO_ON_BOTH_ENGINES(UploadTest);

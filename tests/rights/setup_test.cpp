@@ -44,8 +44,8 @@ protected:
         auto* w = site().open<W>(name);
         if (!w)
             return nullptr;
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(machine));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(machine));
+        w->panel->pick();
         w->cmdConnect_Click();
         return w;
     }
@@ -64,7 +64,7 @@ protected:
 TEST_P(SetupTest, K27UsersZonesAndGroups) {
     auto* w = openOn<FrmSetup>("FrmSetup", "1");
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
     EXPECT_EQ(w->windowTitle(), "Hardware Setup");
     w->SetAllTicked(true);
 
@@ -98,8 +98,8 @@ TEST_P(SetupTest, K27UsersZonesAndGroups) {
     EXPECT_EQ(w->lblGroupMessag->text(), "Group TZ3 must be a number from 0 to 255");
 
     // A Face Terminal shown: the K27 operations have no device.
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("3"));
-    w->cbomachine_Click();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("3"));
+    w->panel->pick();
     w->cmdGetGroupPassTime_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
     w->CmdSetUserWrite_Click();
@@ -109,7 +109,7 @@ TEST_P(SetupTest, K27UsersZonesAndGroups) {
 TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
     auto* w = openOn<FrmSetupV72>("FrmSetupV72", "3");
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
     EXPECT_EQ(w->windowTitle(), "Form1");
     EXPECT_FALSE(w->CmdGetUserWrite->isEnabled());
     w->Option2_Click();

@@ -64,8 +64,8 @@ protected:
         auto* w = site().open<FrmSetupV95>("FrmSetupV95");
         if (!w)
             return nullptr;
-        w->cbomachine->setCurrentIndex(w->cbomachine->findText(machine));
-        w->cbomachine_Click();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(machine));
+        w->panel->pick();
         return w;
     }
     static void tick(FrmSetupV95* w, const QList<int>& rows) {
@@ -88,9 +88,9 @@ TEST_P(SetupV95Test, OpensWithAllUsersAndTheFirstMachine) {
     Database::exec("insert into EmpMast (CardNo, Status) values ('00000001', 'A')");
     auto* w = site().open<FrmSetupV95>("FrmSetupV95");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->cbomachine->currentText(), "1");
-    EXPECT_EQ(w->txtmctype->text(), "K27-K28-K29-K280");
-    EXPECT_EQ(w->txtpassword->text(), "0");
+    EXPECT_EQ(w->panel->cbomachine->currentText(), "1");
+    EXPECT_EQ(w->panel->txtmctype->text(), "K27-K28-K29-K280");
+    EXPECT_EQ(w->panel->txtpassword->text(), "0");
     EXPECT_TRUE(w->panel->optNetconncet->isChecked());
     ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 4);
     QTreeWidgetItem* first = w->lvempenrolldel->topLevelItem(0);
@@ -134,7 +134,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(gridRow(w, 0), QStringList({"Sr.No.", "Card No.", "Group", "WeekPassTime", "FDate", "EDate"}));
 
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
     EXPECT_EQ(w->lblMessage->text(), "connect successful");
     emu->control().journal("r5", true);
     w->CmdSetUserWrite_Click();
@@ -201,7 +201,7 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     auto* w = openOn("4");
     ASSERT_NE(w, nullptr);
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
 
     // Machine 4 has no slot: the user's TZ1 goes as the week pass.
     tick(w, {0});
@@ -244,9 +244,9 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     EXPECT_EQ(w->lblGroupMessag->text(), "Invalid number \"x\"");
 
     // Another machine shown: the FP_CLOCK link to machine 4 does not serve it.
-    w->cbomachine->setCurrentIndex(w->cbomachine->findText("1"));
-    w->cbomachine_Click();
-    EXPECT_EQ(w->cmdConnect->text(), "Connect");
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("1"));
+    w->panel->pick();
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     w->cmdreadlockgroup_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
     w->CmdDelete_Click();
@@ -259,7 +259,7 @@ TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
     w->cmdGet_Click();
     EXPECT_EQ(w->lblAlarmMessage->text(), "No Device");
     w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
 
     w->chkValid[6]->setChecked(true);
     w->txtHour[6]->setText("8");
