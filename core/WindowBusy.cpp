@@ -3,18 +3,22 @@
 
 #include <QGuiApplication>
 
-WaitCursor::WaitCursor() {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+WaitCursor::WaitCursor(bool on) {
+    set(on);
 }
 
 WaitCursor::~WaitCursor() {
     restore();
 }
 
-void WaitCursor::restore() {
-    if (m_on)
+void WaitCursor::set(bool on) {
+    if (on == m_on)
+        return;
+    if (on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
         QGuiApplication::restoreOverrideCursor();
-    m_on = false;
+    m_on = on;
 }
 
 WindowBusy::WindowBusy(QWidget* window, bool& running, const QList<QWidget*>& widgets)

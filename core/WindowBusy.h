@@ -29,12 +29,13 @@ private:
 // The hourglass for a batch; restored however the batch ends.
 class WaitCursor {
 public:
-    WaitCursor();
+    explicit WaitCursor(bool on = true);
     ~WaitCursor();
-    void restore();
+    void set(bool on);
+    void restore() { set(false); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
 private:
-    bool m_on = true;
+    bool m_on = false;
 };

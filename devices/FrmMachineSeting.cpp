@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <optional>
 
 namespace {
 
@@ -231,15 +230,10 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
         DeviceLink::yieldOnce();
     const int words =
         fk ? PackedTemplate::kWordsFK : (fp ? PackedTemplate::kWordsFPClock : PackedTemplate::kWordsSBXPC);
-    std::optional<WaitCursor> hourglass;
+    WaitCursor hourglass(false);
     EnrolledDownload::Hooks hooks;
     hooks.message = [this](const QString& text) { setMessage(text); };
-    hooks.waiting = [&](bool on) {
-        if (on)
-            hourglass.emplace();
-        else
-            hourglass.reset();
-    };
+    hooks.waiting = [&](bool on) { hourglass.set(on); };
     hooks.row = [words](const EnrolledDownload::Entry& e) {
         EnrollRow row;
         row.enrollNumber = e.enrollNumber;

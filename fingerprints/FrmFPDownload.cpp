@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <optional>
 #include <utility>
 
 using namespace WindowParts;
@@ -120,16 +119,11 @@ void FrmFPDownload::cmdDownload_Click() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
 
-    std::optional<WaitCursor> hourglass;
+    WaitCursor hourglass(false);
     QList<QTreeWidgetItem*> items;
     EnrolledDownload::Hooks hooks;
     hooks.message = [this](const QString& text) { setMessage(text); };
-    hooks.waiting = [&](bool on) {
-        if (on)
-            hourglass.emplace();
-        else
-            hourglass.reset();
-    };
+    hooks.waiting = [&](bool on) { hourglass.set(on); };
     hooks.row = [fk, fp](const EnrolledDownload::Entry& e) {
         EnrollRow row;
         row.enrollNumber = e.enrollNumber;
