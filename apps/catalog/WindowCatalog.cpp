@@ -5,8 +5,8 @@
 #include "EmployeeWindows.h"
 #include "FingerprintWindows.h"
 #include "MonitorWindows.h"
-#include "RightsWindows.h"
 #include "ReportWindows.h"
+#include "RightsWindows.h"
 #include "ScheduleWindows.h"
 
 void RegisterAllWindows() {
