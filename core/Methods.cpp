@@ -43,6 +43,11 @@ void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& b
             grid->setItem(startRow + r, c, new QTableWidgetItem(rows[r][c - startCol]));
 }
 
+QString CellText(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
 void ProcSetGrid(QTableWidget* fg, int minRow) {
     QFont font = fg->font();
     font.setPointSizeF(8.25);

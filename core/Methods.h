@@ -16,5 +16,7 @@ QString ErrorBoxText(const AppError& error);
 // A query without rows leaves the grid as it was. Throws AppError when the query fails.
 void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& binds, int startRow,
               int startCol, int endCol);
+// The text of a grid cell; empty when the cell has no item.
+QString CellText(const QTableWidget* grid, int row, int column);
 // Gives a grid the program's standard look; a grid of minRow rows or fewer gets minRow rows.
 void ProcSetGrid(QTableWidget* fg, int minRow);

@@ -24,11 +24,6 @@ constexpr int kDescriptionLength = 255;
 // 1700 twips below the main window's top, as the operators know the window's place.
 constexpr int kTopOffset = 113;
 
-QString cellText(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -100,6 +95,7 @@ frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
     layout->addWidget(fg, 1);
     layout->addLayout(buttons);
 
+    m_edit = MasterEdit(this, fg, CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose);
     enableCategoryItems(false);
 
     connect(fg, &QTableWidget::cellClicked, this, [this](int row, int) { fg_Click(row); });
@@ -114,11 +110,7 @@ frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
 
 void frmCategoryMast::Form_Load() {
     fillFgCategory();
-    CmdAdd->setEnabled(true);
-    CmdClose->setEnabled(true);
-    CmdModify->setEnabled(false);
-    cmdSave->setEnabled(false);
-    CmdDelete->setEnabled(false);
+    m_edit.browse();
 }
 
 void frmCategoryMast::showEvent(QShowEvent* event) {
@@ -166,53 +158,32 @@ void frmCategoryMast::clearCategoryItems() {
 }
 
 void frmCategoryMast::fg_Click(int row) {
-    if (cellText(fg, row, 0).trimmed().isEmpty()) {
+    if (CellText(fg, row, 0).trimmed().isEmpty()) {
         clearCategoryItems();
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
-        cmdSave->setEnabled(false);
+        m_edit.pick(false);
         enableCategoryItems(false);
         return;
     }
-    selectedRowId = cellText(fg, row, kKeyColumn).toLongLong();
-    CmdDelete->setEnabled(true);
-    CmdModify->setEnabled(true);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
-    cmdSave->setEnabled(false);
-    txtCatCode->setText(cellText(fg, row, 0));
-    txtCatName->setText(cellText(fg, row, 1));
-    TxtDescription->setPlainText(cellText(fg, row, 2));
+    selectedRowId = CellText(fg, row, kKeyColumn).toLongLong();
+    m_edit.pick(true);
+    txtCatCode->setText(CellText(fg, row, 0));
+    txtCatName->setText(CellText(fg, row, 1));
+    TxtDescription->setPlainText(CellText(fg, row, 2));
 }
 
 void frmCategoryMast::CmdAdd_Click() {
-    fg->setEnabled(false);
+    m_edit.startEdit();
     enableCategoryItems(true);
     mode = 1;
     clearCategoryItems();
     txtCatCode->setFocus();
-    EnableCloseItem(this, false);
-    cmdSave->setEnabled(true);
-    CmdClose->setText("&Cancel");
-    CmdModify->setEnabled(false);
-    CmdDelete->setEnabled(false);
-    CmdAdd->setEnabled(false);
 }
 
 void frmCategoryMast::CmdModify_Click() {
-    CmdModify->setEnabled(false);
-    CmdAdd->setEnabled(false);
-    fg->setEnabled(false);
+    m_edit.startEdit();
     enableCategoryItems(true);
     mode = 2;
     txtCatCode->setFocus();
-    CmdDelete->setEnabled(false);
-    cmdSave->setEnabled(true);
-    EnableCloseItem(this, false);
-    CmdClose->setText("&Cancel");
-    CmdClose->setEnabled(true);
 }
 
 void frmCategoryMast::cmdSave_Click() {
@@ -243,17 +214,10 @@ void frmCategoryMast::cmdSave_Click() {
                                AppError::StatementFailed, "CatMast");
             MsgBox("Record Update Successfully", MsgIcon::Information, ProgramTitle(), this);
         }
-        CmdAdd->setEnabled(true);
-        cmdSave->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdDelete->setEnabled(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.endEdit();
         enableCategoryItems(false);
         clearCategoryItems();
         fillFgCategory();
-        EnableCloseItem(this, true);
-        fg->setEnabled(true);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }
@@ -277,27 +241,18 @@ void frmCategoryMast::CmdDelete_Click() {
             enableCategoryItems(false);
             fillFgCategory();
         }
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdAdd->setEnabled(true);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }
 }
 
 void frmCategoryMast::CmdClose_Click() {
-    if (CmdClose->text() != "&Cancel") {
+    if (!m_edit.editing()) {
         close();
         return;
     }
     clearCategoryItems();
     enableCategoryItems(false);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
-    EnableCloseItem(this, true);
-    CmdAdd->setEnabled(true);
-    fg->setEnabled(true);
-    cmdSave->setEnabled(false);
+    m_edit.endEdit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MasterEdit.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -44,5 +46,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    MasterEdit m_edit;
     bool m_placed = false;
 };

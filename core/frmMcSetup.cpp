@@ -48,11 +48,6 @@ QString masked(const QString& secret) {
     return QString(secret.size(), '*');
 }
 
-QString cellText(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
 QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
@@ -141,6 +136,7 @@ frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
     layout->addWidget(fg, 1);
     layout->addLayout(buttons);
 
+    m_edit = MasterEdit(this, fg, CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose);
     for (QWidget* w :
          std::initializer_list<QWidget*>{txtmcno, cbomctype, txtipaddress, txtport, txtpassword, txtcomportno,
                                          cbodataformat, txtcardlength, txtDoorDesc})
@@ -171,11 +167,7 @@ void frmMcSetup::Form_Load() {
         fg->setColumnWidth(
             c, metrics.horizontalAdvance(QString(kColumns[c].heading).leftJustified(kColumns[c].padTo)) + 8);
     FillMachineGrid();
-    CmdAdd->setEnabled(true);
-    CmdClose->setEnabled(true);
-    CmdModify->setEnabled(false);
-    cmdSave->setEnabled(false);
-    CmdDelete->setEnabled(false);
+    m_edit.browse();
 }
 
 void frmMcSetup::FillMachineGrid() {
@@ -247,62 +239,41 @@ void frmMcSetup::cbomctype_Click(int index) {
 }
 
 void frmMcSetup::fg_Click(int row) {
-    if (cellText(fg, row, 0).trimmed().isEmpty()) {
+    if (CellText(fg, row, 0).trimmed().isEmpty()) {
         ClearEntryFields();
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        cmdSave->setEnabled(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.pick(false);
         EnableEntryFields(false);
         return;
     }
-    SelectedRowId = cellText(fg, row, kKeyColumn).toLongLong();
-    CmdDelete->setEnabled(true);
-    CmdModify->setEnabled(true);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
-    cmdSave->setEnabled(false);
+    SelectedRowId = CellText(fg, row, kKeyColumn).toLongLong();
+    m_edit.pick(true);
 
     const QTableWidgetItem* pw = fg->item(row, kPasswordColumn);
-    txtmcno->setText(cellText(fg, row, 0));
-    cbomctype->setEditText(cellText(fg, row, 1));
-    txtipaddress->setText(cellText(fg, row, 2));
-    txtport->setText(cellText(fg, row, 3));
+    txtmcno->setText(CellText(fg, row, 0));
+    cbomctype->setEditText(CellText(fg, row, 1));
+    txtipaddress->setText(CellText(fg, row, 2));
+    txtport->setText(CellText(fg, row, 3));
     txtpassword->setText(pw ? pw->data(Qt::UserRole).toString() : QString());
-    txtcomportno->setText(cellText(fg, row, 5));
-    cbodataformat->setEditText(cellText(fg, row, 6));
-    txtcardlength->setText(cellText(fg, row, 7));
-    txtDoorDesc->setText(cellText(fg, row, 9));
-    CboConnect->setEditText(cellText(fg, row, 10));
+    txtcomportno->setText(CellText(fg, row, 5));
+    cbodataformat->setEditText(CellText(fg, row, 6));
+    txtcardlength->setText(CellText(fg, row, 7));
+    txtDoorDesc->setText(CellText(fg, row, 9));
+    CboConnect->setEditText(CellText(fg, row, 10));
 }
 
 void frmMcSetup::CmdAdd_Click() {
-    fg->setEnabled(false);
+    m_edit.startEdit();
     EnableEntryFields(true);
     EntryMode = Mode::Add;
     ClearEntryFields();
     txtmcno->setFocus();
-    EnableCloseItem(this, false);
-    cmdSave->setEnabled(true);
-    CmdClose->setText("&Cancel");
-    CmdModify->setEnabled(false);
-    CmdDelete->setEnabled(false);
-    CmdAdd->setEnabled(false);
 }
 
 void frmMcSetup::CmdModify_Click() {
-    CmdModify->setEnabled(false);
-    CmdAdd->setEnabled(false);
-    fg->setEnabled(false);
+    m_edit.startEdit();
     EnableEntryFields(true);
     EntryMode = Mode::Modify;
     txtmcno->setFocus();
-    CmdDelete->setEnabled(false);
-    cmdSave->setEnabled(true);
-    EnableCloseItem(this, false);
-    CmdClose->setText("&Cancel");
-    CmdClose->setEnabled(true);
 }
 
 void frmMcSetup::cmdSave_Click() {
@@ -356,17 +327,10 @@ void frmMcSetup::cmdSave_Click() {
             MsgBox("Record Update Successfully", MsgIcon::Information, ProgramTitle(), this);
         }
 
-        CmdAdd->setEnabled(true);
-        cmdSave->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdDelete->setEnabled(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.endEdit();
         EnableEntryFields(false);
         ClearEntryFields();
         FillMachineGrid();
-        EnableCloseItem(this, true);
-        fg->setEnabled(true);
         LoadModelFamily();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
@@ -396,26 +360,17 @@ void frmMcSetup::CmdDelete_Click() {
             EnableEntryFields(false);
             FillMachineGrid();
         }
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdAdd->setEnabled(true);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }
 }
 
 void frmMcSetup::CmdClose_Click() {
-    if (CmdClose->text() == "&Cancel") {
+    if (m_edit.editing()) {
         ClearEntryFields();
         EnableEntryFields(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
-        EnableCloseItem(this, true);
-        CmdAdd->setEnabled(true);
-        fg->setEnabled(true);
-        cmdSave->setEnabled(false);
+        m_edit.endEdit();
         return;
     }
     close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MasterEdit.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -52,4 +54,7 @@ public:
 
     // The port a model type of the list uses; empty for a type without one.
     static QString ProposedPort(const QString& machineType);
+
+private:
+    MasterEdit m_edit;
 };

@@ -44,11 +44,6 @@ const QString kFamilyK27 = QStringLiteral("K27-K28-K29-K280");
 const QString kFamilyFace = QStringLiteral("Face Terminal");
 const QString kSaveFailed = QStringLiteral("Duplicate CardNo Or Some Error Occured!!!");
 
-QString cellText(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -226,6 +221,7 @@ frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblMessage);
     layout->addLayout(buttons);
 
+    m_edit = MasterEdit(this, fg, CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose);
     txtCardNo->installEventFilter(this);
     connect(fg, &QTableWidget::cellClicked, this, [this](int row, int) { fg_Click(row); });
     connect(CmdAdd, &QPushButton::clicked, this, &frmEmpMst::CmdAdd_Click);
@@ -253,11 +249,7 @@ void frmEmpMst::Form_Load() {
     for (QWidget* w : std::initializer_list<QWidget*>{txtCardNo, txtUserName, txtSwipeCardNo, TxtContact,
                                                       txtemail, cboCategory, Cbogroup, Cmdbrowse})
         w->setEnabled(false);
-    CmdAdd->setEnabled(true);
-    CmdClose->setEnabled(true);
-    CmdModify->setEnabled(false);
-    cmdSave->setEnabled(false);
-    CmdDelete->setEnabled(false);
+    m_edit.browse();
     try {
         for (QComboBox* zone : {txtTZ1, txtTZ2, txtTZ3}) {
             const QSignalBlocker block(zone);
@@ -366,46 +358,38 @@ void frmEmpMst::clearFields() {
 }
 
 void frmEmpMst::fg_Click(int row) {
-    if (cellText(fg, row, 0).trimmed().isEmpty()) {
+    if (CellText(fg, row, 0).trimmed().isEmpty()) {
         clearFields();
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
-        cmdSave->setEnabled(false);
+        m_edit.pick(false);
         enableFields(false);
         return;
     }
-    SelectedRowId = std::llround(cellText(fg, row, kKeyColumn).toDouble());
-    CmdDelete->setEnabled(true);
-    CmdModify->setEnabled(true);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
-    cmdSave->setEnabled(false);
-    txtCardNo->setText(cellText(fg, row, 0));
+    SelectedRowId = std::llround(CellText(fg, row, kKeyColumn).toDouble());
+    m_edit.pick(true);
+    txtCardNo->setText(CellText(fg, row, 0));
     try {
         if (const std::optional<QString> authority = EmployeeStore::authorityOf(txtCardNo->text())) {
             const int at = Combo1->findText(*authority, Qt::MatchFixedString);
             if (at >= 0)
                 Combo1->setCurrentIndex(at);
         }
-        txtUserName->setText(cellText(fg, row, 1));
-        txtSwipeCardNo->setText(cellText(fg, row, 3));
-        TxtContact->setText(cellText(fg, row, 4));
-        cboCategory->setCurrentIndex(cboCategory->findText(getCategoryCode(cellText(fg, row, 5))));
+        txtUserName->setText(CellText(fg, row, 1));
+        txtSwipeCardNo->setText(CellText(fg, row, 3));
+        TxtContact->setText(CellText(fg, row, 4));
+        cboCategory->setCurrentIndex(cboCategory->findText(getCategoryCode(CellText(fg, row, 5))));
         // A stored day that is missing leaves the picker as it was.
         for (auto [picker, column] : {std::pair{fromdate, kFromColumn}, std::pair{todate, kToColumn}}) {
-            const QDate d = DateFormats::parseDate(cellText(fg, row, column));
+            const QDate d = DateFormats::parseDate(CellText(fg, row, column));
             if (d.isValid())
                 picker->setDate(d);
         }
-        const int group = Cbogroup->findText(cellText(fg, row, 8));
+        const int group = Cbogroup->findText(CellText(fg, row, 8));
         if (group >= 0)
             Cbogroup->setCurrentIndex(group);
-        txtTZ1->setEditText(cellText(fg, row, 9));
-        txtTZ2->setEditText(cellText(fg, row, 10));
-        txtTZ3->setEditText(cellText(fg, row, 11));
-        txtemail->setText(cellText(fg, row, 12));
+        txtTZ1->setEditText(CellText(fg, row, 9));
+        txtTZ2->setEditText(CellText(fg, row, 10));
+        txtTZ3->setEditText(CellText(fg, row, 11));
+        txtemail->setText(CellText(fg, row, 12));
         picphoto->clear();
         FillPhoto();
     } catch (const AppError& e) {
@@ -414,7 +398,7 @@ void frmEmpMst::fg_Click(int row) {
 }
 
 void frmEmpMst::CmdAdd_Click() {
-    fg->setEnabled(false);
+    m_edit.startEdit();
     enableFields(true);
     EditMode = 1;
     clearFields();
@@ -422,41 +406,23 @@ void frmEmpMst::CmdAdd_Click() {
     todate->setDate(QDate::currentDate().addDays(30));
     Cbogroup->setCurrentIndex(0);
     txtCardNo->setFocus();
-    EnableCloseItem(this, false);
-    cmdSave->setEnabled(true);
-    CmdClose->setText("&Cancel");
-    CmdModify->setEnabled(false);
-    CmdDelete->setEnabled(false);
-    CmdAdd->setEnabled(false);
 }
 
 void frmEmpMst::CmdModify_Click() {
-    CmdModify->setEnabled(false);
-    CmdAdd->setEnabled(false);
-    fg->setEnabled(false);
+    m_edit.startEdit();
     enableFields(true);
     EditMode = 2;
     txtCardNo->setFocus();
-    CmdDelete->setEnabled(false);
-    cmdSave->setEnabled(true);
-    EnableCloseItem(this, false);
-    CmdClose->setText("&Cancel");
-    CmdClose->setEnabled(true);
 }
 
 void frmEmpMst::CmdClose_Click() {
-    if (CmdClose->text() != "&Cancel") {
+    if (!m_edit.editing()) {
         close();
         return;
     }
     clearFields();
     enableFields(false);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
-    EnableCloseItem(this, true);
-    CmdAdd->setEnabled(true);
-    fg->setEnabled(true);
-    cmdSave->setEnabled(false);
+    m_edit.endEdit();
 }
 
 void frmEmpMst::txtCardNo_LostFocus() {
@@ -541,17 +507,10 @@ void frmEmpMst::cmdSave_Click() {
         SavePhoto(txtImgPath->text());
     MsgBox(EditMode == 1 ? "Record Save Successfully" : "Record Update Successfully", MsgIcon::Information,
            ProgramTitle(), this);
-    CmdAdd->setEnabled(true);
-    cmdSave->setEnabled(false);
-    CmdModify->setEnabled(false);
-    CmdDelete->setEnabled(false);
-    CmdClose->setText("&Exit");
-    CmdClose->setEnabled(true);
+    m_edit.endEdit();
     enableFields(false);
     clearFields();
     fillEmpGrid();
-    EnableCloseItem(this, true);
-    fg->setEnabled(true);
 }
 
 void frmEmpMst::CmdDelete_Click() {
@@ -573,11 +532,7 @@ void frmEmpMst::CmdDelete_Click() {
             enableFields(false);
             fillEmpGrid();
         }
-        CmdDelete->setEnabled(false);
-        CmdModify->setEnabled(false);
-        CmdAdd->setEnabled(true);
-        CmdClose->setText("&Exit");
-        CmdClose->setEnabled(true);
+        m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }

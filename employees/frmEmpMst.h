@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MasterEdit.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -90,6 +92,7 @@ private:
     void SavePhoto(const QString& path);
     void showPicture(const QString& path);
 
+    MasterEdit m_edit;
     QString m_dialogFileName; // the file dialog's name, kept between uses as the operator knows it
     bool m_importRunning = false;
 };
