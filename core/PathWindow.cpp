@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "WindowParts.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+using namespace WindowParts;
 
 namespace {
 
@@ -21,24 +24,12 @@ QLabel* boxLabel(QWidget* parent, const char* name) {
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 PathWindow::PathWindow(const QString& heading, const QString& table, SettingPath (*reader)(), QWidget* parent)
     : QWidget(parent), m_table(table), m_reader(reader) {
     setWindowTitle(heading);
-    lblHeading = new QLabel(heading, this);
-    lblHeading->setObjectName("lblHeading");
-    lblHeading->setAlignment(Qt::AlignCenter);
-    QFont headingFont = lblHeading->font();
-    headingFont.setBold(true);
-    lblHeading->setFont(headingFont);
+    lblHeading = WindowParts::heading(this, "lblHeading", heading);
     lblpath = boxLabel(this, "lblpath");
     lblfoldername = boxLabel(this, "lblfoldername");
     lblpath1 = new QLabel(this);
@@ -54,11 +45,7 @@ PathWindow::PathWindow(const QString& heading, const QString& table, SettingPath
     grid->addWidget(new QLabel("Data File Path :", this), 1, 0);
     grid->addWidget(lblfoldername, 1, 1);
     grid->addWidget(CmdFolder, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdSave);
-    buttons->addWidget(CmdClose);
-    buttons->addStretch(1);
+    auto* buttons = centredRow({cmdSave, CmdClose});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHeading);
     layout->addLayout(grid);

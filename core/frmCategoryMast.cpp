@@ -2,7 +2,7 @@
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
-#include "Module1.h"
+#include "WindowParts.h"
 #include "frmMainMenu.h"
 
 #include <QFontMetrics>
@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+using namespace WindowParts;
+
 namespace {
 
 constexpr int kKeyColumn = 3;
@@ -24,31 +26,18 @@ constexpr int kDescriptionLength = 255;
 // 1700 twips below the main window's top, as the operators know the window's place.
 constexpr int kTopOffset = 113;
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
     setWindowTitle("CategoryMaster");
-    lblHeading = new QLabel("Department Master", this);
-    lblHeading->setObjectName("lblHeading");
-    lblHeading->setAlignment(Qt::AlignCenter);
+    lblHeading = heading(this, "lblHeading", "Department Master");
     QFont headingFont("Georgia");
     headingFont.setPointSizeF(9.75);
     headingFont.setBold(true);
     lblHeading->setFont(headingFont);
 
-    txtCatCode = new QLineEdit(this);
-    txtCatCode->setObjectName("txtCatCode");
-    txtCatCode->setMaxLength(8);
-    txtCatName = new QLineEdit(this);
-    txtCatName->setObjectName("txtCatName");
-    txtCatName->setMaxLength(50);
+    txtCatCode = editField(this, "txtCatCode", 8);
+    txtCatName = editField(this, "txtCatName", 50);
     TxtDescription = new QPlainTextEdit(this);
     TxtDescription->setObjectName("TxtDescription");
     TxtDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -83,11 +72,7 @@ frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
     cmdSave = button(this, "cmdSave", "&Save");
     CmdDelete = button(this, "CmdDelete", "&Delete");
     CmdClose = button(this, "CmdClose", "&Exit");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
+    auto* buttons = centredRow({CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHeading);

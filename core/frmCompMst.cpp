@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "MailPassword.h"
 #include "MessageSeam.h"
+#include "WindowParts.h"
 
 #include <QBrush>
 #include <QColor>
@@ -20,24 +21,13 @@
 const QStringList frmCompMst::Columns = {"CompanyId", "Company", "Address", "Phone",
                                          "Fax",       "Email",   "Website", "Pwd"};
 
+using namespace WindowParts;
+
 namespace {
 
 constexpr int kPwdField = 7;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kPwdMask = QStringLiteral("********");
-
-QLineEdit* lineEdit(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 // Stored texts carry one blank after the typed text.
 QString stored(const QString& typed) {
@@ -48,9 +38,7 @@ QString stored(const QString& typed) {
 
 frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Office Parameter");
-    lblHeading = new QLabel("Office Parameter", this);
-    lblHeading->setObjectName("lblHeading");
-    lblHeading->setAlignment(Qt::AlignCenter);
+    lblHeading = heading(this, "lblHeading", "Office Parameter");
     QFont headingFont("Georgia");
     headingFont.setPointSizeF(9.75);
     headingFont.setBold(true);
@@ -63,19 +51,19 @@ frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     fgdCompany->verticalHeader()->setVisible(false);
     fgdCompany->setMinimumHeight(180);
 
-    txtCompanyId = lineEdit(this, "txtCompanyId");
-    txtCompany = lineEdit(this, "txtCompany");
+    txtCompanyId = editField(this, "txtCompanyId");
+    txtCompany = editField(this, "txtCompany");
     txtAddress = new QPlainTextEdit(this);
     txtAddress->setObjectName("txtAddress");
     txtAddress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtAddress->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtAddress->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtAddress->setMaximumHeight(80);
-    txtPhone = lineEdit(this, "txtPhone");
-    txtFax = lineEdit(this, "txtFax");
-    txtWebsite = lineEdit(this, "txtWebsite");
-    txtEmail = lineEdit(this, "txtEmail");
-    txtpwd = lineEdit(this, "txtpwd");
+    txtPhone = editField(this, "txtPhone");
+    txtFax = editField(this, "txtFax");
+    txtWebsite = editField(this, "txtWebsite");
+    txtEmail = editField(this, "txtEmail");
+    txtpwd = editField(this, "txtpwd");
     txtpwd->setEchoMode(QLineEdit::Password);
     for (QLineEdit* e : {txtCompanyId, txtCompany, txtPhone, txtFax, txtEmail, txtWebsite})
         e->installEventFilter(this);
@@ -108,11 +96,7 @@ frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     cmdCancel = button(this, "cmdCancel", "&Cancel");
     CmdDelete = button(this, "CmdDelete", "&Delete");
     CmdClose = button(this, "CmdClose", "&Exit");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {CmdAdd, cmdEdit, cmdSave, cmdCancel, CmdDelete, CmdClose})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
+    auto* buttons = centredRow({CmdAdd, cmdEdit, cmdSave, cmdCancel, CmdDelete, CmdClose});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHeading);

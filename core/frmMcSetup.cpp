@@ -2,9 +2,9 @@
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
-#include "Module1.h"
 #include "Numbers.h"
 #include "Variables.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+using namespace WindowParts;
 
 namespace {
 
@@ -48,52 +50,24 @@ QString masked(const QString& secret) {
     return QString(secret.size(), '*');
 }
 
-QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    return e;
-}
-
-QComboBox* comboBox(QWidget* parent, const char* name, bool editable) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(editable);
-    if (editable)
-        c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Machine Setup");
-    lblHeading = new QLabel("Machine Setup", this);
-    lblHeading->setObjectName("lblHeading");
-    lblHeading->setAlignment(Qt::AlignCenter);
-    QFont headingFont = lblHeading->font();
-    headingFont.setBold(true);
-    lblHeading->setFont(headingFont);
+    lblHeading = heading(this, "lblHeading", "Machine Setup");
 
-    txtmcno = lineEdit(this, "txtmcno", 35);
-    cbomctype = comboBox(this, "cbomctype", true);
-    txtipaddress = lineEdit(this, "txtipaddress", 35);
-    txtcomportno = lineEdit(this, "txtcomportno", 35);
-    txtport = lineEdit(this, "txtport", 50);
-    txtpassword = lineEdit(this, "txtpassword", 50);
+    txtmcno = editField(this, "txtmcno", 35);
+    cbomctype = comboField(this, "cbomctype", true);
+    txtipaddress = editField(this, "txtipaddress", 35);
+    txtcomportno = editField(this, "txtcomportno", 35);
+    txtport = editField(this, "txtport", 50);
+    txtpassword = editField(this, "txtpassword", 50);
     txtpassword->setEchoMode(QLineEdit::Password);
-    txtDoorDesc = lineEdit(this, "txtDoorDesc", 250);
-    CboConnect = comboBox(this, "CboConnect", true);
-    cbodataformat = comboBox(this, "cbodataformat", true);
+    txtDoorDesc = editField(this, "txtDoorDesc", 250);
+    CboConnect = comboField(this, "CboConnect", true);
+    cbodataformat = comboField(this, "cbodataformat", true);
     cbodataformat->setVisible(false);
-    txtcardlength = lineEdit(this, "txtcardlength", 35);
+    txtcardlength = editField(this, "txtcardlength", 35);
     txtcardlength->setVisible(false);
 
     auto* fields = new QGridLayout;
@@ -124,11 +98,7 @@ frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
     cmdSave = button(this, "cmdSave", "&Save");
     CmdDelete = button(this, "CmdDelete", "&Delete");
     CmdClose = button(this, "CmdClose", "&Exit");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
+    auto* buttons = centredRow({CmdAdd, CmdModify, cmdSave, CmdDelete, CmdClose});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHeading);

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,33 +11,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace WindowParts;
+
 frmSetDataFormat::frmSetDataFormat(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Set Data Format");
-    lblHeading = new QLabel("Set Data Format", this);
-    lblHeading->setObjectName("lblHeading");
-    lblHeading->setAlignment(Qt::AlignCenter);
-    QFont headingFont = lblHeading->font();
-    headingFont.setBold(true);
-    lblHeading->setFont(headingFont);
+    lblHeading = heading(this, "lblHeading", "Set Data Format");
     // Only the three layouts the day-file writers know can be chosen.
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName("Combo1");
-    Combo1->setEditable(false);
-    cmdSave = new QPushButton("&SetFormat", this);
-    cmdSave->setObjectName("cmdSave");
-    cmdSave->setAutoDefault(false);
-    CmdClose = new QPushButton("&Exit", this);
-    CmdClose->setObjectName("CmdClose");
-    CmdClose->setAutoDefault(false);
+    Combo1 = comboField(this, "Combo1", false);
+    cmdSave = button(this, "cmdSave", "&SetFormat");
+    CmdClose = button(this, "CmdClose", "&Exit");
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Select Data Format :", this));
     row->addWidget(Combo1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cmdSave);
-    buttons->addWidget(CmdClose);
-    buttons->addStretch(1);
+    auto* buttons = centredRow({cmdSave, CmdClose});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblHeading);
     layout->addLayout(row);

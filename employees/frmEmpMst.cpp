@@ -8,12 +8,12 @@
 #include "EmployeeStore.h"
 #include "MessageSeam.h"
 #include "Methods.h"
-#include "Module1.h"
 #include "Numbers.h"
 #include "ProgramFolder.h"
 #include "TimeZonePreview.h"
 #include "Variables.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -35,6 +35,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using namespace WindowParts;
+
 namespace {
 
 constexpr int kKeyColumn = 2;
@@ -43,29 +45,6 @@ constexpr int kToColumn = 7;
 const QString kFamilyK27 = QStringLiteral("K27-K28-K29-K280");
 const QString kFamilyFace = QStringLiteral("Face Terminal");
 const QString kSaveFailed = QStringLiteral("Duplicate CardNo Or Some Error Occured!!!");
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    return e;
-}
-
-QComboBox* comboBox(QWidget* parent, const char* name, bool editable) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(editable);
-    if (editable)
-        c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
-}
 
 QDateEdit* datePicker(QWidget* parent, const char* name) {
     auto* d = new QDateEdit(parent);
@@ -99,25 +78,22 @@ QTableWidget* zoneGrid(QWidget* parent, const char* name) {
 
 frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Employee Master");
-    Label2 = new QLabel("User Master", this);
-    Label2->setObjectName("Label2");
-    Label2->setAlignment(Qt::AlignCenter);
+    Label2 = heading(this, "Label2", "User Master");
     QFont headingFont = Label2->font();
-    headingFont.setBold(true);
     headingFont.setPointSizeF(12);
     Label2->setFont(headingFont);
 
-    txtCardNo = lineEdit(this, "txtCardNo", 8);
-    txtUserName = lineEdit(this, "txtUserName", 50);
-    txtSwipeCardNo = lineEdit(this, "txtSwipeCardNo", 15);
-    TxtContact = lineEdit(this, "TxtContact", 10);
-    txtemail = lineEdit(this, "txtemail", 50);
-    txtTZ1 = comboBox(this, "txtTZ1", true);
-    txtTZ2 = comboBox(this, "txtTZ2", true);
-    txtTZ3 = comboBox(this, "txtTZ3", true);
-    Combo1 = comboBox(this, "Combo1", false);
-    cboCategory = comboBox(this, "cboCategory", false);
-    Cbogroup = comboBox(this, "Cbogroup", false);
+    txtCardNo = editField(this, "txtCardNo", 8);
+    txtUserName = editField(this, "txtUserName", 50);
+    txtSwipeCardNo = editField(this, "txtSwipeCardNo", 15);
+    TxtContact = editField(this, "TxtContact", 10);
+    txtemail = editField(this, "txtemail", 50);
+    txtTZ1 = comboField(this, "txtTZ1", true);
+    txtTZ2 = comboField(this, "txtTZ2", true);
+    txtTZ3 = comboField(this, "txtTZ3", true);
+    Combo1 = comboField(this, "Combo1", false);
+    cboCategory = comboField(this, "cboCategory", false);
+    Cbogroup = comboField(this, "Cbogroup", false);
     fromdate = datePicker(this, "fromdate");
     todate = datePicker(this, "todate");
     Cmdbrowse = button(this, "Cmdbrowse", "Browse  Image   =>");
@@ -168,7 +144,7 @@ frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     fields->addWidget(Cmdbrowse, 4, 3);
     fields->addWidget(framePhoto, 0, 4, 7, 1, Qt::AlignTop);
 
-    txtsearch = lineEdit(this, "txtsearch", 32767);
+    txtsearch = editField(this, "txtsearch", 32767);
     auto* search = new QHBoxLayout;
     search->addWidget(label("Search :"));
     search->addWidget(txtsearch, 1);

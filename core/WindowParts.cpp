@@ -1,6 +1,8 @@
 #include "WindowParts.h"
 
+#include <QComboBox>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,20 @@ QLineEdit* shownField(QWidget* parent, const char* name) {
     auto* e = named(new QLineEdit(parent), name);
     e->setReadOnly(true);
     return e;
+}
+
+QLineEdit* editField(QWidget* parent, const char* name, int maxLength) {
+    auto* e = named(new QLineEdit(parent), name);
+    e->setMaxLength(maxLength);
+    return e;
+}
+
+QComboBox* comboField(QWidget* parent, const char* name, bool editable) {
+    auto* c = named(new QComboBox(parent), name);
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
@@ -33,6 +49,19 @@ QLabel* heading(QWidget* parent, const QString& text) {
     f.setBold(true);
     l->setFont(f);
     return l;
+}
+
+QLabel* heading(QWidget* parent, const char* name, const QString& text) {
+    return named(heading(parent, text), name);
+}
+
+QHBoxLayout* centredRow(const QList<QPushButton*>& buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    row->addStretch(1);
+    return row;
 }
 
 int twipsToPixels(int twips) {

@@ -5,13 +5,15 @@
 
 #include "WindowBusy.h"
 
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
 
-// Small pieces the fingerprint windows share.
+// Small pieces the windows are built from.
 namespace WindowParts {
 
 template <typename T> T* named(T* w, const char* name) {
@@ -19,9 +21,15 @@ template <typename T> T* named(T* w, const char* name) {
     return w;
 }
 QLineEdit* shownField(QWidget* parent, const char* name);
+QLineEdit* editField(QWidget* parent, const char* name, int maxLength = 32767);
+// An editable list takes typed text without adding it to the list.
+QComboBox* comboField(QWidget* parent, const char* name, bool editable);
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 QLabel* messageLabel(QWidget* parent, const char* name, const QString& text);
 QLabel* heading(QWidget* parent, const QString& text);
+QLabel* heading(QWidget* parent, const char* name, const QString& text);
+// The window's buttons side by side, centred.
+QHBoxLayout* centredRow(const QList<QPushButton*>& buttons);
 // Replaces the list's columns; widths in twips.
 void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>& twips);
 int twipsToPixels(int twips);
