@@ -2,7 +2,7 @@
 // family (the emulator runs as a process of its own), and prints records per second and peak memory.
 //   build/bench/devices_bench [path to portavo-emulator]
 
-#include "EmulatorControl.h"
+#include "BenchSupport.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "SBXPC.h"
@@ -10,11 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <array>
 
 namespace {
@@ -22,21 +17,12 @@ constexpr int kLogRecords = 100000;
 constexpr int kUsers = 3000;
 constexpr int kFingers = 10;
 
-long peakKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("VmHWM:\\s+(\\d+)"));
-    const auto m = re.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
-}
-
-QTextStream out(stdout);
+using Bench::out;
 
 void report(const char* family, const char* what, qint64 count, qint64 ms) {
-    out << family << " " << what << ": " << count << " in " << ms << " ms, "
-        << (ms > 0 ? count * 1000 / ms : count * 1000) << " /s, peak memory " << peakKiB() / 1024 << " MB"
-        << Qt::endl;
+    out() << family << " " << what << ": " << count << " in " << ms << " ms, "
+          << (ms > 0 ? count * 1000 / ms : count * 1000) << " /s, peak memory " << Bench::peakMiB() << " MB"
+          << Qt::endl;
 }
 
 QList<qint32> tpl(int words, int seed) {
@@ -49,51 +35,27 @@ QList<qint32> tpl(int words, int seed) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString emulatorPath =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(PORTAVO_EMULATOR_PATH);
-    QTemporaryDir dir;
-    QFile site(dir.filePath(QStringLiteral("site.json")));
-    site.open(QIODevice::WriteOnly);
-    site.write(R"({"terminals": [
+    Bench::EmulatorProcess emulator;
+    const QString emulatorPath = Bench::emulatorPath(argc, argv);
+    if (!emulator.start(emulatorPath, R"({"terminals": [
         {"name": "fk", "family": "FKAttend", "model": "K27-K28-K29-K280", "machineNumber": 1},
         {"name": "sb", "family": "SBXPC", "model": "Face Terminal", "machineNumber": 2},
-        {"name": "fp", "family": "FP_CLOCK", "model": "Fingerprint Terminal", "machineNumber": 3}]})");
-    site.close();
-
-    QProcess emulator;
-    emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    emulator.start(emulatorPath, {site.fileName()});
-    QString lines;
-    QElapsedTimer wait;
-    wait.start();
-    while (!lines.contains(QLatin1String("ready\n")) && wait.elapsed() < 10000) {
-        emulator.waitForReadyRead(100);
-        lines += QString::fromLocal8Bit(emulator.readAllStandardOutput());
-    }
-    QHash<QString, int> ports;
-    int controlPort = 0;
-    for (const QString& line : lines.split(QLatin1Char('\n'))) {
-        const auto t = QRegularExpression(QStringLiteral("^terminal (\\S+) .* port=(\\d+)")).match(line);
-        if (t.hasMatch())
-            ports.insert(t.captured(1), t.captured(2).toInt());
-        const auto c = QRegularExpression(QStringLiteral("^control \\S+ (\\d+)")).match(line);
-        if (c.hasMatch())
-            controlPort = c.captured(1).toInt();
-    }
-    EmulatorControl control;
-    if (ports.size() != 3 || !control.connectTo(QStringLiteral("127.0.0.1"), quint16(controlPort))) {
-        out << "cannot start " << emulatorPath << Qt::endl;
+        {"name": "fp", "family": "FP_CLOCK", "model": "Fingerprint Terminal", "machineNumber": 3}]})"))
+        return 1;
+    if (emulator.terminalCount() != 3) {
+        out() << "cannot start " << emulatorPath << Qt::endl;
         return 1;
     }
+    EmulatorControl& control = emulator.control();
     const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
     for (const QString& name : {QStringLiteral("fk"), QStringLiteral("sb"), QStringLiteral("fp")})
         control.addPunches(name, kLogRecords, start, 7, 1, 3000);
-    out << "emulator ready; client peak memory before reading " << peakKiB() / 1024 << " MB" << Qt::endl;
+    out() << "emulator ready; client peak memory before reading " << Bench::peakMiB() << " MB" << Qt::endl;
     int failures = 0;
 
     { // FKAttend
         FKAttend fk;
-        fk.ConnectNet(1, QStringLiteral("127.0.0.1"), ports[QStringLiteral("fk")], 5000, 0, 0);
+        fk.ConnectNet(1, QStringLiteral("127.0.0.1"), emulator.port(QStringLiteral("fk")), 5000, 0, 0);
         QElapsedTimer t;
         t.start();
         fk.ReadGeneralLogData(0);
@@ -122,7 +84,7 @@ int main(int argc, char** argv) {
     }
     { // SBXPC
         SBXPC sb;
-        sb.ConnectTcpip(2, QStringLiteral("127.0.0.1"), ports[QStringLiteral("sb")], 0);
+        sb.ConnectTcpip(2, QStringLiteral("127.0.0.1"), emulator.port(QStringLiteral("sb")), 0);
         QElapsedTimer t;
         t.start();
         sb.ReadGeneralLogData(2);
@@ -146,7 +108,7 @@ int main(int argc, char** argv) {
     }
     { // FP_CLOCK
         FP_CLOCK fp;
-        fp.SetIPAddress(QStringLiteral("127.0.0.1"), ports[QStringLiteral("fp")], 0);
+        fp.SetIPAddress(QStringLiteral("127.0.0.1"), emulator.port(QStringLiteral("fp")), 0);
         fp.OpenCommPort(3);
         QElapsedTimer t;
         t.start();
@@ -170,9 +132,8 @@ int main(int argc, char** argv) {
         report("FP_CLOCK", "users x templates", read, t.elapsed());
         failures += read != kUsers * kFingers;
     }
-    control.request(QStringLiteral("Quit"), {});
-    emulator.waitForFinished(10000);
-    out << "client peak memory " << peakKiB() / 1024 << " MB" << (failures ? ", with SHORT READS" : "")
-        << Qt::endl;
+    emulator.quit(10000);
+    out() << "client peak memory " << Bench::peakMiB() << " MB" << (failures ? ", with SHORT READS" : "")
+          << Qt::endl;
     return failures ? 1 : 0;
 }

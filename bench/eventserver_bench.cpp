@@ -5,19 +5,14 @@
 // its acknowledgements; prints events per second and the longest delay from punch to callback.
 //   build/bench/eventserver_bench [path to portavo-emulator]
 
-#include "EmulatorControl.h"
+#include "BenchSupport.h"
 #include "EventServers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <QThread>
 #include <QUdpSocket>
 #include <atomic>
@@ -30,7 +25,7 @@ constexpr int kPacedRate = 6000; // events per second, all terminals together
 constexpr int kPacedSeconds = 10;
 constexpr int kPaceTickMs = 10;
 
-QTextStream out(stdout);
+using Bench::out;
 
 int freePort() {
     for (int i = 0; i < 50; ++i) {
@@ -84,23 +79,18 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString emulatorPath =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(PORTAVO_EMULATOR_PATH);
     const int hostPort = freePort();
-    QTemporaryDir dir;
     QString terminals;
     for (int t = 0; t < kTerminals; ++t)
         terminals += QStringLiteral(R"(%1{"name": "%2", "family": "%3", "model": "%4", "machineNumber": %5})")
                          .arg(t ? "," : "", name(t), t % 2 ? "FP_CLOCK" : "FKAttend",
                               t % 2 ? "Fingerprint Terminal" : "K27-K28-K29-K280")
                          .arg(t + 1);
-    QFile site(dir.filePath(QStringLiteral("site.json")));
-    site.open(QIODevice::WriteOnly);
-    site.write(QStringLiteral(R"({"events": {"address": "127.0.0.1", "port": %1}, "terminals": [%2]})")
-                   .arg(hostPort)
-                   .arg(terminals)
-                   .toUtf8());
-    site.close();
+    const QByteArray site =
+        QStringLiteral(R"({"events": {"address": "127.0.0.1", "port": %1}, "terminals": [%2]})")
+            .arg(hostPort)
+            .arg(terminals)
+            .toUtf8();
 
     // The program side: both servers on one host port, on this (the user-interface) thread.
     FKRealSvr fk;
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
     fp.setSenderCheck(registered);
     int port = hostPort;
     if (fk.OpenNetwork(port) != 1 || fp.OpenNetwork(port) != 1) {
-        out << "cannot listen on port " << hostPort << ": " << fk.lastError() << Qt::endl;
+        out() << "cannot listen on port " << hostPort << ": " << fk.lastError() << Qt::endl;
         return 1;
     }
     Seen seen;
@@ -143,24 +133,10 @@ int main(int argc, char** argv) {
                          record(devId, enroll);
                      });
 
-    QProcess emulator;
-    emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    emulator.start(emulatorPath, {site.fileName()});
-    QString lines;
-    waitFor(
-        [&] {
-            lines += QString::fromLocal8Bit(emulator.readAllStandardOutput());
-            return lines.contains(QLatin1String("ready\n")) || emulator.state() == QProcess::NotRunning;
-        },
-        10000);
-    const auto c =
-        QRegularExpression(QStringLiteral("^control \\S+ (\\d+)$"), QRegularExpression::MultilineOption)
-            .match(lines);
-    if (!c.hasMatch()) {
-        out << "cannot start " << emulatorPath << Qt::endl;
+    Bench::EmulatorProcess emulator;
+    if (!emulator.start(Bench::emulatorPath(argc, argv), site))
         return 1;
-    }
-    const quint16 controlPort = quint16(c.captured(1).toInt());
+    const quint16 controlPort = emulator.controlPort();
 
     // The load comes from a thread of its own: its control calls block, the servers must not.
     std::atomic<bool> loadDone{false};
@@ -216,9 +192,9 @@ int main(int argc, char** argv) {
         load->wait();
         delete load;
         const qint64 spanMs = qMax<qint64>(1, seen.lastAtMs - startMs);
-        out << title << ": " << seen.total << " of " << expected << " events in " << spanMs << " ms, "
-            << seen.total * 1000 / spanMs << " events/s, longest delay punch to callback " << seen.maxDelayMs
-            << " ms, out of order " << seen.outOfOrder << Qt::endl;
+        out() << title << ": " << seen.total << " of " << expected << " events in " << spanMs << " ms, "
+              << seen.total * 1000 / spanMs << " events/s, longest delay punch to callback "
+              << seen.maxDelayMs << " ms, out of order " << seen.outOfOrder << Qt::endl;
         failures += !complete || loadFailed || seen.outOfOrder != 0 || seen.total != expected;
 
         // Every terminal got an answer for every event.
@@ -240,8 +216,8 @@ int main(int argc, char** argv) {
                 return answered >= expectedSoFar;
             },
             10000);
-        out << "  acknowledged so far " << answered << " of " << expectedSoFar << ", refused " << refused
-            << ", lost " << lost << Qt::endl;
+        out() << "  acknowledged so far " << answered << " of " << expectedSoFar << ", refused " << refused
+              << ", lost " << lost << Qt::endl;
         failures += answered != expectedSoFar || refused != 0 || lost != 0;
         for (int t = 0; t < kTerminals; ++t)
             failures += seen.count[size_t(t)] != perTerminal;
@@ -253,11 +229,8 @@ int main(int argc, char** argv) {
     const int perTick = kPacedRate * kPaceTickMs / 1000 / kTerminals;
     phase("paced", perTick * (1000 / kPaceTickMs) * kPacedSeconds, perTick, kPaceTickMs);
 
-    EmulatorControl control;
-    control.connectTo(QStringLiteral("127.0.0.1"), controlPort);
-    control.request(QStringLiteral("Quit"), {});
-    emulator.waitForFinished(5000);
-    out << (failures == 0 && rate >= 5000 ? "PASS" : "FAIL")
-        << " (goal: >= 5000 events/s, none lost, in order)" << Qt::endl;
+    emulator.quit();
+    out() << (failures == 0 && rate >= 5000 ? "PASS" : "FAIL")
+          << " (goal: >= 5000 events/s, none lost, in order)" << Qt::endl;
     return failures == 0 && rate >= 5000 ? 0 : 1;
 }

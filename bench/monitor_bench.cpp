@@ -3,30 +3,16 @@
 // batches of 1,000. Prints events per second and peak memory.
 //   build/bench/monitor_bench
 
+#include "BenchSupport.h"
 #include "Database.h"
 #include "LiveEventStore.h"
-#include "ProgramSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 namespace {
 
-QTextStream out(stdout);
-
-long peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const auto m =
-        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() / 1024 : -1;
-}
+using Bench::out;
 
 LiveEvent eventNo(int i) {
     const QDateTime t = QDateTime(QDate(2024, 3, 5), QTime(6, 0)).addSecs(i);
@@ -44,12 +30,10 @@ LiveEvent eventNo(int i) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("PORTAVO_HOME", dir.path().toUtf8());
-    ProgramSettings settings;
-    settings.save();
-    Database::open(settings);
-    const QString folder = QDir(dir.path()).filePath(QStringLiteral("DataFile"));
+    Bench::Site site(false);
+    if (!site.ok())
+        return 1;
+    const QString folder = site.filePath(QStringLiteral("DataFile"));
 
     LiveEventStore store(folder, QStringLiteral("dat"));
     constexpr int kSingle = 20000, kBatched = 100000, kBatch = 1000;
@@ -58,7 +42,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSingle; ++i)
         store.StoreLiveEvent(eventNo(i));
     const double single = kSingle / (timer.nsecsElapsed() / 1e9);
-    out << "SQLite, one event at a time: " << kSingle << " events, " << qRound(single) << " events/s\n";
+    out() << "SQLite, one event at a time: " << kSingle << " events, " << qRound(single) << " events/s\n";
 
     timer.restart();
     for (int i = 0; i < kBatched; i += kBatch) {
@@ -68,12 +52,11 @@ int main(int argc, char** argv) {
         store.commitBatch();
     }
     const double batched = kBatched / (timer.nsecsElapsed() / 1e9);
-    out << "SQLite, batches of " << kBatch << ": " << kBatched << " events, " << qRound(batched)
-        << " events/s\n";
-    out << "rows in RealSvr: "
-        << Database::scalar(QStringLiteral("SELECT COUNT(*) FROM RealSvr")).toLongLong() << ", peak memory "
-        << peakMiB() << " MiB\n";
-    out.flush();
-    Database::close();
+    out() << "SQLite, batches of " << kBatch << ": " << kBatched << " events, " << qRound(batched)
+          << " events/s\n";
+    out() << "rows in RealSvr: "
+          << Database::scalar(QStringLiteral("SELECT COUNT(*) FROM RealSvr")).toLongLong() << ", peak memory "
+          << Bench::peakMiB() << " MiB\n";
+    out().flush();
     return 0;
 }

@@ -5,22 +5,16 @@
 //   build/bench/reports_bench
 
 #include "AttendanceTable.h"
+#include "BenchSupport.h"
 #include "Database.h"
-#include "ProgramSettings.h"
 #include "ReportLayout.h"
 #include "ReportRenderer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QUuid>
 
 namespace {
 
@@ -29,64 +23,9 @@ constexpr int kDays = 25;
 constexpr int kPunchesPerDay = 4;
 const QDate kFirstDay(2024, 1, 1);
 
-QTextStream out(stdout);
-
-long peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const auto m =
-        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() / 1024 : -1;
-}
-
-// Starts a new peak-memory measurement at the present size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-bool openDatabase(bool postgres, const QString& folder, QString& pgDatabase) {
-    qputenv("PORTAVO_HOME", folder.toUtf8());
-    ProgramSettings settings;
-    if (postgres) {
-        QSqlDatabase admin =
-            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
-        admin.setHostName(qEnvironmentVariable("PORTAVO_TEST_PGHOST"));
-        admin.setPort(qEnvironmentVariable("PORTAVO_TEST_PGPORT").toInt());
-        admin.setUserName(qEnvironmentVariable("PORTAVO_TEST_PGUSER"));
-        admin.setPassword(qEnvironmentVariable("PORTAVO_TEST_PGPASSWORD"));
-        admin.setDatabaseName(QStringLiteral("postgres"));
-        pgDatabase = QStringLiteral("portavo_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + pgDatabase)) {
-            out << "PostgreSQL: " << admin.lastError().text() << Qt::endl;
-            return false;
-        }
-        settings.engine = QStringLiteral("postgres");
-        settings.host = admin.hostName();
-        settings.port = admin.port();
-        settings.user = admin.userName();
-        settings.password = admin.password();
-        settings.database = pgDatabase;
-    }
-    settings.save();
-    try {
-        Database::open(settings);
-    } catch (const AppError& e) {
-        out << "database: " << e.description << Qt::endl;
-        return false;
-    }
-    return true;
-}
-
-void dropDatabase(const QString& pgDatabase) {
-    Database::close();
-    if (pgDatabase.isEmpty())
-        return;
-    QSqlQuery(QSqlDatabase::database(QStringLiteral("bench_admin")))
-        .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
-}
+using Bench::out;
+using Bench::peakMiB;
+using Bench::resetPeak;
 
 // The punches, written 500 rows a statement; not measured.
 void fillPunches() {
@@ -117,11 +56,10 @@ void fillPunches() {
 }
 
 int runEngine(bool postgres) {
-    QTemporaryDir dir;
-    QString pgDatabase;
-    if (!openDatabase(postgres, dir.path(), pgDatabase))
+    Bench::Site site(postgres);
+    if (!site.ok())
         return 1;
-    const char* engine = postgres ? "PostgreSQL" : "SQLite";
+    const char* engine = site.engine();
     int failures = 0;
     try {
         fillPunches();
@@ -133,9 +71,9 @@ int runEngine(bool postgres) {
         timer.start();
         const int rows = AttendanceTable::rebuild();
         double seconds = timer.nsecsElapsed() / 1e9;
-        out << engine << ": attendance rebuild of " << punches << " punches into " << rows << " rows in "
-            << QString::number(seconds, 'f', 2) << " s: " << qRound(punches / seconds) << " punches/s, "
-            << qRound(rows / seconds) << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
+        out() << engine << ": attendance rebuild of " << punches << " punches into " << rows << " rows in "
+              << QString::number(seconds, 'f', 2) << " s: " << qRound(punches / seconds) << " punches/s, "
+              << qRound(rows / seconds) << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
 
         ReportLayouts::deliverMissing();
         ReportJob job({QStringLiteral("Performance.rpt"),
@@ -145,17 +83,16 @@ int runEngine(bool postgres) {
         resetPeak();
         timer.restart();
         job.open();
-        const int pages = job.exportPdf(QDir(dir.path()).filePath(QStringLiteral("report.pdf")));
+        const int pages = job.exportPdf(site.filePath(QStringLiteral("report.pdf")));
         seconds = timer.nsecsElapsed() / 1e9;
-        out << engine << ": report of " << job.rowCount() << " rows, " << pages << " pages to PDF ("
-            << QFile(QDir(dir.path()).filePath(QStringLiteral("report.pdf"))).size() / 1024 << " KB) in "
-            << QString::number(seconds, 'f', 2) << " s: " << qRound(job.rowCount() / seconds)
-            << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
+        out() << engine << ": report of " << job.rowCount() << " rows, " << pages << " pages to PDF ("
+              << QFile(site.filePath(QStringLiteral("report.pdf"))).size() / 1024 << " KB) in "
+              << QString::number(seconds, 'f', 2) << " s: " << qRound(job.rowCount() / seconds)
+              << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
     } catch (const AppError& e) {
-        out << engine << ": " << e.description << Qt::endl;
+        out() << engine << ": " << e.description << Qt::endl;
         ++failures;
     }
-    dropDatabase(pgDatabase);
     return failures;
 }
 
@@ -166,7 +103,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int failures = runEngine(false);
-    if (!qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST"))
+    if (Bench::postgresRequested())
         failures += runEngine(true);
     return failures == 0 ? 0 : 1;
 }

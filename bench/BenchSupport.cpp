@@ -1,0 +1,162 @@
+#include "BenchSupport.h"
+#include "AppError.h"
+#include "Database.h"
+#include "ProgramSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace Bench {
+
+namespace {
+const QString kAdminConnection = QStringLiteral("bench_admin");
+
+QSqlDatabase adminConnection() {
+    QSqlDatabase admin = QSqlDatabase::contains(kAdminConnection)
+                             ? QSqlDatabase::database(kAdminConnection, false)
+                             : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kAdminConnection);
+    if (!admin.isOpen()) {
+        admin.setHostName(qEnvironmentVariable("PORTAVO_TEST_PGHOST"));
+        admin.setPort(qEnvironmentVariable("PORTAVO_TEST_PGPORT").toInt());
+        admin.setUserName(qEnvironmentVariable("PORTAVO_TEST_PGUSER"));
+        admin.setPassword(qEnvironmentVariable("PORTAVO_TEST_PGPASSWORD"));
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        admin.open();
+    }
+    return admin;
+}
+} // namespace
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+long peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto m =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() / 1024 : -1;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+bool postgresRequested() {
+    return !qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST");
+}
+
+void postgresNotMeasured(const char* script) {
+    out() << "PostgreSQL: not measured (PORTAVO_TEST_PGHOST is not set; " << script << " starts a server)"
+          << Qt::endl;
+}
+
+Site::Site(bool postgres) : m_postgres(postgres) {
+    qputenv("PORTAVO_HOME", m_dir.path().toUtf8());
+    ProgramSettings settings;
+    if (postgres) {
+        QSqlDatabase admin = adminConnection();
+        m_pgDatabase = QStringLiteral("portavo_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        if (!admin.isOpen() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + m_pgDatabase)) {
+            out() << "PostgreSQL: " << admin.lastError().text() << Qt::endl;
+            m_pgDatabase.clear();
+            return;
+        }
+        settings.engine = QStringLiteral("postgres");
+        settings.host = admin.hostName();
+        settings.port = admin.port();
+        settings.user = admin.userName();
+        settings.password = admin.password();
+        settings.database = m_pgDatabase;
+    }
+    settings.save();
+    try {
+        Database::open(settings);
+        m_ok = true;
+    } catch (const AppError& e) {
+        out() << "database: " << e.description << Qt::endl;
+    }
+}
+
+Site::~Site() {
+    Database::close();
+    if (!m_pgDatabase.isEmpty())
+        QSqlQuery(adminConnection())
+            .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+}
+
+QString Site::filePath(const QString& name) const {
+    return QDir(m_dir.path()).filePath(name);
+}
+
+QString emulatorPath(int argc, char** argv) {
+#ifdef PORTAVO_EMULATOR_PATH
+    const QString built = QStringLiteral(PORTAVO_EMULATOR_PATH);
+#else
+    const QString built;
+#endif
+    return argc > 1 ? QString::fromLocal8Bit(argv[1]) : built;
+}
+
+EmulatorProcess::~EmulatorProcess() {
+    if (m_process.state() != QProcess::NotRunning)
+        quit();
+}
+
+bool EmulatorProcess::start(const QString& path, const QByteArray& siteJson, const QStringList& options) {
+    QFile site(filePath(QStringLiteral("site.json")));
+    if (!site.open(QIODevice::WriteOnly) || site.write(siteJson) != siteJson.size()) {
+        out() << "cannot write " << site.fileName() << Qt::endl;
+        return false;
+    }
+    site.close();
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(path, QStringList(options) << site.fileName());
+    // Events keep being served while waiting: a benchmark may host servers on this thread.
+    QString lines;
+    QElapsedTimer wait;
+    wait.start();
+    while (!lines.contains(QLatin1String("ready\n")) && wait.elapsed() < 10000 &&
+           m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(20);
+        QCoreApplication::processEvents();
+        lines += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+    }
+    const QRegularExpression terminal(QStringLiteral("^terminal (\\S+) .* port=(\\d+)"));
+    const QRegularExpression control(QStringLiteral("^control \\S+ (\\d+)"));
+    for (const QString& line : lines.split(QLatin1Char('\n'))) {
+        if (const auto t = terminal.match(line); t.hasMatch())
+            m_ports.insert(t.captured(1), quint16(t.captured(2).toInt()));
+        if (const auto c = control.match(line); c.hasMatch())
+            m_controlPort = quint16(c.captured(1).toInt());
+    }
+    if (m_controlPort == 0 || !m_control.connectTo(QStringLiteral("127.0.0.1"), m_controlPort)) {
+        out() << "cannot start " << path << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+QString EmulatorProcess::filePath(const QString& name) const {
+    return QDir(m_dir.path()).filePath(name);
+}
+
+void EmulatorProcess::quit(int waitMs) {
+    if (!m_control.request(QStringLiteral("Quit"), {}))
+        m_process.kill();
+    m_process.waitForFinished(waitMs);
+}
+
+} // namespace Bench

@@ -1,0 +1,87 @@
+#pragma once
+
+// What every benchmark sets up the same way: output, peak memory, a temporary program folder with a fresh
+// database on either engine, and the emulator as a process of its own.
+//
+//   Bench::Site site(postgres);                  // PORTAVO_TEST_PG* name the server for PostgreSQL
+//   if (!site.ok()) return 1;                     // the reason is printed
+//   Bench::EmulatorProcess emu;
+//   if (!emu.start(Bench::emulatorPath(argc, argv), siteJson)) return 1;
+//   emu.control().addPunches("fk", ...); FKAttend fk; fk.ConnectNet(1, "127.0.0.1", emu.port("fk"), ...);
+
+#include "EmulatorControl.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace Bench {
+
+QTextStream& out();
+
+// Peak resident memory of this process so far (VmHWM), in MB; -1 when unknown.
+long peakMiB();
+// Starts a new peak-memory measurement at the present size.
+void resetPeak();
+
+// PostgreSQL is measured when the PORTAVO_TEST_PG* variables name a server.
+bool postgresRequested();
+// Says that PostgreSQL was not measured, and which script starts a server for it.
+void postgresNotMeasured(const char* script);
+
+// A temporary program folder (PORTAVO_HOME) with a fresh database opened as the program's connection;
+// on PostgreSQL a database of its own, dropped again with the site.
+class Site {
+public:
+    explicit Site(bool postgres);
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    bool ok() const { return m_ok; }
+    QString folder() const { return m_dir.path(); }
+    QString filePath(const QString& name) const;
+    const char* engine() const { return m_postgres ? "PostgreSQL" : "SQLite"; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_postgres;
+    QString m_pgDatabase;
+    bool m_ok = false;
+};
+
+// The emulator path given as the first argument, else the one built beside the benchmarks.
+QString emulatorPath(int argc = 0, char** argv = nullptr);
+
+// portavo-emulator started on a site file, its terminals' ports and its control channel.
+class EmulatorProcess {
+public:
+    EmulatorProcess() = default;
+    ~EmulatorProcess();
+    EmulatorProcess(const EmulatorProcess&) = delete;
+    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+
+    // Writes the site file, starts the emulator (extra options go before the site file) and connects the
+    // control channel; false, with the reason printed, when it does not come up within ten seconds.
+    bool start(const QString& path, const QByteArray& siteJson, const QStringList& options = {});
+    quint16 port(const QString& terminal) const { return m_ports.value(terminal); }
+    int terminalCount() const { return int(m_ports.size()); }
+    quint16 controlPort() const { return m_controlPort; }
+    QString filePath(const QString& name) const;
+    EmulatorControl& control() { return m_control; }
+    // Tells the emulator to quit and waits for it.
+    void quit(int waitMs = 5000);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QHash<QString, quint16> m_ports;
+    quint16 m_controlPort = 0;
+    EmulatorControl m_control;
+};
+
+} // namespace Bench
