@@ -149,6 +149,66 @@ bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
     return bool(op);
 }
 
+void FrmMachineSeting::deviceWork(const std::function<void()>& work) {
+    WindowBusy running(this, m_running, operationWidgets());
+    DeviceLink::Operation op(link());
+    if (beginDeviceWork(op))
+        work();
+}
+
+void FrmMachineSeting::perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
+                                 const std::function<void()>& fpClock) {
+    switch (routine()) {
+    case Routine::FK:
+        fk();
+        break;
+    case Routine::SBXPC:
+    case Routine::Camera:
+        sbxpc();
+        break;
+    case Routine::FPClock:
+        fpClock();
+        break;
+    case Routine::None:
+        break;
+    }
+}
+
+bool FrmMachineSeting::disableOrSayNoDevice() {
+    if (link().disableDevice())
+        return true;
+    setMessage(QStringLiteral("No Device"));
+    return false;
+}
+
+void FrmMachineSeting::listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next) {
+    qint32 n = 1;
+    int e = 0, b = 0, p = 0;
+    while (!DeviceLink::stopRequested() && next(e, b, p)) {
+        if (p == 1 || p == 2)
+            addRow({QString::number(n++), QString::number(e), QString::number(p)});
+    }
+}
+
+void FrmMachineSeting::readClock(const std::function<std::optional<QString>()>& read) {
+    setMessage(QStringLiteral("Working..."));
+    DeviceLink::yieldOnce();
+    if (!disableOrSayNoDevice())
+        return;
+    setMessage(read().value_or(QStringLiteral("Error in Getting Device Time")));
+    link().enableDevice();
+    DeviceLink::yieldOnce();
+}
+
+void FrmMachineSeting::setClock(const std::function<bool()>& set) {
+    DeviceLink::yieldOnce();
+    if (!disableOrSayNoDevice())
+        return;
+    setMessage(set() ? QStringLiteral("Success!") : QStringLiteral("Error in Set Time"));
+    link().enableDevice();
+    DeviceLink::yieldOnce();
+}
+
 FrmMachineSeting::Routine FrmMachineSeting::routine() const {
     const QString key = link().machine().machineType.trimmed();
     if (key == kFK)
@@ -187,27 +247,23 @@ void FrmMachineSeting::ChkAll_Click() {
 }
 
 void FrmMachineSeting::cmdConnect_Click() {
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    const Routine r = routine();
-    if (r == Routine::None)
-        return; // no family, and "Face-ID", which this window does not serve
-    if ((r == Routine::FK || r == Routine::SBXPC || r == Routine::Camera) && ChkAll->isChecked())
-        ChkAll_Click();
-    if (link().Toggle() == DeviceLink::Outcome::Connected)
-        cmdDownload_Click();
+    deviceWork([this] {
+        const Routine r = routine();
+        if (r == Routine::None)
+            return; // no family, and "Face-ID", which this window does not serve
+        if ((r == Routine::FK || r == Routine::SBXPC || r == Routine::Camera) && ChkAll->isChecked())
+            ChkAll_Click();
+        if (link().Toggle() == DeviceLink::Outcome::Connected)
+            cmdDownload_Click();
+    });
 }
 
 void FrmMachineSeting::cmdDownload_Click() {
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    const Routine r = routine();
-    if (r != Routine::None)
-        downloadEnrolled(r);
+    deviceWork([this] {
+        const Routine r = routine();
+        if (r != Routine::None)
+            downloadEnrolled(r);
+    });
 }
 
 void FrmMachineSeting::downloadEnrolled(Routine r) {
@@ -263,13 +319,8 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
 
 void FrmMachineSeting::cmdDeleteF_Click() {
     const Routine r = routine();
-    if (r == Routine::None)
-        return;
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    deleteEnrolled(r);
+    if (r != Routine::None)
+        deviceWork([this, r] { deleteEnrolled(r); });
 }
 
 void FrmMachineSeting::deleteEnrolled(Routine r) {
@@ -284,10 +335,8 @@ void FrmMachineSeting::deleteEnrolled(Routine r) {
         setMessage(QStringLiteral("Download Enrolled Data before Deleting"));
         return;
     }
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
+    if (!disableOrSayNoDevice())
         return;
-    }
     const qint32 m = link().machineNumber();
     bool failed = false;
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
@@ -315,19 +364,13 @@ void FrmMachineSeting::Command1_Click() {
     const Routine r = routine();
     if (r == Routine::None)
         return;
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    if (MsgAsk(QStringLiteral("Are You Want to Delete All Admin Details from Machine")) != MsgAnswer::Yes)
-        return;
-    link().EnsureConnected();
-    if (r == Routine::FK)
-        removeAdminFK();
-    else if (r == Routine::FPClock)
-        removeAdminFPClock();
-    else
-        removeAdminSBXPC();
+    deviceWork([this] {
+        if (MsgAsk(QStringLiteral("Are You Want to Delete All Admin Details from Machine")) != MsgAnswer::Yes)
+            return;
+        link().EnsureConnected();
+        perFamily([this] { removeAdminFK(); }, [this] { removeAdminSBXPC(); },
+                  [this] { removeAdminFPClock(); });
+    });
 }
 
 void FrmMachineSeting::removeAdminFK() {
@@ -365,12 +408,9 @@ void FrmMachineSeting::removeAdminSBXPC() {
     if (!loaded)
         setMessage(QStringLiteral("Error"));
     setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege"}, {1150, 1500, 1500});
-    qint32 n = 1;
-    int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-    while (loaded && !DeviceLink::stopRequested() && sb.GetAllUserID(m, e, em, b, p, enabled)) {
-        if (p == 1 || p == 2)
-            addRow({QString::number(n++), QString::number(e), QString::number(p)});
-    }
+    int em = 0, enabled = 0;
+    if (loaded)
+        listAdministrators([&](int& e, int& b, int& p) { return sb.GetAllUserID(m, e, em, b, p, enabled); });
     bool allSet = !loaded || link().endOfData();
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         const qint32 enroll = NumericValue(lvX->topLevelItem(i)->text(1).trimmed()).value_or(0);
@@ -391,12 +431,9 @@ void FrmMachineSeting::removeAdminFPClock() {
     }
     setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege"}, {1150, 1500, 1500});
     const bool loaded = fp.ReadAllUserID(m);
-    qint32 n = 1;
-    int e = 0, em = 0, b = 0, p = 0, enabled = 0;
-    while (loaded && !DeviceLink::stopRequested() && fp.GetAllUserID(m, e, em, b, p, enabled)) {
-        if (p == 1 || p == 2)
-            addRow({QString::number(n++), QString::number(e), QString::number(p)});
-    }
+    int em = 0, enabled = 0;
+    if (loaded)
+        listAdministrators([&](int& e, int& b, int& p) { return fp.GetAllUserID(m, e, em, b, p, enabled); });
     const bool listRead = loaded && link().endOfData();
     const bool cleared = fp.ClearManagers(m);
     link().enableDevice();
@@ -408,29 +445,14 @@ void FrmMachineSeting::removeAdminFPClock() {
 }
 
 void FrmMachineSeting::Cmdtransfer_Click() {
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    if (MsgAsk(QStringLiteral(
-            "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine")) !=
-        MsgAnswer::Yes)
-        return;
-    link().EnsureConnected();
-    switch (routine()) {
-    case Routine::FK:
-        eraseFK();
-        break;
-    case Routine::SBXPC:
-    case Routine::Camera:
-        eraseAllSBXPC();
-        break;
-    case Routine::FPClock:
-        eraseAllFPClock();
-        break;
-    case Routine::None:
-        break;
-    }
+    deviceWork([this] {
+        if (MsgAsk(QStringLiteral(
+                "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine")) !=
+            MsgAnswer::Yes)
+            return;
+        link().EnsureConnected();
+        perFamily([this] { eraseFK(); }, [this] { eraseAllSBXPC(); }, [this] { eraseAllFPClock(); });
+    });
 }
 
 void FrmMachineSeting::eraseFK() {
@@ -444,10 +466,8 @@ void FrmMachineSeting::eraseAllSBXPC() {
     SBXPC& sb = link().sbxpc();
     const qint32 m = link().machineNumber();
     setMessage(QStringLiteral("Waiting..."));
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
+    if (!disableOrSayNoDevice())
         return;
-    }
     if (!sb.ClearAllData(m)) {
         setMessage(QStringLiteral("Error : ") + QString::number(link().lastErrorCode()));
         link().enableDevice();
@@ -477,10 +497,8 @@ void FrmMachineSeting::eraseAllSBXPC() {
 void FrmMachineSeting::eraseAllFPClock() {
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
+    if (!disableOrSayNoDevice())
         return;
-    }
     const qint32 m = link().machineNumber();
     if (link().fpClock().ClearAllData(m))
         setMessage(QStringLiteral("All Data Erased"));
@@ -490,25 +508,10 @@ void FrmMachineSeting::eraseAllFPClock() {
 }
 
 void FrmMachineSeting::cmdgettime_Click() {
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    link().EnsureConnected();
-    switch (routine()) {
-    case Routine::FK:
-        getTimeFK();
-        break;
-    case Routine::SBXPC:
-    case Routine::Camera:
-        getTimeSBXPC();
-        break;
-    case Routine::FPClock:
-        getTimeFPClock();
-        break;
-    case Routine::None:
-        break;
-    }
+    deviceWork([this] {
+        link().EnsureConnected();
+        perFamily([this] { getTimeFK(); }, [this] { getTimeSBXPC(); }, [this] { getTimeFPClock(); });
+    });
 }
 
 void FrmMachineSeting::getTimeFK() {
@@ -522,80 +525,52 @@ void FrmMachineSeting::getTimeFK() {
 }
 
 void FrmMachineSeting::getTimeSBXPC() {
-    setMessage(QStringLiteral("Working..."));
-    DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, dow = 0;
-    if (link().sbxpc().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, s, dow)) {
+    readClock([this]() -> std::optional<QString> {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, dow = 0;
+        if (!link().sbxpc().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, s, dow))
+            return std::nullopt;
         if (dow == 0)
             dow = 7;
-        setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6:%7")
-                       .arg(y)
-                       .arg(mo)
-                       .arg(d)
-                       .arg(WeekdayText(dow))
-                       .arg(h)
-                       .arg(mi)
-                       .arg(s));
-    } else {
-        setMessage(QStringLiteral("Error in Getting Device Time"));
-    }
-    link().enableDevice();
-    DeviceLink::yieldOnce();
+        return QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6:%7")
+            .arg(y)
+            .arg(mo)
+            .arg(d)
+            .arg(WeekdayText(dow))
+            .arg(h)
+            .arg(mi)
+            .arg(s);
+    });
 }
 
 void FrmMachineSeting::getTimeFPClock() {
-    setMessage(QStringLiteral("Working..."));
-    DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, dow = 0;
-    if (link().fpClock().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, dow)) {
+    readClock([this]() -> std::optional<QString> {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, dow = 0;
+        if (!link().fpClock().GetDeviceTime(link().machineNumber(), y, mo, d, h, mi, dow))
+            return std::nullopt;
         if (dow == 0)
             dow = 7;
-        setMessage(QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6")
-                       .arg(y)
-                       .arg(mo)
-                       .arg(d)
-                       .arg(WeekdayTextMondayFirst(dow))
-                       .arg(h)
-                       .arg(ZeroPad(mi, 2)));
-    } else {
-        setMessage(QStringLiteral("Error in Getting Device Time"));
-    }
-    link().enableDevice();
-    DeviceLink::yieldOnce();
+        return QStringLiteral("Date = %1/%2/%3 , %4 , Time = %5:%6")
+            .arg(y)
+            .arg(mo)
+            .arg(d)
+            .arg(WeekdayTextMondayFirst(dow))
+            .arg(h)
+            .arg(ZeroPad(mi, 2));
+    });
 }
 
 void FrmMachineSeting::cmdSetTime_Click() {
-    WindowBusy running(this, m_running, operationWidgets());
-    DeviceLink::Operation op(link());
-    if (!beginDeviceWork(op))
-        return;
-    if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
-        return;
-    // An FKAttend terminal gets the time at which the operator answered Yes.
-    const QDateTime answered = QDateTime::currentDateTime();
-    link().EnsureConnected();
-    switch (routine()) {
-    case Routine::FK:
-        setTimeFK(answered);
-        break;
-    case Routine::SBXPC:
-    case Routine::Camera:
-        setTimeSBXPC();
-        break;
-    case Routine::FPClock:
-        setTimeFPClock();
-        break;
-    case Routine::None:
-        break;
-    }
+    deviceWork([this] {
+        if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
+            return;
+        // An FKAttend terminal gets the time at which the operator answered Yes.
+        const QDateTime answered = QDateTime::currentDateTime();
+        link().EnsureConnected();
+        perFamily(
+            [this, answered] { setTimeFK(answered); },
+            [this] { setClock([this] { return link().sbxpc().SetDeviceTime(link().machineNumber()); }); },
+            [this] { setClock([this] { return link().fpClock().SetDeviceTime(link().machineNumber()); }); });
+    });
 }
 
 void FrmMachineSeting::setTimeFK(const QDateTime& now) {
@@ -608,30 +583,6 @@ void FrmMachineSeting::setTimeFK(const QDateTime& now) {
                    ? QStringLiteral("Set Date & Time Successfully")
                    : QStringLiteral("Error in Setting Date and Time."));
     link().enableDevice();
-}
-
-void FrmMachineSeting::setTimeSBXPC() {
-    DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    setMessage(link().sbxpc().SetDeviceTime(link().machineNumber()) ? QStringLiteral("Success!")
-                                                                    : QStringLiteral("Error in Set Time"));
-    link().enableDevice();
-    DeviceLink::yieldOnce();
-}
-
-void FrmMachineSeting::setTimeFPClock() {
-    DeviceLink::yieldOnce();
-    if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
-        return;
-    }
-    setMessage(link().fpClock().SetDeviceTime(link().machineNumber()) ? QStringLiteral("Success!")
-                                                                      : QStringLiteral("Error in Set Time"));
-    link().enableDevice();
-    DeviceLink::yieldOnce();
 }
 
 void FrmMachineSeting::CmdClose_Click() {

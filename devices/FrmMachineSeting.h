@@ -3,6 +3,8 @@
 #include "MachinePanel.h"
 
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QCheckBox;
 class QDateTime;
@@ -54,6 +56,17 @@ private:
     // Disabled while an operation runs.
     QList<QWidget*> operationWidgets() const;
     bool beginDeviceWork(class DeviceLink::Operation& op);
+    // Runs work with the window busy and the link's operation held; says so when another window has it.
+    void deviceWork(const std::function<void()>& work);
+    // The machine's own routine (the camera model goes with SBXPC); nothing for an unknown family.
+    void perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
+                   const std::function<void()>& fpClock);
+    bool disableOrSayNoDevice();
+    // Lists the entries with administrator (1) or supervisor (2) privilege that next() reads.
+    void listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next);
+    // SBXPC and FP_CLOCK clock reads and writes around a disabled device; read() gives no text on failure.
+    void readClock(const std::function<std::optional<QString>()>& read);
+    void setClock(const std::function<bool()>& set);
     void setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips);
     void addRow(const QStringList& texts);
 
@@ -69,8 +82,6 @@ private:
     void getTimeSBXPC();
     void getTimeFPClock();
     void setTimeFK(const QDateTime& now);
-    void setTimeSBXPC();
-    void setTimeFPClock();
 
     ListLayout m_layout = ListLayout::LoadTime;
     bool m_running = false;
