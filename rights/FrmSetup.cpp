@@ -117,6 +117,20 @@ void FrmSetup::addZoneRow(const QString& card, qint32 group) {
                 QString::number(UserZones[2])});
 }
 
+void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status) {
+    const QString card = rowText(row, 1);
+    const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
+    const int r =
+        panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+    if (r != 1) {
+        lblUserMessag->setText(ResultCodeText(r));
+        return;
+    }
+    lblUserMessag->setText(QStringLiteral("Success!"));
+    SetUserStatus(card, status);
+    addZoneRow(card, group);
+}
+
 void FrmSetup::fkUserRun(const QString& progress, bool resetAfterDisable,
                          const std::function<void(QTreeWidgetItem*)>& perRow) {
     deviceFrame(
@@ -178,17 +192,7 @@ void FrmSetup::CmdDelete_Click() {
     fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
         UserZones = {0, 0, 0};
         PutBytes(passTimeBuffer, UserZones);
-        const QString card = rowText(row, 1);
-        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
-        const int r =
-            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
-        if (r != 1) {
-            lblUserMessag->setText(ResultCodeText(r));
-            return;
-        }
-        lblUserMessag->setText(QStringLiteral("Success!"));
-        SetUserStatus(card, QStringLiteral("B"));
-        addZoneRow(card, group);
+        sendRowPassTime(row, QStringLiteral("B"));
     });
 }
 
@@ -197,17 +201,7 @@ void FrmSetup::cmdUnBlock_Click() {
         if (!TakeListPassTime(row))
             return;
         PutBytes(passTimeBuffer, UserZones);
-        const QString card = rowText(row, 1);
-        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
-        const int r =
-            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
-        if (r != 1) {
-            lblUserMessag->setText(ResultCodeText(r));
-            return;
-        }
-        lblUserMessag->setText(QStringLiteral("Success!"));
-        SetUserStatus(card, QStringLiteral("A"));
-        addZoneRow(card, group);
+        sendRowPassTime(row, QStringLiteral("A"));
     });
 }
 

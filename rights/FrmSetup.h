@@ -35,6 +35,9 @@ private:
     void fkUserRun(const QString& progress, bool resetAfterDisable,
                    const std::function<void(QTreeWidgetItem*)>& perRow);
     void addZoneRow(const QString& card, qint32 group);
+    // Sends passTimeBuffer as the row's user's pass time; on success marks the user with status and lists the
+    // row.
+    void sendRowPassTime(const QTreeWidgetItem* row, const QString& status);
 };
 
 // The same window for the "Face Terminal" family: users written, blocked and unblocked on the window's

@@ -170,6 +170,20 @@ bool FrmSetupV95::takeRow(const QTreeWidgetItem* row, ListUser& user, bool needF
     return true;
 }
 
+void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
+                                 const std::function<bool(const QTreeWidgetItem*)>& accept,
+                                 const std::function<bool(const ListUser&)>& send) {
+    for (QTreeWidgetItem* row : tickedRows()) {
+        if (DeviceLink::stopRequested())
+            break;
+        ListUser u;
+        if ((accept && !accept(row)) || !takeRow(row, u, needFrom, needTo))
+            continue;
+        if (!send(u))
+            lblUserMessag->setText(failText());
+    }
+}
+
 void FrmSetupV95::CmdSetUserWrite_Click() {
     deviceFrame(
         DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblUserMessag,
@@ -179,16 +193,13 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
             const qint32 m = machineNumber();
             const QString type = panel->txtmctype->text();
             const bool fourDoors = type == QLatin1String("R3-MX") || type == QLatin1String("R5-MX");
-            for (QTreeWidgetItem* row : tickedRows()) {
-                if (DeviceLink::stopRequested())
-                    break;
-                ListUser u;
-                if (rowText(row, 6) == QLatin1String("B")) {
-                    lblUserMessag->setText(QStringLiteral("Already Blocked!"));
-                    continue;
-                }
-                if (!takeRow(row, u, true, true))
-                    continue;
+            const auto notBlocked = [this](const QTreeWidgetItem* row) {
+                if (rowText(row, 6) != QLatin1String("B"))
+                    return true;
+                lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+                return false;
+            };
+            eachTickedUser(true, true, notBlocked, [&](const ListUser& u) {
                 // Doors 2 to 4 stay closed for a user whose authority names no gates on this controller.
                 std::array<qint32, 4> doors{u.week, 0, 0, 0};
                 if (const auto passes = AuthorityStore::DoorPasses(m, u.card))
@@ -200,14 +211,13 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
                                                  s.year(), s.month(), s.day(), e.year(), e.month(), e.day())
                               : fp.SetUserCtrl(m, u.enroll, doors[0], u.group, s.year(), s.month(), s.day(),
                                                e.year(), e.month(), e.day());
-                if (!ok) {
-                    lblUserMessag->setText(failText());
-                    continue;
-                }
+                if (!ok)
+                    return false;
                 lblUserMessag->setText(QStringLiteral("SetUserctrl OK"));
                 AddGridRow(
                     {u.card, QString::number(u.group), QString::number(doors[0]), dateCell(s), dateCell(e)});
-            }
+                return true;
+            });
         });
 }
 
@@ -218,21 +228,15 @@ void FrmSetupV95::CmdGetUserWrite_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
-            for (QTreeWidgetItem* row : tickedRows()) {
-                if (DeviceLink::stopRequested())
-                    break;
-                ListUser u;
-                if (!takeRow(row, u, false, false))
-                    continue;
+            eachTickedUser(false, false, {}, [&](const ListUser& u) {
                 int week = 0, group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
-                if (!fp.GetUserCtrl(m, u.enroll, week, group, sy, sm, sd, ey, em, ed)) {
-                    lblUserMessag->setText(failText());
-                    continue;
-                }
+                if (!fp.GetUserCtrl(m, u.enroll, week, group, sy, sm, sd, ey, em, ed))
+                    return false;
                 AddGridRow({u.card, QString::number(group), QString::number(week), dateCell(sy, sm, sd),
                             dateCell(ey, em, ed)});
                 lblUserMessag->setText(QStringLiteral("Success!"));
-            }
+                return true;
+            });
         });
 }
 
@@ -244,22 +248,16 @@ void FrmSetupV95::CmdDelete_Click() {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
             const QDate end = QDate::currentDate().addDays(-1);
-            for (QTreeWidgetItem* row : tickedRows()) {
-                if (DeviceLink::stopRequested())
-                    break;
-                ListUser u;
-                if (!takeRow(row, u, true, false))
-                    continue;
+            eachTickedUser(true, false, {}, [&](const ListUser& u) {
                 const QDate& s = u.from;
                 if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), end.year(),
-                                    end.month(), end.day())) {
-                    lblUserMessag->setText(failText());
-                    continue;
-                }
+                                    end.month(), end.day()))
+                    return false;
                 lblUserMessag->setText(QStringLiteral("Success!"));
                 SetUserStatus(u.card, QStringLiteral("B"));
                 AddGridRow({u.card, QString::number(u.group), QString::number(u.week)});
-            }
+                return true;
+            });
         });
 }
 
@@ -269,26 +267,23 @@ void FrmSetupV95::cmdUnBlock_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
-            for (QTreeWidgetItem* row : tickedRows()) {
-                if (DeviceLink::stopRequested())
-                    break;
+            const auto blocked = [this](const QTreeWidgetItem* row) {
                 if (rowText(row, 6) != QLatin1String("B"))
-                    continue;
+                    return false;
                 lblUserMessag->setText(QStringLiteral("Setting..."));
-                ListUser u;
-                if (!takeRow(row, u, true, true))
-                    continue;
+                return true;
+            };
+            eachTickedUser(true, true, blocked, [&](const ListUser& u) {
                 const QDate& s = u.from;
                 const QDate& e = u.to;
                 if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), e.year(),
-                                    e.month(), e.day())) {
-                    lblUserMessag->setText(failText());
-                    continue;
-                }
+                                    e.month(), e.day()))
+                    return false;
                 lblUserMessag->setText(QStringLiteral("Success!"));
                 AddGridRow(
                     {u.card, QString::number(u.group), QString::number(u.week), dateCell(s), dateCell(e)});
-            }
+                return true;
+            });
             FillEmpList(UserFilter::All);
         });
 }
@@ -300,21 +295,15 @@ void FrmSetupV95::OsenXPButton1_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
-            for (QTreeWidgetItem* row : tickedRows()) {
-                if (DeviceLink::stopRequested())
-                    break;
-                ListUser u;
-                if (!takeRow(row, u, false, false))
-                    continue;
-                if (!fp.DeleteUserCtrl(m, u.enroll)) {
-                    lblUserMessag->setText(failText());
-                    continue;
-                }
+            eachTickedUser(false, false, {}, [&](const ListUser& u) {
+                if (!fp.DeleteUserCtrl(m, u.enroll))
+                    return false;
                 lblUserMessag->setText(QStringLiteral("Success!"));
                 SetUserStatus(u.card, QStringLiteral("A"));
                 AddGridRow({u.card, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
                             QStringLiteral("0")});
-            }
+                return true;
+            });
         });
 }
 

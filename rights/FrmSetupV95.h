@@ -55,5 +55,9 @@ private:
     };
     // The row's values; false (with the reason in lblUserMessag) when the card or a needed date is unusable.
     bool takeRow(const QTreeWidgetItem* row, ListUser& user, bool needFrom, bool needTo);
+    // Each ticked row that accept() (when given) lets through and takeRow() can use goes to send(); a send()
+    // that the terminal refuses shows its error, and the next row follows.
+    void eachTickedUser(bool needFrom, bool needTo, const std::function<bool(const QTreeWidgetItem*)>& accept,
+                        const std::function<bool(const ListUser&)>& send);
     void groupStep(const QString& progress, const QString& success, const std::function<bool(qint32)>& call);
 };
