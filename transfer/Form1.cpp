@@ -1,11 +1,12 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "MessageSeam.h"
+#include "Methods.h"
 #include "PelloriaFolder.h"
+#include "PelloriaGrid.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -99,18 +100,11 @@ Form1::~Form1() {
 }
 
 QString Form1::cell(int row, int column) const {
-    const QTableWidgetItem* item = connectgrid->item(row, column);
-    return item ? item->text() : QString();
+    return CellText(connectgrid, row, column);
 }
 
 void Form1::setCell(int row, int column, const QString& text) {
-    QTableWidgetItem* item = connectgrid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setTextAlignment(Qt::AlignCenter);
-        connectgrid->setItem(row, column, item);
-    }
-    item->setText(text);
+    SetCenteredCell(connectgrid, row, column, text);
 }
 
 QList<TerminalRow> Form1::terminalRows() const {
@@ -219,16 +213,6 @@ void Form1::END_BUT_Click() {
     close();
 }
 
-void Form1::setHourglass(bool on) {
-    if (on == m_hourglass)
-        return;
-    m_hourglass = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 void Form1::veriaktar_but_Click() {
     if (m_running)
         return;
@@ -241,25 +225,20 @@ void Form1::veriaktar_but_Click() {
     const int rows = connectgrid->rowCount();
     for (int r = 0; r < rows; ++r)
         setCell(r, TerminalColumn::IslemDurumu, QString());
-    m_running = true;
     // Settings and exit wait for the run: both would use the same device controls and files.
-    ayar_but->setEnabled(false);
-    END_BUT->setEnabled(false);
+    WindowBusy running(m_running, {ayar_but, END_BUT});
     for (int r = 0; r < rows; ++r) {
         if (cell(r, TerminalColumn::Sec) != QLatin1String("OK"))
             continue;
         transferRow(r);
     }
     veriaktar_but->setEnabled(true);
-    ayar_but->setEnabled(true);
-    END_BUT->setEnabled(true);
-    m_running = false;
 }
 
 void Form1::transferRow(int r) {
     namespace Col = TerminalColumn;
     setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı Kuruluyor"));
-    setHourglass(true);
+    m_hourglass.set(true);
     if (m_linkFlag) {
         const QString type = cell(r, Col::CihazTipi);
         if (type != QStringLiteral("P.izi") && type != QStringLiteral("Yüz"))
@@ -290,7 +269,7 @@ void Form1::transferRow(int r) {
         break;
     case ConnectOutcome::Failed:
         setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));
-        setHourglass(false);
+        m_hourglass.set(false);
         return;
     case ConnectOutcome::NotTried:
         break;
@@ -303,7 +282,7 @@ void Form1::transferRow(int r) {
     };
     const auto finish = [&] {
         enable(-1);
-        setHourglass(false);
+        m_hourglass.set(false);
     };
     if (!enable(0)) {
         setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));

@@ -2,6 +2,7 @@
 
 #include "SettingsFiles.h"
 #include "TerminalControls.h"
+#include "WindowBusy.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -57,13 +58,12 @@ protected:
 
 private:
     void transferRow(int row);
-    void setHourglass(bool on);
 
     TerminalControls m_controls;
     QPointer<Form2> m_settings;
     QString m_folder;
     bool m_linkFlag = false;
     bool m_running = false;
-    bool m_hourglass = false;
+    WaitCursor m_hourglass{false};
     bool m_unloaded = false;
 };

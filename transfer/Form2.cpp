@@ -5,16 +5,17 @@
 #include "Form3.h"
 #include "Form4.h"
 #include "MessageSeam.h"
+#include "Methods.h"
 #include "OCOM.h"
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
+#include "PelloriaGrid.h"
 #include "PersonnelDb.h"
 #include "SettingsFiles.h"
 #include "TerminalControls.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,23 +37,7 @@
 
 namespace {
 
-namespace Col {
-enum : int {
-    CihazNo = 0,
-    CihazAdi,
-    MakineNo,
-    BaglantiTipi,
-    ComPort,
-    Baudrate,
-    IpAdres,
-    IpPort,
-    GirisCikis,
-    CihazTipi,
-    IslemDurumu,
-    Sec,
-    Count
-};
-} // namespace Col
+using TerminalColumn::SettingsColumn;
 
 // A face export is read whole; a larger file is not one.
 constexpr qint64 kMaxFaceExportBytes = 128ll * 1024 * 1024;
@@ -154,7 +139,7 @@ Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
 }
 
 Form2::~Form2() {
-    setHourglass(false);
+    m_hourglass.set(false);
 }
 
 QWidget* Form2::buildRegister() {
@@ -324,18 +309,11 @@ QWidget* Form2::buildPersonnelTab() {
 }
 
 QString Form2::cell(int row, int column) const {
-    const QTableWidgetItem* item = connectgrid2->item(row, column);
-    return item ? item->text() : QString();
+    return CellText(connectgrid2, row, column);
 }
 
 void Form2::setCell(int row, int column, const QString& text) {
-    QTableWidgetItem* item = connectgrid2->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setTextAlignment(Qt::AlignCenter);
-        connectgrid2->setItem(row, column, item);
-    }
-    item->setText(text);
+    SetCenteredCell(connectgrid2, row, column, text);
 }
 
 int Form2::selectedRow() const {
@@ -362,8 +340,9 @@ void Form2::Form_Load() {
     const int rows = m_main->connectgrid->rowCount();
     connectgrid2->setRowCount(rows);
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < Col::Count; ++c)
-            setCell(r, c, c <= Col::CihazTipi ? m_main->cell(r, c + 1) : QString());
+        for (int c = 0; c < TerminalColumn::Count; ++c)
+            setCell(r, c,
+                    c <= SettingsColumn(TerminalColumn::CihazTipi) ? m_main->cell(r, c + 1) : QString());
     if (rows > 0)
         selectRow(0);
 }
@@ -375,7 +354,7 @@ void Form2::Form_Unload() {
     const int rows = connectgrid2->rowCount();
     m_main->setRowCount(rows);
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c <= Col::CihazTipi; ++c)
+        for (int c = 0; c <= SettingsColumn(TerminalColumn::CihazTipi); ++c)
             m_main->setCell(r, c + 1, cell(r, c));
     m_main->veri_yol->setText(veri_yol->text());
     m_main->Check1->setChecked(Check1->isChecked());
@@ -402,51 +381,54 @@ void Form2::closeEvent(QCloseEvent* event) {
 void Form2::connectgrid2_Click(int row, int column) {
     if (row < 0)
         return;
-    cihaz_name->setText(cell(row, Col::CihazAdi));
-    makine_no->setText(cell(row, Col::MakineNo));
-    ip_text->setText(cell(row, Col::IpAdres));
-    ip_port->setText(cell(row, Col::IpPort));
-    const QString type = cell(row, Col::BaglantiTipi);
+    cihaz_name->setText(cell(row, SettingsColumn(TerminalColumn::CihazAdi)));
+    makine_no->setText(cell(row, SettingsColumn(TerminalColumn::MakineNo)));
+    ip_text->setText(cell(row, SettingsColumn(TerminalColumn::IpAdres)));
+    ip_port->setText(cell(row, SettingsColumn(TerminalColumn::IpPort)));
+    const QString type = cell(row, SettingsColumn(TerminalColumn::BaglantiTipi));
     baglanti_tip->setCurrentIndex(type == QLatin1String("ComPort") ? 1
                                   : type == QLatin1String("USB")   ? 2
                                                                    : 0);
     // The port number is the fourth character of a four-character cell, else the fourth and fifth.
-    const QString port = cell(row, Col::ComPort);
+    const QString port = cell(row, SettingsColumn(TerminalColumn::ComPort));
     const std::optional<qint32> n = WholeNumber(port.size() == 4 ? port.mid(3, 1) : port.mid(3, 2));
     com_port->setCurrentIndex(n && *n >= 1 && *n <= 9 ? *n - 1 : -1);
-    const int baud = baudrate->findText(cell(row, Col::Baudrate));
+    const int baud = baudrate->findText(cell(row, SettingsColumn(TerminalColumn::Baudrate)));
     baudrate->setCurrentIndex(baud >= 0 ? baud : 2);
-    in_out->setCurrentIndex(cell(row, Col::GirisCikis) == QStringLiteral("ÇIKIŞ") ? 1 : 0);
-    cihaz_tipi->setCurrentIndex(cell(row, Col::CihazTipi) == QStringLiteral("Yüz") ? 1 : 0);
-    if (column == Col::Sec)
-        setCell(row, Col::Sec, cell(row, Col::Sec).isEmpty() ? QStringLiteral("OK") : QString());
+    in_out->setCurrentIndex(
+        cell(row, SettingsColumn(TerminalColumn::GirisCikis)) == QStringLiteral("ÇIKIŞ") ? 1 : 0);
+    cihaz_tipi->setCurrentIndex(
+        cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz") ? 1 : 0);
+    if (column == SettingsColumn(TerminalColumn::Sec))
+        setCell(row, SettingsColumn(TerminalColumn::Sec),
+                cell(row, SettingsColumn(TerminalColumn::Sec)).isEmpty() ? QStringLiteral("OK") : QString());
     connectgrid2->selectRow(row);
 }
 
 void Form2::ekle_but_Click() {
     const int row = connectgrid2->rowCount();
     connectgrid2->setRowCount(row + 1);
-    setCell(row, Col::CihazNo, QString::number(row + 1));
+    setCell(row, SettingsColumn(TerminalColumn::CihazNo), QString::number(row + 1));
     const QStringList texts{cihaz_name->text(),      makine_no->text(),       baglanti_tip->currentText(),
                             com_port->currentText(), baudrate->currentText(), ip_text->text(),
                             ip_port->text(),         in_out->currentText(),   cihaz_tipi->currentText()};
     for (int i = 0; i < texts.size(); ++i)
-        setCell(row, Col::CihazAdi + i, texts.at(i));
-    setCell(row, Col::IslemDurumu, QString());
-    setCell(row, Col::Sec, QString());
+        setCell(row, SettingsColumn(TerminalColumn::CihazAdi) + i, texts.at(i));
+    setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
+    setCell(row, SettingsColumn(TerminalColumn::Sec), QString());
 }
 
 void Form2::duzenle_but_Click() {
     const int row = selectedRow();
     if (row < 0)
         return;
-    setCell(row, Col::CihazNo, QString::number(row + 1));
+    setCell(row, SettingsColumn(TerminalColumn::CihazNo), QString::number(row + 1));
     const QStringList texts{cihaz_name->text(),      makine_no->text(),       baglanti_tip->currentText(),
                             com_port->currentText(), baudrate->currentText(), ip_text->text(),
                             ip_port->text(),         in_out->currentText(),   cihaz_tipi->currentText()};
     for (int i = 0; i < texts.size(); ++i)
-        setCell(row, Col::CihazAdi + i, texts.at(i));
-    setCell(row, Col::IslemDurumu, QString());
+        setCell(row, SettingsColumn(TerminalColumn::CihazAdi) + i, texts.at(i));
+    setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
 }
 
 void Form2::cik_but_Click() {
@@ -487,26 +469,16 @@ void Form2::endCommand() {
     for (QPushButton* b : m_commandButtons)
         b->setEnabled(true);
     end_but->setEnabled(true);
-    setHourglass(false);
+    m_hourglass.set(false);
     m_busy = false;
-}
-
-void Form2::setHourglass(bool on) {
-    if (on == m_hourglass)
-        return;
-    m_hourglass = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
 }
 
 void Form2::ConnectSelectedTerminal() {
     const int row = selectedRow();
     if (m_linkOpen) {
-        const QString type = cell(row, Col::CihazTipi);
+        const QString type = cell(row, SettingsColumn(TerminalColumn::CihazTipi));
         if (row >= 0 && type != QStringLiteral("P.izi") && type != QStringLiteral("Yüz"))
-            setCell(row, Col::CihazTipi, QStringLiteral("P.izi"));
+            setCell(row, SettingsColumn(TerminalColumn::CihazTipi), QStringLiteral("P.izi"));
         // Both controls: a command must never reach a terminal other than the selected one.
         m_main->controls().closeLinks();
         m_linkOpen = false;
@@ -516,22 +488,22 @@ void Form2::ConnectSelectedTerminal() {
     if (row < 0)
         return;
     TerminalTarget target;
-    target.machineNumber = cell(row, Col::MakineNo);
-    target.connectionType = cell(row, Col::BaglantiTipi);
-    target.comPort = cell(row, Col::ComPort);
-    target.baudRate = cell(row, Col::Baudrate);
-    target.ipAddress = cell(row, Col::IpAdres);
-    target.ipPort = cell(row, Col::IpPort);
-    target.deviceType = cell(row, Col::CihazTipi);
-    setCell(row, Col::IslemDurumu, QStringLiteral("Bağlantı Kuruluyor"));
-    setHourglass(true);
+    target.machineNumber = cell(row, SettingsColumn(TerminalColumn::MakineNo));
+    target.connectionType = cell(row, SettingsColumn(TerminalColumn::BaglantiTipi));
+    target.comPort = cell(row, SettingsColumn(TerminalColumn::ComPort));
+    target.baudRate = cell(row, SettingsColumn(TerminalColumn::Baudrate));
+    target.ipAddress = cell(row, SettingsColumn(TerminalColumn::IpAdres));
+    target.ipPort = cell(row, SettingsColumn(TerminalColumn::IpPort));
+    target.deviceType = cell(row, SettingsColumn(TerminalColumn::CihazTipi));
+    setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı Kuruluyor"));
+    m_hourglass.set(true);
     switch (ConnectTerminal(m_main->controls(), target, m_machineNumber)) {
     case ConnectOutcome::Connected:
         m_linkOpen = true;
-        setCell(row, Col::IslemDurumu, QStringLiteral("Bağlantı var"));
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı var"));
         break;
     case ConnectOutcome::Failed:
-        setCell(row, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı yok"));
         break;
     case ConnectOutcome::NotTried:
         break;
@@ -553,11 +525,11 @@ void Form2::fpClockCommand(const QString& disableFailure, const std::function<QS
     const int row = selectedRow();
     FP_CLOCK& fp = m_main->controls().FP_CLOCK1();
     if (row >= 0 && fp.EnableDevice(m_machineNumber, 0)) {
-        setCell(row, Col::IslemDurumu, command());
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), command());
         fp.EnableDevice(m_machineNumber, -1);
         QCoreApplication::processEvents();
     } else if (row >= 0 && !disableFailure.isEmpty()) {
-        setCell(row, Col::IslemDurumu, disableFailure);
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), disableFailure);
     }
     endCommand();
 }
@@ -679,19 +651,20 @@ void Form2::per_sil_Click() {
         endCommand();
         return;
     }
-    UserTerminal terminal(m_main->controls(), cell(row, Col::CihazTipi) == QStringLiteral("Yüz"));
+    UserTerminal terminal(m_main->controls(),
+                          cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"));
     const int m = m_machineNumber;
     if (!terminal.EnableDevice(m, 0)) {
-        setCell(row, Col::IslemDurumu, QStringLiteral("Data Hatası"));
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Data Hatası"));
     } else if (terminal.ReadAllUserID(m)) {
-        setCell(row, Col::IslemDurumu, QStringLiteral("Enroll OK"));
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Enroll OK"));
         int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
         int records = 0;
         while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
             terminal.SetPrivilege(m, enroll, eMachine, backup, 0);
             ++records;
         }
-        setCell(row, Col::IslemDurumu,
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu),
                 records > 0 ? QStringLiteral("Yönetici OK") : QStringLiteral("Yönetici ERR"));
     }
     endCommand();
@@ -704,7 +677,7 @@ void Form2::Button4_Click() {
     if (!beginCommand())
         return;
     const int row = selectedRow();
-    if (row >= 0 && cell(row, Col::CihazTipi) == QStringLiteral("Yüz"))
+    if (row >= 0 && cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"))
         importFace();
     else
         importFingerprint();
@@ -755,29 +728,31 @@ void Form2::importFace() {
 
 void Form2::importFingerprint() {
     const int row = selectedRow();
-    m_machineNumber = row >= 0 ? WholeNumber(cell(row, Col::MakineNo)).value_or(0) : 0;
+    m_machineNumber =
+        row >= 0 ? WholeNumber(cell(row, SettingsColumn(TerminalColumn::MakineNo))).value_or(0) : 0;
     const QString name = MessageSeam::current().openFileName(
         this, QString(), QDir::currentPath(), QStringLiteral("DAT Files (*.dat);;All Files (*.*)"));
     if (name.isEmpty())
         return;
-    setHourglass(true);
+    m_hourglass.set(true);
     FP_CLOCK& fp = m_main->controls().FP_CLOCK1();
     if (!fp.ReadUsbLogFile(name)) {
-        setHourglass(false);
+        m_hourglass.set(false);
         MsgBox(QStringLiteral("Dosya İçeriği Boş yada Yanlış Dosya Seçilmiş !"), MsgIcon::None,
                QStringLiteral("Dosya Hatası"), this);
         return;
     }
     TransferSink sink;
     if (!sink.open(veri_yol->text(), Check2->isChecked(), PelloriaFolder::path(), QDate::currentDate())) {
-        setHourglass(false);
+        m_hourglass.set(false);
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
     QString lines;
     bool ok = true;
     const qint64 records = ReadUsbLog(fp, m_machineNumber, [&](const PunchRecord& r) {
-        const bool exitTerminal = row >= 0 && TimeRecord::isExit(cell(row, Col::GirisCikis));
+        const bool exitTerminal =
+            row >= 0 && TimeRecord::isExit(cell(row, SettingsColumn(TerminalColumn::GirisCikis)));
         const QString line = TimeRecord::line(r.enrollNumber, r.year, r.month, r.day, r.hour, r.minute,
                                               exitTerminal, r.machineNumber);
         ok = sink.write(line);
@@ -788,18 +763,18 @@ void Form2::importFingerprint() {
     m_main->appendToList(lines);
     if (!ok) {
         sink.close();
-        setHourglass(false);
+        m_hourglass.set(false);
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
     if (records == 0) {
         sink.close();
-        setHourglass(false);
+        m_hourglass.set(false);
         MsgBox(QStringLiteral("Dosya İçeriği Boş!"), MsgIcon::None, QStringLiteral("Dosya Hatası"), this);
         return;
     }
     const bool closed = sink.close();
-    setHourglass(false);
+    m_hourglass.set(false);
     if (!closed) {
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;

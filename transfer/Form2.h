@@ -3,6 +3,7 @@
 #include "BellSchedule.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "WindowBusy.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -142,7 +143,6 @@ private:
     // The command frame around every terminal command; false when another command is running.
     bool beginCommand();
     void endCommand();
-    void setHourglass(bool on);
     // A command on FP_CLOCK1: connect, disable (failure text), the command, enable.
     void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);
@@ -157,7 +157,7 @@ private:
     bool m_linkOpen = false;
     qint32 m_machineNumber = 0;
     bool m_busy = false;
-    bool m_hourglass = false;
+    WaitCursor m_hourglass{false};
     bool m_unloaded = false;
     BellTable m_bells;
     qint32 m_bellCount = 0;

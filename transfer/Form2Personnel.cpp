@@ -8,6 +8,7 @@
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
 #include "PersonnelDb.h"
+#include "SettingsFiles.h"
 #include "TerminalControls.h"
 
 #include <QCheckBox>
@@ -20,9 +21,10 @@
 namespace {
 
 constexpr int kSelected = 5;
-constexpr int kDeviceType = 9;
-constexpr int kStatus = 10;
-constexpr int kMark = 11;
+// Columns of the settings window's terminal grid.
+constexpr int kDeviceType = TerminalColumn::SettingsColumn(TerminalColumn::CihazTipi);
+constexpr int kStatus = TerminalColumn::SettingsColumn(TerminalColumn::IslemDurumu);
+constexpr int kMark = TerminalColumn::SettingsColumn(TerminalColumn::Sec);
 
 class ListItem : public QTableWidgetItem {
 public:
@@ -188,7 +190,7 @@ void Form2::cih_per_oku_Click() {
         endCommand();
         return;
     }
-    setHourglass(true);
+    m_hourglass.set(true);
     int n = 0;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
@@ -240,7 +242,7 @@ void Form2::personel_al_button_Click() {
         endCommand();
         return;
     }
-    setHourglass(true);
+    m_hourglass.set(true);
     // The old rows go only once the terminal's list is in hand.
     QList<EnrollRow> rows;
     bool cancelled = false;
@@ -267,7 +269,7 @@ void Form2::personel_al_button_Click() {
         rows.append(r);
         QCoreApplication::processEvents();
     }
-    setHourglass(false);
+    m_hourglass.set(false);
     terminal.EnableDevice(m, -1);
     if (!PersonnelDb::replaceAll(rows, &error))
         MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
@@ -308,7 +310,7 @@ void Form2::personel_gonder_button_Click() {
             setCell(r, kStatus,
                     terminal.ClearEnrollData(m) ? QStringLiteral("Per. List. Siliniyor.")
                                                 : QStringLiteral("Per. List. Sil. Hata!"));
-        setHourglass(true);
+        m_hourglass.set(true);
         int n = 0;
         for (const EnrollRow& rec : records) {
             if (rec.fingerNumber < 10) {
@@ -336,7 +338,7 @@ void Form2::personel_gonder_button_Click() {
             if (stop)
                 break;
         }
-        setHourglass(false);
+        m_hourglass.set(false);
         QCoreApplication::processEvents();
         terminal.EnableDevice(m, -1);
         setCell(r, kStatus, QString::number(n) + QStringLiteral(" Adet Veri Gönd!"));

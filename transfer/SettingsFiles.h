@@ -22,6 +22,10 @@ enum : int {
     IslemDurumu,
     Count
 };
+// Where a column sits in the settings window's grid: columns 1 to 10 one to the left, Sec last.
+constexpr int SettingsColumn(int column) {
+    return column == Sec ? Count - 1 : column - 1;
+}
 } // namespace TerminalColumn
 
 // One terminal row: Count cells of text.
