@@ -100,10 +100,10 @@ Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
     Timer1->setInterval(100);
     Timer1->setSingleShot(true);
 
-    m_commandButtons = {connect_but, per_sil, Button1, Button2, Button3, cmdRead, cmdWrite,
+    m_commandWidgets = {connect_but, per_sil, Button1, Button2, Button3, cmdRead, cmdWrite,
                         // Also serialised: they use the same device controls.
                         KAPI_TEST, Yeniden_Baslat, Button4, cih_per_oku, personel_al_button,
-                        personel_gonder_button};
+                        personel_gonder_button, end_but};
 
     connect(connectgrid2, &QTableWidget::cellClicked, this, &Form2::connectgrid2_Click);
     connect(ekle_but, &QPushButton::clicked, this, &Form2::ekle_but_Click);
@@ -405,9 +405,7 @@ void Form2::connectgrid2_Click(int row, int column) {
     connectgrid2->selectRow(row);
 }
 
-void Form2::ekle_but_Click() {
-    const int row = connectgrid2->rowCount();
-    connectgrid2->setRowCount(row + 1);
+void Form2::writeRegisterRow(int row) {
     setCell(row, SettingsColumn(TerminalColumn::CihazNo), QString::number(row + 1));
     const QStringList texts{cihaz_name->text(),      makine_no->text(),       baglanti_tip->currentText(),
                             com_port->currentText(), baudrate->currentText(), ip_text->text(),
@@ -415,20 +413,19 @@ void Form2::ekle_but_Click() {
     for (int i = 0; i < texts.size(); ++i)
         setCell(row, SettingsColumn(TerminalColumn::CihazAdi) + i, texts.at(i));
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
+}
+
+void Form2::ekle_but_Click() {
+    const int row = connectgrid2->rowCount();
+    connectgrid2->setRowCount(row + 1);
+    writeRegisterRow(row);
     setCell(row, SettingsColumn(TerminalColumn::Sec), QString());
 }
 
 void Form2::duzenle_but_Click() {
     const int row = selectedRow();
-    if (row < 0)
-        return;
-    setCell(row, SettingsColumn(TerminalColumn::CihazNo), QString::number(row + 1));
-    const QStringList texts{cihaz_name->text(),      makine_no->text(),       baglanti_tip->currentText(),
-                            com_port->currentText(), baudrate->currentText(), ip_text->text(),
-                            ip_port->text(),         in_out->currentText(),   cihaz_tipi->currentText()};
-    for (int i = 0; i < texts.size(); ++i)
-        setCell(row, SettingsColumn(TerminalColumn::CihazAdi) + i, texts.at(i));
-    setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
+    if (row >= 0)
+        writeRegisterRow(row);
 }
 
 void Form2::cik_but_Click() {
@@ -451,26 +448,6 @@ void Form2::veri_yol_but_Click() {
 
 void Form2::end_but_Click() {
     close();
-}
-
-// ---- Command frame
-
-bool Form2::beginCommand() {
-    if (m_busy)
-        return false;
-    m_busy = true;
-    for (QPushButton* b : m_commandButtons)
-        b->setEnabled(false);
-    end_but->setEnabled(false);
-    return true;
-}
-
-void Form2::endCommand() {
-    for (QPushButton* b : m_commandButtons)
-        b->setEnabled(true);
-    end_but->setEnabled(true);
-    m_hourglass.set(false);
-    m_busy = false;
 }
 
 void Form2::ConnectSelectedTerminal() {
@@ -511,14 +488,15 @@ void Form2::ConnectSelectedTerminal() {
 }
 
 void Form2::connect_but_Click() {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     ConnectSelectedTerminal();
-    endCommand();
 }
 
 void Form2::fpClockCommand(const QString& disableFailure, const std::function<QString()>& command) {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     ConnectSelectedTerminal();
     QCoreApplication::processEvents();
@@ -531,7 +509,6 @@ void Form2::fpClockCommand(const QString& disableFailure, const std::function<QS
     } else if (row >= 0 && !disableFailure.isEmpty()) {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), disableFailure);
     }
-    endCommand();
 }
 
 void Form2::Button1_Click() {
@@ -642,15 +619,14 @@ bool Form2::ReadBellTableFromScreen() {
 // ---- Manager removal
 
 void Form2::per_sil_Click() {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     ConnectSelectedTerminal();
     QCoreApplication::processEvents();
     const int row = selectedRow();
-    if (row < 0) {
-        endCommand();
+    if (row < 0)
         return;
-    }
     UserTerminal terminal(m_main->controls(),
                           cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"));
     const int m = m_machineNumber;
@@ -667,21 +643,20 @@ void Form2::per_sil_Click() {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu),
                 records > 0 ? QStringLiteral("Yönetici OK") : QStringLiteral("Yönetici ERR"));
     }
-    endCommand();
     terminal.EnableDevice(m, -1);
 }
 
 // ---- USB import
 
 void Form2::Button4_Click() {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     const int row = selectedRow();
     if (row >= 0 && cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"))
         importFace();
     else
         importFingerprint();
-    endCommand();
 }
 
 void Form2::importFace() {

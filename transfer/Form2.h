@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -140,9 +141,27 @@ private:
     QWidget* buildDeviceTab();
     QWidget* buildBellTab();
     QWidget* buildPersonnelTab();
-    // The command frame around every terminal command; false when another command is running.
-    bool beginCommand();
-    void endCommand();
+    // The register row from the edit fields, its status cleared.
+    void writeRegisterRow(int row);
+    // The frame around every terminal command: the command buttons and the close button off while it
+    // runs (the close refused through `m_busy`), the hourglass off after it. `outer()` is false when
+    // another command is running: the handler does nothing.
+    class Command {
+    public:
+        explicit Command(Form2& w) : m_guard(w.m_busy, w.m_commandWidgets), m_hourglass(w.m_hourglass) {}
+        ~Command() {
+            if (outer())
+                m_hourglass.restore();
+        }
+        bool outer() const { return m_guard.outer(); }
+
+    private:
+        WindowBusy m_guard;
+        WaitCursor& m_hourglass;
+    };
+    // Connect the selected terminal, disable it and start its user list; the hourglass runs from then on.
+    // Empty when a step fails (the terminal enabled again once it was disabled).
+    std::optional<UserTerminal> startUserList();
     // A command on FP_CLOCK1: connect, disable (failure text), the command, enable.
     void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);
@@ -153,7 +172,7 @@ private:
     Form1* m_main;
     QPointer<Form3> m_form3;
     QPointer<Form4> m_form4;
-    QList<QPushButton*> m_commandButtons;
+    QList<QWidget*> m_commandWidgets;
     bool m_linkOpen = false;
     qint32 m_machineNumber = 0;
     bool m_busy = false;

@@ -169,28 +169,32 @@ bool Form2::enrollFailurePrompt(UserTerminal& terminal, const QString& operation
     return answer == 1;
 }
 
-void Form2::cih_per_oku_Click() {
-    if (!beginCommand())
-        return;
-    resetTerminalList();
+std::optional<UserTerminal> Form2::startUserList() {
     ConnectSelectedTerminal();
     const int row = selectedRow();
-    if (row < 0) {
-        endCommand();
-        return;
-    }
+    if (row < 0)
+        return std::nullopt;
     UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
-    const int m = m_machineNumber;
-    if (!terminal.EnableDevice(m, 0)) {
-        endCommand();
-        return;
-    }
-    if (!terminal.ReadAllUserID(m)) {
-        terminal.EnableDevice(m, -1);
-        endCommand();
-        return;
+    if (!terminal.EnableDevice(m_machineNumber, 0))
+        return std::nullopt;
+    if (!terminal.ReadAllUserID(m_machineNumber)) {
+        terminal.EnableDevice(m_machineNumber, -1);
+        return std::nullopt;
     }
     m_hourglass.set(true);
+    return terminal;
+}
+
+void Form2::cih_per_oku_Click() {
+    const Command frame(*this);
+    if (!frame.outer())
+        return;
+    resetTerminalList();
+    std::optional<UserTerminal> list = startUserList();
+    if (!list)
+        return;
+    UserTerminal& terminal = *list;
+    const int m = m_machineNumber;
     int n = 0;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
@@ -201,7 +205,6 @@ void Form2::cih_per_oku_Click() {
         }
         if (answer < 0) {
             terminal.EnableDevice(m, -1);
-            endCommand();
             return;
         }
         ++n;
@@ -212,37 +215,23 @@ void Form2::cih_per_oku_Click() {
     }
     QCoreApplication::processEvents();
     terminal.EnableDevice(m, -1);
-    endCommand();
 }
 
 void Form2::personel_al_button_Click() {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     QString error;
     if (!PersonnelDb::open(&error)) {
         MsgBox(QStringLiteral("Personel veritabanı açılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(),
                this);
-        endCommand();
         return;
     }
-    ConnectSelectedTerminal();
-    const int row = selectedRow();
-    if (row < 0) {
-        endCommand();
+    std::optional<UserTerminal> list = startUserList();
+    if (!list)
         return;
-    }
-    UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
+    UserTerminal& terminal = *list;
     const int m = m_machineNumber;
-    if (!terminal.EnableDevice(m, 0)) {
-        endCommand();
-        return;
-    }
-    if (!terminal.ReadAllUserID(m)) {
-        terminal.EnableDevice(m, -1);
-        endCommand();
-        return;
-    }
-    m_hourglass.set(true);
     // The old rows go only once the terminal's list is in hand.
     QList<EnrollRow> rows;
     bool cancelled = false;
@@ -275,18 +264,17 @@ void Form2::personel_al_button_Click() {
         MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
     if (!cancelled)
         FillPcList();
-    endCommand();
 }
 
 void Form2::personel_gonder_button_Click() {
-    if (!beginCommand())
+    const Command frame(*this);
+    if (!frame.outer())
         return;
     QList<EnrollRow> records;
     QString error;
     if (!PersonnelDb::rows(records, &error)) {
         MsgBox(QStringLiteral("Personel veritabanı açılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(),
                this);
-        endCommand();
         return;
     }
     // The marks of the list rows, by the table row each shows.
@@ -343,5 +331,4 @@ void Form2::personel_gonder_button_Click() {
         terminal.EnableDevice(m, -1);
         setCell(r, kStatus, QString::number(n) + QStringLiteral(" Adet Veri Gönd!"));
     }
-    endCommand();
 }

@@ -5,6 +5,7 @@
 #include "PelloriaFolder.h"
 #include "PersonnelDb.h"
 #include "ReaderBackends.h"
+#include "WindowBusy.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -138,31 +139,25 @@ bool Form3::waitFinger(bool present) {
 }
 
 void Form3::Button8_Click() {
-    if (m_busy)
+    const WindowBusy running(m_busy, {Button8});
+    if (!running.outer())
         return;
-    m_busy = true;
-    Button8->setEnabled(false);
-    const auto done = [this] {
-        Button8->setEnabled(true);
-        m_busy = false;
-    };
     QString path = Fpreader::privateImagePath();
     if (!m_reader.OpenReader()) {
         say(QStringLiteral("Cihaz Yok!"));
-        return done();
+        return;
     }
     int number = 0;
     QString info;
     if (!m_reader.GetReaderInfo(number, info)) {
         say(QStringLiteral("Cihaz Yok!"));
         m_reader.CloseReader();
-        return done();
+        return;
     }
     m_reader.EnableCapture(1);
     const auto finish = [&] {
         m_reader.EnableCapture(0);
         m_reader.CloseReader();
-        done();
     };
     say(QStringLiteral("Parmak Okut(1)"));
     if (!waitFinger(true))

@@ -12,6 +12,20 @@ void yieldToWindow() {
     QCoreApplication::processEvents();
 }
 
+// Hands each record `next` reads (given how many came before) to `onRecord`, until `next` finds none,
+// `limit` records came (0: no limit) or `onRecord` stops; returns how many came.
+qint64 readRecords(qint64 limit, const std::function<bool(const PunchRecord&)>& onRecord,
+                   const std::function<bool(qint64, PunchRecord&)>& next) {
+    qint64 count = 0;
+    PunchRecord r;
+    while ((limit == 0 || count < limit) && next(count, r)) {
+        ++count;
+        if (!onRecord(r))
+            break;
+    }
+    return count;
+}
+
 } // namespace
 
 TerminalControls::TerminalControls() {
@@ -76,10 +90,8 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
 
 qint64 ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
                      const std::function<bool(const PunchRecord&)>& onRecord) {
-    qint64 count = 0;
     int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
-    PunchRecord r;
-    while (limit == 0 || count < limit) {
+    return readRecords(limit, onRecord, [&](qint64 count, PunchRecord& r) {
         bool got = false;
         if (face) {
             got = controls.SBXPC1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
@@ -92,37 +104,25 @@ qint64 ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber
             got = controls.FP_CLOCK1().GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
                                                         r.year, r.month, r.day, r.hour, r.minute);
         }
-        if (!got)
-            break;
         r.enrollNumber = enroll;
         r.machineNumber = eMachine;
-        ++count;
-        if (!onRecord(r))
-            break;
-    }
-    return count;
+        return got;
+    });
 }
 
 qint64 ReadUsbLog(FP_CLOCK& fpClock, qint32 machineNumber,
                   const std::function<bool(const PunchRecord&)>& onRecord) {
-    qint64 count = 0;
     int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
-    PunchRecord r;
-    for (;;) {
+    return readRecords(0, onRecord, [&](qint64 count, PunchRecord& r) {
         const bool got = count < kFirstReads
                              ? fpClock.GetUsbLogData(machineNumber, tMachine, enroll, eMachine, verify, inOut,
                                                      door, r.year, r.month, r.day, r.hour, r.minute, second)
                              : fpClock.GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
                                                         r.year, r.month, r.day, r.hour, r.minute);
-        if (!got)
-            break;
         r.enrollNumber = enroll;
         r.machineNumber = eMachine;
-        ++count;
-        if (!onRecord(r))
-            break;
-    }
-    return count;
+        return got;
+    });
 }
 
 bool UserTerminal::EnableDevice(int m, int flag) {
