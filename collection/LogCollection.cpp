@@ -121,7 +121,8 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 out.reason = loadFailure(reader);
                 return out;
             }
-            if (observer)
+            out.logEmpty = loaded == LogReader::Step::End;
+            if (observer && !out.logEmpty)
                 observer->logLoaded();
             LogRecord record;
             qint64 sinceCommit = 0;
@@ -185,7 +186,7 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
             out.reason = loadFailure(reader);
             return out;
         }
-        if (observer)
+        if (observer && loaded == LogReader::Step::Record)
             observer->logLoaded();
         LogRecord record;
         while (loaded == LogReader::Step::Record) {

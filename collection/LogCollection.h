@@ -69,7 +69,8 @@ struct CollectOutcome {
     qint64 stored = 0;   // new punches committed to the database
     qint64 backedUp = 0; // backup lines written
     bool cleared = false;
-    QString reason; // why it did not complete
+    bool logEmpty = false; // the machine answered the load that it holds no punch
+    QString reason;        // why it did not complete
 };
 
 struct DownloadRequest {

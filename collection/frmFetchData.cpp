@@ -376,6 +376,12 @@ void frmFetchData::Cmdtransfer_Click() {
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
     }
+    if (outcome.result == CollectOutcome::Result::Completed && outcome.logEmpty) {
+        // Nothing to read: only the FP_CLOCK family says so, and the bar and status stay as they are.
+        if (family == Served::FpClock)
+            MsgBox(QStringLiteral("Data Download Successfully"), MsgIcon::Information, ProgramTitle(), this);
+        return;
+    }
     if (outcome.result == CollectOutcome::Result::Completed) {
         prgBarEmp->setValue(100);
         lblprocessname->setText(QStringLiteral("Data Download Complete."));
@@ -403,7 +409,8 @@ void frmFetchData::cmdDelete_Click() {
             return;
         format = *setting;
     }
-    Label4->setVisible(false);
+    if (family != Served::FpClock)
+        Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))
         return;
     DeviceLink::Operation operation(link());

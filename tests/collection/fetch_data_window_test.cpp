@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -124,6 +125,19 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
         EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 0);
         EXPECT_EQ(FilesIn(temp()).size(), 3) << "one backup file per day";
         EXPECT_TRUE(w->Label4->isHidden());
+
+        // A machine that answers the load with "no data": only the FP_CLOCK family says anything.
+        ASSERT_TRUE(emu.control().refuse("t", "ReadGeneralLogData", 1,
+                                         Protocol::familyCode(c.family, Protocol::Fault::EndOfData)));
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        QStringList said{"Are You Want to Download Data for Selected Dates."};
+        if (c.family == Family::FP_CLOCK)
+            said << "Data Download Successfully";
+        EXPECT_EQ(site().messages.texts(), said);
+        EXPECT_EQ(w->lvX->topLevelItemCount(), 0);
+        EXPECT_EQ(w->prgBarEmp->value(), 0);
     }
 }
 
