@@ -7,6 +7,7 @@
 #include "Methods.h"
 #include "Module1.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,6 +27,8 @@
 
 namespace {
 
+using WindowParts::button;
+
 // Kept for the whole run of the program, as the window's fields outlive its closing.
 int g_progressCount = 0;
 QString g_dayFileFormat;
@@ -42,12 +45,6 @@ QLabel* boxLabel(QWidget* parent, const char* name) {
     auto* l = named(new QLabel(parent), name);
     l->setFrameShape(QFrame::Box);
     return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = named(new QPushButton(caption, parent), name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 QDateEdit* datePicker(QWidget* parent, const char* name) {

@@ -4,6 +4,7 @@
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,18 +23,13 @@ const QString UserTransferWindow::kFaceId = QStringLiteral("Face-ID");
 
 namespace {
 
+using WindowParts::button;
+
 constexpr int kCardColumn = 2;
 constexpr int kNameColumn = 3;
 constexpr int kSwipeColumn = 4;
 const QString kNotConnected =
     QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 } // namespace
 

@@ -315,11 +315,6 @@ QString UserRightsWindow::rowText(const QTreeWidgetItem* row, int column) {
     return row->text(column).trimmed();
 }
 
-QString UserRightsWindow::gridText(int row, int column) const {
-    const QTableWidgetItem* item = GridGetWrite->item(row, column);
-    return item ? item->text() : QString();
-}
-
 void UserRightsWindow::ResetGrid(const QStringList& heads) {
     GridGetWrite->clear();
     GridGetWrite->setColumnCount(int(heads.size()));

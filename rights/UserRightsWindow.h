@@ -104,7 +104,6 @@ public:
 
     // Row texts of the user list (column 1 "Card No" .. 6 "Status", 7 and 8 the dates where shown).
     static QString rowText(const QTreeWidgetItem* row, int column);
-    QString gridText(int row, int column) const;
 
 protected:
     struct Config {

@@ -2,6 +2,7 @@
 #include "EmulatorFixture.h"
 #include "FrmSetup.h"
 #include "MachinePanel.h"
+#include "Methods.h"
 #include "SharedControls.h"
 #include "TestSite.h"
 
@@ -52,7 +53,7 @@ protected:
     static QStringList gridRow(UserRightsWindow* w, int r) {
         QStringList t;
         for (int c = 0; c < 6; ++c)
-            t << w->gridText(r, c);
+            t << CellText(w->GridGetWrite, r, c);
         return t;
     }
     static QString status(const QString& card) {

@@ -4,6 +4,7 @@
 #include "FP_CLOCK.h"
 #include "FrmSetupV95.h"
 #include "MachinePanel.h"
+#include "Methods.h"
 #include "SharedControls.h"
 #include "TestSite.h"
 
@@ -75,7 +76,7 @@ protected:
     static QStringList gridRow(FrmSetupV95* w, int r) {
         QStringList t;
         for (int c = 0; c < 6; ++c)
-            t << w->gridText(r, c);
+            t << CellText(w->GridGetWrite, r, c);
         return t;
     }
     static QString status(const QString& card) {
