@@ -3,6 +3,16 @@
 
 namespace UserStatusFile {
 
+namespace {
+
+// At least two digits, the sign in front of them: 7 gives 07, -5 gives -05.
+QString twoDigits(qint32 n) {
+    const QString digits = QString::number(qAbs(qint64(n))).rightJustified(2, QLatin1Char('0'));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+} // namespace
+
 bool passes(Filter filter, qint32 enabled) {
     switch (filter) {
     case Filter::Enabled:
@@ -21,8 +31,8 @@ QString stateText(qint32 enabled) {
 }
 
 QStringList fields(qint32 runningNumber, const Record& r, qint16 cardWidth) {
-    return {QString::number(runningNumber), ZeroPad(r.enrollNumber, cardWidth), ZeroPad(r.eMachineNumber, 2),
-            ZeroPad(r.backupNumber, 2),     QString::number(r.privilege),       stateText(r.enabled)};
+    return {QString::number(runningNumber), ZeroPad(r.enrollNumber, cardWidth), twoDigits(r.eMachineNumber),
+            twoDigits(r.backupNumber),      QString::number(r.privilege),       stateText(r.enabled)};
 }
 
 QByteArray line(const QStringList& fields) {

@@ -34,6 +34,8 @@ TEST(UserStatusFile, LineBytes) {
         {1, {1234, 1, 0, 0, 1}, 8, "1\t00001234\t01\t00\t0\tEnable\r\n"},
         {12, {123456789, 123, 11, 3, 2}, 8, "12\t123456789\t123\t11\t3\tDisable\r\n"},
         {2, {7, 0, 10, 0, 258}, 0, "2\t7\t00\t10\t0\tDisable\r\n"},
+        // Terminal and backup numbers keep their sign ahead of the two digits.
+        {3, {5, -1, -12, -1, 1}, 2, "3\t05\t-01\t-12\t-1\tEnable\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UserStatusFile::line(UserStatusFile::fields(c.running, c.record, c.width)), c.bytes);
