@@ -4,11 +4,13 @@
 
 namespace {
 
-// Bytes 0x80 to 0x9F, and the six bytes where the Turkish letters replace Latin-1 ones.
-constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0xFFFD, 0xFFFD,
-                                0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0xFFFD, 0x0178};
+// Bytes 0x80 to 0x9F, and the six bytes where the Turkish letters replace Latin-1 ones. The seven bytes the
+// code page leaves unassigned stand for the control character of the same number, so every byte of
+// a file survives being read and written again.
+constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x008E, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
 
 char16_t toUnicode(unsigned char b) {
     if (b >= 0x80 && b < 0xA0)
@@ -34,11 +36,8 @@ char16_t toUnicode(unsigned char b) {
 const QHash<char16_t, char>& fromUnicode() {
     static const QHash<char16_t, char> table = [] {
         QHash<char16_t, char> t;
-        for (int b = 0x80; b < 0x100; ++b) {
-            const char16_t u = toUnicode(static_cast<unsigned char>(b));
-            if (u != 0xFFFD)
-                t.insert(u, static_cast<char>(b));
-        }
+        for (int b = 0x80; b < 0x100; ++b)
+            t.insert(toUnicode(static_cast<unsigned char>(b)), static_cast<char>(b));
         return t;
     }();
     return table;

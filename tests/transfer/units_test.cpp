@@ -27,6 +27,11 @@ TEST(Cp1254, TurkishLettersRoundTripAsSingleBytes) {
     EXPECT_EQ(bytes, QByteArray("G\xDDR\xDD\xDE \xC7IKI\xDE Y\xFCz \xF0\xFD\xFE\xD0"));
     EXPECT_EQ(Cp1254::decode(bytes), text);
     EXPECT_EQ(Cp1254::encode(QStringLiteral("\u4E2D")), QByteArray("?"));
+    // Every byte comes back as it was, the code page's unassigned ones included.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    EXPECT_EQ(Cp1254::encode(Cp1254::decode(all)), all);
 }
 
 TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
