@@ -6,12 +6,15 @@
 #include "Variables.h"
 #include "WindowParts.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,6 +116,11 @@ frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
         w->setEnabled(false);
 
     connect(cbomctype, qOverload<int>(&QComboBox::activated), this, &frmMcSetup::cbomctype_Click);
+    // The combo also reports typed text that matches an item as activated; only the list proposes a port.
+    connect(cbomctype->lineEdit(), &QLineEdit::textEdited, this, [this] { m_typedType = true; });
+    cbomctype->view()->installEventFilter(this);
+    cbomctype->installEventFilter(this);
+    cbomctype->lineEdit()->installEventFilter(this);
     connect(fg, &QTableWidget::cellClicked, this, [this](int row, int) { fg_Click(row); });
     connect(CmdAdd, &QPushButton::clicked, this, &frmMcSetup::CmdAdd_Click);
     connect(CmdModify, &QPushButton::clicked, this, &frmMcSetup::CmdModify_Click);
@@ -187,6 +195,7 @@ void frmMcSetup::ClearEntryFields() {
         e->clear();
     cbomctype->setCurrentIndex(-1);
     cbomctype->setEditText(QString());
+    m_typedType = false;
     txtcardlength->setText("8");
     CboConnect->setCurrentText("Lan");
 }
@@ -199,9 +208,21 @@ QString frmMcSetup::ProposedPort(const QString& machineType) {
     return ports.value(machineType.trimmed());
 }
 
+bool frmMcSetup::eventFilter(QObject* watched, QEvent* event) {
+    // Opening the list or stepping through it with the arrow keys is a pick again.
+    if (watched == cbomctype->view() && event->type() == QEvent::Show)
+        m_typedType = false;
+    if ((watched == cbomctype || watched == cbomctype->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            m_typedType = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmMcSetup::cbomctype_Click(int index) {
     // Only a pick from the list proposes the port; typed text does not.
-    if (index < 0)
+    if (index < 0 || m_typedType)
         return;
     const QString port = ProposedPort(cbomctype->itemText(index));
     if (!port.isEmpty())

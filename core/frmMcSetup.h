@@ -55,6 +55,11 @@ public:
     // The port a model type of the list uses; empty for a type without one.
     static QString ProposedPort(const QString& machineType);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     MasterEdit m_edit;
+    // Text typed into the type box since the list was last opened or stepped through.
+    bool m_typedType = false;
 };

@@ -37,7 +37,17 @@ TEST_P(MachineRegisterTest, AddModifyDeleteWithQuotesAndMaskedPassword) {
     fill(w, " 7 ", " O'Neil door ");
     EXPECT_EQ(w->txtport->text(), "5005");
     type(w, "txtport", "6000");
-    w->cbomctype->setEditText("Face-ID"); // typed, not picked: the port stays
+    // Typed, not picked: the port stays, also for a type of the list confirmed by Tab or Enter.
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Return}) {
+        w->cbomctype->setEditText(QString());
+        QTest::keyClicks(w->cbomctype, "R5-MX");
+        QTest::keyClick(w->cbomctype, key);
+        EXPECT_EQ(w->txtport->text(), "6000") << key;
+    }
+    QTest::keyClick(w->cbomctype, Qt::Key_Up); // stepping through the list is a pick
+    EXPECT_EQ(w->txtport->text(), "5005");
+    type(w, "txtport", "6000");
+    w->cbomctype->setEditText("Face-ID");
     type(w, "txtpassword", " p'w ");
     type(w, "txtcomportno", " 3x");
     EXPECT_EQ(w->txtpassword->echoMode(), QLineEdit::Password);
