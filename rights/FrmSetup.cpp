@@ -127,7 +127,8 @@ void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status
         return;
     }
     lblUserMessag->setText(QStringLiteral("Success!"));
-    SetUserStatus(card, status);
+    if (!status.isEmpty())
+        SetUserStatus(card, status);
     addZoneRow(card, group);
 }
 
@@ -155,20 +156,11 @@ void FrmSetup::CmdSetUserWrite_Click() {
         if (!TakeListPassTime(row))
             return;
         PutBytes(passTimeBuffer, UserZones);
-        const QString card = rowText(row, 1);
-        const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
         if (rowText(row, 6) == QLatin1String("B")) {
             lblUserMessag->setText(QStringLiteral("Already Blocked!"));
             return;
         }
-        const int r =
-            panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
-        if (r != 1) {
-            lblUserMessag->setText(ResultCodeText(r));
-            return;
-        }
-        lblUserMessag->setText(QStringLiteral("Success!"));
-        addZoneRow(card, group);
+        sendRowPassTime(row, QString());
     });
 }
 

@@ -35,8 +35,8 @@ private:
     void fkUserRun(const QString& progress, bool resetAfterDisable,
                    const std::function<void(QTreeWidgetItem*)>& perRow);
     void addZoneRow(const QString& card, qint32 group);
-    // Sends passTimeBuffer as the row's user's pass time; on success marks the user with status and lists the
-    // row.
+    // Sends passTimeBuffer as the row's user's pass time; on success marks the user with status (when one
+    // is given) and lists the row.
     void sendRowPassTime(const QTreeWidgetItem* row, const QString& status);
 };
 

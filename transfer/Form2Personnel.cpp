@@ -169,6 +169,15 @@ bool Form2::enrollFailurePrompt(UserTerminal& terminal, const QString& operation
     return answer == 1;
 }
 
+bool Form2::getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege) {
+    int answer = 1;
+    while (!terminal.GetEnrollData(m_machineNumber, enroll, eMachine, backup, privilege, m_templateBuffer,
+                                   m_passwordValue) &&
+           enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
+    }
+    return answer >= 0;
+}
+
 std::optional<UserTerminal> Form2::startUserList() {
     ConnectSelectedTerminal();
     const int row = selectedRow();
@@ -198,12 +207,7 @@ void Form2::cih_per_oku_Click() {
     int n = 0;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
-        int answer = 1;
-        while (!terminal.GetEnrollData(m, enroll, eMachine, backup, privilege, m_templateBuffer,
-                                       m_passwordValue) &&
-               enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
-        }
-        if (answer < 0) {
+        if (!getEnrollData(terminal, enroll, eMachine, backup, privilege)) {
             terminal.EnableDevice(m, -1);
             return;
         }
@@ -237,12 +241,7 @@ void Form2::personel_al_button_Click() {
     bool cancelled = false;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
-        int answer = 1;
-        while (!terminal.GetEnrollData(m, enroll, eMachine, backup, privilege, m_templateBuffer,
-                                       m_passwordValue) &&
-               enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
-        }
-        if (answer < 0) {
+        if (!getEnrollData(terminal, enroll, eMachine, backup, privilege)) {
             cancelled = true;
             break;
         }
