@@ -144,9 +144,7 @@ QList<QWidget*> FrmMachineSeting::operationWidgets() const {
 }
 
 bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
-    if (!op)
-        setMessage(QStringLiteral("Device is busy in another window"));
-    return bool(op);
+    return MachinePanel::claim(op, lblmessage);
 }
 
 void FrmMachineSeting::deviceWork(const std::function<void()>& work) {

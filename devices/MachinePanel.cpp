@@ -205,3 +205,15 @@ DeviceLink::Outcome MachinePanel::toggle(const QStringList& acceptedTypes) {
 void MachinePanel::adoptShared() {
     m_link.adoptShared();
 }
+
+bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
+    if (!op)
+        line->setText(QStringLiteral("Device is busy in another window"));
+    return bool(op);
+}
+
+void MachinePanel::toggleUnlessBusy(const QStringList& acceptedTypes, QLabel* line) {
+    DeviceLink::Operation op(m_link);
+    if (claim(op, line))
+        toggle(acceptedTypes);
+}

@@ -69,6 +69,12 @@ public:
     DeviceLink::Outcome toggle(const QStringList& acceptedTypes);
     // Before a device operation: a shared link another window left open to this machine serves here too.
     void adoptShared();
+    // Whether the operation got the link; when another window's operation holds the shared control,
+    // says so on the given line.
+    static bool claim(const DeviceLink::Operation& op, QLabel* line);
+    // The Connect button as one operation: refused, with the busy message on the line, while another
+    // window's operation holds the shared control.
+    void toggleUnlessBusy(const QStringList& acceptedTypes, QLabel* line);
     void setMessage(const QString& text);
     // The Connect caption and the serial, as the link last reported them.
     void showLinkState();

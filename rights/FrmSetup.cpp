@@ -25,6 +25,12 @@ template <typename T> T* named(T* w, const QString& name) {
     return w;
 }
 
+// A terminal call's result on the window's line; true when the call succeeded.
+bool showResult(QLabel* line, int result) {
+    line->setText(result == 1 ? QStringLiteral("Success!") : ResultCodeText(result));
+    return result == 1;
+}
+
 } // namespace
 
 FrmSetup::FrmSetup(QWidget* parent) : FrmSetup(QStringLiteral("Hardware Setup"), parent) {
@@ -122,11 +128,8 @@ void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status
     const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
     const int r =
         panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
-    if (r != 1) {
-        lblUserMessag->setText(ResultCodeText(r));
+    if (!showResult(lblUserMessag, r))
         return;
-    }
-    lblUserMessag->setText(QStringLiteral("Success!"));
     if (!status.isEmpty())
         SetUserStatus(card, status);
     addZoneRow(card, group);
@@ -170,11 +173,8 @@ void FrmSetup::CmdGetUserWrite_Click() {
         int group = 0;
         const int r =
             panel->link().fk().GetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
-        if (r != 1) {
-            lblUserMessag->setText(ResultCodeText(r));
+        if (!showResult(lblUserMessag, r))
             return;
-        }
-        lblUserMessag->setText(QStringLiteral("Success!"));
         TakeBytes(passTimeBuffer, UserZones);
         addZoneRow(card, group);
     });
@@ -202,11 +202,8 @@ void FrmSetup::cmdGetGroupPassTime_Click() {
     deviceFrame(DeviceFamily::FKAttend, lblGroupMessag, QStringLiteral("Getting..."), lblGroupMessag, {},
                 [&] {
                     const int r = panel->link().fk().GetGroupPassTime(group, passTimeBuffer, 28);
-                    if (r != 1) {
-                        lblGroupMessag->setText(ResultCodeText(r));
+                    if (!showResult(lblGroupMessag, r))
                         return;
-                    }
-                    lblGroupMessag->setText(QStringLiteral("Success!"));
                     TakeBytes(passTimeBuffer, GroupZones);
                     ShowUserPassTime();
                 });
@@ -223,11 +220,8 @@ void FrmSetup::cmdSetGroupPassTime_Click() {
                     }
                     PutBytes(passTimeBuffer, GroupZones);
                     const int r = panel->link().fk().SetGroupPassTime(group, passTimeBuffer, 28);
-                    if (r != 1) {
-                        lblGroupMessag->setText(ResultCodeText(r));
+                    if (!showResult(lblGroupMessag, r))
                         return;
-                    }
-                    lblGroupMessag->setText(QStringLiteral("Success!"));
                     ShowUserPassTime();
                 });
 }

@@ -217,12 +217,7 @@ void UserRightsWindow::cmdConnect_Click() {
     WindowBusy busy(this, m_running, operationWidgets());
     if (!busy.outer())
         return;
-    DeviceLink::Operation op(panel->link());
-    if (!op) {
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
-        return;
-    }
-    panel->toggle(m_config.machineTypes);
+    panel->toggleUnlessBusy(m_config.machineTypes, lblMessage);
 }
 
 void UserRightsWindow::setListButtons(bool select, bool setWrite, bool getWrite, bool block, bool unblock) {
@@ -356,10 +351,8 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         return false;
     DeviceLink& link = panel->link();
     DeviceLink::Operation op(link);
-    if (!op) {
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
+    if (!MachinePanel::claim(op, lblMessage))
         return false;
-    }
     panel->adoptShared();
     if (progressLabel)
         progressLabel->setText(progress);

@@ -96,10 +96,8 @@ void FrmTimeZone::Cmdtransfer_Click() {
                MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
     DeviceLink::Operation op(panel->link());
-    if (!op) {
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
+    if (!MachinePanel::claim(op, lblMessage))
         return;
-    }
     WaitCursor cursor;
     // The stored zones are replaced only once every zone has been read.
     QMap<int, QList<PeriodRow>> zones;

@@ -220,11 +220,10 @@ void ZoneTransferWindow::Findtimezone(int zone) {
 }
 
 bool ZoneTransferWindow::beginDevice(DeviceLink::Operation& op) {
-    if (!op)
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
-    else
-        panel->adoptShared();
-    return bool(op);
+    if (!MachinePanel::claim(op, lblMessage))
+        return false;
+    panel->adoptShared();
+    return true;
 }
 
 bool ZoneTransferWindow::readNumber(int number, const QString& progress) {

@@ -237,12 +237,7 @@ void frmWeekPassTime::cmdConnect_Click() {
     WindowBusy busy(this, m_running, operationWidgets());
     if (!busy.outer())
         return;
-    DeviceLink::Operation op(panel->link());
-    if (!op) {
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
-        return;
-    }
-    panel->toggle(kFamily);
+    panel->toggleUnlessBusy(kFamily, lblMessage);
 }
 
 void frmWeekPassTime::enableButtons(const QString& seltype) {
@@ -324,10 +319,8 @@ void frmWeekPassTime::deviceStep(QLabel* out, const QString& progress, const QSt
         return;
     DeviceLink& link = panel->link();
     DeviceLink::Operation op(link);
-    if (!op) {
-        lblMessage->setText(QStringLiteral("Device is busy in another window"));
+    if (!MachinePanel::claim(op, lblMessage))
         return;
-    }
     panel->adoptShared();
     out->setText(progress);
     DeviceLink::yieldOnce();
