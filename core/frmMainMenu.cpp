@@ -135,8 +135,9 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     QAction* exitMenu = menuBar()->addAction("Exit");
     exitMenu->setObjectName("Exit");
     exitMenu->setEnabled(false);
-    const char* accessItems[][2] = {
-        {"FrmTimeZone", "Time Zone"}, {"FrmTimeZoneUpload", "Time Zone Upload"}, {"FrmSetup", "User Rights"}};
+    const char* accessItems[][2] = {{"FrmTimeZone", "Create Time Zone"},
+                                    {"FrmTimeZoneUpload", "Upload Time Zone"},
+                                    {"FrmSetup", "Upload User Access Writes"}};
     for (auto& item : accessItems) {
         QAction* a = AccessSetup->addAction(item[1]);
         a->setObjectName(QString("mnu") + item[0]);

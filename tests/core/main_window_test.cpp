@@ -3,6 +3,7 @@
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
@@ -69,6 +70,10 @@ TEST(MainWindow, MenusAndStatusBar) {
     for (const char* name : {"MasterSetup", "TransactionLog", "HardwareSetup", "Reports"})
         EXPECT_FALSE(w->findChild<QMenu*>(name)->isEnabled()) << name;
     EXPECT_TRUE(w->AccessSetup->isEnabled());
+    QStringList items;
+    for (QAction* a : w->AccessSetup->actions())
+        items << a->text();
+    EXPECT_EQ(items, QStringList({"Create Time Zone", "Upload Time Zone", "Upload User Access Writes"}));
     ASSERT_EQ(w->statusPanels.size(), 5);
     EXPECT_EQ(w->statusPanels[2]->text(), " Portavo Ver. 2.0");
     EXPECT_EQ(w->statusPanels[4]->text(), "Revision : 17.07.1");
