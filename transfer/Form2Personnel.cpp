@@ -204,6 +204,8 @@ void Form2::cih_per_oku_Click() {
         return;
     UserTerminal& terminal = *list;
     const int m = m_machineNumber;
+    // A read starts from password 0; a record kept after a failed read shows that, not an earlier command's.
+    m_passwordValue = 0;
     int n = 0;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {

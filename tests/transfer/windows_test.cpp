@@ -252,6 +252,20 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->personel_gonder_button->click();
     EXPECT_EQ(s->cell(0, 10), QStringLiteral("1 Adet Veri Gönd!"));
     EXPECT_EQ(emu.control().inspect("fp").value("credentials").toInteger(), 1);
+
+    // A failed credential read kept with No: the prompt names the error, and the row shows the password
+    // value the read starts from, not the one the upload left behind.
+    ASSERT_TRUE(emu.control().refuse("fp", "GetEnrollData", 1, 4));
+    messages.clear();
+    messages.answers.enqueue(MsgAnswer::No);
+    s->selectRow(0);
+    s->cih_per_oku->click();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("GetEnrollData"));
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("ERR_INVALID_PARAM: Continue ?"));
+    ASSERT_EQ(s->CIHAZ_DATA->rowCount(), 1);
+    EXPECT_EQ(s->CIHAZ_DATA->item(0, 2)->text(), QStringLiteral("K"));
+    EXPECT_EQ(s->CIHAZ_DATA->item(0, 4)->text(), QStringLiteral("0"));
     s->close();
 }
 
