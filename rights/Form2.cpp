@@ -3,6 +3,7 @@
 #include "DeviceNumbers.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -49,9 +50,8 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHi
         for (int g = 1; g <= kGates; ++g) {
             auto* label = new QLabel(QStringLiteral("Gate%1").arg(g), frame);
             label->setObjectName(QStringLiteral("lblGate_%1_%2").arg(k).arg(g));
-            auto* combo = new QComboBox(frame);
-            combo->setObjectName(QStringLiteral("Combo%1").arg(4 * (k - 1) + g));
-            combo->setEditable(true);
+            auto* combo = WindowParts::comboField(
+                frame, QStringLiteral("Combo%1").arg(4 * (k - 1) + g).toLatin1().constData(), true);
             for (int n = 1; n <= 8; ++n)
                 combo->addItem(QString::number(n));
             combo->setCurrentText(QStringLiteral("1"));

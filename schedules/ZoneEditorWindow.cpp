@@ -3,6 +3,7 @@
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "PeriodRows.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -41,9 +42,7 @@ ZoneEditorWindow::ZoneEditorWindow(const ZoneTableSpec& zoneTable, const QString
 
     fraEdit = new QGroupBox(this);
     fraEdit->setObjectName(QStringLiteral("fraEdit"));
-    CbotimeZone = new QComboBox(fraEdit);
-    CbotimeZone->setObjectName(QStringLiteral("CbotimeZone"));
-    CbotimeZone->setEditable(true);
+    CbotimeZone = WindowParts::comboField(fraEdit, "CbotimeZone", true);
     cmdSave = new QPushButton(QStringLiteral("Save"), fraEdit);
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
     CmdExit = new QPushButton(QStringLiteral("Close"), fraEdit);

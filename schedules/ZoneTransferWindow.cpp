@@ -8,6 +8,7 @@
 #include "OCOM.h"
 #include "PeriodRows.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -53,8 +54,7 @@ ZoneTransferWindow::ZoneTransferWindow(Config config, QWidget* parent)
     listLayout->addWidget(lvTimeZone);
 
     fraEdit = named(new QGroupBox(this), "fraEdit");
-    CbotimeZone = named(new QComboBox(fraEdit), "CbotimeZone");
-    CbotimeZone->setEditable(true);
+    CbotimeZone = WindowParts::comboField(fraEdit, "CbotimeZone", true);
     rows = new PeriodRows(m_config.zoneTable->labels, fraEdit);
     cmdRead = named(new QPushButton(QStringLiteral("GET"), fraEdit), "cmdRead");
     cmdWrite = named(new QPushButton(QStringLiteral("SET"), fraEdit), "cmdWrite");

@@ -8,6 +8,7 @@
 #include "Numbers.h"
 #include "OCOM.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 #include "ZoneTables.h"
 
 #include <QComboBox>
@@ -57,9 +58,7 @@ frmWeekPassTime::frmWeekPassTime(QWidget* parent) : QWidget(parent) {
     top->addWidget(lblTimeMessage, 1);
 
     const auto weekList = [](QWidget* parent, const char* name) {
-        auto* c = named(new QComboBox(parent), name);
-        c->setEditable(true);
-        return c;
+        return WindowParts::comboField(parent, name, true);
     };
     const auto dayBoxes = [](QWidget* parent, const QString& name, bool readOnly, QGridLayout* grid,
                              int row) {

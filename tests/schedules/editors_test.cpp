@@ -60,6 +60,11 @@ TEST_P(ZoneEditorTest, PickSaveAndSaveAgain) {
         EXPECT_EQ(w->CbotimeZone->itemText(0), "1");
         EXPECT_EQ(w->CbotimeZone->itemText(c.listSize - 1), QString::number(c.listSize));
         EXPECT_FALSE(w->cmdSave->isEnabled());
+        // Typed text confirmed with Enter does not become an item of the list.
+        w->CbotimeZone->setEditText("77");
+        emit w->CbotimeZone->lineEdit()->returnPressed();
+        EXPECT_EQ(w->CbotimeZone->count(), c.listSize);
+        EXPECT_FALSE(w->cmdSave->isEnabled());
         const int n = int(c.labels.size());
         ASSERT_EQ(w->rows->count(), n);
 
