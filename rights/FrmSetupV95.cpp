@@ -172,7 +172,7 @@ bool FrmSetupV95::takeRow(const QTreeWidgetItem* row, ListUser& user, bool needF
 
 void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
                                  const std::function<bool(const QTreeWidgetItem*)>& accept,
-                                 const std::function<bool(const ListUser&)>& send) {
+                                 const std::function<bool(const ListUser&)>& send, bool releaseEach) {
     for (QTreeWidgetItem* row : tickedRows()) {
         if (DeviceLink::stopRequested())
             break;
@@ -181,6 +181,8 @@ void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
             continue;
         if (!send(u))
             lblUserMessag->setText(failText());
+        if (releaseEach)
+            panel->link().enableDevice();
     }
 }
 
@@ -199,7 +201,7 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
                 lblUserMessag->setText(QStringLiteral("Already Blocked!"));
                 return false;
             };
-            eachTickedUser(true, true, notBlocked, [&](const ListUser& u) {
+            const auto send = [&](const ListUser& u) {
                 // Doors 2 to 4 stay closed for a user whose authority names no gates on this controller.
                 std::array<qint32, 4> doors{u.week, 0, 0, 0};
                 if (const auto passes = AuthorityStore::DoorPasses(m, u.card))
@@ -217,7 +219,8 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
                 AddGridRow(
                     {u.card, QString::number(u.group), QString::number(doors[0]), dateCell(s), dateCell(e)});
                 return true;
-            });
+            };
+            eachTickedUser(true, true, notBlocked, send, true);
         });
 }
 
@@ -273,7 +276,7 @@ void FrmSetupV95::cmdUnBlock_Click() {
                 lblUserMessag->setText(QStringLiteral("Setting..."));
                 return true;
             };
-            eachTickedUser(true, true, blocked, [&](const ListUser& u) {
+            const auto send = [&](const ListUser& u) {
                 const QDate& s = u.from;
                 const QDate& e = u.to;
                 if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), e.year(),
@@ -283,7 +286,8 @@ void FrmSetupV95::cmdUnBlock_Click() {
                 AddGridRow(
                     {u.card, QString::number(u.group), QString::number(u.week), dateCell(s), dateCell(e)});
                 return true;
-            });
+            };
+            eachTickedUser(true, true, blocked, send, true);
             FillEmpList(UserFilter::All);
         });
 }

@@ -56,8 +56,9 @@ private:
     // The row's values; false (with the reason in lblUserMessag) when the card or a needed date is unusable.
     bool takeRow(const QTreeWidgetItem* row, ListUser& user, bool needFrom, bool needTo);
     // Each ticked row that accept() (when given) lets through and takeRow() can use goes to send(); a send()
-    // that the terminal refuses shows its error, and the next row follows.
+    // that the terminal refuses shows its error, and the next row follows. releaseEach: the terminal is
+    // enabled again after each user sent, whatever the answer.
     void eachTickedUser(bool needFrom, bool needTo, const std::function<bool(const QTreeWidgetItem*)>& accept,
-                        const std::function<bool(const ListUser&)>& send);
+                        const std::function<bool(const ListUser&)>& send, bool releaseEach = false);
     void groupStep(const QString& progress, const QString& success, const std::function<bool(qint32)>& call);
 };

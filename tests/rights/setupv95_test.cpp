@@ -145,7 +145,8 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "15/01/2024", "31/12/2024"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
     const QList<QString> journal = emu->control().journal("r5");
-    EXPECT_EQ(journal.count("EnableDevice"), 2); // disabled once for the run, enabled once after it
+    // Disabled once for the run, enabled after each of the two users sent and once more after the walk.
+    EXPECT_EQ(journal.count("EnableDevice"), 4);
 
     FP_CLOCK& fp = SharedControls::FP_CLOCK1();
     int d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed;
