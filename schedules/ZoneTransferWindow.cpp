@@ -226,13 +226,21 @@ bool ZoneTransferWindow::beginDevice(DeviceLink::Operation& op) {
     return true;
 }
 
-bool ZoneTransferWindow::readNumber(int number, const QString& progress) {
+int ZoneTransferWindow::passTimeNumber() {
+    const int number = ZoneNumberOf(txtPassTimeID->text());
+    txtPassTimeID->setText(QString::number(number));
+    return number;
+}
+
+bool ZoneTransferWindow::readNumber(std::optional<int> given, const QString& progress) {
     lblTimeMessage->setText(progress);
     DeviceLink::yieldOnce();
     if (!link().disableDevice()) {
         lblTimeMessage->setText(QStringLiteral("No Device"));
         return false;
     }
+    // txtPassTimeID shows the number only once the machine answered.
+    const int number = given ? *given : passTimeNumber();
     std::vector<quint8> bytes(4 * size_t(rows->count()));
     QString failText;
     const bool ok = deviceRead(number, bytes, failText);
@@ -247,7 +255,7 @@ bool ZoneTransferWindow::readNumber(int number, const QString& progress) {
     return ok;
 }
 
-bool ZoneTransferWindow::writeNumber(int number, const QString& progress, bool& invalid) {
+bool ZoneTransferWindow::writeNumber(std::optional<int> given, const QString& progress, bool& invalid) {
     lblTimeMessage->setText(progress);
     DeviceLink::yieldOnce();
     std::vector<quint8> bytes(4 * size_t(rows->count()));
@@ -261,6 +269,7 @@ bool ZoneTransferWindow::writeNumber(int number, const QString& progress, bool& 
         lblTimeMessage->setText(QStringLiteral("No Device"));
         return false;
     }
+    const int number = given ? *given : passTimeNumber();
     QString failText;
     const bool ok = deviceWrite(number, bytes, failText);
     lblTimeMessage->setText(ok ? QStringLiteral("Success!") : failText);
@@ -269,15 +278,11 @@ bool ZoneTransferWindow::writeNumber(int number, const QString& progress, bool& 
 }
 
 bool ZoneTransferWindow::ReadTimeZone() {
-    const int number = ZoneNumberOf(txtPassTimeID->text());
-    txtPassTimeID->setText(QString::number(number));
-    return readNumber(number, QString());
+    return readNumber(std::nullopt, QString());
 }
 
 bool ZoneTransferWindow::WriteTimeZone() {
-    const int number = ZoneNumberOf(txtPassTimeID->text());
-    txtPassTimeID->setText(QString::number(number));
-    return writeNumber(number, QString(), m_lastWriteInvalid);
+    return writeNumber(std::nullopt, QString(), m_lastWriteInvalid);
 }
 
 bool ZoneTransferWindow::listNumber(int& number) {

@@ -4,6 +4,7 @@
 #include "ZoneTables.h"
 
 #include <QWidget>
+#include <optional>
 #include <span>
 
 class MachinePanel;
@@ -86,8 +87,10 @@ protected:
     DeviceLink& link();
 
 private:
-    bool readNumber(int number, const QString& progress);
-    bool writeNumber(int number, const QString& progress, bool& invalid);
+    // No number: the zone named by txtPassTimeID, worked out once the machine is disabled.
+    bool readNumber(std::optional<int> given, const QString& progress);
+    bool writeNumber(std::optional<int> given, const QString& progress, bool& invalid);
+    int passTimeNumber();
     bool listNumber(int& number);
     bool beginDevice(DeviceLink::Operation& op);
     bool sendListed(bool tickedOnly);
