@@ -167,6 +167,8 @@ void frmRealLog::buildLayout() {
         {.connectOptions = true, .ownMessageLine = false, .arrangement = MachinePanel::Arrangement::Row},
         devices);
     panel->cbomachine->setEditable(true);
+    // A typed number is no entry of the register: the machine loops walk registered machines only.
+    panel->cbomachine->setInsertPolicy(QComboBox::NoInsert);
     panel->hideField(panel->txtpassword);
     for (QRadioButton* r : {panel->optNetconncet, panel->chkusb, panel->OptP2S, panel->optCom}) {
         r->setAutoExclusive(false); // none is chosen until a machine is picked

@@ -66,6 +66,13 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
     EXPECT_EQ(countOf(emu.control().journal("r3"), "SendDoorCommand"), 2);
     EXPECT_EQ(countOf(emu.control().journal("fk"), "SendDoorCommand"), 0);
     EXPECT_TRUE(w->cmdopenall->isEnabled());
+
+    // A number typed into the machine list adds no entry: the next loop still reaches r3 once.
+    w->panel->cbomachine->lineEdit()->setText("7");
+    QTest::keyClick(w->panel->cbomachine->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w->panel->cbomachine->count(), 2);
+    QTest::mouseClick(w->cmdcloseall, Qt::LeftButton);
+    EXPECT_EQ(countOf(emu.control().journal("r3"), "SendDoorCommand"), 3);
 }
 
 TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
