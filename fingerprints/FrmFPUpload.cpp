@@ -210,8 +210,10 @@ void FrmFPUpload::cmdUpload_Click() {
                 std::copy(templateWords.begin(), templateWords.end(), buffer.begin());
                 ok = link().sbxpc().SetEnrollDataArray(m, e, b, p, buffer, password);
             } else {
-                const QVariant data = templateBackup(b) ? templateWordsToVariant(templateWords) : QVariant();
-                ok = link().fpClock().SetEnrollData(m, e, m, b, p, data, password);
+                // The whole buffer goes, its last word never filled; password and card rows send it empty.
+                QList<qint32> buffer = templateWords;
+                buffer.append(0);
+                ok = link().fpClock().SetEnrollData(m, e, m, b, p, templateWordsToVariant(buffer), password);
             }
         }
         if (!ok) {
