@@ -11,10 +11,6 @@ namespace {
 // Records between two commits; the day files are written out at each commit as well.
 constexpr qint64 kCommitEvery = 5000;
 
-QString two(int n) {
-    return QString::number(n).rightJustified(2, '0');
-}
-
 DayFileWriter downloadWriter(CollectFamily family) {
     switch (family) {
     case CollectFamily::FKAttend:
@@ -83,15 +79,15 @@ PunchTexts PunchTextsOf(CollectFamily family, const LogRecord& record, int cardW
     texts.card = ZeroPad(record.enrollNumber, qint16(family == CollectFamily::FpClock ? 8 : cardWidth));
     const QString year = family == CollectFamily::FKAttend ? QString::number(t.year).rightJustified(4, '0')
                                                            : QString::number(t.year);
-    texts.dateText = two(t.day) + '/' + two(t.month) + '/' + year;
-    texts.timeText = two(t.hour) + ':' + two(t.minute);
+    texts.dateText = ZeroPad(t.day, 2) + '/' + ZeroPad(t.month, 2) + '/' + year;
+    texts.timeText = ZeroPad(t.hour, 2) + ':' + ZeroPad(t.minute, 2);
     switch (family) {
     case CollectFamily::FKAttend:
-        texts.timeText += ':' + two(t.second);
+        texts.timeText += ':' + ZeroPad(t.second, 2);
         texts.modeText = FkVerifyModeText(record.verifyMode);
         break;
     case CollectFamily::SBXPC:
-        texts.timeText += ':' + two(t.second);
+        texts.timeText += ':' + ZeroPad(t.second, 2);
         texts.modeText = SbxpcVerifyModeText(record.verifyMode);
         break;
     case CollectFamily::FpClock:

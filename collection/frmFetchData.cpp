@@ -244,7 +244,10 @@ void frmFetchData::cmdConnect_Click() {
     panel->toggle();
 }
 
-std::optional<DayFileFormat> frmFetchData::dayFileFormat() {
+std::optional<DayFileFormat> frmFetchData::dayFileFormat(Served family) {
+    // The FP_CLOCK family writes its one layout whatever the setting.
+    if (family == Served::FpClock)
+        return DayFileFormat::Dat;
     const std::optional<DayFileFormat> format = DayFileFormatFromText(g_dayFileFormat);
     if (!format)
         MsgBox(
@@ -317,13 +320,10 @@ void frmFetchData::Cmdtransfer_Click() {
     const Served family = servedFamily();
     if (family == Served::None)
         return;
-    DayFileFormat format = DayFileFormat::Dat;
-    if (family != Served::FpClock) {
-        const std::optional<DayFileFormat> setting = dayFileFormat();
-        if (!setting)
-            return;
-        format = *setting;
-    }
+    const std::optional<DayFileFormat> setting = dayFileFormat(family);
+    if (!setting)
+        return;
+    const DayFileFormat format = *setting;
     SetLocaleFormats();
     prgBarEmp->setRange(0, 100);
     prgBarEmp->setValue(0);
@@ -399,13 +399,10 @@ void frmFetchData::cmdDelete_Click() {
     const Served family = servedFamily();
     if (family == Served::None)
         return;
-    DayFileFormat format = DayFileFormat::Dat;
-    if (family != Served::FpClock) {
-        const std::optional<DayFileFormat> setting = dayFileFormat();
-        if (!setting)
-            return;
-        format = *setting;
-    }
+    const std::optional<DayFileFormat> setting = dayFileFormat(family);
+    if (!setting)
+        return;
+    const DayFileFormat format = *setting;
     if (family != Served::FpClock)
         Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))

@@ -49,7 +49,7 @@ private:
     enum class Served { None, FKAttend, SBXPC, FpClock };
     Served servedFamily() const;
     CollectMachine chosenMachine(Served family) const;
-    std::optional<DayFileFormat> dayFileFormat();
+    std::optional<DayFileFormat> dayFileFormat(Served family);
     bool prepareFolder(const QString& folder);
     bool connectForOperation();
     std::unique_ptr<LogReader> readerFor(Served family);
