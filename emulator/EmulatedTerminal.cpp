@@ -680,6 +680,33 @@ QCborMap EmulatedTerminal::inspect() const {
     m.insert(QStringLiteral("doors"), intArray(m_doors));
     m.insert(QStringLiteral("deviceEnabled"), m_deviceEnabled);
     m.insert(QStringLiteral("clock"), clock().toString(kTime));
+
+    // Schedules and rights, as the words the controls send, keyed by their number as text.
+    auto words = [](const QMap<qint32, QByteArray>& tables) {
+        QCborMap out;
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+            out.insert(QString::number(it.key()), intArray(unpackWords(it.value())));
+        return out;
+    };
+    m.insert(QStringLiteral("bellCount"), m_bellCount);
+    m.insert(QStringLiteral("bells"), intArray(unpackWords(m_bells)));
+    m.insert(QStringLiteral("passTimes"), words(m_passTimes));
+    m.insert(QStringLiteral("groupPassTimes"), words(m_groupPassTimes));
+    m.insert(QStringLiteral("timeZoneBlocks"), words(m_timeZoneBlocks));
+    m.insert(QStringLiteral("weekPassTimes"), words(m_weekPassTimes));
+    QCborMap userPass;
+    for (auto it = m_userPassTimes.cbegin(); it != m_userPassTimes.cend(); ++it)
+        userPass.insert(QString::number(it.key()),
+                        QCborMap{{QStringLiteral("group"), it->first},
+                                 {QStringLiteral("words"), intArray(unpackWords(it->second))}});
+    m.insert(QStringLiteral("userPassTimes"), userPass);
+    QCborMap ctrl;
+    for (auto it = m_userCtrl.cbegin(); it != m_userCtrl.cend(); ++it)
+        ctrl.insert(QString::number(it.key()), QCborMap{{QStringLiteral("wp"), intArray(it->weekPass)},
+                                                        {QStringLiteral("group"), it->group},
+                                                        {QStringLiteral("dates"), intArray(it->dates)}});
+    m.insert(QStringLiteral("userCtrl"), ctrl);
+    m.insert(QStringLiteral("lockGroups"), intArray(m_lockGroups));
     return m;
 }
 

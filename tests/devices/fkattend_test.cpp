@@ -3,6 +3,7 @@
 #include "FKAttend.h"
 
 #include <QCborArray>
+#include <QCborMap>
 #include <QDateTime>
 #include <gtest/gtest.h>
 
@@ -209,6 +210,19 @@ TEST_F(FKAttendTest, BellsAndPassTimesKeepTheirBytes) {
     ASSERT_EQ(fk.GetGroupPassTime(2, back, 28), kOk);
     EXPECT_EQ(back[0], user[0]);
     EXPECT_EQ(fk.SetGroupPassTime(6, user, 28), -5);
+
+    const QCborMap state = emu.control().inspect("fk");
+    EXPECT_EQ(state.value(QStringLiteral("bellCount")).toInteger(), 3);
+    EXPECT_EQ(state.value(QStringLiteral("bells")).toArray().size(), 18);
+    EXPECT_EQ(state.value(QStringLiteral("passTimes")).toMap().value(QStringLiteral("50")).toArray().at(6),
+              -1);
+    const QCborMap held =
+        state.value(QStringLiteral("userPassTimes")).toMap().value(QStringLiteral("55")).toMap();
+    EXPECT_EQ(held.value(QStringLiteral("group")).toInteger(), 4);
+    EXPECT_EQ(held.value(QStringLiteral("words")).toArray().at(0), 0x00030201);
+    const QCborMap groups = state.value(QStringLiteral("groupPassTimes")).toMap();
+    EXPECT_EQ(groups.keys(), (QList<QCborValue>{QStringLiteral("2")}));
+    EXPECT_EQ(groups.value(QStringLiteral("2")).toArray().size(), FKAttend::kPassTimeWords);
 }
 
 TEST_F(FKAttendTest, StateSurvivesARestart) {

@@ -4,6 +4,7 @@
 #include "SerialPorts.h"
 
 #include <QCborArray>
+#include <QCborMap>
 #include <QDateTime>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -144,6 +145,12 @@ TEST_F(FPClockTest, DoorsBellsAndClock) {
     ASSERT_TRUE(fp.GetBellTime(M, count, back));
     EXPECT_EQ(count, 5);
     EXPECT_EQ(back, words);
+    const QCborMap held = emu.control().inspect("r3");
+    EXPECT_EQ(held.value(QStringLiteral("bellCount")).toInteger(), 5);
+    QCborArray bellWords;
+    for (qint32 w : words)
+        bellWords.append(w);
+    EXPECT_EQ(held.value(QStringLiteral("bells")).toArray(), bellWords);
 
     ASSERT_TRUE(emu.control().setClock("r3", QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9)))); // a Tuesday
     int y, mo, d, h, mi, dow;
@@ -171,6 +178,14 @@ TEST_F(FPClockTest, UserControlPassTimesAndLockGroups) {
     int w1, w2, w3, w4;
     ASSERT_TRUE(fp.GetUserCtrlEx(M, 43, w1, w2, w3, w4, g, sy, sm, sd, ey, em, ed));
     EXPECT_EQ(std::vector<int>({w1, w2, w3, w4, g}), std::vector<int>({1, 2, 0, 0, 2}));
+    const QCborMap held = emu.control().inspect("r3").value(QStringLiteral("userCtrl")).toMap();
+    EXPECT_EQ(held.value(QStringLiteral("42")).toMap().value(QStringLiteral("wp")).toArray(),
+              (QCborArray{3, 3, 3, 3}))
+        << "the one-door record gives every door the same week pass";
+    const QCborMap u43 = held.value(QStringLiteral("43")).toMap();
+    EXPECT_EQ(u43.value(QStringLiteral("wp")).toArray(), (QCborArray{1, 2, 0, 0}));
+    EXPECT_EQ(u43.value(QStringLiteral("group")).toInteger(), 2);
+    EXPECT_EQ(u43.value(QStringLiteral("dates")).toArray(), (QCborArray{2024, 6, 1, 2024, 6, 30}));
     EXPECT_FALSE(fp.SetUserCtrl(M, 44, 9, 1, 2024, 1, 1, 2025, 1, 1)) << "week passes are 1 to 8";
     EXPECT_TRUE(fp.DeleteUserCtrl(M, 42));
     EXPECT_FALSE(fp.DeleteUserCtrl(M, 42));
@@ -195,6 +210,15 @@ TEST_F(FPClockTest, UserControlPassTimesAndLockGroups) {
     EXPECT_EQ(group, 1234);
     EXPECT_FALSE(fp.SetLockGroup(M, 6, 1));
     EXPECT_EQ(lastError(), 4);
+
+    const QCborMap state = emu.control().inspect("r3");
+    const QCborArray recordWords{0x01020304, 5, 6, 7, -8};
+    EXPECT_TRUE(state.value(QStringLiteral("userCtrl")).toMap().isEmpty());
+    EXPECT_EQ(state.value(QStringLiteral("weekPassTimes")).toMap(),
+              (QCborMap{{QStringLiteral("8"), recordWords}}));
+    EXPECT_EQ(state.value(QStringLiteral("passTimes")).toMap(),
+              (QCborMap{{QStringLiteral("12"), recordWords}}));
+    EXPECT_EQ(state.value(QStringLiteral("lockGroups")).toArray(), (QCborArray{0, 0, 0, 0, 1234}));
 }
 
 TEST_F(FPClockTest, EnrolmentsManagersAndClearing) {
