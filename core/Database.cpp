@@ -2,6 +2,7 @@
 #include "PasswordHash.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
+#include "TextCase.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -58,6 +59,26 @@ void addMissingIndexes() {
             exec(statement);
 }
 
+// SQLite files record in user_version which case rule their text keys are indexed under; files indexed
+// under the older ASCII-only rule have their keys rebuilt once.
+constexpr int kTextCaseVersion = 1;
+
+void adoptTextCase(bool fresh) {
+    if (!fresh && scalar("PRAGMA user_version").toInt() >= kTextCaseVersion)
+        return;
+    if (!fresh) {
+        try {
+            exec("REINDEX NOCASE");
+        } catch (const AppError& e) {
+            throw AppError("The text keys could not be rebuilt to ignore the case of every letter; two "
+                           "keys that differ only in case must be told apart first. " +
+                               e.description,
+                           OpenFailed, "Database");
+        }
+    }
+    exec(QString("PRAGMA user_version = %1").arg(kTextCaseVersion));
+}
+
 } // namespace
 
 AppError errorOf(const QSqlError& error, const QString& source) {
@@ -84,12 +105,17 @@ void open(const ProgramSettings& settings) {
         const QSqlError err = db.lastError();
         throw AppError(err.text(), OpenFailed, "Database");
     }
-    if (g_engine == Engine::SQLite)
+    if (g_engine == Engine::SQLite) {
         exec("PRAGMA foreign_keys = ON");
-    if (!hasTables(db))
+        TextCase::installOnSqlite(db);
+    }
+    const bool fresh = !hasTables(db);
+    if (fresh)
         createSchema(settings);
     else
         addMissingIndexes();
+    if (g_engine == Engine::SQLite)
+        adoptTextCase(fresh);
 }
 
 bool isOpen() {

@@ -1,5 +1,6 @@
 -- Portavo configuration database, SQLite.
--- Text keys compare without regard to case (COLLATE NOCASE); RowId grows with insertion.
+-- Text keys compare without regard to case (COLLATE NOCASE, which the program replaces on its connection
+-- by a rule over every letter); RowId grows with insertion.
 CREATE TABLE mstuser (
   RowId INTEGER PRIMARY KEY AUTOINCREMENT,
   Userid TEXT COLLATE NOCASE,

@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 class DatabaseTest : public EngineTest {};
@@ -43,6 +45,34 @@ TEST_P(DatabaseTest, TextKeysIgnoreCase) {
     EXPECT_EQ(Database::scalar("SELECT Company FROM COMPMST WHERE CompanyId = ?", {"C1"}).toString(),
               "Head office");
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM mstuser WHERE Userid = ?", {"ADMIN"}).toInt(), 1);
+}
+
+// Keys and the one unique key ignore the case of every letter, the same on both engines.
+TEST_P(DatabaseTest, TextKeysIgnoreCaseOfEveryLetter) {
+    const std::tuple<QString, QString, bool> cases[] = {{"Ömer", "ömer", true},
+                                                        {"ÇAĞRI", "çağri", true},
+                                                        {"Zoë", "ZOË", true},
+                                                        {"İSMAİL", "ismail", true},
+                                                        {"Istanbul", "istanbul", true},
+                                                        {"IŞIK", "ışık", false},
+                                                        {"ı", "I", false},
+                                                        {"ẞ", "ß", true}};
+    for (const auto& [stored, asked, same] : cases) {
+        Database::exec("DELETE FROM mstuser");
+        Database::exec("DELETE FROM EmpMast");
+        Database::exec("INSERT INTO mstuser (Userid) VALUES (?)", {stored});
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM mstuser WHERE Userid = ?", {asked}).toInt(),
+                  same ? 1 : 0)
+            << stored.toStdString() << " " << asked.toStdString();
+        Database::exec("INSERT INTO EmpMast (CardNo) VALUES (?)", {stored});
+        bool refused = false;
+        try {
+            Database::exec("INSERT INTO EmpMast (CardNo) VALUES (?)", {asked});
+        } catch (const AppError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, same) << stored.toStdString() << " " << asked.toStdString();
+    }
 }
 
 TEST_P(DatabaseTest, ValuesAndDatesRoundTrip) {
@@ -115,3 +145,43 @@ TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
               1);
 }
 PORTAVO_ON_BOTH_ENGINES(DatabaseTest);
+
+// A file whose keys were indexed under the older ASCII-only rule is rebuilt once when opened; keys that
+// only the new rule finds equal in the unique card number are reported instead of opened.
+TEST(SqliteTextKeys, OlderFileIsRebuiltOnceOrReported) {
+    TestSite site(TestEngine::SQLite);
+    const auto makeOlder = [&](const QStringList& cards) {
+        Database::close();
+        {
+            QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "older");
+            old.setDatabaseName(site.filePath("config.db"));
+            ASSERT_TRUE(old.open());
+            QSqlQuery q(old);
+            q.exec("DELETE FROM EmpMast");
+            for (const QString& card : cards) {
+                q.prepare("INSERT INTO EmpMast (CardNo) VALUES (?)");
+                q.addBindValue(card);
+                ASSERT_TRUE(q.exec()) << card.toStdString();
+            }
+            q.exec("REINDEX");
+            q.exec("PRAGMA user_version = 0");
+        }
+        QSqlDatabase::removeDatabase("older");
+    };
+
+    makeOlder({"Çağrı", "Ümit", "ömer", "Şule", "zoë", "İpek"});
+    Database::open(ProgramSettings::load());
+    EXPECT_EQ(Database::scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(Database::scalar("PRAGMA user_version").toInt(), 1);
+    for (const auto& [asked, stored] : {std::pair{"ÖMER", "ömer"}, {"ümit", "Ümit"}, {"ZOË", "zoë"}})
+        EXPECT_EQ(Database::scalar("SELECT CardNo FROM EmpMast WHERE CardNo = ?", {asked}).toString(),
+                  stored);
+
+    makeOlder({"ç1", "Ç1"});
+    try {
+        Database::open(ProgramSettings::load());
+        ADD_FAILURE() << "opened with two cards that differ only in case";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description.contains("differ only in case")) << e.description.toStdString();
+    }
+}

@@ -240,8 +240,11 @@ TEST_P(EmployeeEditorTest, CancelDeleteDeleteAllAndStaleSelection) {
 }
 
 TEST_P(EmployeeEditorTest, SearchBindsTheTypedTextWithWildcards) {
-    for (const auto& [card, name] :
-         {std::pair{"00000010", "O'Neil"}, {"00000009", "Ann"}, {"00000100", "Bob"}})
+    for (const auto& [card, name] : {std::pair{"00000010", "O'Neil"},
+                                     {"00000009", "Ann"},
+                                     {"00000100", "Bob"},
+                                     {"00000011", "Zoë"},
+                                     {"00000012", "İsmail Işık"}})
         Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES (?,?)", {card, name});
     frmEmpMst* w = openEditor();
     auto shown = [w] {
@@ -250,10 +253,19 @@ TEST_P(EmployeeEditorTest, SearchBindsTheTypedTextWithWildcards) {
             names << cell(w->fg, r, 1);
         return names;
     };
-    EXPECT_EQ(shown(), QStringList({"Ann", "O'Neil", "Bob"}));
-    const std::pair<QString, QStringList> cases[] = {
-        {"'", {"O'Neil"}},        {"o'n", {"O'Neil"}}, {"%", {"Ann", "O'Neil", "Bob"}},
-        {"0000001_", {"O'Neil"}}, {"100", {"Bob"}},    {"", {"Ann", "O'Neil", "Bob"}}};
+    const QStringList all = {"Ann", "O'Neil", "Zoë", "İsmail Işık", "Bob"};
+    EXPECT_EQ(shown(), all);
+    // Every letter ignores case; "I" pairs with the dotted "i", the dotless "ı" only with itself.
+    const std::pair<QString, QStringList> cases[] = {{"'", {"O'Neil"}},
+                                                     {"o'n", {"O'Neil"}},
+                                                     {"%", all},
+                                                     {"0000001_", {"O'Neil", "Zoë", "İsmail Işık"}},
+                                                     {"100", {"Bob"}},
+                                                     {"", all},
+                                                     {"ZOË", {"Zoë"}},
+                                                     {"ISMAIL", {"İsmail Işık"}},
+                                                     {"işık", {"İsmail Işık"}},
+                                                     {"ışık", {}}};
     for (const auto& [typed, names] : cases) {
         w->txtsearch->setText(typed);
         EXPECT_EQ(shown(), names) << typed.toStdString();
