@@ -1,7 +1,11 @@
 #include "Module1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeySequence>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QObject>
 #include <QWidget>
 
@@ -9,9 +13,30 @@ namespace {
 
 const char* kGuardName = "closeGuard";
 
+// The Close item of the MDI frame's system menu, which also carries Ctrl+F4; none for a top-level window.
+QAction* closeItemOf(QWidget* window) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    QMenu* menu = sub ? sub->systemMenu() : nullptr;
+    if (!menu)
+        return nullptr;
+    const QList<QKeySequence> close = QKeySequence::keyBindings(QKeySequence::Close);
+    for (QAction* a : menu->actions())
+        if (!a->shortcuts().isEmpty() && a->shortcuts() == close)
+            return a;
+    return nullptr;
+}
+
+void setCloseItemEnabled(QWidget* window, bool enabled) {
+    if (QAction* item = closeItemOf(window))
+        item->setEnabled(enabled);
+}
+
 class CloseGuard : public QObject {
 public:
-    explicit CloseGuard(QObject* parent) : QObject(parent) { setObjectName(kGuardName); }
+    explicit CloseGuard(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(kGuardName);
+        setCloseItemEnabled(window, false);
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -19,8 +44,14 @@ protected:
             event->ignore();
             return true;
         }
+        // A window guarded before it joins the MDI area greys its frame's item once it has one.
+        if (event->type() == QEvent::ParentChange)
+            setCloseItemEnabled(m_window, false);
         return false;
     }
+
+private:
+    QWidget* m_window;
 };
 
 CloseGuard* guardOf(const QWidget* window) {
@@ -37,6 +68,7 @@ int EnableCloseItem(QWidget* window, bool enable) {
         if (guard) {
             window->removeEventFilter(guard);
             delete guard;
+            setCloseItemEnabled(window, true);
         }
     } else if (!guard) {
         window->installEventFilter(new CloseGuard(window));

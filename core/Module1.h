@@ -5,7 +5,8 @@
 class QWidget;
 
 // Refuses (enable false) or allows again (enable true) closing the window through its title bar while an
-// edit is open. 0 when done or already in that state, -1 when there is no window.
+// edit is open; the Close item of its MDI frame and Ctrl+F4 are greyed meanwhile. 0 when done or already
+// in that state, -1 when there is no window.
 int EnableCloseItem(QWidget* window, bool enable);
 bool IsCloseGuarded(const QWidget* window);
 

@@ -2,7 +2,6 @@
 #include "Database.h"
 
 QString gUserName;
-QString gUserPassword;
 QString gModelFamily;
 int gLoopIndex = 0;
 

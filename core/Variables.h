@@ -4,10 +4,9 @@
 #include <QString>
 
 // Program-wide values shared by every window.
-extern QString gUserName;     // trimmed name of the logged-in operator
-extern QString gUserPassword; // trimmed password typed at the login
-extern QString gModelFamily;  // MachineType of the first registered machine; empty until loaded
-extern int gLoopIndex;        // loop counter shared by the all-machines loops
+extern QString gUserName;    // trimmed name of the logged-in operator
+extern QString gModelFamily; // MachineType of the first registered machine; empty until loaded
+extern int gLoopIndex;       // loop counter shared by the all-machines loops
 
 // The program's one database connection (see Database.h).
 QSqlDatabase gConnection();

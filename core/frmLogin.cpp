@@ -1,5 +1,6 @@
 #include "frmLogin.h"
 #include "Database.h"
+#include "LoginDelay.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Module1.h"
@@ -60,6 +61,7 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     Label2->setObjectName("Label2");
     txtusername = new QLineEdit(this);
     txtusername->setObjectName("txtusername");
+    txtusername->installEventFilter(this);
     txtPassword = new QLineEdit(this);
     txtPassword->setObjectName("txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
@@ -108,11 +110,13 @@ void frmLogin::showEvent(QShowEvent* event) {
 }
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
-    // Enter in the password box moves to the Login button; it does not press it.
-    if (watched == txtPassword && event->type() == QEvent::KeyPress) {
+    // Enter in the password box moves to the Login button; in the user-name box it does nothing. Neither
+    // presses the dialog's default button.
+    if ((watched == txtPassword || watched == txtusername) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            CmdLogin->setFocus();
+            if (watched == txtPassword)
+                CmdLogin->setFocus();
             return true;
         }
     }
@@ -133,9 +137,22 @@ void frmLogin::CmdLogin_Click() {
             txtusername->setFocus();
             return;
         }
+        LoginDelay& delay = LoginDelay::instance();
+        if (delay.remainingMs(name) > 0) {
+            // Exit stays available while the wait runs.
+            const QList<QWidget*> held = {CmdLogin, txtusername, txtPassword};
+            for (QWidget* w : held)
+                w->setEnabled(false);
+            delay.waitBefore(name);
+            for (QWidget* w : held)
+                w->setEnabled(true);
+            if (ProgramExit::requested())
+                return;
+        }
         QSqlQuery user =
             Database::exec("SELECT RowId, UserPassword FROM mstuser WHERE Userid = ? ORDER BY RowId", {name});
         if (!user.next()) {
+            delay.failed(name);
             MsgBox("This User Does Not Exist !!! Please enter  Correct User", MsgIcon::Information,
                    ProgramTitle(), this);
             txtusername->setFocus();
@@ -145,6 +162,7 @@ void frmLogin::CmdLogin_Click() {
         const QString typed = txtPassword->text().trimmed();
         const QString storedText = stored.toString().trimmed();
         if (stored.isNull() || !PasswordHash::matches(storedText, typed)) {
+            delay.failed(name);
             MsgBox("Invalid Password !!! Please enter  Correct Password", MsgIcon::Information,
                    ProgramTitle(), this);
             txtPassword->clear();
@@ -155,8 +173,9 @@ void frmLogin::CmdLogin_Click() {
             Database::exec("UPDATE mstuser SET UserPassword = ? WHERE RowId = ?",
                            {PasswordHash::hash(typed), user.value(0)});
 
+        delay.succeeded(name);
         gUserName = name;
-        gUserPassword = typed;
+        txtPassword->clear(); // no clear copy of the password outlives the check
         AddConnectModeColumn();
         CreateDSN(ProgramSettings::load());
         CheckValidityAlert();

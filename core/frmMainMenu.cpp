@@ -4,6 +4,7 @@
 #include "WindowRegistry.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
@@ -300,6 +301,12 @@ void frmMainMenu::Label3_Click() {
 
 void frmMainMenu::OsenXPButton13_Click() {
     ProgramExit::exitProgram();
+}
+
+void frmMainMenu::closeEvent(QCloseEvent* event) {
+    // Stand-alone windows end with the program rather than keeping it alive.
+    ProgramExit::exitProgram();
+    QMainWindow::closeEvent(event);
 }
 
 bool frmMainMenu::eventFilter(QObject* watched, QEvent* event) {

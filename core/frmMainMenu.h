@@ -49,6 +49,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override; // the title-bar close is the Exit button
 
 private:
     QPushButton* addOpener(QWidget* parent, const char* objectName, const QString& caption,

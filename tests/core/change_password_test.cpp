@@ -14,7 +14,6 @@ protected:
             return;
         // As after a login of the delivered user.
         gUserName = "admin";
-        gUserPassword = "admin";
         Database::exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)",
                        {"other", PasswordHash::hash("other")});
     }

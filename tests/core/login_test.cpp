@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "LoginDelay.h"
 #include "PasswordHash.h"
 #include "TestSite.h"
 #include "Variables.h"
@@ -52,7 +53,6 @@ TEST_P(LoginTest, ChecksNameAndPasswordWithTrimRules) {
     login(dialog, " CLERK ", " Secret");
     EXPECT_TRUE(m.boxes.isEmpty()) << m.lastText().toStdString();
     EXPECT_EQ(gUserName, "CLERK");
-    EXPECT_EQ(gUserPassword, "Secret");
     EXPECT_FALSE(dialog.isVisible());
     // The plain password was replaced by its hash and still logs in.
     const QString stored =
@@ -129,9 +129,37 @@ TEST_P(LoginTest, EmptyRegisterKeepsFamilyAndNullTypeGivesEmpty) {
     EXPECT_EQ(gModelFamily, "");
 }
 
+// Each failed attempt makes the next one for that name wait longer; names differing only in case are one
+// name, other names are not slowed (though time spent on them counts), a good login clears the count.
+TEST_P(LoginTest, FailedAttemptsSlowTheNextOneForThatName) {
+    qint64 now = 0;
+    QList<qint64> waits;
+    LoginDelay::instance().setClock([&] { return now; },
+                                    [&](qint64 ms) {
+                                        waits << ms;
+                                        now += ms;
+                                    });
+    frmLogin dialog(site().mainWindow());
+    dialog.show();
+    const std::tuple<QString, QString, qint64> attempts[] = {
+        {"admin", "wrong", 0}, {"ADMIN", "wrong", 1000}, {"Admin", "wrong", 2000}, {"admin", "wrong", 4000},
+        {"nobody", "x", 0},    {"nobody", "x", 1000},    {"admin", "admin", 7000}, {"admin", "wrong", 0},
+    };
+    for (const auto& [name, password, wait] : attempts) {
+        waits.clear();
+        if (!dialog.isVisible())
+            dialog.show();
+        login(dialog, name, password);
+        EXPECT_EQ(waits.value(0, 0), wait) << name.toStdString() << " " << password.toStdString();
+    }
+    EXPECT_TRUE(dialog.CmdLogin->isEnabled());
+    for (const auto& [failures, ms] : {std::pair{1, 1000}, {4, 8000}, {5, 16000}, {6, 30000}, {200, 30000}})
+        EXPECT_EQ(LoginDelay::delayMs(failures), ms) << failures;
+}
+
 PORTAVO_ON_BOTH_ENGINES(LoginTest);
 
-TEST(LoginDialog, LoadOpensDatabaseOnceAndEnterMovesFocus) {
+TEST(LoginDialog, LoadOpensDatabaseOnceAndEnterNeverLogsIn) {
     TestSite site(TestEngine::SQLite, false);
     EXPECT_FALSE(Database::isOpen());
     frmLogin dialog(site.mainWindow());
@@ -142,10 +170,20 @@ TEST(LoginDialog, LoadOpensDatabaseOnceAndEnterMovesFocus) {
 
     dialog.show();
     QApplication::setActiveWindow(&dialog);
+    dialog.txtusername->setText("admin");
+    dialog.txtPassword->setText("admin");
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        dialog.txtusername->setFocus();
+        QTest::keyClick(dialog.txtusername, Qt::Key(key));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.txtusername->hasFocus());
+    }
     dialog.txtPassword->setFocus();
     QTest::keyClick(dialog.txtPassword, Qt::Key_Return);
     EXPECT_TRUE(dialog.CmdLogin->hasFocus());
+    EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(site.messages.boxes.isEmpty());
+    EXPECT_TRUE(gUserName.isEmpty());
 }
 
 TEST(LoginDialog, UnreachableDatabaseShowsErrorAndLoginFails) {

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 TEST(MainWindow, PanelsOpenOneAtATime) {
     TestSite site;
@@ -113,4 +114,33 @@ TEST(MainWindow, AlertLabelOpensAlertWindowAndExitEnds) {
     QTest::mouseClick(site.mainWindow()->findChild<QPushButton*>("OsenXPButton13"), Qt::LeftButton);
     EXPECT_TRUE(ProgramExit::requested());
     EXPECT_TRUE(hookRan);
+}
+
+// The title-bar close ends the program as Exit does: the exit hooks run, and an open stand-alone window
+// does not keep the program running.
+TEST(MainWindow, TitleBarCloseEndsTheProgramAsExitDoes) {
+    static int hookRuns = 0;
+    ProgramExit::addHook([] { ++hookRuns; });
+    const std::pair<const char*, std::function<void(frmMainMenu*)>> ways[] = {
+        {"Exit button",
+         [](frmMainMenu* w) {
+             QTest::mouseClick(w->findChild<QPushButton*>("OsenXPButton13"), Qt::LeftButton);
+         }},
+        {"title-bar close", [](frmMainMenu* w) { w->close(); }}};
+    for (const auto& [way, end] : ways) {
+        TestSite site;
+        WindowRegistry::add(
+            "FrmStandAlone", [] { return new QWidget; }, WindowRegistry::Kind::TopLevel);
+        site.mainWindow()->show();
+        ASSERT_TRUE(WindowRegistry::open("FrmStandAlone")->isWindow());
+        const int before = hookRuns;
+        QTimer::singleShot(0, site.mainWindow(), [&, w = site.mainWindow()] { end(w); });
+        QTimer stayedAlive;
+        stayedAlive.setSingleShot(true);
+        QObject::connect(&stayedAlive, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stayedAlive.start(3000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << way;
+        EXPECT_EQ(hookRuns, before + 1) << way;
+        EXPECT_TRUE(ProgramExit::requested()) << way;
+    }
 }

@@ -4,8 +4,14 @@
 #include "TestSite.h"
 #include "WindowBusy.h"
 
+#include <QAction>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 TEST(ErrorBox, Texts) {
@@ -50,6 +56,33 @@ TEST(CloseGuard, RefusesCloseWhileEditing) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(EnableCloseItem(&w, true), 0);
     EXPECT_TRUE(w.close());
+}
+
+// In the MDI area the frame's Close item and Ctrl+F4 are greyed while the guard holds, whether the window
+// was guarded before or after it joined the area.
+TEST(CloseGuard, GreysTheFramesCloseItemAndCtrlF4) {
+    for (const bool guardFirst : {true, false}) {
+        QMdiArea area;
+        area.show();
+        auto* w = new QWidget;
+        if (guardFirst)
+            EnableCloseItem(w, false);
+        QMdiSubWindow* sub = area.addSubWindow(w);
+        sub->show();
+        if (!guardFirst)
+            EnableCloseItem(w, false);
+        QAction* closeItem = nullptr;
+        for (QAction* a : sub->systemMenu()->actions())
+            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+                closeItem = a;
+        ASSERT_TRUE(closeItem);
+        EXPECT_FALSE(closeItem->isEnabled()) << guardFirst;
+        area.setActiveSubWindow(sub);
+        QTest::keyClick(sub, Qt::Key_F4, Qt::ControlModifier);
+        EXPECT_TRUE(sub->isVisible()) << guardFirst;
+        EnableCloseItem(w, true);
+        EXPECT_TRUE(closeItem->isEnabled()) << guardFirst;
+    }
 }
 
 // The busy guard: the outermost run disables, refuses the close and restores each widget's own state;

@@ -1,5 +1,6 @@
 #include "TestSite.h"
 #include "Database.h"
+#include "LoginDelay.h"
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "Variables.h"
@@ -53,8 +54,10 @@ int freePort() {
 TestSite::TestSite(TestEngine engine, bool openDatabase) : m_engine(engine) {
     qputenv("PORTAVO_HOME", m_folder.path().toUtf8());
     ProgramExit::reset();
+    // Failed logins of a test never make a later login wait.
+    LoginDelay::instance().reset();
+    LoginDelay::instance().setClock([] { return qint64(0); }, [](qint64) {});
     gUserName.clear();
-    gUserPassword.clear();
     gModelFamily.clear();
 
     ProgramSettings settings;
