@@ -69,9 +69,10 @@ int FKAttend::GetDeviceTime(QDateTime& dateTime) {
     return kSuccess;
 }
 
-int FKAttend::SetDeviceTime(int year, int month, int day, int hour, int minute, int second, int) {
+int FKAttend::SetDeviceTime(int year, int month, int day, int hour, int minute, int second, int weekday) {
     const QDateTime t(QDate(year, month, day), QTime(hour, minute, second));
-    if (!t.isValid())
+    // A weekday (Sunday 1 .. Saturday 7) that is not the date's says the caller's clock values are mixed up.
+    if (!t.isValid() || weekday != t.date().dayOfWeek() % 7 + 1)
         return fail(Fault::InvalidParam);
     QCborMap args;
     args.insert(QStringLiteral("t"), t.toString(kTime));

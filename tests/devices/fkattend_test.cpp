@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QDateTime>
+#include <array>
 #include <gtest/gtest.h>
 
 using Protocol::Family;
@@ -62,7 +63,15 @@ TEST_F(FKAttendTest, ClockRunsFromTheSetTime) {
     QDateTime t;
     ASSERT_EQ(fk.GetDeviceTime(t), kOk);
     EXPECT_LE(qAbs(t.secsTo(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)))), 2);
-    EXPECT_EQ(fk.SetDeviceTime(2024, 2, 30, 0, 0, 0, 1), -5);
+    // No such day, or a weekday other than the date's (5 March 2024 is a Tuesday, 3): refused, clock kept.
+    const std::array<std::array<int, 4>, 5> refused{
+        {{2024, 2, 30, 1}, {2024, 3, 5, 2}, {2024, 3, 5, 4}, {2024, 3, 5, 0}, {2024, 3, 10, 8}}};
+    for (const auto& [y, m, d, weekday] : refused)
+        EXPECT_EQ(fk.SetDeviceTime(y, m, d, 0, 0, 0, weekday), -5)
+            << y << "-" << m << "-" << d << " " << weekday;
+    ASSERT_EQ(fk.GetDeviceTime(t), kOk);
+    EXPECT_LE(qAbs(t.secsTo(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)))), 2);
+    ASSERT_EQ(fk.SetDeviceTime(2024, 3, 10, 0, 0, 0, 1), kOk); // a Sunday
     ASSERT_TRUE(emu.control().setClock("fk", QDateTime(QDate(2023, 12, 31), QTime(0, 0, 0))));
     ASSERT_EQ(fk.GetDeviceTime(t), kOk);
     EXPECT_EQ(t.date(), QDate(2023, 12, 31));
