@@ -11,6 +11,11 @@
 
 namespace EnrolledDownload {
 
+namespace {
+const QString kFailed =
+    QStringLiteral("Error in Downloading... The stored enrolled data was kept as it was.");
+} // namespace
+
 bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks) {
     const bool fk = family == DeviceFamily::FKAttend;
     const bool fp = family == DeviceFamily::FP_CLOCK;
@@ -34,6 +39,7 @@ bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks)
     int serial = 1;
     int notRead = 0;
     bool entryRead = false;
+    bool failed = false;
     while (!DeviceLink::stopRequested()) {
         Entry entry;
         int enabled = 0;
@@ -45,8 +51,9 @@ bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks)
                                                  entry.backupNumber, entry.privilege, enabled));
         if (!next) {
             hooks.waiting(false);
-            if (!link.endOfData())
-                hooks.message(QStringLiteral("Error in Downloading..."));
+            failed = !link.endOfData();
+            if (failed)
+                hooks.message(kFailed);
             else if (entryRead)
                 hooks.message(QStringLiteral("GetAllUserID OK"));
             else if (!fp)
@@ -86,7 +93,8 @@ bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks)
                 continue;
             }
             hooks.waiting(false);
-            hooks.message(QStringLiteral("Error in Downloading..."));
+            hooks.message(kFailed);
+            failed = true;
             break;
         }
         rows.append(hooks.row(entry));
@@ -100,6 +108,10 @@ bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks)
     }
     hooks.waiting(false);
     link.enableDevice();
+    // Only a whole read replaces the table: a part of a terminal's list would lose the rest, and the rows
+    // enrolled at the PC or read from other terminals with it.
+    if (failed)
+        return false;
     if (DeviceLink::stopRequested())
         return true;
     if (notRead > 0)

@@ -40,8 +40,9 @@ struct Hooks {
 };
 
 // `family` is that of the link; `camera` passes over credentials with backup numbers of 50 or more.
-// Returns false when the terminal could not be disabled or its list not loaded (EnrollData untouched).
-// Throws AppError when the rows cannot be stored.
+// Returns false, leaving EnrollData untouched, when the terminal could not be disabled, its list not loaded
+// or a credential not read (an FP_CLOCK credential passed over aside). Throws AppError when the rows cannot
+// be stored.
 bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks);
 
 } // namespace EnrolledDownload

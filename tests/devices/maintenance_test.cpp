@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "DeviceLink.h"
 #include "EmulatorFixture.h"
+#include "EnrollDataTable.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "FrmMachineSeting.h"
@@ -221,19 +222,22 @@ TEST_P(MaintenanceTest, ConnectListsAndStoresEveryFamilysEntries) {
     }
 }
 
-TEST_P(MaintenanceTest, RefusedEntryReadKeepsTheEntriesBeforeIt) {
+TEST_P(MaintenanceTest, RefusedEntryReadKeepsTheTableAsItWas) {
     const QList<Entry> entries{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}};
     for (const Terminal& t : {kFK, kFace, kFP}) {
         SCOPED_TRACE(t.name);
         seed(t, entries);
+        // A template enrolled at the PC before the download.
+        EnrollDataTable::replace({{99, 0, 0, QVariant(), QByteArray(10, 'x'), QVariant()}});
         ASSERT_TRUE(emu->control().refuse(t.name, "GetEnrollData", 3, t.family == Family::FKAttend ? -8 : 5));
         FrmMachineSeting* w = openOn(t);
         w->cmdConnect_Click();
-        EXPECT_EQ(w->lblmessage->text(), "Error in Downloading...");
+        EXPECT_EQ(w->lblmessage->text(),
+                  "Error in Downloading... The stored enrolled data was kept as it was.");
         EXPECT_EQ(w->lvX->topLevelItemCount(), 2);
         const QList<Row> rows = enrollRows();
-        ASSERT_EQ(rows.size(), 2);
-        EXPECT_EQ(rows[1].enroll, 2);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].enroll, 99);
         EXPECT_TRUE(deviceEnabled(t));
         closeWindow(w);
     }

@@ -121,9 +121,12 @@ TEST_P(DownloadTest, FailuresTellTheOperatorAndKeepWhatTheyShould) {
             EXPECT_EQ(w->lvX->topLevelItemCount(), 3);
             EXPECT_EQ(w->lblmessage->text(), "1 enrolled entries could not be read from the device.");
         } else {
-            EXPECT_EQ(enrolls, (QList<int>{1, 2}));
+            // A part of the terminal's list replaces nothing: the earlier table stays, and the operator is
+            // told.
+            EXPECT_EQ(enrolls, (QList<int>{99}));
             EXPECT_EQ(w->lvX->topLevelItemCount(), 2);
-            EXPECT_EQ(w->lblmessage->text(), "Error in Downloading...");
+            EXPECT_EQ(w->lblmessage->text(),
+                      "Error in Downloading... The stored enrolled data was kept as it was.");
         }
         EXPECT_TRUE(deviceEnabled(t));
         closeWindow(w);
