@@ -16,10 +16,11 @@ QList<AlertRow> ExpiringCards(const QDate& today) {
     return rows;
 }
 
-QList<ExpiredCard> RecentlyExpiredCards(const QDate& today) {
-    QSqlQuery q = Database::exec(QStringLiteral("SELECT CardNo, GroupNo FROM EmpMast WHERE ValidTo >= ? AND "
-                                                "ValidTo <= ? AND Status = ? ORDER BY ValidTo, RowId"),
-                                 {today.addDays(-7), today, QStringLiteral("A")});
+QList<ExpiredCard> ExpiredActiveCards(const QDate& today) {
+    // No lower bound: a card that ended while the monitor was closed is still let in until it is blocked.
+    QSqlQuery q = Database::exec(QStringLiteral("SELECT CardNo, GroupNo FROM EmpMast WHERE ValidTo <= ? AND "
+                                                "Status = ? ORDER BY ValidTo, RowId"),
+                                 {today, QStringLiteral("A")});
     QList<ExpiredCard> cards;
     while (q.next())
         cards.append({q.value(0).toString(), q.value(1)});

@@ -22,8 +22,8 @@ struct ExpiredCard {
     QString cardNo;
     QVariant groupNo;
 };
-// Active cards whose ValidTo lies from today - 7 days to today, both included, by ValidTo. Throws AppError.
-QList<ExpiredCard> RecentlyExpiredCards(const QDate& today);
+// Active cards whose ValidTo is today or earlier, however long ago, by ValidTo. Throws AppError.
+QList<ExpiredCard> ExpiredActiveCards(const QDate& today);
 // Marks a card blocked ('B'). Throws AppError.
 void MarkBlocked(const QString& cardNo);
 

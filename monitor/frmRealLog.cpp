@@ -913,7 +913,7 @@ void frmRealLog::cmdClearAlarm_Click() {
 void frmRealLog::BlockExpiredCards() {
     QList<CardValidity::ExpiredCard> cards;
     try {
-        cards = CardValidity::RecentlyExpiredCards(QDate::currentDate());
+        cards = CardValidity::ExpiredActiveCards(QDate::currentDate());
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
         return;
@@ -924,20 +924,30 @@ void frmRealLog::BlockExpiredCards() {
     if (!running.outer())
         return;
     WaitCursor wait;
-    bool stop = false;
-    for (int i = 0; i < panel->cbomachine->count() && !stop && !DeviceLink::stopRequested(); ++i) {
+    // A card is blocked only once every machine that could let it in has taken the block; the others are
+    // tried again at the next load.
+    QList<int> acceptedBy(cards.size(), 0);
+    int targets = 0;
+    bool stopped = false;
+    QString note; // what stopped the run, shown with the count of cards still to be blocked
+    for (int i = 0; i < panel->cbomachine->count() && !DeviceLink::stopRequested(); ++i) {
         selectMachine(i);
         const QString type = panel->txtmctype->text().trimmed();
         if (type != kFK && type != kFace)
             continue;
+        ++targets;
+        // After a machine that could not be disabled the rest are counted, not visited.
+        if (stopped)
+            continue;
         panel->setMessageLine(lblConnectDissconnect);
         if (connectSelected()) {
             DeviceLink::yieldOnce();
-            for (const CardValidity::ExpiredCard& card : std::as_const(cards)) {
+            for (qsizetype c = 0; c < cards.size(); ++c) {
+                const CardValidity::ExpiredCard& card = cards[c];
                 if (!link().disableDevice()) {
+                    stopped = true;
                     if (type == kFace)
-                        lblMessage->setText(QStringLiteral("No Device"));
-                    stop = true;
+                        note = QStringLiteral("No Device");
                     break;
                 }
                 const qint32 enroll = NumericValue(card.cardNo).value_or(0);
@@ -951,13 +961,8 @@ void frmRealLog::BlockExpiredCards() {
                     qint32 m = link().machineNumber(), e = enroll, em = link().machineNumber();
                     accepted = link().sbxpc().EnableUser(m, e, em, 0, 0);
                 }
-                if (accepted) {
-                    try {
-                        CardValidity::MarkBlocked(card.cardNo);
-                    } catch (const AppError& e) {
-                        lblMessage->setText(e.description);
-                    }
-                }
+                if (accepted)
+                    ++acceptedBy[c];
                 link().enableDevice();
             }
             DeviceLink::yieldOnce();
@@ -966,4 +971,23 @@ void frmRealLog::BlockExpiredCards() {
         DeviceLink::yieldOnce();
     }
     selectMachine(0);
+    if (DeviceLink::stopRequested() || targets == 0)
+        return;
+    int pending = 0;
+    for (qsizetype c = 0; c < cards.size(); ++c) {
+        if (acceptedBy[c] < targets) {
+            ++pending;
+            continue;
+        }
+        try {
+            CardValidity::MarkBlocked(cards[c].cardNo);
+        } catch (const AppError& e) {
+            ++pending;
+            note = e.description;
+        }
+    }
+    if (pending > 0) {
+        const QString count = QStringLiteral("%1 expired cards still to be blocked").arg(pending);
+        lblMessage->setText(note.isEmpty() ? count : note + QStringLiteral(" - ") + count);
+    }
 }

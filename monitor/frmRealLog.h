@@ -29,7 +29,7 @@ class QVBoxLayout;
 
 // The real-time monitor: lists and stores the live events of the two event servers, shows the person of
 // the newest event, and offers door commands, the bell page and a clock for the machines of the register.
-// At every load it blocks the cards that expired in the last seven days.
+// At every load it blocks the active cards whose validity has ended.
 class frmRealLog : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "FKAttend.h"
 #include "MonitorSupport.h"
+#include "SBXPC.h"
 #include "TestSite.h"
 #include "frmRealLog.h"
 
@@ -110,7 +111,7 @@ TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
     fk.Disconnect();
 }
 
-TEST_P(MonitorDevicesTest, LoadBlocksCardsExpiredInTheLastWeek) {
+TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt) {
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                          EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
                          EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
@@ -119,13 +120,29 @@ TEST_P(MonitorDevicesTest, LoadBlocksCardsExpiredInTheLastWeek) {
     registerTerminal(emu, "fp", "2", "Fingerprint Terminal");
     registerTerminal(emu, "face", "3", "Face Terminal");
     const QDate today = QDate::currentDate();
-    const std::tuple<const char*, QDate, const char*> cards[] = {{"00000005", today.addDays(-7), "A"},
-                                                                 {"00000006", today, "A"},
-                                                                 {"00000007", today.addDays(-8), "A"},
-                                                                 {"00000008", today.addDays(1), "A"}};
-    for (const auto& [card, validTo, status] : cards)
+    const struct {
+        const char* card;
+        QDate validTo;
+        const char* status;
+        const char* after;
+    } cards[] = {
+        {"00000005", today.addDays(-7), "A", "A"}, // the face terminal refuses it: tried again next time
+        {"00000006", today, "A", "B"},
+        {"00000007", today.addDays(-400), "A", "B"}, // ended long before this load
+        {"00000008", today.addDays(1), "A", "A"},
+        {"00000009", today.addDays(-3), "B", "B"},
+    };
+    for (const auto& c : cards)
         Database::exec("INSERT INTO EmpMast (CardNo, ValidTo, GroupNo, Status) VALUES (?, ?, ?, ?)",
-                       {card, validTo, 2, status});
+                       {c.card, c.validTo, 2, c.status});
+    // The face terminal knows the users it is to block.
+    SBXPC face;
+    ASSERT_TRUE(face.ConnectTcpip(3, emu.address(), emu.port("face"), 0));
+    for (int user : {5, 6, 7})
+        ASSERT_TRUE(face.SetEnrollData(3, user, 3, 14, 0, QVariant(), 0));
+    face.Disconnect();
+    // The cards go by validity end: 00000007, 00000005, 00000006.
+    ASSERT_TRUE(emu.control().refuse("face", "EnableUser", 2, 5));
 
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
@@ -134,14 +151,13 @@ TEST_P(MonitorDevicesTest, LoadBlocksCardsExpiredInTheLastWeek) {
                    "B" &&
                !w->operationRunning();
     }));
-    const auto status = [](const char* card) {
-        return Database::scalar("SELECT Status FROM EmpMast WHERE CardNo = ?", {card}).toString();
-    };
-    EXPECT_EQ(status("00000005"), "B");
-    EXPECT_EQ(status("00000007"), "A");
-    EXPECT_EQ(status("00000008"), "A");
-    EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 2);
-    EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 2);
+    for (const auto& c : cards)
+        EXPECT_EQ(Database::scalar("SELECT Status FROM EmpMast WHERE CardNo = ?", {c.card}).toString(),
+                  c.after)
+            << c.card;
+    EXPECT_EQ(w->lblMessage->text(), "1 expired cards still to be blocked");
+    EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 3);
+    EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 3);
     EXPECT_TRUE(emu.control().journal("fp").isEmpty());
     EXPECT_EQ(w->panel->cbomachine->currentText(), "1");
     EXPECT_TRUE(w->CmdExit->isEnabled());
