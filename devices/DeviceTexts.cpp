@@ -28,3 +28,14 @@ QString WeekdayText(qint32 day) {
 QString WeekdayTextMondayFirst(qint32 day) {
     return dayName(day, 1);
 }
+
+QString ClearAllUserCtrlQuestion(const QString& machine) {
+    return QStringLiteral("Are you sure you want to clear ALL user control records of machine %1?")
+        .arg(machine);
+}
+
+QString DeleteUserCtrlQuestion(qint32 enrollNumber, const QString& machine) {
+    return QStringLiteral("Are you sure you want to delete the user control record of user %1 on machine %2?")
+        .arg(enrollNumber)
+        .arg(machine);
+}

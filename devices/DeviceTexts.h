@@ -6,3 +6,7 @@
 QString ZeroPad(qint32 number, qint16 width);
 QString WeekdayText(qint32 day);            // 1 Sunday .. 7 Saturday, else empty
 QString WeekdayTextMondayFirst(qint32 day); // 1 Monday .. 7 Sunday, else empty
+
+// Questions asked before a wipe of user-control records, which cannot be undone.
+QString ClearAllUserCtrlQuestion(const QString& machine);
+QString DeleteUserCtrlQuestion(qint32 enrollNumber, const QString& machine);

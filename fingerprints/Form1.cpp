@@ -3,6 +3,7 @@
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
 #include "EnrollDataTable.h"
+#include "MessageSeam.h"
 #include "Methods.h"
 #include "PackedTemplate.h"
 #include "ProgramSettings.h"
@@ -128,6 +129,11 @@ void Form1::Command1_Click() {
 
 void Form1::cmdDeletedatabase_Click() {
     if (m_running)
+        return;
+    if (MsgAsk(QStringLiteral(
+                   "Are you sure you want to delete all enrolled data (templates, passwords and cards) "
+                   "from the database?"),
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
     try {
         EnrollDataTable::clear();

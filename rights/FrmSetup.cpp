@@ -125,9 +125,8 @@ void FrmSetup::addZoneRow(const QString& card, qint32 group) {
 
 void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status) {
     const QString card = rowText(row, 1);
-    const qint32 group = NumericValue(rowText(row, 2)).value_or(0);
-    const int r =
-        panel->link().fk().SetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+    const qint32 group = rowGroup(row);
+    const int r = panel->link().fk().SetUserPassTime(rowEnroll(row), group, passTimeBuffer, 28);
     if (!showResult(lblUserMessag, r))
         return;
     if (!status.isEmpty())
@@ -137,6 +136,8 @@ void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status
 
 void FrmSetup::fkUserRun(const QString& progress, bool resetAfterDisable,
                          const std::function<void(QTreeWidgetItem*)>& perRow) {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::FKAttend, lblUserMessag, progress, lblUserMessag,
         [&] {
@@ -171,8 +172,7 @@ void FrmSetup::CmdGetUserWrite_Click() {
     fkUserRun(QStringLiteral("Getting..."), true, [this](QTreeWidgetItem* row) {
         const QString card = rowText(row, 1);
         int group = 0;
-        const int r =
-            panel->link().fk().GetUserPassTime(NumericValue(card).value_or(0), group, passTimeBuffer, 28);
+        const int r = panel->link().fk().GetUserPassTime(rowEnroll(row), group, passTimeBuffer, 28);
         if (!showResult(lblUserMessag, r))
             return;
         TakeBytes(passTimeBuffer, UserZones);
@@ -181,6 +181,8 @@ void FrmSetup::CmdGetUserWrite_Click() {
 }
 
 void FrmSetup::CmdDelete_Click() {
+    if (!tickedRowsAreNumbers() || !confirmBlock())
+        return;
     fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
         UserZones = {0, 0, 0};
         PutBytes(passTimeBuffer, UserZones);
@@ -197,11 +199,20 @@ void FrmSetup::cmdUnBlock_Click() {
     });
 }
 
+std::optional<qint32> FrmSetup::groupOfBox() {
+    const std::optional<qint32> group = WholeNumber(txtGroupNum->text().trimmed());
+    if (!group)
+        lblGroupMessag->setText(QStringLiteral("Group is not a number"));
+    return group;
+}
+
 void FrmSetup::cmdGetGroupPassTime_Click() {
-    const qint32 group = NumericValue(txtGroupNum->text()).value_or(0);
+    const std::optional<qint32> group = groupOfBox();
+    if (!group)
+        return;
     deviceFrame(DeviceFamily::FKAttend, lblGroupMessag, QStringLiteral("Getting..."), lblGroupMessag, {},
                 [&] {
-                    const int r = panel->link().fk().GetGroupPassTime(group, passTimeBuffer, 28);
+                    const int r = panel->link().fk().GetGroupPassTime(*group, passTimeBuffer, 28);
                     if (!showResult(lblGroupMessag, r))
                         return;
                     TakeBytes(passTimeBuffer, GroupZones);
@@ -210,7 +221,9 @@ void FrmSetup::cmdGetGroupPassTime_Click() {
 }
 
 void FrmSetup::cmdSetGroupPassTime_Click() {
-    const qint32 group = NumericValue(txtGroupNum->text()).value_or(0);
+    const std::optional<qint32> group = groupOfBox();
+    if (!group)
+        return;
     deviceFrame(DeviceFamily::FKAttend, lblGroupMessag, QStringLiteral("Setting..."), lblGroupMessag, {},
                 [&] {
                     QString error;
@@ -219,7 +232,7 @@ void FrmSetup::cmdSetGroupPassTime_Click() {
                         return;
                     }
                     PutBytes(passTimeBuffer, GroupZones);
-                    const int r = panel->link().fk().SetGroupPassTime(group, passTimeBuffer, 28);
+                    const int r = panel->link().fk().SetGroupPassTime(*group, passTimeBuffer, 28);
                     if (!showResult(lblGroupMessag, r))
                         return;
                     ShowUserPassTime();
@@ -236,6 +249,8 @@ void FrmSetupV72::setListButtons(bool select, bool setWrite, bool, bool block, b
 }
 
 void FrmSetupV72::CmdSetUserWrite_Click() {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::SBXPC, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
         [this] { ResetGrid(kZoneHeads); },
@@ -250,7 +265,7 @@ void FrmSetupV72::CmdSetUserWrite_Click() {
                     continue;
                 }
                 const QString card = rowText(row, 1);
-                if (!sb.SetEnrollData(m, NumericValue(card).value_or(0), m, 14, 0, QVariant(), 0)) {
+                if (!sb.SetEnrollData(m, rowEnroll(row), m, 14, 0, QVariant(), 0)) {
                     lblUserMessag->setText(failText());
                     continue;
                 }
@@ -261,6 +276,8 @@ void FrmSetupV72::CmdSetUserWrite_Click() {
 }
 
 void FrmSetupV72::enableUserRun(bool enable) {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::SBXPC, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
         [this] { ResetGrid(kZoneHeads); },
@@ -271,7 +288,7 @@ void FrmSetupV72::enableUserRun(bool enable) {
                 if (DeviceLink::stopRequested())
                     break;
                 const QString card = rowText(row, 1);
-                if (!sb.EnableUser(m, NumericValue(card).value_or(0), m, 0, enable)) {
+                if (!sb.EnableUser(m, rowEnroll(row), m, 0, enable)) {
                     lblUserMessag->setText(failText());
                     continue;
                 }
@@ -283,6 +300,8 @@ void FrmSetupV72::enableUserRun(bool enable) {
 }
 
 void FrmSetupV72::CmdDelete_Click() {
+    if (!tickedRowsAreNumbers() || !confirmBlock())
+        return;
     enableUserRun(false);
 }
 

@@ -2,6 +2,8 @@
 
 #include "UserRightsWindow.h"
 
+#include <optional>
+
 // "Hardware Setup": user rights of the K27-K28-K29-K280 terminals on the window's own FKAttend link: each
 // ticked user's group and three zones written, read back, blocked (zones 0, 0, 0) and unblocked; the
 // zones of a user group.
@@ -32,6 +34,8 @@ protected:
 private:
     // UserZones from the row's TZ1 to TZ3; false (with the reason shown) when one is no byte.
     bool TakeListPassTime(const QTreeWidgetItem* row);
+    // The "Group (1~5)" box as a number; none (said in lblGroupMessag) when it is not one.
+    std::optional<qint32> groupOfBox();
     void fkUserRun(const QString& progress, bool resetAfterDisable,
                    const std::function<void(QTreeWidgetItem*)>& perRow);
     void addZoneRow(const QString& card, qint32 group);

@@ -3,6 +3,7 @@
 #include "DateFormats.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
+#include "DeviceTexts.h"
 #include "FP_CLOCK.h"
 #include "MachinePanel.h"
 #include "OCOM.h"
@@ -187,6 +188,8 @@ void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
 }
 
 void FrmSetupV95::CmdSetUserWrite_Click() {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblUserMessag,
         [this] { ResetGrid(kUserCtrlHeads); },
@@ -225,6 +228,8 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
 }
 
 void FrmSetupV95::CmdGetUserWrite_Click() {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Getting..."), lblUserMessag,
         [this] { ResetGrid(kUserCtrlHeads); },
@@ -244,6 +249,8 @@ void FrmSetupV95::CmdGetUserWrite_Click() {
 }
 
 void FrmSetupV95::CmdDelete_Click() {
+    if (!tickedRowsAreNumbers() || !confirmBlock())
+        return;
     deviceFrame(
         DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblMessage,
         [this] { ResetGrid(kUserCtrlHeads); },
@@ -265,6 +272,8 @@ void FrmSetupV95::CmdDelete_Click() {
 }
 
 void FrmSetupV95::cmdUnBlock_Click() {
+    if (!tickedRowsAreNumbers())
+        return;
     deviceFrame(
         DeviceFamily::FP_CLOCK, nullptr, QString(), lblUserMessag, [this] { ResetGrid(kUserCtrlHeads); },
         [this] {
@@ -293,6 +302,10 @@ void FrmSetupV95::cmdUnBlock_Click() {
 }
 
 void FrmSetupV95::OsenXPButton1_Click() {
+    if (!tickedRowsAreNumbers() ||
+        !confirmTicked(QStringLiteral("Are you sure you want to clear the rights of the %1 ticked users on "
+                                      "machine %2?")))
+        return;
     deviceFrame(
         DeviceFamily::FP_CLOCK, lblUserMessag, QStringLiteral("Setting..."), lblUserMessag,
         [this] { ResetGrid(kClearHeads); },
@@ -361,11 +374,15 @@ void FrmSetupV95::cmdDeleteuserttrl_Click() {
         lblGroupMessag->setText(QStringLiteral("USER ID is not a number"));
         return;
     }
+    if (!confirmed(DeleteUserCtrlQuestion(*enroll, panel->cbomachine->currentText().trimmed())))
+        return;
     groupStep(QStringLiteral("Working..."), QStringLiteral("DeleteUserCtrl OK"),
               [&](qint32 m) { return panel->link().fpClock().DeleteUserCtrl(m, *enroll); });
 }
 
 void FrmSetupV95::cmdclearalluserctrl_Click() {
+    if (!confirmed(ClearAllUserCtrlQuestion(panel->cbomachine->currentText().trimmed())))
+        return;
     groupStep(QStringLiteral("Working..."), QStringLiteral("ClearUserCtrl OK"),
               [&](qint32 m) { return panel->link().fpClock().ClearUserCtrl(m); });
 }

@@ -5,6 +5,7 @@
 #include "DeviceTexts.h"
 #include "FKAttend.h"
 #include "MachinePanel.h"
+#include "MessageSeam.h"
 #include "Methods.h"
 #include "OCOM.h"
 #include "WindowBusy.h"
@@ -88,14 +89,14 @@ UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
 
     frmmanuall = named(new QGroupBox(QStringLiteral("User Access"), access), QStringLiteral("frmmanuall"));
     txtUserID = box(frmmanuall, QStringLiteral("txtUserID"));
-    QLineEdit* manualGroup = box(frmmanuall, m_config.manualGroupName, m_config.manualGroupDefault);
+    txtManualGroup = box(frmmanuall, m_config.manualGroupName, m_config.manualGroupDefault);
     if (m_config.manualGroupName == QLatin1String("txtGroupID"))
-        txtGroupID = manualGroup;
+        txtGroupID = txtManualGroup;
     auto* manualGrid = new QGridLayout(frmmanuall);
     manualGrid->addWidget(new QLabel(QStringLiteral("User ID"), frmmanuall), 0, 0);
     manualGrid->addWidget(txtUserID, 0, 1);
     manualGrid->addWidget(new QLabel(QStringLiteral("Group (1~5)"), frmmanuall), 1, 0);
-    manualGrid->addWidget(manualGroup, 1, 1);
+    manualGrid->addWidget(txtManualGroup, 1, 1);
     for (int i = 0; i < 3; ++i) {
         txtUserPassTime << box(frmmanuall, QStringLiteral("txtUserPassTime_%1").arg(i), QStringLiteral("0"));
         manualGrid->addWidget(new QLabel(QStringLiteral("TZ%1").arg(i + 1), frmmanuall), 2 + i, 0);
@@ -306,6 +307,44 @@ QList<QTreeWidgetItem*> UserRightsWindow::tickedRows() const {
     return rows;
 }
 
+bool UserRightsWindow::tickedRowsAreNumbers() {
+    for (const QTreeWidgetItem* row : tickedRows()) {
+        const QString card = rowText(row, 1);
+        const QString group = rowText(row, 2);
+        if (!WholeNumber(card)) {
+            lblUserMessag->setText(QStringLiteral("Card No %1 is not a number").arg(card));
+            return false;
+        }
+        if (!group.isEmpty() && !WholeNumber(group)) {
+            lblUserMessag->setText(QStringLiteral("Card No %1: Group %2 is not a number").arg(card, group));
+            return false;
+        }
+    }
+    return true;
+}
+
+qint32 UserRightsWindow::rowEnroll(const QTreeWidgetItem* row) {
+    return WholeNumber(rowText(row, 1)).value_or(0);
+}
+
+qint32 UserRightsWindow::rowGroup(const QTreeWidgetItem* row) {
+    return WholeNumber(rowText(row, 2)).value_or(0);
+}
+
+bool UserRightsWindow::confirmed(const QString& question) {
+    return MsgAsk(question, MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) == MsgAnswer::Yes;
+}
+
+bool UserRightsWindow::confirmTicked(const QString& question) {
+    const qsizetype ticked = tickedRows().size();
+    return ticked == 0 || confirmed(question.arg(ticked).arg(panel->cbomachine->currentText().trimmed()));
+}
+
+bool UserRightsWindow::confirmBlock() {
+    return confirmTicked(QStringLiteral("Are you sure you want to block access for the %1 ticked users on "
+                                        "machine %2?"));
+}
+
 QString UserRightsWindow::rowText(const QTreeWidgetItem* row, int column) {
     return row->text(column).trimmed();
 }
@@ -462,7 +501,7 @@ void UserRightsWindow::cmdGetUserPasstime_Click() {
             lblUserMessag->setText(ResultCodeText(r));
             return;
         }
-        txtGroupID->setText(QString::number(group));
+        txtManualGroup->setText(QString::number(group));
         lblUserMessag->setText(QStringLiteral("Success!"));
         TakeBytes(passTimeBuffer, UserZones);
         ShowUserPassTime();
@@ -471,7 +510,7 @@ void UserRightsWindow::cmdGetUserPasstime_Click() {
 
 void UserRightsWindow::cmdSetUserPassTime_Click() {
     const std::optional<qint32> enroll = NumericValue(txtUserID->text());
-    const std::optional<qint32> group = WholeNumber(txtGroupID->text().trimmed());
+    const std::optional<qint32> group = WholeNumber(txtManualGroup->text().trimmed());
     if (!enroll || !group) {
         lblUserMessag->setText(!enroll ? QStringLiteral("User ID is not a number")
                                        : QStringLiteral("Group is not a number"));

@@ -50,7 +50,8 @@ public:
     QTableWidget* GridGetWrite;
     QGroupBox* frmmanuall;
     QLineEdit* txtUserID;
-    QLineEdit* txtGroupID = nullptr; // the group of the manual "Get User" and "Set User "
+    QLineEdit* txtManualGroup; // the manual pane's own group box: the group of "Get User" and "Set User "
+    QLineEdit* txtGroupID = nullptr; // that same box, or (V95) the "GROUP ID:" box of the user-control tab
     QList<QLineEdit*> txtUserPassTime;
     QPushButton* cmdGetUserPasstime;
     QPushButton* cmdSetUserPassTime;
@@ -126,6 +127,18 @@ protected:
     // Fills the grid's last row r with r and the cells, then adds an empty row.
     void AddGridRow(const QStringList& cells);
     QList<QTreeWidgetItem*> tickedRows() const;
+    // A bulk run sends nothing when a ticked row's card or group is not a number: false, with the first
+    // such row named in lblUserMessag.
+    bool tickedRowsAreNumbers();
+    // The enrol number and the group of a row that passed that check (no group is group 0).
+    static qint32 rowEnroll(const QTreeWidgetItem* row);
+    static qint32 rowGroup(const QTreeWidgetItem* row);
+    // Asked before what cannot be undone; true only on Yes.
+    bool confirmed(const QString& question);
+    // The question filled with the number of ticked rows and the machine; true without asking when no row
+    // is ticked (the run then sends nothing).
+    bool confirmTicked(const QString& question);
+    bool confirmBlock();
 
     // The frame of every device operation: the window is busy (its operation buttons disabled), the
     // progress text painted, the machine disabled for the work and enabled again after it. `family` is the

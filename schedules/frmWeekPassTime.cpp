@@ -1,6 +1,7 @@
 #include "frmWeekPassTime.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
+#include "DeviceTexts.h"
 #include "FP_CLOCK.h"
 #include "MachinePanel.h"
 #include "MessageSeam.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -291,9 +293,12 @@ void frmWeekPassTime::cmdSave_Click() {
         MsgBox(QStringLiteral("Select Week Pass Time"), MsgIcon::None, ProgramTitle(), this);
         return;
     }
+    // What the machine could not take is not stored either.
+    const std::optional<std::array<quint8, 7>> bytes = dayBytes(txtWeekdata1);
+    if (!bytes)
+        return;
     WeekPassDays days{};
-    for (int d = 0; d < 7; ++d)
-        days[d] = Val(txtWeekdata1[d]->text());
+    std::copy(bytes->begin(), bytes->end(), days.begin());
     try {
         SaveWeekPass(id, days);
     } catch (const AppError& e) {
@@ -332,24 +337,31 @@ void frmWeekPassTime::deviceStep(QLabel* out, const QString& progress, const QSt
     link.enableDevice();
 }
 
-void frmWeekPassTime::writeWeekPass(const QString& idText, const QList<QLineEdit*>& boxes) {
-    const std::optional<qint32> id = WholeNumber(idText.trimmed());
-    if (!id || *id < -32768 || *id > 32767) {
-        MsgBox(QStringLiteral("Select Week Pass Time"), MsgIcon::None, ProgramTitle(), this);
-        return;
-    }
+std::optional<std::array<quint8, 7>> frmWeekPassTime::dayBytes(const QList<QLineEdit*>& boxes) {
     std::array<quint8, 7> bytes{};
     for (int d = 0; d < 7; ++d) {
         const std::optional<quint8> b = ByteOfText(boxes[d]->text());
         if (!b) {
             lblTimeMessage->setText(
                 QStringLiteral("Invalid pass time \"%1\" for %2").arg(boxes[d]->text(), kDays[d]));
-            return;
+            return std::nullopt;
         }
         bytes[d] = *b;
     }
+    return bytes;
+}
+
+void frmWeekPassTime::writeWeekPass(const QString& idText, const QList<QLineEdit*>& boxes) {
+    const std::optional<qint32> id = WholeNumber(idText.trimmed());
+    if (!id || *id < -32768 || *id > 32767) {
+        MsgBox(QStringLiteral("Select Week Pass Time"), MsgIcon::None, ProgramTitle(), this);
+        return;
+    }
+    const std::optional<std::array<quint8, 7>> bytes = dayBytes(boxes);
+    if (!bytes)
+        return;
     deviceStep(lblTimeMessage, QStringLiteral("Waiting..."), QStringLiteral("Success!"), [&](int m) {
-        PutBytes(m_record, bytes);
+        PutBytes(m_record, *bytes);
         return panel->link().fpClock().SetWeekPassTime(m, *id, m_record);
     });
 }
@@ -458,11 +470,17 @@ void frmWeekPassTime::cmdDeleteuserttrl_Click() {
         lblMessage->setText(QStringLiteral("Invalid number \"%1\"").arg(txtEnrollnumber->text()));
         return;
     }
+    if (MsgAsk(DeleteUserCtrlQuestion(*enroll, panel->cbomachine->currentText().trimmed()), MsgButtons::YesNo,
+               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+        return;
     deviceStep(lblMessage, QStringLiteral("Working..."), QStringLiteral("DeleteUserCtrl OK"),
                [&](int m) { return panel->link().fpClock().DeleteUserCtrl(m, *enroll); });
 }
 
 void frmWeekPassTime::cmdclearalluserctrl_Click() {
+    if (MsgAsk(ClearAllUserCtrlQuestion(panel->cbomachine->currentText().trimmed()), MsgButtons::YesNo,
+               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+        return;
     deviceStep(lblMessage, QStringLiteral("Working..."), QStringLiteral("ClearUserCtrl OK"),
                [&](int m) { return panel->link().fpClock().ClearUserCtrl(m); });
 }

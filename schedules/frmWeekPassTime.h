@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <optional>
 
 class MachinePanel;
 class QComboBox;
@@ -100,6 +102,9 @@ private:
     void deviceStep(QLabel* out, const QString& progress, const QString& successText,
                     const std::function<bool(int machine)>& call);
     void writeWeekPass(const QString& idText, const QList<QLineEdit*>& boxes);
+    // The seven pass-time numbers of a row of boxes; none, with the first bad box named in lblTimeMessage,
+    // when one is not a number from 0 to 255.
+    std::optional<std::array<quint8, 7>> dayBytes(const QList<QLineEdit*>& boxes);
     bool loadStored(const QString& idText, const QList<QLineEdit*>& boxes);
     void userCtrl(bool get, bool fourDoors);
     QList<QWidget*> operationWidgets() const;

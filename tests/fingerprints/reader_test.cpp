@@ -147,12 +147,15 @@ TEST_P(ReaderWindowTest, StoredTemplatesAreComparedFirst) {
     EXPECT_EQ(w->lblMessage->text(), "enroll ok!!");
     EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
 
-    // Delete all From DB empties the table without asking.
+    // Delete all From DB asks first: No keeps every row, Yes empties the table.
+    site().messages.answers.enqueue(MsgAnswer::No);
+    w->cmdDeletedatabase_Click();
+    ASSERT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_EQ(site().messages.boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDeletedatabase_Click();
     EXPECT_TRUE(EnrollDataTable::all(false).isEmpty());
-    EXPECT_TRUE(site().messages.boxes.isEmpty());
-    w->cmdDeletedatabase_Click();
-    EXPECT_TRUE(site().messages.boxes.isEmpty());
 }
 
 TEST_P(ReaderWindowTest, NumbersAreCheckedBeforeTheReaderIsUsed) {

@@ -74,6 +74,7 @@ TEST_P(SetupTest, K27UsersZonesAndGroups) {
     EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "2", "1", "2", "3"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
 
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
     EXPECT_EQ(status("00000011"), "B");
     w->CmdGetUserWrite_Click();
@@ -123,6 +124,7 @@ TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
     EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
 
     w->lvempenrolldel->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "Success!");
     EXPECT_EQ(status("00000011"), "B");
@@ -142,6 +144,60 @@ TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
     w->cmdGet_Click();
     EXPECT_EQ(w->lblAlarmMessage->text(), "No Device");
     w->CmdClose_Click();
+}
+
+TEST_P(SetupTest, BulkRunsSendNothingForACardThatIsNoNumberOrABlockNotConfirmed) {
+    Database::exec("insert into EmpMast (CardNo, GroupNo, TZ1, TZ2, TZ3, Status) values "
+                   "('A0000013', 1, 1, 1, 1, 'A')");
+    const struct {
+        const char* window;
+        const char* machine;
+        const char* terminal;
+    } windows[] = {{"FrmSetup", "1", "fk"}, {"FrmSetupV72", "3", "face"}};
+    for (const auto& win : windows) {
+        SCOPED_TRACE(win.window);
+        auto* w = openOn<FrmSetup>(win.window, win.machine);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        w->SetAllTicked(true); // the card that is no number comes last
+        emu->control().journal(win.terminal, true);
+        site().messages.clear();
+        for (const auto& run :
+             {&UserRightsWindow::CmdSetUserWrite_Click, &UserRightsWindow::CmdGetUserWrite_Click,
+              &UserRightsWindow::CmdDelete_Click, &UserRightsWindow::cmdUnBlock_Click}) {
+            w->lblUserMessag->setText("Message");
+            (w->*run)();
+            // The face terminal's window has no read-back: its "Get User Write" does nothing at all.
+            if (w->CmdGetUserWrite->isEnabled() || run != &UserRightsWindow::CmdGetUserWrite_Click) {
+                EXPECT_EQ(w->lblUserMessag->text(), "Card No A0000013 is not a number");
+            }
+        }
+        EXPECT_TRUE(site().messages.boxes.isEmpty());
+        EXPECT_TRUE(emu->control().journal(win.terminal).isEmpty());
+        EXPECT_EQ(status("00000011"), "A");
+        EXPECT_EQ(status("00000012"), "B");
+
+        // Without it, Block asks first, and No sends nothing.
+        w->lvempenrolldel->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+        site().messages.answers.enqueue(MsgAnswer::No);
+        w->CmdDelete_Click();
+        EXPECT_EQ(site().messages.lastText(),
+                  QString("Are you sure you want to block access for the 2 ticked users on machine %1?")
+                      .arg(win.machine));
+        EXPECT_TRUE(emu->control().journal(win.terminal).isEmpty());
+        EXPECT_EQ(status("00000011"), "A");
+    }
+
+    // The group box of a group's zones is a number too.
+    auto* w = site().open<FrmSetup>("FrmSetup");
+    ASSERT_NE(w, nullptr);
+    emu->control().journal("fk", true);
+    w->txtGroupNum->setText("x");
+    w->cmdSetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Group is not a number");
+    w->cmdGetGroupPassTime_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Group is not a number");
+    EXPECT_TRUE(emu->control().journal("fk").isEmpty());
 }
 
 PORTAVO_ON_BOTH_ENGINES(SetupTest);

@@ -1,6 +1,7 @@
 #include "AuthorityStore.h"
 #include "Database.h"
 #include "EmulatorFixture.h"
+#include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "FrmSetupV95.h"
 #include "MachinePanel.h"
@@ -166,6 +167,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     // Block Access ends the validity yesterday and marks the users blocked.
     const QDate yesterday = QDate::currentDate().addDays(-1);
     w->lvempenrolldel->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
     EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "", ""}));
     ASSERT_TRUE(fp.GetUserCtrlEx(2, 13, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
@@ -190,6 +192,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     w->SetAllTicked(false);
     tick(w, {0, 1});
     emu->control().refuse("r5", "DeleteUserCtrl", 2, 5);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->OsenXPButton1_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT") << w->lblUserMessag->text().toStdString();
     EXPECT_EQ(gridRow(w, 0), QStringList({"Sr.No.", "Card No.", "Group", "TZ1", "TZ2", "TZ3"}));
@@ -226,10 +229,12 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     w->txtWeekid->setText("0");
     w->cmdGetuserctrl_Click();
     EXPECT_EQ(w->txtWeekid->text(), "7");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDeleteuserttrl_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "DeleteUserCtrl OK");
     w->cmdGetuserctrl_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "ERR_NON_CARRYOUT");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdclearalluserctrl_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "ClearUserCtrl OK");
 
@@ -251,8 +256,57 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     w->cmdreadlockgroup_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
     EXPECT_EQ(w->lblMessage->text(), "No Device");
+}
+
+TEST_P(SetupV95Test, WipesAskFirstAndNoLeavesTheControllerAsItWas) {
+    auto* w = openOn("4");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    FP_CLOCK& fp = SharedControls::FP_CLOCK1();
+    const auto recordKept = [&] {
+        int week, group, sy, sm, sd, ey, em, ed;
+        return fp.GetUserCtrl(4, 11, week, group, sy, sm, sd, ey, em, ed) &&
+               QDate(ey, em, ed) == QDate(2024, 12, 31);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* question;
+    } wipes[] = {
+        {"Clear ALL Userctrl", [&] { w->cmdclearalluserctrl_Click(); },
+         "Are you sure you want to clear ALL user control records of machine 4?"},
+        {"Delete Userctrl",
+         [&] {
+             w->txtEnrollnumber->setText("11");
+             w->cmdDeleteuserttrl_Click();
+         },
+         "Are you sure you want to delete the user control record of user 11 on machine 4?"},
+        {"Clear Right", [&] { w->OsenXPButton1_Click(); },
+         "Are you sure you want to clear the rights of the 1 ticked users on machine 4?"},
+        {"Block Access", [&] { w->CmdDelete_Click(); },
+         "Are you sure you want to block access for the 1 ticked users on machine 4?"},
+    };
+    tick(w, {0});
+    for (const auto& wipe : wipes) {
+        SCOPED_TRACE(wipe.name);
+        ASSERT_TRUE(fp.SetUserCtrl(4, 11, 2, 1, 2024, 1, 15, 2024, 12, 31));
+        Database::exec("update EmpMast set Status = 'A' where CardNo = '00000011'");
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::No);
+        wipe.run();
+        ASSERT_EQ(site().messages.boxes.size(), 1);
+        EXPECT_EQ(site().messages.lastText(), wipe.question);
+        EXPECT_EQ(site().messages.boxes[0].buttons, MsgButtons::YesNo);
+        EXPECT_TRUE(recordKept());
+        EXPECT_EQ(status("00000011"), "A");
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        wipe.run();
+        EXPECT_FALSE(recordKept());
+    }
 }
 
 TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
@@ -287,11 +341,14 @@ TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
     w->CollectBellSchedule();
     EXPECT_EQ(w->bellSchedule.BellHour[6], 8);
 
-    // Manual user zones, and the employee row they update.
+    // Manual user zones with the pane's own group, and the employee row they update; the "GROUP ID:" box
+    // of the user-control tab takes no part.
     Database::exec("insert into EmpMast (CardNo) values ('00000042')");
     w->Option3_Click();
+    EXPECT_EQ(w->txtManualGroup->objectName(), "txtGroupID1");
     w->txtUserID->setText("42");
-    w->txtGroupID->setText("2");
+    w->txtManualGroup->setText("2");
+    w->txtGroupID->setText("5");
     w->txtUserPassTime[0]->setText("1");
     w->txtUserPassTime[1]->setText("3");
     w->txtUserPassTime[2]->setText("0");
@@ -301,14 +358,22 @@ TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
                                "where CardNo = '00000042'")
                   .toString(),
               "2,1,3,0");
+    FKAttend reader;
+    ASSERT_EQ(reader.ConnectNet(1, emu->address(), emu->port("fk"), 5000, 0, 0), 1);
+    int group = 0;
+    PassTimeBuffer held{};
+    ASSERT_EQ(reader.GetUserPassTime(42, group, held, 28), 1);
+    EXPECT_EQ(group, 2);
+    reader.Disconnect();
     w->txtUserPassTime[1]->setText("300");
     w->cmdSetUserPassTime_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "TZ2 must be a number from 0 to 255");
-    w->txtGroupID->setText("0");
+    w->txtManualGroup->setText("0");
     w->txtUserPassTime[0]->setText("0");
     w->cmdGetUserPasstime_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "Success!");
-    EXPECT_EQ(w->txtGroupID->text(), "2");
+    EXPECT_EQ(w->txtManualGroup->text(), "2");
+    EXPECT_EQ(w->txtGroupID->text(), "5");
     EXPECT_EQ(w->txtUserPassTime[1]->text(), "3");
 }
 

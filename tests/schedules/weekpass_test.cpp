@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+const QStringList kDayNames{"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+
 class WeekPassTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -61,12 +63,24 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
     w->cmbweekindexCreate_Click();
     EXPECT_FALSE(w->found());
     EXPECT_EQ(texts(w->txtWeekdata1), QStringList(7, "0"));
-    setBoxes(w->txtWeekdata1, {"1", "1", "2", "2", "2x", "2", ""});
+    // A day the machine could not take is refused at save with the upload's message; nothing is stored.
+    const std::pair<int, const char*> refused[] = {{0, "300"}, {1, "-1"}, {4, "2x"}, {6, ""}, {3, "256"}};
+    for (const auto& [day, text] : refused) {
+        setBoxes(w->txtWeekdata1, {"1", "1", "2", "2", "2", "2", "0"});
+        w->txtWeekdata1[day]->setText(text);
+        w->cmdSave_Click();
+        EXPECT_EQ(w->lblTimeMessage->text(),
+                  QString("Invalid pass time \"%1\" for %2").arg(text, kDayNames[day]));
+        EXPECT_TRUE(w->cmdSave->isEnabled());
+    }
+    EXPECT_EQ(Database::scalar("select count(*) from weekPassTime").toInt(), 0);
+    setBoxes(w->txtWeekdata1, {"1", "1", "2", "2", "2", "2", "255"});
     w->cmdSave_Click();
     EXPECT_FALSE(w->cmdSave->isEnabled());
+    EXPECT_EQ(Database::scalar("select Sat from weekPassTime where WeekPassID=3").toInt(), 255);
     w->cmbweekindexCreate_Click();
     EXPECT_TRUE(w->found());
-    EXPECT_EQ(texts(w->txtWeekdata1), QStringList({"1", "1", "2", "2", "2", "2", "0"}));
+    EXPECT_EQ(texts(w->txtWeekdata1), QStringList({"1", "1", "2", "2", "2", "2", "255"}));
     w->txtWeekdata1[6]->setText("5");
     w->cmdSave_Click();
     EXPECT_EQ(Database::scalar("select count(*) from weekPassTime").toInt(), 1);
@@ -116,6 +130,15 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
     EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
     EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
 
+    // The wipes ask first; No leaves the record on the machine.
+    site().messages.answers.enqueue(MsgAnswer::No);
+    w->cmdDeleteuserttrl_Click();
+    EXPECT_EQ(site().messages.lastText(),
+              "Are you sure you want to delete the user control record of user 12 on machine 4?");
+    EXPECT_EQ(site().messages.boxes.last().buttons, MsgButtons::YesNo);
+    w->cmdGetuserctrlEx_Click();
+    EXPECT_EQ(w->lblMessage->text(), "GetUserctrlEx OK");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDeleteuserttrl_Click();
     EXPECT_EQ(w->lblMessage->text(), "DeleteUserCtrl OK");
     w->txtWeekid->setText("7");
@@ -131,8 +154,18 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
     w->cmdreadlockgroup_Click();
     EXPECT_EQ(w->txtgroup->text(), "7");
 
+    w->cmdSetuserctrlEx_Click();
+    site().messages.answers.enqueue(MsgAnswer::No);
+    w->cmdclearalluserctrl_Click();
+    EXPECT_EQ(site().messages.lastText(),
+              "Are you sure you want to clear ALL user control records of machine 4?");
+    w->cmdGetuserctrlEx_Click();
+    EXPECT_EQ(w->lblMessage->text(), "GetUserctrlEx OK");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdclearalluserctrl_Click();
     EXPECT_EQ(w->lblMessage->text(), "ClearUserCtrl OK");
+    w->cmdGetuserctrlEx_Click();
+    EXPECT_NE(w->lblMessage->text(), "GetUserctrlEx OK");
 }
 
 PORTAVO_ON_BOTH_ENGINES(WeekPassTest);
