@@ -143,11 +143,10 @@ void UserTransferWindow::cmdDelete_Click() {
     run(false);
 }
 
-std::optional<UserTransferWindow::Row> UserTransferWindow::rowOf(QTreeWidgetItem* item) {
-    const std::optional<qint32> enroll = NumericValue(item->text(kCardColumn));
-    if (!enroll)
-        return std::nullopt;
-    return Row{*enroll, item->text(kNameColumn).trimmed(), item->text(kSwipeColumn)};
+UserTransferWindow::Row UserTransferWindow::rowOf(QTreeWidgetItem* item) {
+    // The card was checked before the run.
+    return Row{WholeNumber(item->text(kCardColumn)).value_or(0), item->text(kNameColumn).trimmed(),
+               item->text(kSwipeColumn)};
 }
 
 void UserTransferWindow::run(bool transfer) {
@@ -179,6 +178,14 @@ void UserTransferWindow::run(bool transfer) {
         MsgBox("Please Select Employee", MsgIcon::Information, ProgramTitle(), this);
         return;
     }
+    // A card that is no enrol number would reach the terminal as user 0: nothing is sent then.
+    for (const QTreeWidgetItem* item : std::as_const(ticked)) {
+        if (!WholeNumber(item->text(kCardColumn))) {
+            MsgBox("Card No " + item->text(kCardColumn).trimmed() + " is not a number", MsgIcon::Exclamation,
+                   ProgramTitle(), this);
+            return;
+        }
+    }
 
     const qint32 machine = link().machineNumber();
     int done = 0;
@@ -188,14 +195,9 @@ void UserTransferWindow::run(bool transfer) {
         if (transfer)
             beforeTransfer();
         for (QTreeWidgetItem* item : std::as_const(ticked)) {
-            const std::optional<Row> row = rowOf(item);
-            // A card number beyond the terminals' enrol numbers is left out and named afterwards.
-            if (!row) {
-                failed << item->text(kCardColumn);
-                continue;
-            }
-            lblprocessname->setText((transfer ? "Adding " : "Removing ") + row->name + ".....");
-            const RowResult result = transfer ? transferRow(*row, machine) : removeRow(*row, machine);
+            const Row row = rowOf(item);
+            lblprocessname->setText((transfer ? "Adding " : "Removing ") + row.name + ".....");
+            const RowResult result = transfer ? transferRow(row, machine) : removeRow(row, machine);
             if (result == RowResult::Stop)
                 return;
             if (result == RowResult::Failed)

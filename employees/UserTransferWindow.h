@@ -65,7 +65,7 @@ private:
     void run(bool transfer);
     // Disabled while a connect or a run goes on.
     QList<QWidget*> operationWidgets() const;
-    std::optional<Row> rowOf(QTreeWidgetItem* item);
+    Row rowOf(QTreeWidgetItem* item);
 
     bool m_busy = false;
 };

@@ -218,3 +218,34 @@ TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     EXPECT_EQ(w->lblprocessname->text(), "Adding Cy.....");
     EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
 }
+
+TEST_F(UserTransferTest, ACardThatIsNoNumberStopsTheRunBeforeAnythingIsSent) {
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('A0000013','Dee','55')");
+    const Terminal terminals[] = {{Family::FKAttend, "K27-K28-K29-K280"}, {Family::SBXPC, "Face Terminal"}};
+    for (const Terminal& t : terminals) {
+        for (const char* window : {"frmNameUpload", "FrmCardEnroll"}) {
+            SCOPED_TRACE(t.model.toStdString() + " " + window);
+            EmulatorFixture emu({emulated(t)});
+            ASSERT_TRUE(emu.ok());
+            registerMachine(t.model, emu.port("t"));
+            auto* w = qobject_cast<UserTransferWindow*>(site->openWindow(window));
+            ASSERT_NE(w, nullptr);
+            w->cmdselect_Click(); // the card that is no number comes last
+            for (const char* run : {"Cmdtransfer", "cmdDelete"}) {
+                site->messages.clear();
+                click(w, run);
+                ASSERT_EQ(site->messages.boxes.size(), 1);
+                EXPECT_EQ(site->messages.lastText(), "Card No A0000013 is not a number");
+            }
+            EXPECT_TRUE(names(emu).isEmpty());
+            EXPECT_TRUE(cards(emu).isEmpty());
+            const QList<QString> journal = emu.control().journal("t");
+            EXPECT_FALSE(journal.contains("SetUserName") || journal.contains("SetEnrollData") ||
+                         journal.contains("EnableDevice"))
+                << journal.join(",").toStdString();
+            click(w, "CmdClose");
+            ASSERT_TRUE(closedWindow(window));
+            SharedControls::reset();
+        }
+    }
+}
