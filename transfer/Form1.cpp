@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -140,7 +142,20 @@ void Form1::Form_Load() {
     for (int c = 0; c < TerminalColumn::Count; ++c)
         connectgrid->setColumnWidth(c, twips(widths[c]));
 
-    const QList<TerminalRow> rows = SettingsFiles::loadTerminals(m_folder);
+    bool setAside = false;
+    const QList<TerminalRow> rows = SettingsFiles::loadTerminals(m_folder, &setAside);
+    if (setAside) {
+        // A register left where it was is not written over at the close either.
+        const QString ini = QDir(m_folder).filePath(QStringLiteral("system.ini"));
+        m_keepRegisterFile = QFile::exists(ini);
+        MsgBox(m_keepRegisterFile
+                   ? QStringLiteral("system.ini okunamadı ve kenara alınamadı; program kapanırken bu dosyaya "
+                                    "yazılmayacak: ") +
+                         ini
+                   : QStringLiteral("system.ini okunamadı; dosya ") + ini +
+                         QStringLiteral(".bad olarak saklandı. Cihaz listesi varsayılan cihazla açıldı."),
+               MsgIcon::Exclamation, PelloriaTitle(), this);
+    }
     connectgrid->setRowCount(rows.size());
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < TerminalColumn::Count; ++c)
@@ -164,7 +179,7 @@ void Form1::Form_Unload() {
         openflag->setText(QStringLiteral("False"));
     }
     QString error;
-    if (!SettingsFiles::saveTerminals(m_folder, terminalRows(), &error))
+    if (!m_keepRegisterFile && !SettingsFiles::saveTerminals(m_folder, terminalRows(), &error))
         MsgBox(QStringLiteral("system.ini yazılamadı: ") + error, MsgIcon::Critical, PelloriaTitle(), this);
     TransferOptions options;
     options.outputPath = veri_yol->text();

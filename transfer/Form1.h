@@ -66,4 +66,5 @@ private:
     bool m_running = false;
     WaitCursor m_hourglass{false};
     bool m_unloaded = false;
+    bool m_keepRegisterFile = false;
 };

@@ -39,6 +39,10 @@ namespace {
 
 using TerminalColumn::SettingsColumn;
 
+// Where a register row keeps the main list's mark and status of its terminal.
+constexpr int kMainMark = Qt::UserRole;
+constexpr int kMainStatus = Qt::UserRole + 1;
+
 // A face export is read whole; a larger file is not one.
 constexpr qint64 kMaxFaceExportBytes = 128ll * 1024 * 1024;
 
@@ -339,10 +343,14 @@ void Form2::Form_Load() {
               {750, 800, 900, 900, 800, 800, 1300, 700, 900, 900, 1600, 800});
     const int rows = m_main->connectgrid->rowCount();
     connectgrid2->setRowCount(rows);
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < TerminalColumn::Count; ++c)
             setCell(r, c,
                     c <= SettingsColumn(TerminalColumn::CihazTipi) ? m_main->cell(r, c + 1) : QString());
+        // The main list's mark and status travel with their row, so a removal cannot shift them.
+        connectgrid2->item(r, 0)->setData(kMainMark, m_main->cell(r, TerminalColumn::Sec));
+        connectgrid2->item(r, 0)->setData(kMainStatus, m_main->cell(r, TerminalColumn::IslemDurumu));
+    }
     if (rows > 0)
         selectRow(0);
 }
@@ -353,9 +361,15 @@ void Form2::Form_Unload() {
     m_unloaded = true;
     const int rows = connectgrid2->rowCount();
     m_main->setRowCount(rows);
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
         for (int c = 0; c <= SettingsColumn(TerminalColumn::CihazTipi); ++c)
             m_main->setCell(r, c + 1, cell(r, c));
+        // A row added here has neither: it starts unmarked.
+        const QTableWidgetItem* first = connectgrid2->item(r, 0);
+        m_main->setCell(r, TerminalColumn::Sec, first ? first->data(kMainMark).toString() : QString());
+        m_main->setCell(r, TerminalColumn::IslemDurumu,
+                        first ? first->data(kMainStatus).toString() : QString());
+    }
     m_main->veri_yol->setText(veri_yol->text());
     m_main->Check1->setChecked(Check1->isChecked());
     m_main->Check2->setChecked(Check2->isChecked());
@@ -678,15 +692,23 @@ void Form2::importFace() {
         MsgBox(failure, MsgIcon::None, title, this);
         return;
     }
-    const QStringList items = TimeRecord::faceExportItems(Cp1254::decode(bytes));
+    const QStringList records = TimeRecord::faceExportLines(Cp1254::decode(bytes));
     QString lines;
     int written = 0;
+    int skipped = 0;
     bool ok = true;
-    for (int i = 1; i < items.size() && ok; ++i) {
-        const QString line = TimeRecord::faceImportLine(items.at(i));
-        ok = sink.write(line);
+    // The first line is the export's header; a record that does not read as one is counted, not written.
+    for (qsizetype i = 1; i < records.size() && ok; ++i) {
+        if (records.at(i).trimmed().isEmpty())
+            continue;
+        const std::optional<QString> line = TimeRecord::faceImportLine(records.at(i));
+        if (!line) {
+            ++skipped;
+            continue;
+        }
+        ok = sink.write(*line);
         if (ok) {
-            lines += line + QLatin1String("\r\n");
+            lines += *line + QLatin1String("\r\n");
             ++written;
         }
     }
@@ -696,9 +718,12 @@ void Form2::importFace() {
         MsgBox(failure, MsgIcon::None, title, this);
         return;
     }
-    MsgBox(QStringLiteral("Yüz Tanıma Cihazından ") + QString::number(written) +
-               QStringLiteral(" Adet Veril Alınmıştır."),
-           MsgIcon::None, QStringLiteral("Yüz Tanıma USB Aktarımı"), this);
+    QString text = QStringLiteral("Yüz Tanıma Cihazından ") + QString::number(written) +
+                   QStringLiteral(" Adet Veril Alınmıştır.");
+    if (skipped > 0)
+        text += QStringLiteral("\n") + QString::number(skipped) +
+                QStringLiteral(" Adet Hatalı Satır Atlanmıştır.");
+    MsgBox(text, MsgIcon::None, QStringLiteral("Yüz Tanıma USB Aktarımı"), this);
 }
 
 void Form2::importFingerprint() {

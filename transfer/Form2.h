@@ -163,8 +163,9 @@ private:
     // Empty when a step fails (the terminal enabled again once it was disabled).
     std::optional<UserTerminal> startUserList();
     // One user's enrol data into the template and password buffers, asking after each failure whether to
-    // try again; false when the operator cancels.
-    bool getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege);
+    // try again: Read, Failed when the operator answers No (the buffers keep what they held), Cancelled.
+    enum class EnrollRead { Read, Failed, Cancelled };
+    EnrollRead getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege);
     // A command on FP_CLOCK1: connect, disable (failure text), the command, enable.
     void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);

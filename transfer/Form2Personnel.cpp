@@ -169,13 +169,15 @@ bool Form2::enrollFailurePrompt(UserTerminal& terminal, const QString& operation
     return answer == 1;
 }
 
-bool Form2::getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege) {
+Form2::EnrollRead Form2::getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup,
+                                       int& privilege) {
     int answer = 1;
     while (!terminal.GetEnrollData(m_machineNumber, enroll, eMachine, backup, privilege, m_templateBuffer,
-                                   m_passwordValue) &&
-           enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer)) {
+                                   m_passwordValue)) {
+        if (!enrollFailurePrompt(terminal, QStringLiteral("GetEnrollData"), answer))
+            return answer < 0 ? EnrollRead::Cancelled : EnrollRead::Failed;
     }
-    return answer >= 0;
+    return EnrollRead::Read;
 }
 
 std::optional<UserTerminal> Form2::startUserList() {
@@ -209,7 +211,7 @@ void Form2::cih_per_oku_Click() {
     int n = 0;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
-        if (!getEnrollData(terminal, enroll, eMachine, backup, privilege)) {
+        if (getEnrollData(terminal, enroll, eMachine, backup, privilege) == EnrollRead::Cancelled) {
             terminal.EnableDevice(m, -1);
             return;
         }
@@ -243,10 +245,14 @@ void Form2::personel_al_button_Click() {
     bool cancelled = false;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
-        if (!getEnrollData(terminal, enroll, eMachine, backup, privilege)) {
+        const EnrollRead read = getEnrollData(terminal, enroll, eMachine, backup, privilege);
+        if (read == EnrollRead::Cancelled) {
             cancelled = true;
             break;
         }
+        // The buffers still hold the previous record's template and password: nothing of this one is kept.
+        if (read == EnrollRead::Failed)
+            continue;
         EnrollRow r;
         r.eMachineNumber = eMachine;
         r.enrollNumber = enroll;
@@ -261,10 +267,12 @@ void Form2::personel_al_button_Click() {
     }
     m_hourglass.set(false);
     terminal.EnableDevice(m, -1);
+    // A cancelled download is no list of the terminal: the table stays as it was.
+    if (cancelled)
+        return;
     if (!PersonnelDb::replaceAll(rows, &error))
         MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
-    if (!cancelled)
-        FillPcList();
+    FillPcList();
 }
 
 void Form2::personel_gonder_button_Click() {

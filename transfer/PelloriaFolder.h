@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 // Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db and,
@@ -8,6 +9,10 @@
 namespace PelloriaFolder {
 QString path();
 QString filePath(const QString& name);
+// What Pelloria creates (personnel database, output and backup files) is its owner's only.
+inline QFileDevice::Permissions ownerOnly() {
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
 } // namespace PelloriaFolder
 
 // Pelloria's own title for boxes that have none of their own.

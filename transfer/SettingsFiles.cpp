@@ -1,5 +1,6 @@
 #include "SettingsFiles.h"
 #include "Cp1254.h"
+#include "PelloriaFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,12 +52,19 @@ bool readWhole(const QString& path, QByteArray& bytes) {
 } // namespace
 
 TerminalRow defaultTerminal() {
-    return {QStringLiteral("OK"),       QStringLiteral("1"),
-            QStringLiteral("Cihaz1"),   QStringLiteral("1"),
-            QStringLiteral("Ethernet"), QStringLiteral("COM1"),
-            QStringLiteral("38400"),    QStringLiteral("192.168.1.224"),
-            QStringLiteral("5005"),     QStringLiteral("GİRİŞ"),
-            QStringLiteral("P.izi"),    QString()};
+    // Never marked: a transfer must not dial an address nobody entered.
+    return {QString(),
+            QStringLiteral("1"),
+            QStringLiteral("Cihaz1"),
+            QStringLiteral("1"),
+            QStringLiteral("Ethernet"),
+            QStringLiteral("COM1"),
+            QStringLiteral("38400"),
+            QStringLiteral("192.168.1.224"),
+            QStringLiteral("5005"),
+            QStringLiteral("GİRİŞ"),
+            QStringLiteral("P.izi"),
+            QString()};
 }
 
 TerminalRow emptyRow() {
@@ -89,13 +97,18 @@ QStringList lines(const QByteArray& bytes) {
     return out;
 }
 
-QList<TerminalRow> parseTerminals(const QByteArray& bytes) {
+std::optional<QList<TerminalRow>> parseTerminals(const QByteArray& bytes) {
     const QStringList all = lines(bytes);
     QList<TerminalRow> rows;
     int i = 0;
     while (i < all.size()) {
+        // Blank lines between sections are no values of any row.
+        if (all.at(i).isEmpty()) {
+            ++i;
+            continue;
+        }
         if (!all.at(i).startsWith(QLatin1String("[SATIR")))
-            return {defaultTerminal()};
+            return std::nullopt;
         ++i;
         TerminalRow row = emptyRow();
         for (int column = 0; column <= TerminalColumn::CihazTipi && i < all.size(); ++column, ++i)
@@ -126,12 +139,14 @@ QByteArray terminalsBytes(const QList<TerminalRow>& rows) {
 }
 
 void parseOptions(const QByteArray& bytes, const QString& defaultPath, TransferOptions& options) {
+    options.outputPath = defaultPath;
     const QStringList all = lines(bytes);
     for (int i = 0; i < all.size(); ++i) {
         const QString& line = all.at(i);
         switch (i % 4) {
         case 0:
-            options.outputPath = line.startsWith(QLatin1String("[YOL]")) ? line.mid(5) : defaultPath;
+            options.outputPath =
+                line.startsWith(QLatin1String("[YOL]")) && line.size() > 5 ? line.mid(5) : defaultPath;
             break;
         case 1:
             options.deleteAfter = optionTicked(line, QStringLiteral("SIL["));
@@ -158,11 +173,22 @@ QString defaultOutputPath(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral("timerecords.txt"));
 }
 
-QList<TerminalRow> loadTerminals(const QString& folder) {
+QList<TerminalRow> loadTerminals(const QString& folder, bool* setAside) {
+    if (setAside)
+        *setAside = false;
+    const QString path = QDir(folder).filePath(kSystemIni);
     QByteArray bytes;
-    if (!readWhole(QDir(folder).filePath(kSystemIni), bytes))
+    if (!readWhole(path, bytes))
         return {defaultTerminal()};
-    return parseTerminals(bytes);
+    if (std::optional<QList<TerminalRow>> rows = parseTerminals(bytes))
+        return *rows;
+    // Kept aside before the next close writes the register over it.
+    const QString bad = path + QStringLiteral(".bad");
+    QFile::remove(bad);
+    QFile::rename(path, bad);
+    if (setAside)
+        *setAside = true;
+    return {defaultTerminal()};
 }
 
 TransferOptions loadOptions(const QString& folder) {
@@ -171,7 +197,7 @@ TransferOptions loadOptions(const QString& folder) {
     QByteArray bytes;
     if (!readWhole(QDir(folder).filePath(kSystem2Ini), bytes)) {
         QFile output(defaultPath);
-        if (output.open(QIODevice::Append))
+        if (output.open(QIODevice::Append, PelloriaFolder::ownerOnly()))
             output.close();
         options.outputPath = defaultPath;
         return options;

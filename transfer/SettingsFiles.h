@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Columns of the main window's terminal list; the settings window shows columns 1 to 10 one to the left.
 namespace TerminalColumn {
@@ -48,16 +49,20 @@ TerminalRow emptyRow();
 // Lines as the files are read: CR LF, LF or CR end a line; blanks at the start of a line are dropped.
 QStringList lines(const QByteArray& bytes);
 
-QList<TerminalRow> parseTerminals(const QByteArray& bytes);
+// The rows of the sections; none when a line that is neither blank nor a section header stands where a
+// section must begin.
+std::optional<QList<TerminalRow>> parseTerminals(const QByteArray& bytes);
 QByteArray terminalsBytes(const QList<TerminalRow>& rows);
 
-// Applies the groups of four lines to `options`; `defaultPath` is taken by a first line without "[YOL]".
+// Applies the groups of four lines to `options`; `defaultPath` stands until a "[YOL]" line names a path.
 void parseOptions(const QByteArray& bytes, const QString& defaultPath, TransferOptions& options);
 QByteArray optionsBytes(const TransferOptions& options);
 
 // Start-up reading from the folder: a missing system.ini gives the default terminal; a missing system2.ini
-// gives the default output path, creating timerecords.txt empty when needed.
-QList<TerminalRow> loadTerminals(const QString& folder);
+// gives the default output path, creating timerecords.txt empty when needed. A system.ini that does not
+// parse is renamed system.ini.bad (`setAside` true; system.ini stays where it is when the rename failed)
+// and gives the default terminal.
+QList<TerminalRow> loadTerminals(const QString& folder, bool* setAside = nullptr);
 TransferOptions loadOptions(const QString& folder);
 QString defaultOutputPath(const QString& folder);
 

@@ -39,76 +39,50 @@ QString backupFileName(const QDate& date) {
     return QStringLiteral("%1&%2&%3.txt").arg(date.day()).arg(date.month()).arg(date.year());
 }
 
-QStringList faceExportItems(const QString& text) {
-    QStringList items;
-    int i = 0;
-    const int n = text.size();
-    while (i < n) {
-        QString item;
-        if (text.at(i) == QLatin1Char('"')) {
-            const int close = text.indexOf(QLatin1Char('"'), i + 1);
-            const int end = close < 0 ? n : close;
-            item = text.mid(i + 1, end - i - 1);
-            i = close < 0 ? n : close + 1;
-            // Whatever follows the closing quote up to the delimiter is not part of the item.
-            while (i < n && text.at(i) != QLatin1Char(',') && text.at(i) != QLatin1Char('\r') &&
-                   text.at(i) != QLatin1Char('\n'))
-                ++i;
-        } else {
-            int j = i;
-            while (j < n && text.at(j) != QLatin1Char(',') && text.at(j) != QLatin1Char('\r') &&
-                   text.at(j) != QLatin1Char('\n'))
-                ++j;
-            item = text.mid(i, j - i);
-            i = j;
+QStringList faceExportLines(const QString& text) {
+    QStringList lines;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            current.append(c);
+            continue;
         }
-        items.append(item);
-        if (i < n && text.at(i) == QLatin1Char(','))
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
-        else
-            while (i < n && (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n')))
-                ++i;
+        lines.append(current);
+        current.clear();
     }
-    return items;
+    if (!current.isEmpty())
+        lines.append(current);
+    return lines;
 }
 
-QString faceImportLine(const QString& item) {
-    // Positions count from 1 as the export's columns do; a missing TAB sends the walk back to the start.
-    int pos = 1;
-    const auto nextColumn = [&] {
-        const int tab = item.indexOf(QLatin1Char('\t'), pos - 1);
-        pos = tab < 0 ? 1 : tab + 2;
+std::optional<QString> faceImportLine(const QString& record) {
+    const QStringList columns = record.split(QLatin1Char('\t'));
+    if (columns.size() < 10)
+        return std::nullopt;
+    const auto digits = [](const QString& text, qsizetype count) {
+        if (text.size() != count)
+            return false;
+        for (const QChar c : text)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        return true;
     };
-    const auto take = [&](int count) { return item.mid(pos - 1, count); };
-    QString col2, enroll, col5, year, month, day, hour, minute;
-    for (int column = 2; column <= 10; ++column) {
-        nextColumn();
-        switch (column) {
-        case 2:
-            col2 = take(1);
-            break;
-        case 3:
-            pos += 3;
-            enroll = take(5);
-            break;
-        case 5:
-            col5 = take(1);
-            break;
-        case 10:
-            year = take(4);
-            pos += 5;
-            month = take(2);
-            pos += 3;
-            day = take(2);
-            pos += 3;
-            hour = take(2);
-            pos += 3;
-            minute = take(2);
-            break;
-        default:
-            break;
-        }
-    }
+    // Columns count from 1 as the export's do.
+    const QString col2 = columns.at(1).left(1);
+    const QString enroll = columns.at(2).mid(3, 5);
+    const QString col5 = columns.at(4).left(1);
+    const QString stamp = columns.at(9);
+    const QString year = stamp.mid(0, 4), month = stamp.mid(5, 2), day = stamp.mid(8, 2);
+    const QString hour = stamp.mid(11, 2), minute = stamp.mid(14, 2);
+    if (!digits(col2, 1) || !digits(enroll, 5) || !digits(col5, 1) || !digits(year, 4) || !digits(month, 2) ||
+        !digits(day, 2) || !digits(hour, 2) || !digits(minute, 2))
+        return std::nullopt;
+    if (!QDate(year.toInt(), month.toInt(), day.toInt()).isValid() ||
+        !QTime(hour.toInt(), minute.toInt()).isValid())
+        return std::nullopt;
     return enroll + QLatin1Char(',') + hour + QLatin1Char(':') + minute + QLatin1Char(',') + day + month +
            year + QLatin1Char(',') + col5 + QLatin1Char(',') + col2;
 }

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The output line that outside software reads from timerecords.txt, and the names around it.
 namespace TimeRecord {
@@ -20,11 +21,13 @@ bool isExit(const QString& directionCell);
 // The day's backup file name: day&month&year.txt without leading zeros (5&3&2024.txt).
 QString backupFileName(const QDate& date);
 
-// The items of a face terminal's text export in reading order: an item ends at a comma or a line end, one
-// that begins with a double quote runs to the closing quote.
-QStringList faceExportItems(const QString& text);
+// The lines of a face terminal's text export: CR LF, LF or CR end a line.
+QStringList faceExportLines(const QString& text);
 
-// The line of one face export record (an item after the header).
-QString faceImportLine(const QString& item);
+// The output line of one face export record (a line after the header): TAB-separated columns, of which
+// the 2nd and 5th give one digit each, characters 4 to 8 of the 3rd the enrol number, and the 10th a date
+// and time (yyyy?MM?dd?HH?mm). None when the line has fewer than ten columns, a field is not all digits, or
+// the date or time does not exist.
+std::optional<QString> faceImportLine(const QString& record);
 
 } // namespace TimeRecord

@@ -58,28 +58,44 @@ TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
     EXPECT_EQ(TimeRecord::backupFileName(QDate(2024, 12, 25)), QStringLiteral("25&12&2024.txt"));
 }
 
-TEST(FaceExport, ColumnsAreWalkedByTabs) {
+TEST(FaceExport, RecordsAreLinesAndABadOneGivesNoLine) {
     const QString record = QStringLiteral("1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00");
     EXPECT_EQ(TimeRecord::faceImportLine(record), QStringLiteral("00123,07:09,05032024,0,1"));
     const QString longEnroll = QStringLiteral("1\t1\t123456789\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00");
-    EXPECT_EQ(TimeRecord::faceImportLine(longEnroll).left(6), QStringLiteral("45678,"));
-    const QStringList items = TimeRecord::faceExportItems(QStringLiteral("header\r\n") + record +
-                                                          QStringLiteral("\r\na,b\r\n\"q,x\"\r\n"));
-    ASSERT_EQ(items.size(), 5);
-    EXPECT_EQ(items.at(1), record);
-    EXPECT_EQ(items.at(2), QStringLiteral("a"));
-    EXPECT_EQ(items.at(4), QStringLiteral("q,x"));
+    EXPECT_EQ(TimeRecord::faceImportLine(longEnroll).value_or(QString()).left(6), QStringLiteral("45678,"));
+    // A comma or a quote belongs to its line; only line ends part records.
+    EXPECT_EQ(
+        TimeRecord::faceExportLines(QStringLiteral("header\r\n") + record + QStringLiteral("\na,b\r\"q,x\"")),
+        (QStringList{QStringLiteral("header"), record, QStringLiteral("a,b"), QStringLiteral("\"q,x\"")}));
+    const struct {
+        const char* line;
+        bool valid;
+    } cases[] = {
+        {"a,b", false},
+        {"1\t1\t00000123\tA\t0\tx\tx\tx\t2024/03/05 07:09:00", false},    // nine columns
+        {"1\t1\t000,0123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00", false}, // a comma in the number
+        {"1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/02/30 07:09:00", false}, // no such day
+        {"1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 24:09:00", false}, // no such time
+        {"1\tY\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00", false}, // no digit in column 2
+        {"x\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00", true},  // column 1 is not read
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeRecord::faceImportLine(QString::fromLatin1(c.line)).has_value(), c.valid) << c.line;
 }
 
 TEST(SettingsFiles, TerminalListReadsAsTheFileSays) {
     const QByteArray def = SettingsFiles::terminalsBytes({SettingsFiles::defaultTerminal()});
-    EXPECT_EQ(def, QByteArray(
-                       "[SATIR1]\r\nOK\r\n 1\r\nCihaz1\r\n1\r\nEthernet\r\nCOM1\r\n38400\r\n192.168.1.224\r\n"
-                       "5005\r\nG\xDDR\xDD\xDE\r\nP.izi\r\n"));
+    // The default terminal is never marked for a transfer.
+    EXPECT_EQ(def,
+              QByteArray("[SATIR1]\r\n\r\n 1\r\nCihaz1\r\n1\r\nEthernet\r\nCOM1\r\n38400\r\n192.168.1.224\r\n"
+                         "5005\r\nG\xDDR\xDD\xDE\r\nP.izi\r\n"));
     EXPECT_EQ(SettingsFiles::parseTerminals(def), QList<TerminalRow>{SettingsFiles::defaultTerminal()});
-    EXPECT_TRUE(SettingsFiles::parseTerminals(QByteArray()).isEmpty());
-    EXPECT_EQ(SettingsFiles::parseTerminals("\r\n" + def),
-              QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+    EXPECT_EQ(SettingsFiles::parseTerminals(QByteArray()), QList<TerminalRow>{});
+    // Blank lines before and between sections are skipped; any other stray line makes the file unreadable.
+    EXPECT_EQ(SettingsFiles::parseTerminals("\r\n" + def + "\r\n \r\n" + def),
+              (QList<TerminalRow>{SettingsFiles::defaultTerminal(), SettingsFiles::defaultTerminal()}));
+    EXPECT_EQ(SettingsFiles::parseTerminals("x\r\n" + def), std::nullopt);
+    EXPECT_EQ(SettingsFiles::parseTerminals(def + "x\r\n"), std::nullopt);
 
     // Three sections, the third missing its last two lines; odd names survive; numbers come from the file.
     TerminalRow a = SettingsFiles::defaultTerminal();
@@ -89,7 +105,7 @@ TEST(SettingsFiles, TerminalListReadsAsTheFileSays) {
     QByteArray three = SettingsFiles::terminalsBytes({a, b, a});
     three.chop(QByteArray("G\xDDR\xDD\xDE\r\nP.izi\r\n").size());
     three.replace("[SATIR1]", "[SATIR7]");
-    const QList<TerminalRow> rows = SettingsFiles::parseTerminals(three);
+    const QList<TerminalRow> rows = SettingsFiles::parseTerminals(three).value();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0][TerminalColumn::CihazAdi], QStringLiteral("Kapı, \"A\""));
     EXPECT_EQ(rows[1][TerminalColumn::CihazAdi], QStringLiteral("blanks"));
@@ -108,7 +124,9 @@ TEST(SettingsFiles, OptionsFileGroupsOfFourLines) {
          false, true},
         {"[YOL]x.txt\r\n", QStringLiteral("x.txt"), false, false, false},
         {"YOL]x\r\nSIL[\r\nYED[1]\r\n", QStringLiteral("/def"), false, true, false},
-        {"", QStringLiteral("veri yolu"), false, false, false},
+        // Missing values take their defaults: the output file in Pelloria's folder.
+        {"", QStringLiteral("/def"), false, false, false},
+        {"[YOL]\r\nSIL[1]\r\n", QStringLiteral("/def"), true, false, false},
     };
     for (const Case& c : cases) {
         TransferOptions o;
@@ -133,5 +151,18 @@ TEST(SettingsFiles, MissingFilesGiveDefaultsAndAnEmptyOutputFile) {
     ASSERT_TRUE(SettingsFiles::saveOptions(dir.path(), o));
     EXPECT_EQ(readFile(dir.filePath("system2.ini")).left(5), QByteArray("[YOL]"));
     writeFile(dir.filePath("system.ini"), QByteArray());
-    EXPECT_TRUE(SettingsFiles::loadTerminals(dir.path()).isEmpty());
+    bool setAside = true;
+    EXPECT_TRUE(SettingsFiles::loadTerminals(dir.path(), &setAside).isEmpty());
+    EXPECT_FALSE(setAside);
+    writeFile(dir.filePath("system2.ini"), QByteArray());
+    EXPECT_EQ(SettingsFiles::loadOptions(dir.path()).outputPath, dir.filePath("timerecords.txt"));
+
+    // A register that does not parse is kept aside, byte for byte, and gives the unmarked default.
+    const QByteArray damaged = "[SATIR1]\r\nOK\r\n 1\r\nKap\xFD\r\n7\r\nstray\r\n";
+    writeFile(dir.filePath("system.ini"), "#" + damaged);
+    EXPECT_EQ(SettingsFiles::loadTerminals(dir.path(), &setAside),
+              QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+    EXPECT_TRUE(setAside);
+    EXPECT_FALSE(QFile::exists(dir.filePath("system.ini")));
+    EXPECT_EQ(readFile(dir.filePath("system.ini.bad")), "#" + damaged);
 }

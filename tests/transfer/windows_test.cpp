@@ -4,6 +4,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
+#include "PackedTemplate.h"
 #include "PersonnelDb.h"
 #include "ReaderSettings.h"
 #include "ScriptedMessages.h"
@@ -136,6 +137,35 @@ TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
               QByteArray("SIL[1]\r\nYED[1]\r\nTUM[0]\r\n"));
 }
 
+TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
+    const QString ini = QDir(home.path()).filePath("system.ini");
+    const QByteArray good = SettingsFiles::terminalsBytes(rows);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    // A leading blank line and blanks between sections are no damage.
+    write("\r\n" + good + "\r\n");
+    EXPECT_EQ(Form1().terminalRows().size(), 3);
+    EXPECT_TRUE(messages.boxes.isEmpty());
+
+    const QByteArray damaged = "; edited by hand\r\n" + good;
+    write(damaged);
+    {
+        auto w = std::make_unique<Form1>();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_TRUE(messages.boxes[0].text.contains("system.ini.bad")) << messages.lastText().toStdString();
+        ASSERT_EQ(w->terminalRows().size(), 1);
+        EXPECT_TRUE(w->cell(0, TerminalColumn::Sec).isEmpty());
+        w->veriaktar_but->click();
+        EXPECT_TRUE(w->cell(0, TerminalColumn::IslemDurumu).isEmpty());
+        w->close();
+    }
+    EXPECT_EQ(readFile(ini + ".bad"), damaged);
+    EXPECT_EQ(readFile(ini), SettingsFiles::terminalsBytes({SettingsFiles::defaultTerminal()}));
+}
+
 TEST_F(PelloriaWindows, FailuresStayOnTheirRowAndAnUnwritableOutputKeepsTheLog) {
     ASSERT_TRUE(emu.control().addPunches("fp", 2, QDateTime(QDate(2024, 1, 15), QTime(8, 5))));
     auto w = std::make_unique<Form1>();
@@ -184,7 +214,11 @@ TEST_F(PelloriaWindows, SettingsWindowEditsCopiesAndHandsThemBack) {
     ASSERT_EQ(w->connectgrid->rowCount(), 3);
     EXPECT_EQ(w->cell(2, TerminalColumn::CihazAdi), QStringLiteral("Ön Kapı"));
     EXPECT_EQ(w->cell(0, TerminalColumn::CihazTipi), QStringLiteral("Yüz"));
-    EXPECT_EQ(w->cell(0, TerminalColumn::Sec), QStringLiteral("OK")); // marks stay by position
+    // Marks stay with their terminal: the removed one's goes with it, the added row is unmarked.
+    EXPECT_EQ(w->cell(0, TerminalColumn::Sec), QStringLiteral("OK")); // the face terminal, marked
+    EXPECT_EQ(w->cell(1, TerminalColumn::Sec), QString());            // machine 9, unmarked
+    EXPECT_EQ(w->cell(1, TerminalColumn::MakineNo), QStringLiteral("9"));
+    EXPECT_EQ(w->cell(2, TerminalColumn::Sec), QString()); // "Ön Kapı", new
     EXPECT_EQ(w->openflag->text(), QStringLiteral("True"));
     EXPECT_FALSE(w->linkFlag());
 }
@@ -269,6 +303,55 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->close();
 }
 
+// A download asked "Continue ?" after a failed read: No drops that record, Cancel drops the whole read.
+TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
+    FP_CLOCK seed;
+    seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
+    ASSERT_TRUE(seed.OpenCommPort(1));
+    QList<qint32> first(355, 0), second(355, 0);
+    first[0] = 111;
+    second[0] = 222;
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 0, 0, QVariant::fromValue(first), 0));
+    ASSERT_TRUE(seed.SetEnrollData(1, 6, 1, 0, 0, QVariant::fromValue(second), 0));
+    ASSERT_TRUE(seed.SetEnrollData(1, 7, 1, 11, 0, QVariant(), 4242));
+    seed.CloseCommPort();
+
+    struct Case {
+        MsgAnswer answer;
+        QList<qint32> enrolls; // the table afterwards
+    } cases[] = {{MsgAnswer::No, {5, 7}}, {MsgAnswer::Cancel, {99}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        EnrollRow old;
+        old.enrollNumber = 99;
+        old.fingerNumber = 11;
+        old.password = 1;
+        ASSERT_TRUE(PersonnelDb::replaceAll({old}));
+        auto w = std::make_unique<Form1>();
+        w->ayar_but->click();
+        Form2* s = w->settingsWindow();
+        s->selectRow(0);
+        ASSERT_TRUE(emu.control().refuse("fp", "GetEnrollData", 2, 4)); // user 6's template
+        messages.answers.enqueue(c.answer);
+        s->personel_al_button->click();
+        EXPECT_EQ(messages.boxes.size(), 1);
+        QList<EnrollRow> stored;
+        ASSERT_TRUE(PersonnelDb::rows(stored));
+        QList<qint32> enrolls;
+        for (const EnrollRow& r : stored) {
+            enrolls << r.enrollNumber;
+            QList<qint32> words;
+            if (r.enrollNumber == 5) {
+                ASSERT_TRUE(PackedTemplate::unpack(r.fpData, PackedTemplate::kWordsFPClock, words));
+                EXPECT_EQ(words.value(0), 111);
+            }
+        }
+        EXPECT_EQ(enrolls, c.enrolls);
+        s->close();
+        messages.clear();
+    }
+}
+
 TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     QList<Protocol::LogRecord> recs;
     Protocol::LogRecord r;
@@ -281,7 +364,9 @@ TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     {
         QFile f(face);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("header\r\n1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00\r\n");
+        // The second record holds a comma: it is skipped and counted, never split into lines.
+        f.write("header\r\n1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00\r\n"
+                "1\t1\t000,0124\tA\t0\tx\tx\tx\tx\t2024/03/05 07:10:00\r\n");
     }
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
@@ -296,7 +381,9 @@ TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     messages.fileNames.enqueue(face);
     s->Button4->click();
     ASSERT_EQ(messages.boxes.size(), 2);
-    EXPECT_EQ(messages.boxes[1].text, QStringLiteral("Yüz Tanıma Cihazından 1 Adet Veril Alınmıştır."));
+    EXPECT_EQ(
+        messages.boxes[1].text,
+        QStringLiteral("Yüz Tanıma Cihazından 1 Adet Veril Alınmıştır.\n1 Adet Hatalı Satır Atlanmıştır."));
     EXPECT_EQ(readFile(output()), QByteArray("34567,07:09,050324,0,007\r\n00123,07:09,05032024,0,1\r\n"));
     s->Button4->click(); // cancelled dialog
     EXPECT_EQ(messages.boxes.last().title, QStringLiteral("Yüz Log Hata!"));
@@ -316,7 +403,8 @@ TEST_F(PelloriaWindows, CardWindowStoresRowsShownAfterTheTimer) {
     EXPECT_EQ(messages.boxes[0].text, QStringLiteral("0-16777215 arası bir değer girin"));
     card->Button8->click();
     card->Button8->click();
-    QTest::qWait(250);
+    // The list is refilled by the window's timer; a loaded machine may take longer than its 100 ms.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->PC_DATA->rowCount() == 2; }, 5000));
     ASSERT_EQ(s->PC_DATA->rowCount(), 2);
     EXPECT_EQ(s->PC_DATA->item(1, 4)->text(), QStringLiteral("16777216"));
     s->Button10_Click();
