@@ -18,8 +18,9 @@ inline QString timeText(const QTime& t) {
 inline QString dateTimeText(const QDateTime& dt) {
     return dt.toString(Date + ' ' + Time);
 }
-// Reads a day typed day first ("23/05/2017"); an invalid QDate when the text is no such day.
+// Reads a day typed day first ("23/05/2017", also without leading zeros: "5/3/2024"); an invalid QDate
+// when the text is no such day.
 inline QDate parseDate(const QString& text) {
-    return QDate::fromString(text.trimmed(), Date);
+    return QDate::fromString(text.trimmed(), QStringLiteral("d/M/yyyy"));
 }
 } // namespace DateFormats

@@ -219,6 +219,27 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
                                                from.isValid() ? cells[6].text : cells[5].text));
             return out;
         }
+        // What the employee window lets through: a group 1 to 5, zones 1 to 50 and From not after To.
+        // The sheet has no authority: the rows take the column's "NA", which the window always offers.
+        const qint64 group = Val(cells[7].text);
+        const qint64 zones[3] = {Val(cells[8].text), Val(cells[9].text), Val(cells[10].text)};
+        QString refusal;
+        if (to < from)
+            refusal = QStringLiteral("the ValidFrom %1 is after the ValidTo %2.")
+                          .arg(DateFormats::dateText(from), DateFormats::dateText(to));
+        else if (group < 1 || group > 5)
+            refusal = QStringLiteral("the group \"%1\" is not one of 1 to 5.").arg(cells[7].text);
+        for (int z = 0; z < 3 && refusal.isEmpty(); ++z)
+            if (zones[z] < 1 || zones[z] > 50)
+                refusal = QStringLiteral("the time zone %1 \"%2\" is not one of 1 to 50.")
+                              .arg(z + 1)
+                              .arg(cells[8 + z].text);
+        if (!refusal.isEmpty()) {
+            commit();
+            out.kind = Outcome::Kind::Failed;
+            out.reason = rowReason(r, refusal);
+            return out;
+        }
         const QVariantList binds{card,
                                  cells[1].text,
                                  QString::number(Val(cells[2].text)),
@@ -226,10 +247,10 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
                                  cells[4].text,
                                  from,
                                  to,
-                                 Val(cells[7].text),
-                                 Val(cells[8].text),
-                                 Val(cells[9].text),
-                                 Val(cells[10].text),
+                                 group,
+                                 zones[0],
+                                 zones[1],
+                                 zones[2],
                                  today,
                                  cells[11].text};
         bool inserted = false;

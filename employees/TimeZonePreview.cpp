@@ -18,9 +18,9 @@ QList<ZonePeriod> periods(int zone, const QString& modelFamily) {
     const QString sql =
         modelFamily == QLatin1String("Face Terminal")
             ? QStringLiteral("SELECT TimeZoneV72,Days,StartHour,StartMin,EndHour,EndMin FROM "
-                             "TimeZoneV72 WHERE TimeZoneV72=? ORDER BY RowId")
+                             "TimeZoneV72 WHERE TimeZoneV72=? ORDER BY SerialNo, RowId")
             : QStringLiteral("SELECT TimeZone,Days,StartHour,StartMin,EndHour,EndMin FROM TimeZone "
-                             "WHERE TimeZone=? ORDER BY RowId");
+                             "WHERE TimeZone=? ORDER BY SerialNo, RowId");
     QSqlQuery q = Database::exec(sql, {zone});
     QList<ZonePeriod> rows;
     while (rows.size() < kRows && q.next())

@@ -642,6 +642,8 @@ void frmEmpMst::importEmpFromExcel() {
         lblMessage->clear();
     }
 
+    // Rows committed before a stop are stored too: the list shows them, under the search typed.
+    txtsearch_Change();
     if (error) {
         ShowErrorBox(*error, this);
         return;

@@ -46,11 +46,11 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
         dir, "cells.xls",
         QJsonArray{
             QJsonArray{"00000001", "O'Neil", "00123", "098", "A-1", day("2024-02-03"), day("2025-02-03"), "3",
-                       "abc", 7, "2", "o'neil@example.org", "ignored"},
+                       "50", 7, "2", "o'neil@example.org", "ignored"},
             QJsonArray{123, "Number card", 12345, QJsonValue(), "", "05/01/2024", 45300, 2, 1, 1, 1,
                        QJsonValue()},
             QJsonArray{"  ", "skipped: no card"},
-            QJsonArray{"00000124", 42, "", "", "", day("2024-01-01"), day("2024-01-02"), "", "", "", "", ""},
+            QJsonArray{"00000124", 42, "", "", "", "5/3/2024", " 15/3/2024 ", "5", "1", "1", "1", ""},
         });
     const QDate today = QDate::currentDate();
     const EmployeeImport::Outcome out = EmployeeImport::run(path, today);
@@ -63,7 +63,7 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
                        "Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate,Image FROM EmpMast "
                        "ORDER BY RowId");
     ASSERT_TRUE(q.next());
-    const QStringList first{"O'Neil", "123", "98", "A-1", "3", "0", "7", "2", "o'neil@example.org",
+    const QStringList first{"O'Neil", "123", "98", "A-1", "3", "50", "7", "2", "o'neil@example.org",
                             "A",      "NA"};
     for (int i = 0; i < first.size(); ++i)
         EXPECT_EQ(q.value(i).toString(), first[i]) << i;
@@ -78,6 +78,8 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
     EXPECT_EQ(q.value(12).toDate(), QDate(2024, 1, 9)); // a day number without a date format
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "42");
+    EXPECT_EQ(q.value(11).toDate(), QDate(2024, 3, 5)); // day first without leading zeros
+    EXPECT_EQ(q.value(12).toDate(), QDate(2024, 3, 15));
 }
 
 TEST_P(EmployeeImportTest, StopsAtAKnownCardKeepingTheRowsBefore) {
@@ -122,6 +124,12 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
         QString reasonHas;
         QStringList stored;
     };
+    // A second row with one cell changed, in a workbook of its own.
+    const auto withCell = [this](const char* file, int column, const QJsonValue& value) {
+        QJsonArray r = row("00000002", "b");
+        r[column] = value;
+        return makeWorkbook(dir, file, QJsonArray{row("00000001", "a"), r});
+    };
     const Case cases[] = {
         {"not a workbook", notXls.fileName(), "cannot be read as an Excel", {}},
         {"missing file", dir.filePath("missing.xls"), "cannot be read as an Excel", {}},
@@ -139,10 +147,32 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
          makeWorkbook(dir, "wide.xls",
                       QJsonArray{row("00000001", "a"), row("00000002", "b"), row("00000003", "c"),
                                  QJsonArray{"00000004", "d", "12345678901234567", "", "", day("2024-01-01"),
-                                            day("2024-01-02")}}),
+                                            day("2024-01-02"), 1, 1, 1, 1}}),
          "Row 5 of the sheet: the database refused the employee 00000004",
          {"00000001", "00000002", "00000003"}},
         {"short rows", makeWorkbook(dir, "short.xls", QJsonArray{QJsonArray{"00000009"}}), "ValidFrom", {}},
+        // The checks of the employee window, each naming its row.
+        {"From after To",
+         withCell("from.xls", 5, day("2025-01-01")),
+         "Row 3 of the sheet: the ValidFrom 01/01/2025 is after the ValidTo 31/12/2024.",
+         {"00000001"}},
+        {"group 6",
+         withCell("group.xls", 7, 6),
+         "Row 3 of the sheet: the group \"6\" is not one of 1 to 5.",
+         {"00000001"}},
+        {"group empty", withCell("nogroup.xls", 7, ""), "the group \"\" is not one of 1 to 5.", {"00000001"}},
+        {"zone 51",
+         withCell("zone1.xls", 8, 51),
+         "Row 3 of the sheet: the time zone 1 \"51\" is not one of 1 to 50.",
+         {"00000001"}},
+        {"zone abc",
+         withCell("zone2.xls", 9, "abc"),
+         "the time zone 2 \"abc\" is not one of 1 to 50.",
+         {"00000001"}},
+        {"zone 0",
+         withCell("zone3.xls", 10, 0),
+         "the time zone 3 \"0\" is not one of 1 to 50.",
+         {"00000001"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +213,8 @@ TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
     EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
     EXPECT_EQ(m.boxes.last().icon, MsgIcon::None);
     EXPECT_EQ(employees(), 2);
-    EXPECT_TRUE(cell(w->fg, 0, 0).isEmpty()); // the list is refilled only by the editor's own steps
+    EXPECT_EQ(cell(w->fg, 0, 0), "00000001"); // the list shows what was imported
+    EXPECT_EQ(cell(w->fg, 1, 0), "00000002");
     EXPECT_TRUE(w->OsenXPButton1->isEnabled() && w->CmdAdd->isEnabled());
     EXPECT_FALSE(w->cmdSave->isEnabled());
 

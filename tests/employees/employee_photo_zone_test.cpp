@@ -107,13 +107,16 @@ TEST_P(EmployeePhotoTest, ReadNeedsTheWholeStoredSize) {
 
 class TimeZonePreviewTest : public EmployeeTest {
 protected:
-    void addZone(const QString& table, int zone, int rows) {
+    // `backwards` saves the days last to first, as an editor may: the preview still lists them by SerialNo.
+    void addZone(const QString& table, int zone, int rows, bool backwards = false) {
         static const char* days[] = {"Sunday",   "Monday", "Tuesday",  "Wednesday",
                                      "Thursday", "Friday", "Saturday", "Holiday"};
-        for (int i = 0; i < rows; ++i)
+        for (int n = 0; n < rows; ++n) {
+            const int i = backwards ? rows - 1 - n : n;
             Database::exec("INSERT INTO " + table + " (" + table +
                                ",SerialNo,Days,StartHour,StartMin,EndHour,EndMin) VALUES (?,?,?,?,?,?,?)",
                            {zone, i + 1, days[i], QString::number(zone), "0", "17", "30"});
+        }
     }
     QStringList column0(QTableWidget* g) {
         QStringList v;
@@ -125,7 +128,7 @@ protected:
 
 TEST_P(TimeZonePreviewTest, FieldsShowTheirZoneAndKeepItWhenNoneMatches) {
     for (int zone : {1, 3, 5, 8})
-        addZone("TimeZone", zone, 7);
+        addZone("TimeZone", zone, 7, zone == 3);
     frmEmpMst* w = openEditor("K27-K28-K29-K280");
     EXPECT_TRUE(cell(w->fgt1, 0, 0).isEmpty());
     w->txtTZ1->setEditText("3");
@@ -148,7 +151,7 @@ TEST_P(TimeZonePreviewTest, FieldsShowTheirZoneAndKeepItWhenNoneMatches) {
 }
 
 TEST_P(TimeZonePreviewTest, FaceTerminalReadsTheEightRowTableAndShowsSeven) {
-    addZone("TimeZoneV72", 3, 8);
+    addZone("TimeZoneV72", 3, 8, true);
     addZone("TimeZone", 3, 7);
     Database::exec("UPDATE TimeZone SET Days='weekday-table'");
     frmEmpMst* w = openEditor("Face Terminal");
