@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
+#include <algorithm>
 #include <memory>
 
 namespace AttendanceTable {
@@ -16,21 +17,25 @@ constexpr int kColumns = 10;
 const QString kInsert = QStringLiteral("INSERT INTO EmpAttendanceTran (ecode, edate, ArrTime, DepTime, "
                                        "TotalPunch, Hrs, Min, Sec, WrkHrs, Month) "
                                        "VALUES ");
-const QString kGroups =
-    QStringLiteral("SELECT enrollno, EDate, MIN(ETime), MAX(ETime), COUNT(ETime) FROM RealSvr ");
+// The groups come in keyset chunks with their punch counts; the punch times of a chunk are read after it,
+// since the first and last punch are found by comparing times, which the texts alone do not sort.
+const QString kGroups = QStringLiteral("SELECT enrollno, EDate, COUNT(ETime) FROM RealSvr ");
+const QString kKeyed = QStringLiteral("enrollno IS NOT NULL AND EDate IS NOT NULL");
 // Rows without a card or a day fall outside the keyset walk; they are few and read in one go.
-const QString kLooseGroups =
-    kGroups +
-    QStringLiteral(
-        "WHERE enrollno IS NULL OR EDate IS NULL GROUP BY enrollno, EDate ORDER BY enrollno, EDate");
-const QString kFirstChunk =
-    kGroups + QStringLiteral("WHERE enrollno IS NOT NULL AND EDate IS NOT NULL "
-                             "GROUP BY enrollno, EDate ORDER BY enrollno, EDate LIMIT ?");
-const QString kNextChunk =
-    kGroups +
-    QStringLiteral(
-        "WHERE enrollno IS NOT NULL AND EDate IS NOT NULL AND (enrollno > ? OR (enrollno = ? AND EDate > ?)) "
-        "GROUP BY enrollno, EDate ORDER BY enrollno, EDate LIMIT ?");
+const QString kLoose = QStringLiteral("(enrollno IS NULL OR EDate IS NULL)");
+const QString kOrder = QStringLiteral(" ORDER BY enrollno, EDate");
+const QString kLooseGroups = kGroups + "WHERE " + kLoose + " GROUP BY enrollno, EDate" + kOrder;
+const QString kFirstChunk = kGroups + "WHERE " + kKeyed + " GROUP BY enrollno, EDate" + kOrder + " LIMIT ?";
+const QString kNextChunk = kGroups + "WHERE " + kKeyed +
+                           " AND (enrollno > ? OR (enrollno = ? AND EDate > ?)) GROUP BY enrollno, EDate" +
+                           kOrder + " LIMIT ?";
+const QString kTimes =
+    QStringLiteral("SELECT enrollno, EDate, ETime FROM RealSvr WHERE ETime IS NOT NULL AND ");
+const QString kChunkTimes = kTimes + kKeyed +
+                            " AND (enrollno > ? OR (enrollno = ? AND EDate >= ?)) AND (enrollno < ? OR "
+                            "(enrollno = ? AND EDate <= ?))" +
+                            kOrder;
+const QString kLooseTimes = kTimes + kLoose + kOrder;
 const QString kCount =
     QStringLiteral("SELECT COUNT(*) FROM (SELECT enrollno, EDate FROM RealSvr GROUP BY enrollno, EDate) g");
 
@@ -47,7 +52,7 @@ QString twoDigits(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QList<QVariantList> readGroups(const QString& sql, const QVariantList& binds) {
+QList<QVariantList> read(const QString& sql, const QVariantList& binds, int columns) {
     QSqlQuery q(Database::connection());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -57,8 +62,12 @@ QList<QVariantList> readGroups(const QString& sql, const QVariantList& binds) {
     if (!q.exec())
         throw Database::errorOf(q.lastError());
     QList<QVariantList> rows;
-    while (q.next())
-        rows << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+    while (q.next()) {
+        QVariantList row;
+        for (int c = 0; c < columns; ++c)
+            row << q.value(c);
+        rows << row;
+    }
     if (q.lastError().isValid())
         throw Database::errorOf(q.lastError());
     return rows;
@@ -104,6 +113,26 @@ private:
 
 } // namespace
 
+std::pair<QString, QString> firstAndLastPunch(const QStringList& times) {
+    // Times of day are compared as times ("9:05:00" comes before "10:00:00"); a text that is no time of
+    // day only counts when the day has no other.
+    int first = -1, last = -1;
+    for (int i = 0; i < times.size(); ++i) {
+        const QTime t = punchTime(times[i]);
+        if (!t.isValid())
+            continue;
+        if (first < 0 || t < punchTime(times[first]))
+            first = i;
+        if (last < 0 || t >= punchTime(times[last]))
+            last = i;
+    }
+    if (first >= 0)
+        return {times[first], times[last]};
+    if (times.isEmpty())
+        return {};
+    return {*std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end())};
+}
+
 DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, const QString& lastTime,
               int punches) {
     DayRow row;
@@ -128,11 +157,24 @@ int rebuild(const Progress& progress, int chunk) {
     const int total = Database::scalar(kCount).toInt() + 1;
     int done = 0;
     Writer writer;
-    auto store = [&](const QList<QVariantList>& groups, bool emptyFirst) {
+    // `groups` (card, day, count) and `times` (card, day, time) come in the same order, so one walk pairs
+    // each group with its times.
+    auto store = [&](const QList<QVariantList>& groups, const QList<QVariantList>& times, bool emptyFirst) {
         QList<DayRow> rows;
         rows.reserve(groups.size());
-        for (const QVariantList& g : groups)
-            rows << dayRow(g[0].toString(), g[1].toDate(), g[2].toString(), g[3].toString(), g[4].toInt());
+        qsizetype t = 0;
+        for (const QVariantList& g : groups) {
+            const auto sameKey = [&g](const QVariantList& time) {
+                return time[0].isNull() == g[0].isNull() &&
+                       time[0].toString().compare(g[0].toString(), Qt::CaseInsensitive) == 0 &&
+                       time[1].isNull() == g[1].isNull() && time[1].toDate() == g[1].toDate();
+            };
+            QStringList texts;
+            for (; t < times.size() && sameKey(times[t]); ++t)
+                texts << times[t][2].toString();
+            const auto [first, last] = firstAndLastPunch(texts);
+            rows << dayRow(g[0].toString(), g[1].toDate(), first, last, g[2].toInt());
+        }
         Database::Transaction tx;
         if (emptyFirst)
             Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
@@ -144,15 +186,22 @@ int rebuild(const Progress& progress, int chunk) {
                 progress(done, total);
         }
     };
+    auto timesOf = [](const QList<QVariantList>& groups) {
+        if (groups.isEmpty())
+            return QList<QVariantList>();
+        const QVariantList& a = groups.first();
+        const QVariantList& b = groups.last();
+        return read(kChunkTimes, {a[0], a[0], a[1], b[0], b[0], b[1]}, 3);
+    };
 
-    QList<QVariantList> groups = readGroups(kFirstChunk, {chunk});
-    store(groups, true);
+    QList<QVariantList> groups = read(kFirstChunk, {chunk}, 3);
+    store(groups, timesOf(groups), true);
     while (groups.size() == chunk) {
         const QVariantList& last = groups.last();
-        groups = readGroups(kNextChunk, {last[0], last[0], last[1], chunk});
-        store(groups, false);
+        groups = read(kNextChunk, {last[0], last[0], last[1], chunk}, 3);
+        store(groups, timesOf(groups), false);
     }
-    store(readGroups(kLooseGroups, {}), false);
+    store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3), false);
     return done;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <utility>
 
 // The daily attendance table EmpAttendanceTran: one row per card and day of RealSvr, with the first and
 // last punch, the number of punches and the span between them. Rebuilt in full before each attendance report.
@@ -24,6 +26,9 @@ struct DayRow {
 // The row of one card and day from its smallest and largest punch time (texts) and its punch count.
 DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, const QString& lastTime,
               int punches);
+
+// The first and the last punch of a day among its time texts, compared as times of day.
+std::pair<QString, QString> firstAndLastPunch(const QStringList& times);
 
 // done runs from 1 to total; total is the number of card-and-day groups plus one.
 using Progress = std::function<void(int done, int total)>;

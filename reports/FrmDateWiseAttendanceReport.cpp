@@ -71,10 +71,10 @@ SqlPiece FrmDateWiseAttendanceReport::DateFilter() const {
         return ReportSelection::oneDay("EmpAttendanceTran.edate", dtpFromDate->date());
     if (OptPeriodicReport->isChecked())
         return ReportSelection::dateRange("EmpAttendanceTran.edate", dtpFromDate->date(), dtpToDate->date());
-    return ReportSelection::monthName(AttendanceMonthName(dtpFromDate->date()));
+    return ReportSelection::month("EmpAttendanceTran.edate", dtpFromDate->date());
 }
 
-void FrmDateWiseAttendanceReport::BuildAttendanceTran() {
+bool FrmDateWiseAttendanceReport::BuildAttendanceTran() {
     ShowProgress(true);
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
@@ -90,15 +90,19 @@ void FrmDateWiseAttendanceReport::BuildAttendanceTran() {
             }
         });
     } catch (const AppError& e) {
+        ShowProgress(false);
         MsgBox(e.description, MsgIcon::Critical, "Error", this);
+        return false;
     }
     ShowProgress(false);
+    return true;
 }
 
-void FrmDateWiseAttendanceReport::prepare(int) {
+bool FrmDateWiseAttendanceReport::prepare(int) {
     m_rebuilding = true;
-    BuildAttendanceTran();
+    const bool built = BuildAttendanceTran();
     m_rebuilding = false;
+    return built;
 }
 
 ReportRequest FrmDateWiseAttendanceReport::request(int index) {

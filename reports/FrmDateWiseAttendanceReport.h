@@ -15,13 +15,14 @@ public:
     QLabel* lblPer;
 
     SqlPiece DateFilter() const;
-    void BuildAttendanceTran();
+    // False after the "Error" box.
+    bool BuildAttendanceTran();
     void ShowProgress(bool on);
     bool rebuilding() const { return m_rebuilding; }
 
 protected:
     ReportRequest request(int index) override;
-    void prepare(int index) override;
+    bool prepare(int index) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

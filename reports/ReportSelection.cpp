@@ -41,8 +41,9 @@ SqlPiece oneDay(const QString& column, const QDate& day) {
     return {column + QStringLiteral(" = ?"), {day}};
 }
 
-SqlPiece monthName(const QString& name) {
-    return {QStringLiteral("EmpAttendanceTran.Month = ?"), {name}};
+SqlPiece month(const QString& column, const QDate& day) {
+    const QDate first(day.year(), day.month(), 1);
+    return dateRange(column, first, first.addMonths(1).addDays(-1));
 }
 
 SqlPiece machine(const QString& machineNo) {

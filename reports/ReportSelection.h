@@ -31,8 +31,8 @@ SqlPiece status(const QString& value);
 // A column between two days, both included; a From day after the To day selects nothing.
 SqlPiece dateRange(const QString& column, const QDate& from, const QDate& to);
 SqlPiece oneDay(const QString& column, const QDate& day);
-// The attendance rows of one abbreviated month name, in every year.
-SqlPiece monthName(const QString& name);
+// The days of the month (of its year) that `day` falls in.
+SqlPiece month(const QString& column, const QDate& day);
 // Events of one machine number, compared exactly as text.
 SqlPiece machine(const QString& machineNo);
 // Days with an odd number of punches.

@@ -244,7 +244,8 @@ void ReportWindow::CmdAdd_Click(int index) {
         return;
     WaitCursor hourglass;
     try {
-        prepare(index);
+        if (!prepare(index))
+            return;
         auto job = std::make_shared<ReportJob>(request(index));
         job->open();
         hourglass.restore();

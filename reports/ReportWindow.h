@@ -61,8 +61,9 @@ public:
 protected:
     // The window's own layout file, pieces and parameters for the pressed button.
     virtual ReportRequest request(int index) = 0;
-    // Work before the report reads its rows (the attendance table's rebuild).
-    virtual void prepare(int) {}
+    // Work before the report reads its rows (the attendance table's rebuild); false when it failed and
+    // told the operator so: no report opens then.
+    virtual bool prepare(int) { return true; }
     // "AttendanceDate", "group" and "Category" as the access, door-wise and attendance windows print them.
     void addSharedParameters(ReportRequest& r) const;
     static QDateEdit* datePicker(QWidget* parent, const char* name);

@@ -44,6 +44,9 @@ void AddFixture() {
     AddPunch("00000004", jan15, "07:59:59");
     AddPunch("00000004", jan15, "23:00:01");
     AddPunch("00000004", QVariant(), "11:00:00"); // no day: a group of its own
+    // Times without padding are compared as times: as texts "9:05:00" would sort after "17:00:00".
+    for (const char* t : {"10:00:00", "9:05:00", "17:00:00", "8:5"})
+        AddPunch("00000005", jan16, t);
 }
 
 const QList<Expected> kFixtureRows = {
@@ -53,6 +56,7 @@ const QList<Expected> kFixtureRows = {
     {"00000003", QDate(2024, 1, 15), "10:00:00", "10:00:00", 1, 0, 0, 0, "00:00:00"},
     {"00000004", QDate(), "11:00:00", "11:00:00", 1, 0, 0, 0, "00:00:00"},
     {"00000004", QDate(2024, 1, 15), "07:59:59", "23:00:01", 2, 15, 0, 2, "15:00:02"},
+    {"00000005", QDate(2024, 1, 16), "8:5", "17:00:00", 4, 8, 55, 0, "08:55:00"},
 };
 
 void ExpectRows(const QList<Expected>& actual, const QList<Expected>& expected) {
@@ -78,7 +82,7 @@ TEST_P(AttendanceTableTest, OneRowPerCardAndDayWhateverTheChunkSize) {
                    {QString("99999999"), QDate(2020, 1, 1), 7});
     for (int chunk : {1, 2, 3, 2000}) {
         SCOPED_TRACE(chunk);
-        EXPECT_EQ(AttendanceTable::rebuild({}, chunk), 6);
+        EXPECT_EQ(AttendanceTable::rebuild({}, chunk), 7);
         ExpectRows(TableRows(), kFixtureRows);
     }
 }

@@ -249,15 +249,35 @@ TEST_P(ReportWindowTest, AttendanceReportRebuildsAndSelectsDaysMonthsAndMissPunc
     EXPECT_EQ(Names(run(w, 1)), QStringList({"Bob"})); // one punch: a miss punch
     EXPECT_EQ(lastJob->request().layoutFile, "Misspunch.rpt");
 
-    // "Monthly" takes the From Date's month in every year.
+    // "Monthly" takes the From Date's month of the From Date's year, as its title says.
     QTest::mouseClick(w->OptMonthlyReport, Qt::LeftButton);
     text = run(w, 0);
     EXPECT_EQ(lastJob->request().layoutFile, "MonthlyPerformance.rpt");
     EXPECT_EQ(Names(text), QStringList({"Alice", "Bob", "Carol"}));
+    EXPECT_TRUE(text.contains("16/01/2024")) << text.toStdString();
+    EXPECT_FALSE(text.contains("20/01/2023")) << text.toStdString();
     EXPECT_EQ(lastJob->request().parameters.value("AttendanceDate"), AttendanceMonthName(kDay) + "-2024");
     EXPECT_EQ(Names(run(w, 1)), QStringList({"Bob", "Carol"}));
     EXPECT_EQ(lastJob->request().layoutFile, "MonthlyMisspunch.rpt");
     EXPECT_TRUE(site().messages.boxes.isEmpty()) << site().messages.lastText().toStdString();
+}
+
+// A rebuild that fails ends the request at its "Error" box: the rows of an earlier request never show.
+TEST_P(ReportWindowTest, FailedRebuildOpensNoReport) {
+    auto* w = site().open<FrmDateWiseAttendanceReport>("FrmDateWiseAttendanceReport");
+    ASSERT_TRUE(w);
+    w->dtpFromDate->setDate(kDay);
+    ASSERT_EQ(Names(run(w, 0)), QStringList({"Alice", "Bob"}));
+    Database::exec("ALTER TABLE RealSvr RENAME TO RealSvrAway");
+    for (int button : {0, 1}) {
+        site().messages.clear();
+        EXPECT_TRUE(run(w, button).isEmpty());
+        ASSERT_EQ(site().messages.boxes.size(), 1);
+        EXPECT_EQ(site().messages.boxes[0].title, "Error");
+        EXPECT_EQ(site().messages.boxes[0].icon, MsgIcon::Critical);
+        EXPECT_FALSE(w->prgBar->isVisible());
+    }
+    Database::exec("ALTER TABLE RealSvrAway RENAME TO RealSvr");
 }
 
 TEST_P(ReportWindowTest, MissingLayoutEndsInTheErrorBox) {
