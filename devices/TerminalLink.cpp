@@ -84,6 +84,13 @@ bool TerminalLink::connectSerial(int machine, const QString& portName, int baudR
         return false;
     }
     port->clear(); // drop bytes of an earlier session
+    // A pulled or hung-up line reports its error at once but would stay open: close it, so the wait for a
+    // reply ends now instead of spinning until the timeout.
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(),
+                     [p = port.get()](QSerialPort::SerialPortError e) {
+                         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError && p->isOpen())
+                             p->close();
+                     });
     m_device = std::move(port);
     return hello(machine, password);
 }
@@ -170,27 +177,43 @@ QCborMap machineArgs(int machine) {
     args.insert(Key::Machine, machine);
     return args;
 }
+
+// Reads a bulk stream into `records`. A terminal holds at most `most` of them and fills every frame but
+// the last, so a longer stream, or a frame that says "more" without a record, is refused: whatever the
+// peer sends, the host keeps no more than `most` records and one frame. A refused stream fails the call
+// with the family's read code and closes the link. `endCode` becomes the code of the read after the last
+// record.
+template <typename Record, typename Unpack>
+bool readStream(TerminalLink& link, const QString& op, int machine, QLatin1StringView field, qsizetype most,
+                Unpack unpack, QList<Record>& records, int& endCode) {
+    records.clear();
+    endCode = link.code(Fault::EndOfData);
+    const TerminalLink::Reply reply = link.stream(op, machineArgs(machine), [&](const QCborMap& frame) {
+        bool ok = false;
+        QList<Record> chunk = unpack(frame.value(field).toByteArray(), &ok);
+        if (!ok || records.size() + chunk.size() > most ||
+            (chunk.isEmpty() && frame.value(Key::More).toBool()))
+            return false;
+        records.append(std::move(chunk));
+        return true;
+    });
+    if (!reply.ok) {
+        records = {};
+        return false;
+    }
+    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
+    if (stop.isInteger())
+        endCode = int(stop.toInteger());
+    return true;
+}
 } // namespace
 
 bool TerminalLink::loadLog(int machine) {
-    QList<LogRecord> records;
-    const Reply reply =
-        stream(QStringLiteral("ReadGeneralLogData"), machineArgs(machine), [&](const QCborMap& frame) {
-            bool ok = false;
-            records.append(unpackRecords<LogRecord>(frame.value(QStringLiteral("recs")).toByteArray(), &ok));
-            return ok;
-        });
-    m_log.clear();
     m_logPos = 0;
-    m_logLoaded = false;
-    if (!reply.ok)
-        return false;
-    m_log = std::move(records);
-    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
-    m_logEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
+    m_logLoaded = readStream(*this, QStringLiteral("ReadGeneralLogData"), machine, QLatin1StringView("recs"),
+                             kMaxLogRecords, unpackRecords<LogRecord>, m_log, m_logEndCode);
     m_logMachine = machine;
-    m_logLoaded = true;
-    return true;
+    return m_logLoaded;
 }
 
 void TerminalLink::setLocalLog(QList<LogRecord> records, int failCode) {
@@ -216,23 +239,9 @@ bool TerminalLink::nextLog(LogRecord& record) {
 }
 
 bool TerminalLink::loadOpLog(int machine) {
-    QList<OpLogRecord> records;
-    const Reply reply =
-        stream(QStringLiteral("ReadOperationLogData"), machineArgs(machine), [&](const QCborMap& frame) {
-            bool ok = false;
-            records.append(
-                unpackRecords<OpLogRecord>(frame.value(QStringLiteral("recs")).toByteArray(), &ok));
-            return ok;
-        });
-    m_opLog.clear();
     m_opLogPos = 0;
-    m_opLogEndCode = code(Fault::EndOfData);
-    if (!reply.ok)
-        return false;
-    m_opLog = std::move(records);
-    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
-    m_opLogEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
-    return true;
+    return readStream(*this, QStringLiteral("ReadOperationLogData"), machine, QLatin1StringView("recs"),
+                      kMaxOpLogRecords, unpackRecords<OpLogRecord>, m_opLog, m_opLogEndCode);
 }
 
 bool TerminalLink::nextOpLog(OpLogRecord& record) {
@@ -245,22 +254,9 @@ bool TerminalLink::nextOpLog(OpLogRecord& record) {
 }
 
 bool TerminalLink::loadUsers(int machine) {
-    QList<UserEntry> users;
-    const Reply reply =
-        stream(QStringLiteral("ReadAllUserID"), machineArgs(machine), [&](const QCborMap& frame) {
-            bool ok = false;
-            users.append(unpackUsers(frame.value(QStringLiteral("users")).toByteArray(), &ok));
-            return ok;
-        });
-    m_users.clear();
     m_userPos = 0;
-    m_usersEndCode = code(Fault::EndOfData);
-    if (!reply.ok)
-        return false;
-    m_users = std::move(users);
-    const QCborValue stop = reply.body.value(QStringLiteral("stop"));
-    m_usersEndCode = stop.isInteger() ? int(stop.toInteger()) : code(Fault::EndOfData);
-    return true;
+    return readStream(*this, QStringLiteral("ReadAllUserID"), machine, QLatin1StringView("users"),
+                      kMaxUserEntries, unpackUsers, m_users, m_usersEndCode);
 }
 
 bool TerminalLink::nextUser(UserEntry& entry) {

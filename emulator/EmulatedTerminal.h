@@ -36,9 +36,9 @@ public:
     using Refusal = std::optional<std::pair<qsizetype, int>>;
     using FaultCheck = std::function<Refusal(const QString& op, qsizetype calls)>;
 
-    static constexpr int kMaxCredentials = 100000;
-    static constexpr int kMaxLogRecords = 500000;
-    static constexpr int kMaxOpLogRecords = 100000;
+    static constexpr int kMaxCredentials = int(Protocol::kMaxUserEntries);
+    static constexpr int kMaxLogRecords = int(Protocol::kMaxLogRecords);
+    static constexpr int kMaxOpLogRecords = int(Protocol::kMaxOpLogRecords);
 
     explicit EmulatedTerminal(TerminalConfig config);
 

@@ -118,5 +118,9 @@ QList<UserEntry> unpackUsers(const QByteArray& bytes, bool* ok = nullptr);
 // Records per stream frame; keeps every frame far below kMaxFrameBytes.
 constexpr int kRecordsPerFrame = 8192;
 constexpr int kTemplatesPerBatch = 256;
+// What one terminal holds at most, whatever its family; a longer stream is refused.
+constexpr qsizetype kMaxLogRecords = 500000;
+constexpr qsizetype kMaxOpLogRecords = 100000;
+constexpr qsizetype kMaxUserEntries = 100000;
 
 } // namespace Protocol

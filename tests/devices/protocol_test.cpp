@@ -6,6 +6,7 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -97,11 +98,12 @@ TEST(ProtocolTerminalSide, RefusesMalformedFramesAndUnauthenticatedWork) {
 }
 
 namespace {
-// A terminal that greets correctly and then answers every request with the bytes a test chooses.
+// A terminal that greets correctly and then answers every request with the bytes a test chooses, once or,
+// for a stream, `repeats` times as fast as the host reads them.
 class FakeTerminal : public QObject {
 public:
     using Answer = std::function<QByteArray(const QCborMap& request)>;
-    explicit FakeTerminal(Answer answer) : m_answer(std::move(answer)) {}
+    explicit FakeTerminal(Answer answer, int repeats = 1) : m_answer(std::move(answer)), m_repeats(repeats) {}
     quint16 start() {
         m_server = new QTcpServer(this);
         m_server->listen(QHostAddress::LocalHost, 0);
@@ -119,24 +121,37 @@ public:
                         ok.insert(Protocol::Key::Ok, true);
                         s->write(Protocol::encodeFrame(ok));
                     } else {
-                        s->write(m_answer(frame));
+                        m_request = frame;
+                        m_left = m_repeats;
+                        pump(s);
                     }
                 }
             });
+            connect(s, &QTcpSocket::bytesWritten, s, [this, s] { pump(s); });
         });
         return m_server->serverPort();
     }
 
 private:
+    void pump(QTcpSocket* s) {
+        while (m_left > 0 && s->bytesToWrite() < (1 << 20)) {
+            --m_left;
+            s->write(m_answer(m_request));
+        }
+    }
+
     Answer m_answer;
+    int m_repeats;
+    int m_left = 0;
+    QCborMap m_request;
     QTcpServer* m_server = nullptr;
 };
 
 class ThreadedFake {
 public:
-    explicit ThreadedFake(FakeTerminal::Answer answer) {
+    explicit ThreadedFake(FakeTerminal::Answer answer, int repeats = 1) {
         m_thread.start();
-        m_fake = new FakeTerminal(std::move(answer));
+        m_fake = new FakeTerminal(std::move(answer), repeats);
         m_fake->moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             m_fake, [this] { m_port = m_fake->start(); }, Qt::BlockingQueuedConnection);
@@ -231,4 +246,58 @@ TEST(ProtocolHostSide, EndOfDataIsNotALinkFailure) {
     EXPECT_FALSE(sb.GetSerialNumber(3, serial)) << "a request for another machine is refused";
     sb.GetLastError(code);
     EXPECT_EQ(code, 4);
+}
+
+namespace {
+qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+} // namespace
+
+// A fake terminal that answers a bulk read with a stream far longer than any terminal holds (or with
+// "more" frames that carry nothing): the read fails with the family's read code, closes the link, and the
+// host never holds more than what a terminal can hold (500,000 log records of 48 bytes, 24 MB) and one frame.
+TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
+    constexpr int kFrames = 120; // about 1,000,000 records
+    struct Case {
+        const char* what;
+        const char* field;
+        int recordBytes;
+        bool empty;
+        std::function<bool(SBXPC&)> read;
+    };
+    const QList<Case> cases{
+        {"log", "recs", 48, false, [](SBXPC& sb) { return sb.ReadGeneralLogData(1); }},
+        {"operation log", "recs", 52, false, [](SBXPC& sb) { return sb.ReadOperationLogData(1); }},
+        {"users", "users", 20, false, [](SBXPC& sb) { return sb.ReadAllUserID(1); }},
+        {"empty frames", "recs", 48, true, [](SBXPC& sb) { return sb.ReadGeneralLogData(1); }},
+    };
+    for (const Case& c : cases) {
+        int sent = 0;
+        const QByteArray records(c.empty ? 0 : Protocol::kRecordsPerFrame * c.recordBytes, '\1');
+        ThreadedFake fake(
+            [&](const QCborMap& r) {
+                QCborMap m = okReply(r);
+                m.insert(QString::fromLatin1(c.field), records);
+                m.insert(Protocol::Key::More, ++sent < kFrames);
+                return Protocol::encodeFrame(m);
+            },
+            kFrames);
+        SBXPC sb;
+        sb.setTimeout(2000);
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        sb.setYieldHook([&] { peak = qMax(peak, residentBytes()); });
+        ASSERT_TRUE(sb.ConnectTcpip(1, "127.0.0.1", fake.port(), 0)) << c.what;
+        EXPECT_FALSE(c.read(sb)) << c.what;
+        int code = 0;
+        sb.GetLastError(code);
+        EXPECT_EQ(code, 3) << c.what << ": the read code";
+        EXPECT_LT(peak - before, 64 << 20) << c.what;
+        QString serial;
+        EXPECT_FALSE(sb.GetSerialNumber(1, serial)) << c.what << ": the link is closed";
+    }
 }
