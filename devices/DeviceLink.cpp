@@ -119,9 +119,23 @@ bool DeviceLink::sharedStillOurs() const {
 }
 
 bool DeviceLink::connected() {
-    if (m_connected && (!sharedStillOurs() || !(m_openTo == shownTarget())))
+    if (m_connected && (!sharedStillOurs() || !(m_openTo == shownTarget()) || !controlOpen()))
         setConnected(false);
     return m_connected;
+}
+
+bool DeviceLink::controlOpen() {
+    // A link that failed (a pulled line, a timeout) is closed by its control; the window offers Connect.
+    switch (m_openFamily) {
+    case DeviceFamily::FKAttend:
+        return fk().isOpen();
+    case DeviceFamily::SBXPC:
+        return realSbxpc().isOpen();
+    case DeviceFamily::FP_CLOCK:
+        return SharedControls::FP_CLOCK1().isOpen();
+    default:
+        return true;
+    }
 }
 
 DeviceLink::Outcome DeviceLink::Toggle() {
@@ -264,18 +278,11 @@ DeviceLink::Outcome DeviceLink::connectFPClock() {
     if (network && m_row.portNo.isEmpty())
         return Outcome::Nothing;
     qint32 port = 0, password = 0;
-    if (network) {
-        if (!numbersFor(true, true, port, password))
-            return Outcome::Failed;
-    } else {
-        const std::optional<qint32> machine = WholeNumber(m_machineText);
-        if (!machine) {
-            message(QStringLiteral("Machine No. is not a number"));
-            return Outcome::Failed;
-        }
-        m_machineNumber = *machine;
-    }
+    if (!numbersFor(network, network, port, password))
+        return Outcome::Failed;
     FP_CLOCK& control = SharedControls::FP_CLOCK1();
+    // Every link kind sends this machine's password, not the one of the machine linked before.
+    control.setPassword(password);
     switch (mode) {
     case ConnectMode::USB:
         control.setUsbMode(true);
@@ -527,6 +534,7 @@ DeviceLink::Operation::~Operation() {
     if (!m_ok)
         return;
     if (--m_link.m_opDepth == 0) {
+        m_link.connected(); // a link the operation lost shows Connect again
         DeviceLink*& user = m_link.sharedUser();
         if (user == &m_link)
             user = nullptr;

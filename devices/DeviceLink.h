@@ -105,6 +105,7 @@ private:
     void changed();
     void setConnected(bool on);
     bool sharedStillOurs() const;
+    bool controlOpen();
     SBXPC& realSbxpc();
     Outcome connectFK();
     Outcome connectSBXPC();

@@ -19,6 +19,8 @@ public:
     int ConnectNet(int machineNumber, const QString& ipAddress, int port, int timeoutMs, int protocol,
                    int password);
     int Disconnect();
+    // False once the link is closed, by the caller or by a failure of the line.
+    bool isOpen() const { return m_link.isOpen(); }
     int GetLastError(int& code);
     int EnableDevice(int flag);
     int GetDeviceTime(QDateTime& dateTime);

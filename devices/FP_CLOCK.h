@@ -25,13 +25,16 @@ public:
     int BaudRate() const { return m_baudRate; }
     void setBaudRate(int baud) { m_baudRate = baud; }
 
+    // The communication password that OpenCommPort sends, whatever the link kind; SetIPAddress sets it too.
+    int Password() const { return m_password; }
+    void setPassword(int password) { m_password = password; }
+
     bool SetIPAddress(const QString& ipAddress, int port, int password);
     bool SetP2SMode(int hostPort, int timeoutSeconds);
     int p2sHostPort() const { return m_p2sHostPort; }
     int p2sTimeoutSeconds() const { return m_p2sTimeout; }
     bool OpenCommPort(int machineNumber);
     bool CloseCommPort();
-    bool isOpen() const { return m_link.isOpen(); }
 
     bool GetProductCode(int machineNumber, QString& productCode);
     bool ClearEnrollData(int machineNumber);

@@ -15,6 +15,9 @@ public:
     void setTimeout(int milliseconds) { m_link.setTimeout(milliseconds); }
     void setYieldHook(Protocol::Channel::YieldHook hook) { m_link.setYieldHook(std::move(hook)); }
 
+    // False once the link is closed, by the caller or by a failure of the line.
+    bool isOpen() const { return m_link.isOpen(); }
+
     bool GetSerialNumber(int machineNumber, QString& serialNumber);
     bool EnableDevice(int machineNumber, int flag);
     bool GetLastError(int& code);

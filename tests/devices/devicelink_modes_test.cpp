@@ -3,15 +3,19 @@
 #include "EmulatorFixture.h"
 #include "EvsrvSupport.h"
 #include "FP_CLOCK.h"
+#include "Frame.h"
 #include "FrmMachineSeting.h"
 #include "HostPort.h"
+#include "Messages.h"
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "RegisteredSenders.h"
 #include "SerialPorts.h"
 #include "SharedControls.h"
 #include "TestSite.h"
+#include "frmFetchData.h"
 
+#include <QCborMap>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +24,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 using Protocol::Family;
 
@@ -33,6 +43,74 @@ const QString kP2S = QStringLiteral("3");
 const QString kFace = QStringLiteral("4");
 const QString kFK = QStringLiteral("5");
 const QString kSilent = QStringLiteral("6");
+
+const QString kPulled = QStringLiteral("8");
+
+// A terminal on a pseudo-terminal line of its own that answers every request with ok (and a serial
+// number) until it is asked `pullOn`: then the line is pulled (the master side closed) without an answer.
+class PulledLine {
+public:
+    explicit PulledLine(const QString& pullOn) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_path = QString::fromLocal8Bit(::ptsname(m_master));
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY); // no hang-up before the host opens it
+        termios raw{};
+        ::tcgetattr(m_slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_slave, TCSANOW, &raw);
+        m_thread = std::thread([this, pullOn] { serve(pullOn); });
+    }
+    ~PulledLine() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        closeLine();
+    }
+    QString path() const { return m_path; }
+
+private:
+    void serve(const QString& pullOn) {
+        Protocol::FrameDecoder decoder;
+        for (int round = 0; round < 1000 && !m_stop && m_master >= 0; ++round) { // at most 10 s
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            decoder.append(QByteArray(buffer, int(n)));
+            QCborMap request;
+            while (decoder.next(request) == Protocol::FrameDecoder::Status::Frame) {
+                if (request.value(Protocol::Key::Op).toString() == pullOn) {
+                    closeLine();
+                    return;
+                }
+                QCborMap reply;
+                reply.insert(Protocol::Key::Id, request.value(Protocol::Key::Id));
+                reply.insert(Protocol::Key::Ok, true);
+                reply.insert(QStringLiteral("text"), QStringLiteral("SN-pulled"));
+                const QByteArray bytes = Protocol::encodeFrame(reply);
+                if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+                    return;
+            }
+        }
+    }
+    void closeLine() {
+        if (m_slave >= 0)
+            ::close(std::exchange(m_slave, -1));
+        if (m_master >= 0)
+            ::close(std::exchange(m_master, -1));
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -50,24 +128,28 @@ protected:
         settings.hostPort = hostPort;
         settings.save();
 
+        // Each FP_CLOCK terminal has a password of its own.
+        auto lan = EmulatorFixture::terminal(Family::FP_CLOCK, "lan", kLan.toInt());
+        lan.password = 4711;
         auto usb = EmulatorFixture::terminal(Family::FP_CLOCK, "usb", kUsb.toInt());
         usb.serialLine = true;
+        usb.password = 99;
         auto p2s = EmulatorFixture::terminal(Family::FP_CLOCK, "p2s", kP2S.toInt());
         p2s.p2s = true;
         emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::Spec>{
-            EmulatorFixture::terminal(Family::FP_CLOCK, "lan", kLan.toInt()), usb, p2s,
-            EmulatorFixture::terminal(Family::SBXPC, "face", kFace.toInt()),
+            lan, usb, p2s, EmulatorFixture::terminal(Family::SBXPC, "face", kFace.toInt()),
             EmulatorFixture::terminal(Family::FKAttend, "fk", kFK.toInt())});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         SerialPorts::setPortName(0, emu->serialLine("usb"));
 
-        addMachine(kLan, "Fingerprint Terminal", QString::number(emu->port("lan")), "Lan");
+        addMachine(kLan, "Fingerprint Terminal", QString::number(emu->port("lan")), "Lan", "4711");
         // USB and P2S links need no port.
-        addMachine(kUsb, "Fingerprint Terminal", "", "usb");
+        addMachine(kUsb, "Fingerprint Terminal", "", "usb", "99");
         addMachine(kP2S, "R3-MX", "", "P2S");
         addMachine(kFace, "Face Terminal", QString::number(emu->port("face")), "");
         addMachine(kFK, "K27-K28-K29-K280", QString::number(emu->port("fk")), "");
         addMachine(kSilent, "Fingerprint Terminal", "", "p2s");
+        addMachine(kPulled, "Fingerprint Terminal", "", "usb");
         RegisteredSenders::refresh();
 
         link.setMessageSink([this](const QString& t) { lines << t; });
@@ -79,11 +161,12 @@ protected:
         site.reset();
     }
 
-    void addMachine(const QString& no, const QString& type, const QString& port, const QString& mode) {
+    void addMachine(const QString& no, const QString& type, const QString& port, const QString& mode,
+                    const QString& password = {}) {
         Database::exec(
             "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
             "values (?, ?, ?, ?, ?, ?)",
-            {no, type, emu->address(), port, "", mode});
+            {no, type, emu->address(), port, password, mode});
     }
 
     // The P2S terminal starts dialling the program's host port.
@@ -111,10 +194,11 @@ TEST_F(DeviceLinkModesTest, EachConnectModeConnectsReadsAndDisconnects) {
         ConnectMode mode;
         const char* terminal;
     } cases[] = {
-        // USB first: the control keeps UsbMode on, and the later P2S and network links still work.
-        {kUsb, ConnectMode::USB, "usb"},
+        // USB first: the control keeps UsbMode on, and the later P2S and network links still work. After
+        // the network link with its password, the USB and P2S links send their machines' own.
+        {kUsb, ConnectMode::USB, "usb"},        {kP2S, ConnectMode::P2S, "p2s"},
+        {kLan, ConnectMode::NetConnect, "lan"}, {kUsb, ConnectMode::USB, "usb"},
         {kP2S, ConnectMode::P2S, "p2s"},
-        {kLan, ConnectMode::NetConnect, "lan"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.terminal);
@@ -136,6 +220,43 @@ TEST_F(DeviceLinkModesTest, EachConnectModeConnectsReadsAndDisconnects) {
         EXPECT_TRUE(SharedControls::fpClockOpenTo().isEmpty());
         EXPECT_FALSE(link.fpClock().GetSerialNumber(c.machine.toInt(), read)) << "the link is closed";
     }
+}
+
+TEST_F(DeviceLinkModesTest, PulledUsbLineFailsTheCallAtOnceAndTheWindowOffersConnect) {
+    {
+        PulledLine line(QStringLiteral("GetDeviceTime"));
+        ASSERT_FALSE(line.path().isEmpty());
+        SerialPorts::setPortName(0, line.path());
+        FP_CLOCK fp;
+        fp.setUsbMode(true);
+        ASSERT_TRUE(fp.OpenCommPort(kPulled.toInt()));
+        QElapsedTimer clock;
+        clock.start();
+        int y, mo, d, h, mi, dow;
+        EXPECT_FALSE(fp.GetDeviceTime(kPulled.toInt(), y, mo, d, h, mi, dow));
+        EXPECT_LT(clock.elapsed(), 1000);
+        int code = 0;
+        fp.GetLastError(code);
+        EXPECT_EQ(code, 3) << "the read code";
+        EXPECT_FALSE(fp.isOpen());
+    }
+    // The download window, whose machine pane offers the USB link.
+    PulledLine line(QStringLiteral("ReadGeneralLogData"));
+    SerialPorts::setPortName(0, line.path());
+    auto* w = site->open<frmFetchData>("frmFetchData");
+    ASSERT_TRUE(w);
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(kPulled));
+    w->panel->pick();
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect") << w->lblmessage->text().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    site->messages.answers.enqueue(MsgAnswer::Yes);
+    w->Cmdtransfer_Click(); // the line is pulled while the log read waits
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(SharedControls::FP_CLOCK1().isOpen());
+    EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 }
 
 TEST_F(DeviceLinkModesTest, UsbLineThatCannotOpenFails) {
