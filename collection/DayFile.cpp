@@ -3,6 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +141,7 @@ QFile& DayFileAppender::fileFor(const QString& fileName) {
         throw fileError(file->fileName(), file->errorString());
     m_files.insert(fileName, file);
     m_recent.append(fileName);
+    m_written.insert(fileName);
     return *file;
 }
 
@@ -167,4 +172,28 @@ void DayFileAppender::close() {
     m_recent.clear();
     for (const auto& file : files)
         closeFile(*file);
+}
+
+namespace {
+void syncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd >= 0 && ::fsync(fd) == 0) {
+        ::close(fd);
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    throw fileError(path, reason);
+}
+} // namespace
+
+void DayFileAppender::closeAndSync() {
+    close();
+    // Files closed earlier to keep few open are opened again for their sync; then the folder, so the
+    // names of new files are on disk too.
+    const QDir folder(m_folder);
+    for (const QString& name : std::exchange(m_written, {}))
+        syncPath(folder.filePath(name), 0);
+    syncPath(m_folder, O_DIRECTORY);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ public:
     void flush();
     // Writes out and closes every file.
     void close();
+    // close(), then syncs every file written since the last sync, and the folder, to disk: what must
+    // survive a power cut (a backup before its source is erased).
+    void closeAndSync();
 
     QString folder() const { return m_folder; }
     qint64 linesWritten() const { return m_lines; }
@@ -86,5 +90,6 @@ private:
     int m_maxOpen;
     QHash<QString, std::shared_ptr<QFile>> m_files;
     QList<QString> m_recent; // least recently used first
+    QSet<QString> m_written;
     qint64 m_lines = 0;
 };

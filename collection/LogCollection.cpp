@@ -201,8 +201,8 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
             files.append(DayFileName(writer, request.format, record.time, machine.number),
                          DayFileLine(writer, request.format, record.time, machine.number, card));
         }
-        // Every backup line is on disk before the machine forgets its log.
-        files.close();
+        // Every backup line is on disk, past any power cut, before the machine forgets its log.
+        files.closeAndSync();
         out.backedUp = files.linesWritten();
     } catch (const AppError& e) {
         out.result = Result::Failed;

@@ -49,6 +49,7 @@ void createSchema(const ProgramSettings& settings) {
          {settings.initialUser, PasswordHash::hash(settings.initialPassword)});
     exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {QStringLiteral("txt")});
     tx.commit();
+    ProgramSettings::forgetInitialPassword();
 }
 
 // A database made by an earlier version gets the indexes added since; the schema's index statements

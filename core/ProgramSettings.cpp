@@ -31,10 +31,11 @@ ProgramSettings ProgramSettings::load() {
 }
 
 void ProgramSettings::save() const {
+    const bool fresh = !QFile::exists(iniPath());
     {
         // Create the file private before anything secret is written into it.
         QFile f(iniPath());
-        if (!f.exists() && f.open(QIODevice::WriteOnly))
+        if (fresh && f.open(QIODevice::WriteOnly))
             f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -46,8 +47,16 @@ void ProgramSettings::save() const {
     ini.setValue("database/user", user);
     ini.setValue("database/password", password);
     ini.setValue("login/initial_user", initialUser);
-    ini.setValue("login/initial_password", initialPassword);
+    // Only a new file shows the first operator's password; it leaves once that operator is written.
+    if (fresh)
+        ini.setValue("login/initial_password", initialPassword);
     ini.setValue("devices/host_port", hostPort);
     reader.write(ini);
+    ini.sync();
+}
+
+void ProgramSettings::forgetInitialPassword() {
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.remove("login/initial_password");
     ini.sync();
 }

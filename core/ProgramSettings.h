@@ -25,5 +25,8 @@ struct ProgramSettings {
 
     // Reads portavo.ini; writes one with the defaults first when there is none.
     static ProgramSettings load();
+    // Writes the settings; the initial password only into a new file.
     void save() const;
+    // Removes the initial password from the file, once the first operator holds it as a hash.
+    static void forgetInitialPassword();
 };

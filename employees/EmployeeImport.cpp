@@ -40,8 +40,8 @@ public:
     // Empty text when the sheet is ready, else the reason.
     QString open(const QString& path, const QString& sheetName) {
         const QByteArray file = QFile::encodeName(path);
+        // A failed open can leave a handle all the same; the destructor releases it.
         if (freexl_open(file.constData(), &m_handle) != FREEXL_OK) {
-            m_handle = nullptr;
             return QStringLiteral("The file cannot be read as an Excel 97-2003 workbook (.xls): ") + path;
         }
         unsigned int count = 0;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringList>
+#include <functional>
 #include <ostream>
 
 // Readable failure output.
@@ -38,8 +39,12 @@ public:
         record = records[m_pos++];
         return Step::Record;
     }
+    std::function<void()> onClear; // runs as the machine is told to clear
+
     bool clearLog() override {
         ++clears;
+        if (onClear)
+            onClear();
         if (clearAnswer)
             records.clear();
         return clearAnswer;

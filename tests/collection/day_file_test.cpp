@@ -1,9 +1,13 @@
+#include "DataSettings.h"
+#include "Database.h"
 #include "DayFile.h"
+#include "ProgramSettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +108,46 @@ TEST(DayFileAppender, UnwritablePlaceThrows) {
     f.close();
     DayFileAppender files(QDir(blocker).filePath("sub"));
     EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
+}
+
+// A program folder made on first start, its database, settings, data and temp folders and the day files
+// and backups written there: readable by the owner only.
+TEST(ProgramFiles, AreCreatedOwnerOnly) {
+    QTemporaryDir top;
+    const QByteArray home = qgetenv("PORTAVO_HOME");
+    const QString folder = QDir(top.path()).filePath("home/Portavo");
+    qputenv("PORTAVO_HOME", folder.toUtf8());
+    Database::open(ProgramSettings::load());
+    const QString data = getpath().folder;
+    const QString temp = getTemppath().folder;
+    EnsureFolder(data);
+    EnsureFolder(temp);
+    DayFileAppender day(data);
+    day.append("05032403.txt", "00001234\t09:07\t05/03/2024");
+    day.close();
+    DayFileAppender backup(temp);
+    backup.append("05032403.dat", "0503090700001234");
+    backup.closeAndSync();
+    Database::close();
+    qputenv("PORTAVO_HOME", home);
+
+    const struct {
+        QString path;
+        int mode;
+    } cases[] = {
+        {folder, 0700},
+        {QDir(folder).filePath("config.db"), 0600},
+        {QDir(folder).filePath("portavo.ini"), 0600},
+        {data, 0700},
+        {temp, 0700},
+        {QDir(data).filePath("05032403.txt"), 0600},
+        {QDir(temp).filePath("05032403.dat"), 0600},
+    };
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0) << c.path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, mode_t(c.mode)) << c.path.toStdString();
+    }
 }
 
 } // namespace

@@ -1,7 +1,28 @@
 #include "CollectionFixtures.h"
 #include "TestSite.h"
 
+#include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <dlfcn.h>
+
+namespace {
+
+// Paths this process synced to disk, seen through fsync below.
+QMutex g_syncLock;
+QStringList g_synced;
+
+} // namespace
+
+// Notes what is synced, then syncs it.
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    {
+        QMutexLocker guard(&g_syncLock);
+        g_synced << QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    }
+    return real(fd);
+}
 
 namespace {
 
@@ -156,11 +177,23 @@ TEST_P(LogCollectionTest, BackupWritesEveryRecordThenClears) {
     };
     for (const auto& c : cases) {
         QDir(temp()).removeRecursively();
+        QDir().mkpath(temp());
         ScriptedLog log;
         log.records = SampleLog();
+        // Every backup file and the folder are on disk before the machine is told to clear.
+        g_synced.clear();
+        QStringList syncedAtClear;
+        log.onClear = [&] {
+            QMutexLocker guard(&g_syncLock);
+            syncedAtClear = g_synced;
+        };
         EraseRequest r{request(c.family, c.format).machine, c.format, temp()};
         r.machine.family = c.family;
         const CollectOutcome out = BackupAndEraseLog(r, log);
+        for (const QString& name : FilesIn(temp()))
+            EXPECT_TRUE(syncedAtClear.contains(QFileInfo(QDir(temp()).filePath(name)).canonicalFilePath()))
+                << name.toStdString();
+        EXPECT_TRUE(syncedAtClear.contains(QFileInfo(temp()).canonicalFilePath()));
         EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
         EXPECT_TRUE(out.cleared);
         EXPECT_EQ(out.backedUp, 5);

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,6 +19,14 @@ TEST_P(DatabaseTest, FreshDatabaseHasDeliveredRows) {
         Database::scalar("SELECT UserPassword FROM mstuser WHERE Userid = ?", {"admin"}).toString();
     EXPECT_TRUE(PasswordHash::isHash(stored));
     EXPECT_TRUE(PasswordHash::matches(stored, "admin"));
+    // The first operator's password leaves portavo.ini once it is stored as a hash, for good.
+    const auto iniHasIt = [&] {
+        return QSettings(site().filePath("portavo.ini"), QSettings::IniFormat)
+            .contains("login/initial_password");
+    };
+    EXPECT_FALSE(iniHasIt());
+    ProgramSettings::load().save();
+    EXPECT_FALSE(iniHasIt());
 }
 
 TEST_P(DatabaseTest, RowsComeBackInInsertionOrder) {
