@@ -207,8 +207,13 @@ void ZoneTransferWindow::CbotimeZone_Click() {
 
 void ZoneTransferWindow::lvTimeZone_DblClick() {
     QTreeWidgetItem* item = lvTimeZone->currentItem();
-    if (item)
-        Findtimezone(item->text(1).trimmed().toInt());
+    if (!item)
+        return;
+    const int zone = item->text(1).trimmed().toInt();
+    // SET writes the zone whose rows are shown, so the number follows the list.
+    CbotimeZone->setCurrentIndex(CbotimeZone->findText(QString::number(zone)));
+    txtPassTimeID->setText(QString::number(zone));
+    Findtimezone(zone);
 }
 
 void ZoneTransferWindow::Findtimezone(int zone) {

@@ -7,6 +7,7 @@
 #include "TestSite.h"
 #include "ZoneTransferWindow.h"
 
+#include <QCborMap>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -193,6 +194,38 @@ TEST_P(ZoneTransferTest, PassTimesOnTheSharedLink) {
     emu->control().refuse("fp", "SetPassTime", 1, 4);
     w->cmdWrite_Click();
     EXPECT_EQ(w->lblTimeMessage->text(), "ERR_INVALID_PARAM");
+}
+
+TEST_P(ZoneTransferTest, SetWritesTheZoneWhoseRowsAreShown) {
+    struct Case {
+        const char* window;
+        const char* terminal;
+        const char* machine;
+    };
+    for (const Case& c : {Case{"FrmTimeZoneUpload", "fk", "1"}, Case{"FrmTimeZoneUploadV95", "fp", "4"}}) {
+        SCOPED_TRACE(c.window);
+        const bool fk = QLatin1String(c.terminal) == QLatin1String("fk");
+        const ZoneTableSpec& table = fk ? TimeZoneTable() : TimeZoneV95Table();
+        for (int zone : {3, 7})
+            SaveZone(table, zone,
+                     QList<PeriodRow>(fk ? 7 : 5, PeriodRow{QString::number(zone), "05", "17", "30"}));
+        auto* w = site().open<ZoneTransferWindow>(c.window);
+        ASSERT_NE(w, nullptr);
+        pickMachine(w->panel, c.machine);
+        w->cmdConnect_Click();
+        ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+        w->Option3_Click();
+        w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText("3"));
+        w->CbotimeZone_Click();
+        w->lvTimeZone->setCurrentItem(w->lvTimeZone->topLevelItem(1));
+        w->lvTimeZone_DblClick();
+        EXPECT_EQ(w->rows->rows()[0].startHour, "7");
+        w->cmdWrite_Click();
+        EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+        const QCborMap held = emu->control().inspect(c.terminal).value(QStringLiteral("passTimes")).toMap();
+        EXPECT_EQ(held.keys(), (QList<QCborValue>{QStringLiteral("7")}));
+        w->CmdClose_Click();
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(ZoneTransferTest);
