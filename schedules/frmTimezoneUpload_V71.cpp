@@ -1,6 +1,7 @@
 #include "frmTimezoneUpload_V71.h"
 #include "DeviceLink.h"
 #include "MachinePanel.h"
+#include "MessageSeam.h"
 #include "OCOM.h"
 #include "SBXPC.h"
 #include "WindowBusy.h"
@@ -131,6 +132,7 @@ void frmTimezoneUpload_V71::cmdConnect_Click() {
         return;
     DeviceLink& link = panel->link();
     DeviceLink::Operation op(link);
+    m_readFrom.reset();
     panel->toggle({QStringLiteral("Face Terminal")});
     if (!link.connectedFlag())
         return;
@@ -143,6 +145,7 @@ void frmTimezoneUpload_V71::cmdConnect_Click() {
     TimeZoneBlock read = m_block;
     if (link.sbxpc().GetTimeZoneBlock(link.machineNumber(), 3, read)) {
         m_block = read;
+        m_readFrom = link.machineNumber();
         ShowTimeZoneBlock();
         lblMessage->setText(QStringLiteral("connect successful!"));
     } else {
@@ -157,6 +160,15 @@ void frmTimezoneUpload_V71::cmdWrite_Click() {
     if (!busy.outer())
         return;
     DeviceLink& link = panel->link();
+    // The table goes whole over all 400 entries: only one read from the machine linked now may go back,
+    // never the load-time defaults or another machine's table.
+    if (!m_readFrom || !link.connected() || *m_readFrom != link.machineNumber()) {
+        lblMessage->setText(QStringLiteral("Connect to read the machine's time zones before Transfer"));
+        return;
+    }
+    if (MsgAsk(QStringLiteral("Are you sure you want to Upload Time Zone ?"), MsgButtons::YesNo,
+               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+        return;
     DeviceLink::Operation op(link);
     lblMessage->setText(QStringLiteral("Waiting..."));
     DeviceLink::yieldOnce();

@@ -3,6 +3,7 @@
 #include "ZoneRecords.h"
 
 #include <QWidget>
+#include <optional>
 
 class MachinePanel;
 class QComboBox;
@@ -48,6 +49,7 @@ private:
     QList<QWidget*> operationWidgets() const;
 
     TimeZoneBlock m_block{};
+    std::optional<qint32> m_readFrom; // the machine whose table this window read last, on the open link
     int m_verifyMode = 5;
     bool m_running = false;
 };

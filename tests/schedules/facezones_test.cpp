@@ -5,6 +5,8 @@
 #include "TestSite.h"
 #include "frmTimezoneUpload_V71.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -19,13 +21,28 @@ protected:
         if (IsSkipped())
             return;
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2)});
+            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2),
+                                         EmulatorFixture::terminal(Protocol::Family::SBXPC, "face5", 5)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
-        for (const auto& [no, type] :
-             {std::pair{"2", "Face Terminal"}, std::pair{"3", "K41-K45 (with Camera)"}})
+        for (const auto& [no, type, terminal] :
+             {std::tuple{"2", "Face Terminal", "face"}, std::tuple{"3", "K41-K45 (with Camera)", "face"},
+              std::tuple{"5", "Face Terminal", "face5"}})
             Database::exec("insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password) "
                            "values (?, ?, ?, ?, '')",
-                           {no, type, emu->address(), QString::number(emu->port("face"))});
+                           {no, type, emu->address(), QString::number(emu->port(terminal))});
+    }
+    static void pickOn(frmTimezoneUpload_V71* w, const QString& machine) {
+        w->cbomachine->setCurrentIndex(w->cbomachine->findText(machine));
+        w->panel->pick();
+    }
+    // The table the terminal holds, empty while nothing was ever written to it.
+    QCborArray held(const QString& terminal) {
+        return emu->control()
+            .inspect(terminal)
+            .value(QStringLiteral("timeZoneBlocks"))
+            .toMap()
+            .value(QStringLiteral("3"))
+            .toArray();
     }
     void TearDown() override {
         SharedControls::reset();
@@ -42,17 +59,12 @@ TEST_P(FaceZoneTest, TableReadEditedAndWrittenWhole) {
     EXPECT_EQ(w->lstTzone->item(8)->text(),
               "[Time Zone] 002 -  Days  1 [Start Hour] 00:00 [End Hour] 23:59  [VM] System Default VM");
 
-    // Not connected: nothing is written.
-    w->cmdWrite_Click();
-    EXPECT_EQ(w->lblMessage->text(), "No Device");
-    EXPECT_EQ(w->lblTimeMessage->text(), "Message");
-
     // The camera model does not connect here.
     w->cbomachine->setCurrentIndex(w->cbomachine->findText("3"));
     w->panel->pick();
     w->cmdConnect_Click();
     EXPECT_EQ(w->cmdConnect->text(), "Connect");
-    EXPECT_EQ(w->lblMessage->text(), "No Device");
+    EXPECT_TRUE(w->lblMessage->text().isEmpty());
 
     w->cbomachine->setCurrentIndex(w->cbomachine->findText("2"));
     w->panel->pick();
@@ -75,10 +87,13 @@ TEST_P(FaceZoneTest, TableReadEditedAndWrittenWhole) {
     EXPECT_TRUE(w->lstTzone->item(85)->text().endsWith(
         "[Start Hour] 18:05 [End Hour] 07:30  [VM] System Default VM"));
 
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdWrite_Click();
+    EXPECT_EQ(site().messages.lastText(), "Are you sure you want to Upload Time Zone ?");
     EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
     EXPECT_EQ(w->lblMessage->text(), "Waiting...");
     const TimeZoneBlock written = w->block();
+    EXPECT_EQ(held("face").at(5 * 85).toInteger(), 18);
 
     // Read back on a new connect.
     w->cmdConnect_Click();
@@ -89,8 +104,55 @@ TEST_P(FaceZoneTest, TableReadEditedAndWrittenWhole) {
 
     // A refused write shows the failure text.
     emu->control().refuse("face", "SetTimeZoneBlock", 1, 2);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdWrite_Click();
     EXPECT_EQ(w->lblTimeMessage->text(), "ERR_WRITE_FAIL");
+}
+
+TEST_P(FaceZoneTest, TransferGoesOnlyToTheMachineJustReadAndAfterAYes) {
+    auto* w = site().open<frmTimezoneUpload_V71>("frmTimezoneUpload_V71");
+    ASSERT_NE(w, nullptr);
+    const QString refused = "Connect to read the machine's time zones before Transfer";
+
+    // Nothing read: the load-time defaults never go out.
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblMessage->text(), refused);
+
+    // A read that fails after the connect: still nothing to send.
+    pickOn(w, "2");
+    emu->control().refuse("face", "GetTimeZoneBlock", 1, 2);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    EXPECT_EQ(w->lblMessage->text(), "TimeZone Read Fail!!");
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblMessage->text(), refused);
+    EXPECT_TRUE(held("face").isEmpty());
+
+    // Machine 2 read; machine 5's read fails: machine 2's table must not land on machine 5.
+    w->cmdConnect_Click();
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->lblMessage->text(), "connect successful!");
+    w->cmdConnect_Click();
+    pickOn(w, "5");
+    emu->control().refuse("face5", "GetTimeZoneBlock", 1, 2);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblMessage->text(), refused);
+    EXPECT_TRUE(held("face5").isEmpty());
+    EXPECT_EQ(site().messages.boxes.size(), 0);
+
+    // Read, then answered No: nothing written; Yes writes.
+    w->cmdConnect_Click();
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->lblMessage->text(), "connect successful!");
+    w->cmdWrite_Click();
+    EXPECT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_TRUE(held("face5").isEmpty());
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+    EXPECT_EQ(held("face5").size(), 2000);
 }
 
 PORTAVO_ON_BOTH_ENGINES(FaceZoneTest);
