@@ -14,6 +14,11 @@ DeviceFamily FamilyOfMachineType(const QString& machineType) {
     return DeviceFamily::None;
 }
 
+bool IsDoorController(const QString& machineType) {
+    const QString t = machineType.trimmed();
+    return t == QLatin1String("R3-MX") || t == QLatin1String("R5-MX");
+}
+
 ConnectMode ConnectModeOfText(const QString& stored) {
     if (stored.compare(QLatin1String("Lan"), Qt::CaseInsensitive) == 0)
         return ConnectMode::NetConnect;

@@ -8,6 +8,10 @@ enum class DeviceFamily { None, FKAttend, SBXPC, FP_CLOCK, HwDevComm };
 // Exact, case-sensitive comparison of the trimmed model text; any other text selects no family.
 DeviceFamily FamilyOfMachineType(const QString& machineType);
 
+// "R3-MX" and "R5-MX" (trimmed, exact): door controllers, whose user-control record holds a week pass per
+// door.
+bool IsDoorController(const QString& machineType);
+
 // How an FP_CLOCK link is made. None: no option chosen (nothing connects).
 enum class ConnectMode { None, NetConnect, USB, P2S, Com };
 

@@ -230,6 +230,16 @@ bool FP_CLOCK::SetUserCtrlEx(int machineNumber, int enrollNumber, int weekPassDo
                        {startYear, startMonth, startDay, endYear, endMonth, endDay});
 }
 
+bool FP_CLOCK::setUserDoors(int machineNumber, bool doorController, int enrollNumber,
+                            const std::array<int, 4>& doors, int group, const QDate& start,
+                            const QDate& end) {
+    const QList<int> dates{start.year(), start.month(), start.day(), end.year(), end.month(), end.day()};
+    if (doorController)
+        return setUserCtrl(machineNumber, enrollNumber, {doors[0], doors[1], doors[2], doors[3]}, group,
+                           dates);
+    return setUserCtrl(machineNumber, enrollNumber, {doors[0], doors[0], doors[0], doors[0]}, group, dates);
+}
+
 bool FP_CLOCK::DeleteUserCtrl(int machineNumber, int enrollNumber) {
     QCborMap args;
     args.insert(QStringLiteral("e"), enrollNumber);

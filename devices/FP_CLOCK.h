@@ -3,8 +3,10 @@
 #include "HostPort.h"
 #include "TerminalControl.h"
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <span>
 
@@ -73,6 +75,11 @@ public:
     bool SetUserCtrlEx(int machineNumber, int enrollNumber, int weekPassDoor1, int weekPassDoor2,
                        int weekPassDoor3, int weekPassDoor4, int group, int startYear, int startMonth,
                        int startDay, int endYear, int endMonth, int endDay);
+    // A user's record with the week pass of each door (0 keeps a door shut): the four-door form on a door
+    // controller, the one-door form with door 1 elsewhere. The one-door form on a controller would give
+    // every door the week pass of door 1.
+    bool setUserDoors(int machineNumber, bool doorController, int enrollNumber,
+                      const std::array<int, 4>& doors, int group, const QDate& start, const QDate& end);
     bool DeleteUserCtrl(int machineNumber, int enrollNumber);
     bool ClearUserCtrl(int machineNumber);
 

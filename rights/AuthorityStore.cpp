@@ -82,23 +82,31 @@ void Remove(const QString& name) {
 }
 
 std::optional<std::array<qint32, kGates>> DoorPasses(qint32 machine, const QString& cardNo) {
-    if (machine < 1 || machine > kReadSlots)
-        return std::nullopt;
+    // Slots are filled by position, so the controller is found by the number its slot holds.
     QStringList columns;
-    for (int g = 1; g <= kGates; ++g)
-        columns << gateColumn(machine, g);
-    QSqlQuery q = Database::exec(
-        QStringLiteral("select %1 from AccessAuthority where controler%2 = ? and AuthorityName in "
-                       "(select AuthorityName from EmpMast where CardNo = ?) order by RowId")
-            .arg(columns.join(QStringLiteral(", ")))
-            .arg(machine),
-        {QString::number(machine), cardNo.trimmed()});
-    if (!q.next())
-        return std::nullopt;
-    std::array<qint32, kGates> doors{};
-    for (int g = 0; g < kGates; ++g)
-        doors[size_t(g)] = q.value(g).toInt(); // an empty gate is 0
-    return doors;
+    for (int k = 1; k <= kReadSlots; ++k) {
+        columns << QStringLiteral("controler%1").arg(k);
+        for (int g = 1; g <= kGates; ++g)
+            columns << gateColumn(k, g);
+    }
+    QSqlQuery q = Database::exec(QStringLiteral("select %1 from AccessAuthority where AuthorityName in "
+                                                "(select AuthorityName from EmpMast where CardNo = ?) "
+                                                "order by RowId")
+                                     .arg(columns.join(QStringLiteral(", "))),
+                                 {cardNo.trimmed()});
+    constexpr int kSlotColumns = 1 + kGates;
+    while (q.next()) {
+        for (int k = 0; k < kReadSlots; ++k) {
+            const int first = k * kSlotColumns;
+            if (WholeNumber(q.value(first).toString().trimmed()) != machine)
+                continue;
+            std::array<qint32, kGates> doors{};
+            for (int g = 0; g < kGates; ++g)
+                doors[size_t(g)] = q.value(first + 1 + g).toInt(); // an empty gate is 0, a shut door
+            return doors;
+        }
+    }
+    return std::nullopt;
 }
 
 QString ControllerText(const QString& machineNo) {

@@ -42,8 +42,8 @@ void Save(const QString& name, const QList<SlotValues>& slotList);
 void Remove(const QString& name);
 
 // The week passes of doors 1 to 4 that a user's authority gives on the controller with machine number M:
-// read from slot M, and only when that slot names machine M. No value when the user has no such
-// authority or M is no slot number.
+// read from the slot (1 to 5) whose controller column holds M. No value when the user has no authority
+// or no slot of it names M.
 std::optional<std::array<qint32, kGates>> DoorPasses(qint32 machine, const QString& cardNo);
 
 // The controller column of a slot as the setup window writes it: a machine number as its plain value.

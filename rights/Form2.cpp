@@ -179,6 +179,8 @@ void Form2::lstEmp_Click() {
         if (!stored)
             return;
         txtauthorityName->setText(stored->first);
+        // A gate the row leaves empty must not keep the previous authority's value into the next save.
+        ResetGateCombos();
         for (int i = 0; i < kSlots * kGates; ++i)
             if (stored->second[size_t(i)])
                 Combo[i]->setCurrentText(QString::number(*stored->second[size_t(i)]));

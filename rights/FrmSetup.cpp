@@ -160,10 +160,8 @@ void FrmSetup::CmdSetUserWrite_Click() {
         if (!TakeListPassTime(row))
             return;
         PutBytes(passTimeBuffer, UserZones);
-        if (rowText(row, 6) == QLatin1String("B")) {
-            lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+        if (blockedNow(row))
             return;
-        }
         sendRowPassTime(row, QString());
     });
 }
@@ -260,10 +258,8 @@ void FrmSetupV72::CmdSetUserWrite_Click() {
             for (QTreeWidgetItem* row : tickedRows()) {
                 if (DeviceLink::stopRequested())
                     break;
-                if (rowText(row, 6) == QLatin1String("B")) {
-                    lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+                if (blockedNow(row))
                     continue;
-                }
                 const QString card = rowText(row, 1);
                 if (!sb.SetEnrollData(m, rowEnroll(row), m, 14, 0, QVariant(), 0)) {
                     lblUserMessag->setText(failText());

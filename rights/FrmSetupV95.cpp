@@ -1,6 +1,7 @@
 #include "FrmSetupV95.h"
 #include "AuthorityStore.h"
 #include "DateFormats.h"
+#include "DeviceFamily.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
@@ -187,6 +188,17 @@ void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
     }
 }
 
+std::array<int, 4> FrmSetupV95::rightDoors(qint32 machine, const ListUser& u) const {
+    if (const auto passes = AuthorityStore::DoorPasses(machine, u.card))
+        return *passes;
+    // Doors 2 to 4 stay closed for a user whose authority names no gates on this controller.
+    return {u.week, 0, 0, 0};
+}
+
+bool FrmSetupV95::doorController() const {
+    return IsDoorController(panel->txtmctype->text());
+}
+
 void FrmSetupV95::CmdSetUserWrite_Click() {
     if (!tickedRowsAreNumbers())
         return;
@@ -196,34 +208,18 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
-            const QString type = panel->txtmctype->text();
-            const bool fourDoors = type == QLatin1String("R3-MX") || type == QLatin1String("R5-MX");
-            const auto notBlocked = [this](const QTreeWidgetItem* row) {
-                if (rowText(row, 6) != QLatin1String("B"))
-                    return true;
-                lblUserMessag->setText(QStringLiteral("Already Blocked!"));
-                return false;
-            };
+            const bool controller = doorController();
             const auto send = [&](const ListUser& u) {
-                // Doors 2 to 4 stay closed for a user whose authority names no gates on this controller.
-                std::array<qint32, 4> doors{u.week, 0, 0, 0};
-                if (const auto passes = AuthorityStore::DoorPasses(m, u.card))
-                    doors = *passes;
-                const QDate& s = u.from;
-                const QDate& e = u.to;
-                const bool ok =
-                    fourDoors ? fp.SetUserCtrlEx(m, u.enroll, doors[0], doors[1], doors[2], doors[3], u.group,
-                                                 s.year(), s.month(), s.day(), e.year(), e.month(), e.day())
-                              : fp.SetUserCtrl(m, u.enroll, doors[0], u.group, s.year(), s.month(), s.day(),
-                                               e.year(), e.month(), e.day());
-                if (!ok)
+                const std::array<int, 4> doors = rightDoors(m, u);
+                if (!fp.setUserDoors(m, controller, u.enroll, doors, u.group, u.from, u.to))
                     return false;
                 lblUserMessag->setText(QStringLiteral("SetUserctrl OK"));
-                AddGridRow(
-                    {u.card, QString::number(u.group), QString::number(doors[0]), dateCell(s), dateCell(e)});
+                AddGridRow({u.card, QString::number(u.group), QString::number(doors[0]), dateCell(u.from),
+                            dateCell(u.to)});
                 return true;
             };
-            eachTickedUser(true, true, notBlocked, send, true);
+            eachTickedUser(
+                true, true, [this](const QTreeWidgetItem* row) { return !blockedNow(row); }, send, true);
         });
 }
 
@@ -257,11 +253,12 @@ void FrmSetupV95::CmdDelete_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
+            const bool controller = doorController();
             const QDate end = QDate::currentDate().addDays(-1);
             eachTickedUser(true, false, {}, [&](const ListUser& u) {
-                const QDate& s = u.from;
-                if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), end.year(),
-                                    end.month(), end.day()))
+                // Every door of a controller shuts; a terminal's one door ends yesterday.
+                const std::array<int, 4> doors{controller ? 0 : u.week, 0, 0, 0};
+                if (!fp.setUserDoors(m, controller, u.enroll, doors, u.group, u.from, end))
                     return false;
                 lblUserMessag->setText(QStringLiteral("Success!"));
                 SetUserStatus(u.card, QStringLiteral("B"));
@@ -279,21 +276,22 @@ void FrmSetupV95::cmdUnBlock_Click() {
         [this] {
             FP_CLOCK& fp = panel->link().fpClock();
             const qint32 m = machineNumber();
+            const bool controller = doorController();
             const auto blocked = [this](const QTreeWidgetItem* row) {
-                if (rowText(row, 6) != QLatin1String("B"))
+                if (StoredUserStatus(rowText(row, 1)) != QLatin1String("B"))
                     return false;
                 lblUserMessag->setText(QStringLiteral("Setting..."));
                 return true;
             };
             const auto send = [&](const ListUser& u) {
-                const QDate& s = u.from;
-                const QDate& e = u.to;
-                if (!fp.SetUserCtrl(m, u.enroll, u.week, u.group, s.year(), s.month(), s.day(), e.year(),
-                                    e.month(), e.day()))
+                // Exactly the doors Set User Right gives the user, and active again in EmpMast.
+                const std::array<int, 4> doors = rightDoors(m, u);
+                if (!fp.setUserDoors(m, controller, u.enroll, doors, u.group, u.from, u.to))
                     return false;
+                SetUserStatus(u.card, QStringLiteral("A"));
                 lblUserMessag->setText(QStringLiteral("Success!"));
-                AddGridRow(
-                    {u.card, QString::number(u.group), QString::number(u.week), dateCell(s), dateCell(e)});
+                AddGridRow({u.card, QString::number(u.group), QString::number(doors[0]), dateCell(u.from),
+                            dateCell(u.to)});
                 return true;
             };
             eachTickedUser(true, true, blocked, send, true);
@@ -337,10 +335,15 @@ void FrmSetupV95::cmdGetuserctrl_Click() {
         return;
     }
     groupStep(QStringLiteral("Working..."), QStringLiteral("GetUserctrl OK"), [&](qint32 m) {
-        int week = 0, group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
-        if (!panel->link().fpClock().GetUserCtrl(m, *enroll, week, group, sy, sm, sd, ey, em, ed))
+        std::array<int, 4> doors{};
+        int group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
+        if (!panel->link().fpClock().GetUserCtrlEx(m, *enroll, doors[0], doors[1], doors[2], doors[3], group,
+                                                   sy, sm, sd, ey, em, ed))
             return false;
-        txtWeekid->setText(QString::number(week));
+        // A controller's doors each show their own week pass; a terminal has door 1 only.
+        const QList<QLineEdit*> boxes{txtWeekid, txtWeekid2, txtWeekid3, txtWeekid4};
+        for (int d = 0; d < (doorController() ? 4 : 1); ++d)
+            boxes[d]->setText(QString::number(doors[size_t(d)]));
         txtGroupID->setText(QString::number(group));
         // A returned date that is no day leaves its picker as it was.
         if (const QDate start(sy, sm, sd); start.isValid())
@@ -352,8 +355,12 @@ void FrmSetupV95::cmdGetuserctrl_Click() {
 }
 
 void FrmSetupV95::cmdSetuserctrl_Click() {
+    const bool controller = doorController();
+    QList<QLineEdit*> boxes{txtEnrollnumber, txtWeekid, txtGroupID};
+    if (controller)
+        boxes = {txtEnrollnumber, txtWeekid, txtGroupID, txtWeekid2, txtWeekid3, txtWeekid4};
     QList<qint32> v;
-    for (QLineEdit* e : {txtEnrollnumber, txtWeekid, txtGroupID}) {
+    for (QLineEdit* e : boxes) {
         const std::optional<qint32> n = NumericValue(e->text());
         if (!n) {
             lblGroupMessag->setText(QStringLiteral("Invalid number \"%1\"").arg(e->text()));
@@ -363,8 +370,10 @@ void FrmSetupV95::cmdSetuserctrl_Click() {
     }
     const QDate s = dtpStartdate->date(), e = dtpEnddate->date();
     groupStep(QStringLiteral("Working..."), QStringLiteral("SetUserctrl OK"), [&](qint32 m) {
-        return panel->link().fpClock().SetUserCtrl(m, v[0], v[1], v[2], s.year(), s.month(), s.day(),
-                                                   e.year(), e.month(), e.day());
+        // Each door of a controller gets its own box: the one-door record would open all four.
+        const std::array<int, 4> doors =
+            controller ? std::array<int, 4>{v[1], v[3], v[4], v[5]} : std::array<int, 4>{v[1], 0, 0, 0};
+        return panel->link().fpClock().setUserDoors(m, controller, v[0], doors, v[2], s, e);
     });
 }
 

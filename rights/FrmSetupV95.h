@@ -60,5 +60,9 @@ private:
     // enabled again after each user sent, whatever the answer.
     void eachTickedUser(bool needFrom, bool needTo, const std::function<bool(const QTreeWidgetItem*)>& accept,
                         const std::function<bool(const ListUser&)>& send, bool releaseEach = false);
+    // The week pass of each door that the user's rights give on the machine: the doors of the user's
+    // authority for this controller, else the user's week pass on door 1 only.
+    std::array<int, 4> rightDoors(qint32 machine, const ListUser& user) const;
+    bool doorController() const;
     void groupStep(const QString& progress, const QString& success, const std::function<bool(qint32)>& call);
 };

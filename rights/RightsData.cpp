@@ -35,6 +35,10 @@ QList<RightsUser> LoadRightsUsers(UserFilter filter) {
     return users;
 }
 
+QString StoredUserStatus(const QString& cardNo) {
+    return textOf(Database::scalar(QStringLiteral("select Status from EmpMast where CardNo = ?"), {cardNo}));
+}
+
 void SetUserStatus(const QString& cardNo, const QString& status) {
     Database::exec(QStringLiteral("update EmpMast set Status = ? where CardNo = ?"), {status, cardNo});
 }

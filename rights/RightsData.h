@@ -17,6 +17,8 @@ struct RightsUser {
 
 // The employees of a view, in card-number order. Throws AppError.
 QList<RightsUser> LoadRightsUsers(UserFilter filter);
+// The user's Status as EmpMast holds it now; empty when there is no such user. Throws AppError.
+QString StoredUserStatus(const QString& cardNo);
 // Throws AppError.
 void SetUserStatus(const QString& cardNo, const QString& status);
 void SetUserGroupAndZones(const QString& cardNo, qint32 group, const std::array<quint8, 3>& zones);

@@ -345,6 +345,13 @@ bool UserRightsWindow::confirmBlock() {
                                         "machine %2?"));
 }
 
+bool UserRightsWindow::blockedNow(const QTreeWidgetItem* row) {
+    if (StoredUserStatus(rowText(row, 1)) != QLatin1String("B"))
+        return false;
+    lblUserMessag->setText(QStringLiteral("Already Blocked!"));
+    return true;
+}
+
 QString UserRightsWindow::rowText(const QTreeWidgetItem* row, int column) {
     return row->text(column).trimmed();
 }

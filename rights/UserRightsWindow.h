@@ -139,6 +139,9 @@ protected:
     // is ticked (the run then sends nothing).
     bool confirmTicked(const QString& question);
     bool confirmBlock();
+    // Whether the row's user is blocked in EmpMast now ("Already Blocked!" in lblUserMessag): a Block run
+    // since the list was filled counts, so a later Set never grants the user again.
+    bool blockedNow(const QTreeWidgetItem* row);
 
     // The frame of every device operation: the window is busy (its operation buttons disabled), the
     // progress text painted, the machine disabled for the work and enabled again after it. `family` is the

@@ -1,4 +1,5 @@
 #include "frmWeekPassTime.h"
+#include "DeviceFamily.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
@@ -428,9 +429,11 @@ void frmWeekPassTime::userCtrl(bool get, bool fourDoors) {
                                 .replace(QStringLiteral("UserCtrl"), QStringLiteral("Userctrl"));
     deviceStep(lblMessage, QStringLiteral("Working..."), success, [&](int m) {
         FP_CLOCK& fp = panel->link().fpClock();
-        if (!get)
-            return fourDoors ? fp.SetUserCtrlEx(m, v[0], v[1], v[2], v[3], v[4], v[5], sy, sm, sd, ey, em, ed)
-                             : fp.SetUserCtrl(m, v[0], v[1], v[2], sy, sm, sd, ey, em, ed);
+        if (!get && fourDoors)
+            return fp.SetUserCtrlEx(m, v[0], v[1], v[2], v[3], v[4], v[5], sy, sm, sd, ey, em, ed);
+        if (!get) // the one-week form opens door 1 only on a door controller
+            return fp.setUserDoors(m, IsDoorController(panel->txtmctype->text()), v[0], {v[1], 0, 0, 0}, v[2],
+                                   s, e);
         const bool ok = fourDoors
                             ? fp.GetUserCtrlEx(m, v[0], v[1], v[2], v[3], v[4], v[5], sy, sm, sd, ey, em, ed)
                             : fp.GetUserCtrl(m, v[0], v[1], v[2], sy, sm, sd, ey, em, ed);

@@ -88,7 +88,8 @@ TEST_P(AuthorityTest, SlotsFollowTheRegisterAndSavesReplaceByName) {
     EXPECT_EQ(Database::scalar("select count(*) from AccessAuthority").toInt(), 1);
     EXPECT_EQ(cell(name, "G1gate1").toInt(), 0);
 
-    // Loading fills the combos; a column without a value keeps the combo's text.
+    // Loading fills the combos; a column without a value shows 0, not what the combo held before, and
+    // the next save writes that 0.
     Database::exec("update AccessAuthority set G1gate1 = 4, G2gate1 = null");
     w->Combo[4]->setCurrentText("7");
     w->txtauthorityName->clear();
@@ -96,7 +97,11 @@ TEST_P(AuthorityTest, SlotsFollowTheRegisterAndSavesReplaceByName) {
     w->lstEmp_Click();
     EXPECT_EQ(w->txtauthorityName->text(), name);
     EXPECT_EQ(w->Combo[0]->currentText(), "4");
-    EXPECT_EQ(w->Combo[4]->currentText(), "7");
+    EXPECT_EQ(w->Combo[4]->currentText(), "0");
+    w->cmdSave_Click();
+    EXPECT_EQ(cell(name, "G2gate1").toInt(), 0);
+    w->lstEmp->setCurrentRow(0);
+    w->lstEmp_Click();
 
     // A gate that is no number is refused before anything is written.
     w->Combo[0]->setCurrentText("x");
@@ -121,19 +126,29 @@ TEST_P(AuthorityTest, BlankNamesAreRefused) {
     EXPECT_EQ(Database::scalar("select count(*) from AccessAuthority").toInt(), 0);
 }
 
-TEST_P(AuthorityTest, DoorPassesComeFromTheSlotOfTheMachineNumber) {
+TEST_P(AuthorityTest, DoorPassesComeFromTheSlotHoldingTheMachine) {
     Database::exec("insert into EmpMast (CardNo, AuthorityName) values ('00000001', 'Staff'), "
                    "('00000002', 'NA'), ('00000003', 'Night')");
     AuthorityStore::Save("Staff", {{"5", {1, 2}}, {"02", {3, 4, 5, 6}}});
     AuthorityStore::Save("Night", {{"2", {7, 8}}});
+    // Slot 5 is written by no window; a controller there is found all the same.
+    Database::exec("update AccessAuthority set controler5 = '9', G5gate1 = 4 where AuthorityName = 'Night'");
     using Doors = std::array<qint32, 4>;
-    EXPECT_EQ(AuthorityStore::DoorPasses(2, "00000001"), std::optional<Doors>(Doors{3, 4, 5, 6}));
-    EXPECT_EQ(AuthorityStore::DoorPasses(2, " 00000001 "), std::optional<Doors>(Doors{3, 4, 5, 6}));
-    EXPECT_FALSE(AuthorityStore::DoorPasses(1, "00000001")); // controler1 holds 5, not 1
-    EXPECT_FALSE(AuthorityStore::DoorPasses(2, "00000002")); // no authority
-    EXPECT_FALSE(AuthorityStore::DoorPasses(2, "00000003")); // machine 2 sits in slot 1 there
-    EXPECT_FALSE(AuthorityStore::DoorPasses(6, "00000001")); // no slot 6
-    EXPECT_FALSE(AuthorityStore::DoorPasses(0, "00000001"));
+    const struct {
+        qint32 machine;
+        const char* card;
+        std::optional<Doors> doors;
+    } cases[] = {
+        {2, "00000001", Doors{3, 4, 5, 6}}, {2, " 00000001 ", Doors{3, 4, 5, 6}},
+        {5, "00000001", Doors{1, 2, 0, 0}}, // slot 1, the gates an R3-MX lacks shut
+        {2, "00000003", Doors{7, 8, 0, 0}}, // machine 2 in slot 1
+        {9, "00000003", Doors{4, 0, 0, 0}}, {1, "00000001", std::nullopt}, // no slot holds 1
+        {2, "00000002", std::nullopt},                                     // no authority
+        {6, "00000001", std::nullopt},      {0, "00000001", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AuthorityStore::DoorPasses(c.machine, c.card), c.doors) << c.machine << " " << c.card;
+    EXPECT_EQ(cell("Night", "controler1").toString(), "2") << "nothing stored changes";
 }
 
 PORTAVO_ON_BOTH_ENGINES(AuthorityTest);

@@ -200,4 +200,38 @@ TEST_P(SetupTest, BulkRunsSendNothingForACardThatIsNoNumberOrABlockNotConfirmed)
     EXPECT_TRUE(emu->control().journal("fk").isEmpty());
 }
 
+TEST_P(SetupTest, SetAfterBlockInTheSameViewLeavesTheUserBlocked) {
+    struct Case {
+        const char* window;
+        const char* machine;
+        const char* terminal;
+        const char* grant;
+    };
+    for (const Case& c : {Case{"FrmSetup", "1", "fk", "SetUserPassTime"},
+                          Case{"FrmSetupV72", "3", "face", "SetEnrollData"}}) {
+        SCOPED_TRACE(c.window);
+        Database::exec("update EmpMast set Status = 'A' where CardNo = '00000011'");
+        auto* w = openOn<FrmSetup>(c.window, c.machine);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        w->lvempenrolldel->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        w->CmdSetUserWrite_Click();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->CmdDelete_Click();
+        ASSERT_EQ(status("00000011"), "B");
+        ASSERT_EQ(w->lvempenrolldel->topLevelItem(0)->text(6), "A"); // the list as it was filled
+
+        emu->control().journal(c.terminal, true);
+        w->CmdSetUserWrite_Click();
+        EXPECT_EQ(w->lblUserMessag->text(), "Already Blocked!");
+        EXPECT_FALSE(emu->control().journal(c.terminal).contains(c.grant));
+        if (QLatin1String(c.terminal) == QLatin1String("fk")) {
+            const QCborMap held =
+                emu->control().inspect("fk").value("userPassTimes").toMap().value("11").toMap();
+            EXPECT_EQ(held.value("words").toArray().at(0).toInteger() & 0xFFFFFF, 0) << "zones stay shut";
+        }
+        w->CmdClose_Click();
+    }
+}
+
 PORTAVO_ON_BOTH_ENGINES(SetupTest);

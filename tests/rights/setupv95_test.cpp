@@ -9,6 +9,8 @@
 #include "SharedControls.h"
 #include "TestSite.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -186,11 +188,12 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
     ASSERT_TRUE(fp.GetUserCtrlEx(2, 11, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
     EXPECT_EQ(QDate(ey, em, ed), QDate(2024, 12, 31));
-    EXPECT_EQ(status("00000011"), "B"); // the table keeps the block
+    EXPECT_EQ(status("00000011"), "A");
+    EXPECT_EQ(status("00000013"), "B"); // refused: still blocked
 
-    // Clear Right: the first user's record goes, the second's removal is refused.
+    // Clear Right: the first user's record goes, the third's removal is refused.
     w->SetAllTicked(false);
-    tick(w, {0, 1});
+    tick(w, {0, 2});
     emu->control().refuse("r5", "DeleteUserCtrl", 2, 5);
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->OsenXPButton1_Click();
@@ -199,7 +202,68 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "0", "0", "0", "0"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
     EXPECT_EQ(status("00000011"), "A");
-    EXPECT_EQ(status("00000012"), "B");
+    EXPECT_EQ(status("00000013"), "B");
+}
+
+TEST_P(SetupV95Test, BlockAndUnBlockOnAControllerKeepExactlyTheAuthorityDoors) {
+    // Machine 2 is the first controller of this authority: slot 1, not slot 2.
+    AuthorityStore::Save("Gates", {{"2", {3, 0, 0, 6}}});
+    addUser("00000014", 4, 1, "A", "Gates");
+    auto* w = openOn("2");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const auto held = [&] {
+        return emu->control()
+            .inspect("r5")
+            .value(QStringLiteral("userCtrl"))
+            .toMap()
+            .value(QStringLiteral("14"))
+            .toMap();
+    };
+    const auto doors = [&] { return held().value(QStringLiteral("wp")).toArray(); };
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+
+    tick(w, {3});
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "SetUserctrl OK");
+    EXPECT_EQ(doors(), (QCborArray{3, 0, 0, 6}));
+
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->CmdDelete_Click();
+    EXPECT_EQ(doors(), (QCborArray{0, 0, 0, 0}));
+    EXPECT_EQ(held().value(QStringLiteral("dates")).toArray(),
+              (QCborArray{2024, 1, 15, yesterday.year(), yesterday.month(), yesterday.day()}));
+    EXPECT_EQ(status("00000014"), "B");
+
+    // The list still shows the user active; the block in EmpMast decides.
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Already Blocked!");
+    EXPECT_EQ(doors(), (QCborArray{0, 0, 0, 0}));
+
+    // UnBlock gives back exactly the authority's doors, and the user is active again.
+    w->cmdUnBlock_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(doors(), (QCborArray{3, 0, 0, 6}));
+    EXPECT_EQ(held().value(QStringLiteral("dates")).toArray(), (QCborArray{2024, 1, 15, 2024, 12, 31}));
+    EXPECT_EQ(status("00000014"), "A");
+
+    // The single record: each door its own box, read back into the four boxes.
+    w->txtEnrollnumber->setText("14");
+    const QList<QLineEdit*> boxes{w->txtWeekid, w->txtWeekid2, w->txtWeekid3, w->txtWeekid4};
+    for (int d = 0; d < 4; ++d)
+        boxes[d]->setText(QString::number(QList<int>{2, 0, 5, 0}[d]));
+    w->cmdSetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "SetUserctrl OK");
+    EXPECT_EQ(doors(), (QCborArray{2, 0, 5, 0}));
+    for (QLineEdit* b : boxes)
+        b->setText("9");
+    w->cmdGetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "GetUserctrl OK");
+    QStringList shown;
+    for (QLineEdit* b : boxes)
+        shown << b->text();
+    EXPECT_EQ(shown, QStringList({"2", "0", "5", "0"}));
 }
 
 TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) {

@@ -5,6 +5,8 @@
 #include "TestSite.h"
 #include "frmWeekPassTime.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -129,6 +131,19 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
               "1234");
     EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
     EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
+    // The one-week form on a door controller opens door 1 alone.
+    w->txtWeekid->setText("5");
+    w->cmdSetuserctrl_Click();
+    EXPECT_EQ(w->lblMessage->text(), "SetUserctrl OK");
+    EXPECT_EQ(emu->control()
+                  .inspect("fp")
+                  .value(QStringLiteral("userCtrl"))
+                  .toMap()
+                  .value(QStringLiteral("12"))
+                  .toMap()
+                  .value(QStringLiteral("wp"))
+                  .toArray(),
+              (QCborArray{5, 0, 0, 0}));
 
     // The wipes ask first; No leaves the record on the machine.
     site().messages.answers.enqueue(MsgAnswer::No);
