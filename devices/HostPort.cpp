@@ -183,7 +183,11 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
             return;
         }
         QTcpSocket* socket = c->socket;
-        if (!m_p2sCheck || !m_p2sCheck(address, machine)) {
+        // While a parked session of the number is alive, another dial-in for it is refused: nobody takes
+        // over the slot of the machine that dialled in first.
+        const QTcpSocket* parked = m_parked.value(machine);
+        const bool slotTaken = parked && parked->state() == QAbstractSocket::ConnectedState;
+        if (slotTaken || !m_p2sCheck || !m_p2sCheck(address, machine)) {
             ++m_refusedP2S;
             socket->write(
                 encodeFrame(LiveEvents::p2sWelcome(false, familyCode(Family::FP_CLOCK, Fault::Refused))));
@@ -191,7 +195,7 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
             dropConnection(c, false);
             return;
         }
-        // Park the session for the FP_CLOCK link that asks for this machine; a newer dial-in replaces it.
+        // Park the session for the FP_CLOCK link that asks for this machine, in place of a dead one.
         socket->disconnect(this);
         m_connections.remove_if([c](const auto& p) { return p.get() == c; });
         if (QTcpSocket* older = m_parked.take(machine)) {

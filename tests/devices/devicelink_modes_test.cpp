@@ -6,6 +6,7 @@
 #include "Frame.h"
 #include "FrmMachineSeting.h"
 #include "HostPort.h"
+#include "LiveEvents.h"
 #include "Messages.h"
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
@@ -20,9 +21,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
 #include <fcntl.h>
@@ -395,4 +398,45 @@ TEST(HostPortSetting, DefaultIsWrittenAndAnOlderFileGetsIt) {
     EXPECT_EQ(HostPort::programPort(), 7005);
     QSettings(site.filePath("portavo.ini"), QSettings::IniFormat).setValue("devices/host_port", 7123);
     EXPECT_EQ(HostPort::programPort(), 7123);
+}
+
+namespace {
+// Dials the host port as a P2S terminal of machine `machine` and returns the welcome (empty on none).
+QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine) {
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    socket.write(Protocol::encodeFrame(LiveEvents::p2sHello(machine)));
+    Protocol::FrameDecoder decoder;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        decoder.append(socket.readAll());
+        QCborMap welcome;
+        if (decoder.next(welcome) == Protocol::FrameDecoder::Status::Frame)
+            return welcome;
+    }
+    return {};
+}
+} // namespace
+
+TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
+    const int port = freeHostPort();
+    ASSERT_GT(port, 0);
+    std::shared_ptr<HostPort> host = HostPort::acquire(port);
+    ASSERT_TRUE(host);
+    host->setP2SCheck([](const QString&, qint32) { return true; });
+
+    QTcpSocket first, impostor, later;
+    EXPECT_TRUE(dialIn(first, port, 3).value(Protocol::Key::Ok).toBool());
+    ASSERT_TRUE(host->hasP2SSession(3));
+    const QCborMap refused = dialIn(impostor, port, 3);
+    EXPECT_FALSE(refused.value(Protocol::Key::Ok).toBool(true));
+    EXPECT_EQ(host->refusedP2SCount(), 1);
+
+    // The link that asks for machine 3 gets the first session.
+    std::unique_ptr<QTcpSocket> session = host->takeP2SSession(3, 1000);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->peerPort(), first.localPort());
+    // Once the slot is free, the machine may dial in again.
+    EXPECT_TRUE(dialIn(later, port, 3).value(Protocol::Key::Ok).toBool());
 }
