@@ -48,6 +48,10 @@ QString CellText(const QTableWidget* grid, int row, int column) {
     return item ? item->text() : QString();
 }
 
+QString MaskedText(const QString& secret) {
+    return QString(secret.size(), QLatin1Char('*'));
+}
+
 void ProcSetGrid(QTableWidget* fg, int minRow) {
     QFont font = fg->font();
     font.setPointSizeF(8.25);

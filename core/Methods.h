@@ -18,5 +18,7 @@ void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& b
               int startCol, int endCol);
 // The text of a grid cell; empty when the cell has no item.
 QString CellText(const QTableWidget* grid, int row, int column);
+// A secret as grids show it: one '*' per character.
+QString MaskedText(const QString& secret);
 // Gives a grid the program's standard look; a grid of minRow rows or fewer gets minRow rows.
 void ProcSetGrid(QTableWidget* fg, int minRow);

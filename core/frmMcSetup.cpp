@@ -49,10 +49,6 @@ const Column kColumns[] = {
     {"", 0, Qt::AlignRight},
 };
 
-QString masked(const QString& secret) {
-    return QString(secret.size(), '*');
-}
-
 } // namespace
 
 frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
@@ -160,7 +156,7 @@ void frmMcSetup::FillMachineGrid() {
         for (int r = 0; r < fg->rowCount(); ++r) {
             if (QTableWidgetItem* pw = fg->item(r, kPasswordColumn)) {
                 pw->setData(Qt::UserRole, pw->text());
-                pw->setText(masked(pw->text()));
+                pw->setText(MaskedText(pw->text()));
             }
             for (int c = 0; c <= kLastColumn; ++c) {
                 QTableWidgetItem* item = fg->item(r, c);

@@ -61,6 +61,19 @@ QByteArray encode(const QString& text) {
     return out;
 }
 
+QString firstUnencodable(const QString& text) {
+    const auto& table = fromUnicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80 || table.contains(u))
+            continue;
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        return text.mid(i, pair ? 2 : 1);
+    }
+    return {};
+}
+
 QString decode(const QByteArray& bytes) {
     QString out;
     out.reserve(bytes.size());

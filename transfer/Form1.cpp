@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr qint64 kMostRecords = 120000;
 // Lines reach the transfer list and the window paints every so many records.
 constexpr int kListBatch = 500;
 
@@ -324,24 +323,31 @@ void Form1::transferRow(int r) {
     QString pending;
     int pendingCount = 0;
     bool writeFailed = false;
-    const qint64 records =
-        ReadLoadedLog(m_controls, face, machine, kMostRecords, [&](const PunchRecord& rec) {
-            const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
-                                                  rec.minute, exitTerminal, machine);
-            if (!sink.write(line)) {
-                writeFailed = true;
-                return false;
-            }
-            pending += line;
-            pending += QLatin1String("\r\n");
-            if (++pendingCount == kListBatch) {
-                appendToList(pending);
-                pending.clear();
-                pendingCount = 0;
-                QCoreApplication::processEvents();
-            }
-            return true;
-        });
+    // One read past the limit tells whether the terminal holds more; that record is not written.
+    qint64 records = 0;
+    bool more = false;
+    ReadLoadedLog(m_controls, face, machine, m_recordLimit + 1, [&](const PunchRecord& rec) {
+        if (records == m_recordLimit) {
+            more = true;
+            return false;
+        }
+        ++records;
+        const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
+                                              rec.minute, exitTerminal, machine);
+        if (!sink.write(line)) {
+            writeFailed = true;
+            return false;
+        }
+        pending += line;
+        pending += QLatin1String("\r\n");
+        if (++pendingCount == kListBatch) {
+            appendToList(pending);
+            pending.clear();
+            pendingCount = 0;
+            QCoreApplication::processEvents();
+        }
+        return true;
+    });
     appendToList(pending);
     if (!sink.close())
         writeFailed = true;
@@ -357,9 +363,11 @@ void Form1::transferRow(int r) {
         finish();
         return;
     }
-    setCell(r, Col::IslemDurumu, QString::number(records) + QStringLiteral(" Veri Aktarıldı"));
+    setCell(r, Col::IslemDurumu,
+            QString::number(records) + QStringLiteral(" Veri Aktarıldı") +
+                (more ? QStringLiteral(", Cihazda Aktarılmayan Veri Kaldı") : QString()));
     // Records past the last one read are still on the terminal: erasing would lose them.
-    if (Check1->isChecked() && records < kMostRecords) {
+    if (Check1->isChecked() && !more) {
         if (face)
             m_controls.SBXPC1().ClearGeneralLogData(machine);
         else

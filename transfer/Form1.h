@@ -38,6 +38,8 @@ public:
     bool transferRunning() const { return m_running; }
     Form2* settingsWindow() const;
     QString folder() const { return m_folder; }
+    // The most records one terminal hands over in a run (120000); the rest stay on it.
+    void setRecordLimit(qint64 records) { m_recordLimit = records; }
 
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString& text);
@@ -67,4 +69,5 @@ private:
     WaitCursor m_hourglass{false};
     bool m_unloaded = false;
     bool m_keepRegisterFile = false;
+    qint64 m_recordLimit = 120000;
 };

@@ -429,7 +429,24 @@ void Form2::writeRegisterRow(int row) {
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
 }
 
+bool Form2::editorTextsFit() {
+    // system.ini is Windows-1254: a character it cannot hold would come back as "?".
+    for (const QLineEdit* field : {cihaz_name, makine_no, ip_text, ip_port}) {
+        const QString bad = Cp1254::firstUnencodable(field->text());
+        if (bad.isEmpty())
+            continue;
+        MsgBox(QStringLiteral("\"") + bad +
+                   QStringLiteral("\" karakteri cihaz listesine yazılamaz (Windows-1254 kod sayfasında yok). "
+                                  "Lütfen bu karakteri değiştirin."),
+               MsgIcon::Exclamation, PelloriaTitle(), this);
+        return false;
+    }
+    return true;
+}
+
 void Form2::ekle_but_Click() {
+    if (!editorTextsFit())
+        return;
     const int row = connectgrid2->rowCount();
     connectgrid2->setRowCount(row + 1);
     writeRegisterRow(row);
@@ -438,7 +455,7 @@ void Form2::ekle_but_Click() {
 
 void Form2::duzenle_but_Click() {
     const int row = selectedRow();
-    if (row >= 0)
+    if (row >= 0 && editorTextsFit())
         writeRegisterRow(row);
 }
 
@@ -649,13 +666,19 @@ void Form2::per_sil_Click() {
     } else if (terminal.ReadAllUserID(m)) {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Enroll OK"));
         int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
-        int records = 0;
+        int records = 0, accepted = 0;
         while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
-            terminal.SetPrivilege(m, enroll, eMachine, backup, 0);
+            if (terminal.SetPrivilege(m, enroll, eMachine, backup, 0))
+                ++accepted;
             ++records;
         }
-        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu),
-                records > 0 ? QStringLiteral("Yönetici OK") : QStringLiteral("Yönetici ERR"));
+        // Success only for what the terminal took: a refusal leaves a manager on it.
+        QString status = QStringLiteral("Yönetici ERR");
+        if (records > 0 && accepted == records)
+            status = QStringLiteral("Yönetici OK");
+        else if (records > 0)
+            status += QStringLiteral(" (%1/%2)").arg(accepted).arg(records);
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), status);
     }
     terminal.EnableDevice(m, -1);
 }

@@ -141,6 +141,8 @@ private:
     QWidget* buildDeviceTab();
     QWidget* buildBellTab();
     QWidget* buildPersonnelTab();
+    // False, after a box naming it, when an editor text holds a character system.ini cannot hold.
+    bool editorTextsFit();
     // The register row from the edit fields, its status cleared.
     void writeRegisterRow(int row);
     // The frame around every terminal command: the command buttons and the close button off while it

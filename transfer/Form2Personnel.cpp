@@ -4,6 +4,7 @@
 #include "Form3.h"
 #include "Form4.h"
 #include "MessageSeam.h"
+#include "Methods.h"
 #include "OCOM.h"
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
@@ -67,6 +68,12 @@ QString kindText(qint32 backup) {
     return {};
 }
 
+// "Kart&Şifre No": a card number as it is, a password (PIN) masked.
+QString credentialText(qint32 backup, qint32 value) {
+    const QString text = QString::number(value);
+    return backup == 10 ? MaskedText(text) : text;
+}
+
 void setRow(QTableWidget* grid, int row, const QStringList& texts) {
     for (int c = 0; c < texts.size(); ++c)
         grid->setItem(row, c, new ListItem(texts.at(c)));
@@ -103,7 +110,8 @@ void Form2::FillPcList() {
         setRow(PC_DATA, r,
                {QString::number(r + 1), QString::number(e.enrollNumber), fingerText(e.fingerNumber),
                 kindText(e.fingerNumber),
-                e.password.isNull() ? QString() : QString::number(e.password.toInt()), QString()});
+                e.password.isNull() ? QString() : credentialText(e.fingerNumber, e.password.toInt()),
+                QString()});
         // Each list row stays tied to the table row it shows, also after a sort.
         PC_DATA->item(r, 0)->setData(Qt::UserRole, e.rowId);
     }
@@ -219,7 +227,7 @@ void Form2::cih_per_oku_Click() {
         CIHAZ_DATA->setRowCount(n);
         setRow(CIHAZ_DATA, n - 1,
                {QString::number(n), QString::number(enroll), fingerText(backup), kindText(backup),
-                QString::number(m_passwordValue)});
+                credentialText(backup, m_passwordValue)});
     }
     QCoreApplication::processEvents();
     terminal.EnableDevice(m, -1);

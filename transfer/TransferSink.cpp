@@ -1,5 +1,6 @@
 #include "TransferSink.h"
 #include "Cp1254.h"
+#include "PelloriaFolder.h"
 #include "TimeRecord.h"
 
 #include <QDir>
@@ -26,13 +27,14 @@ bool TransferSink::open(const QString& outputPath, bool backup, const QString& p
         folder.mkpath(QStringLiteral("backup"));
         m_backup.setFileName(
             QDir(folder.filePath(QStringLiteral("backup"))).filePath(TimeRecord::backupFileName(today)));
-        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append, PelloriaFolder::ownerOnly())) {
             fail(m_backup);
             return false;
         }
     }
     m_output.setFileName(outputPath);
-    if (outputPath.isEmpty() || !m_output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (outputPath.isEmpty() ||
+        !m_output.open(QIODevice::WriteOnly | QIODevice::Append, PelloriaFolder::ownerOnly())) {
         fail(m_output);
         if (outputPath.isEmpty())
             m_error = QStringLiteral("(boş dosya yolu)");

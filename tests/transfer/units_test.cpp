@@ -32,6 +32,15 @@ TEST(Cp1254, TurkishLettersRoundTripAsSingleBytes) {
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
     EXPECT_EQ(Cp1254::encode(Cp1254::decode(all)), all);
+    // What the settings editor refuses: the first character the code page cannot hold.
+    const std::pair<QString, QString> unencodable[] = {
+        {QStringLiteral("Ön Kapı €"), QString()},
+        {QStringLiteral("Kapı \u4E2D x"), QStringLiteral("\u4E2D")},
+        {QStringLiteral("\u0141ódź"), QStringLiteral("\u0141")},
+        {QStringLiteral("a\U0001F600"), QStringLiteral("\U0001F600")},
+    };
+    for (const auto& [text, bad] : unencodable)
+        EXPECT_EQ(Cp1254::firstUnencodable(text), bad) << text.toStdString();
 }
 
 TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {

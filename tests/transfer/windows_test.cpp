@@ -94,6 +94,78 @@ TEST_F(PelloriaWindows, ReaderWindowTakesTheBackendOfReaderIni) {
     EXPECT_TRUE(w.Label13->text().startsWith("No finger pictures")) << w.Label13->text().toStdString();
 }
 
+// The enrolment window against the emulated reader: each way it ends, and what it stores.
+TEST_F(PelloriaWindows, FingerprintEnrolmentEndsAsTheReaderAnswers) {
+    const auto finger = [&](const QString& name, Qt::GlobalColor colour) {
+        QImage image(64, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = QDir(home.path()).filePath(name + ".png");
+        EXPECT_TRUE(image.save(path));
+        return EmulatedReader::Finger{path, {}};
+    };
+    const EmulatedReader::Finger a = finger("a", Qt::black), b = finger("b", Qt::gray);
+    QList<qint32> wordsA;
+    ASSERT_TRUE(EmulatedReader::templateOf(a, wordsA));
+    wordsA.resize(PackedTemplate::kWordsReader);
+
+    Form3 w;
+    w.setFingerWait(2000);
+    const struct {
+        const char* name;
+        int info;
+        bool attached;
+        QList<EmulatedReader::Finger> presses;
+        int failCapture, failTemplate;
+        const char* end;
+        int captures;
+        qsizetype rows; // in the table afterwards
+    } cases[] = {
+        {"two presses", 0, true, {a, a}, -1, -1, "Kayıt Ok!", 2, 1},
+        {"the same finger again", 0, true, {a, a}, -1, -1, "FP DOUBLE", 1, 1},
+        {"no reader", 0, false, {a, a}, -1, -1, "Cihaz Yok!", 0, 1},
+        {"second image fails", 0, true, {b, b}, 1, -1, "İmaj Gönd. Başarısız!", 2, 1},
+        {"third template fails", 1, true, {b, b, b}, -1, 2, "Gönd. Başarısız!", 3, 1},
+        {"finger never comes", 0, true, {}, -1, -1, "Zaman Aşımı!", 0, 1},
+        {"three presses", 1, true, {b, b, b}, -1, -1, "Kayıt Ok!", 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_unique<EmulatedReader>();
+        EmulatedReader* r = backend.get();
+        r->setReaderInfo(c.info, QStringLiteral("Emulated reader"));
+        r->setAttached(c.attached);
+        r->setFailCapture(c.failCapture);
+        r->setFailTemplate(c.failTemplate);
+        for (const auto& f : c.presses) {
+            r->press(f, 2);
+            r->lift(1);
+        }
+        w.Fpreader1().setBackend(std::move(backend));
+        w.setFingerWait(c.presses.isEmpty() ? 200 : 2000);
+        w.Text1->setText(QStringLiteral("7"));
+        w.Combo1->setCurrentIndex(9);
+        w.Button8->click();
+        EXPECT_EQ(w.Label13->text(), QString::fromUtf8(c.end));
+        EXPECT_EQ(r->captures(), c.captures);
+        EXPECT_FALSE(r->isOpen());
+        EXPECT_FALSE(r->captureEnabled());
+        EXPECT_TRUE(w.Button8->isEnabled());
+        EXPECT_EQ(w.markedShape(), 11); // "10.Parmak"
+        QList<EnrollRow> rows;
+        ASSERT_TRUE(PersonnelDb::rows(rows));
+        ASSERT_EQ(rows.size(), c.rows);
+    }
+    QList<EnrollRow> rows;
+    ASSERT_TRUE(PersonnelDb::rows(rows));
+    EXPECT_EQ(rows[0].enrollNumber, 7);
+    EXPECT_EQ(rows[0].fingerNumber, 9);
+    EXPECT_EQ(rows[0].eMachineNumber, 1);
+    EXPECT_EQ(rows[0].privilege, 0);
+    EXPECT_TRUE(rows[0].password.isNull());
+    EXPECT_EQ(rows[0].fpData, PackedTemplate::pack(wordsA, PackedTemplate::kWordsReader));
+    EXPECT_FALSE(w.Image1->pixmap().isNull());
+}
+
 TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     const QDateTime start(QDate(2024, 3, 5), QTime(7, 9, 30));
     ASSERT_TRUE(emu.control().addPunches("fp", 3, start, 60, 1234567, 1));
@@ -135,6 +207,36 @@ TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     EXPECT_EQ(readFile(QDir(home.path()).filePath("system2.ini"))
                   .mid(readFile(QDir(home.path()).filePath("system2.ini")).indexOf("SIL")),
               QByteArray("SIL[1]\r\nYED[1]\r\nTUM[0]\r\n"));
+}
+
+// At the record limit the status says that records remain, and the erase keeps them.
+TEST_F(PelloriaWindows, RecordLimitLeavesTheRestOnTheTerminalAndSaysSo) {
+    const struct {
+        qint64 limit;
+        const char* status;
+        qint64 logsLeft;
+    } cases[] = {{2, "2 Veri Aktarıldı, Cihazda Aktarılmayan Veri Kaldı", 3}, {3, "3 Veri Aktarıldı", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        QFile::remove(output());
+        ASSERT_TRUE(emu.control().addPunches("fp", 3, QDateTime(QDate(2024, 3, 5), QTime(7, 9)), 60, 7, 1));
+        auto w = std::make_unique<Form1>();
+        w->setCell(1, TerminalColumn::Sec, QString());
+        w->setRecordLimit(c.limit);
+        w->Check1->setChecked(true);
+        w->veriaktar_but->click();
+        EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QString::fromUtf8(c.status));
+        EXPECT_EQ(readFile(output()).count("\r\n"), c.limit);
+        EXPECT_EQ(emu.control().inspect("fp").value("logs").toInteger(), c.logsLeft);
+        if (c.logsLeft > 0) {
+            // Clear what is left for the next case.
+            FP_CLOCK fp;
+            fp.SetIPAddress(emu.address(), emu.port("fp"), 0);
+            ASSERT_TRUE(fp.OpenCommPort(1));
+            ASSERT_TRUE(fp.ClearGeneralLogData(1));
+            fp.CloseCommPort();
+        }
+    }
 }
 
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
@@ -198,6 +300,17 @@ TEST_F(PelloriaWindows, SettingsWindowEditsCopiesAndHandsThemBack) {
     s->connectgrid2_Click(1, 1);
     EXPECT_EQ(s->cihaz_tipi->currentText(), QStringLiteral("Yüz"));
     EXPECT_EQ(s->in_out->currentText(), QStringLiteral("GİRİŞ"));
+    // A name system.ini cannot hold is refused, naming the character, by both EKLE and DÜZENLE.
+    s->cihaz_name->setText(QStringLiteral("Kap\u0131 \u4E2D"));
+    for (QPushButton* b : {s->ekle_but, s->duzenle_but}) {
+        messages.clear();
+        b->click();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_TRUE(messages.boxes[0].text.startsWith(QStringLiteral("\"\u4E2D\" karakteri")));
+    }
+    EXPECT_EQ(s->connectgrid2->rowCount(), 3);
+    EXPECT_EQ(s->cell(1, 1), QStringLiteral("Cihaz1"));
+    messages.clear();
     s->cihaz_name->setText(QStringLiteral("Ön Kapı"));
     s->ekle_but->click();
     s->selectRow(0);
@@ -267,6 +380,14 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->per_sil->click();
     EXPECT_EQ(s->cell(0, 10), QStringLiteral("Yönetici OK"));
     EXPECT_EQ(emu.control().journal("fp").count(QStringLiteral("SetPrivilege")), 2);
+    // Success is only what the terminal took.
+    for (const auto& [refusals, status] :
+         {std::pair{1, "Yönetici ERR (1/2)"}, std::pair{2, "Yönetici ERR (0/2)"}}) {
+        for (int i = 0; i < refusals; ++i)
+            ASSERT_TRUE(emu.control().refuse("fp", "SetPrivilege", 1, 4));
+        s->per_sil->click();
+        EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(status));
+    }
 
     // The face row: FP_CLOCK commands find no link of theirs and fail at the disable step.
     s->selectRow(1);
@@ -349,6 +470,46 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
         EXPECT_EQ(enrolls, c.enrolls);
         s->close();
         messages.clear();
+    }
+}
+
+// PINs show masked in both personnel lists; what Pelloria creates is its owner's only.
+TEST_F(PelloriaWindows, PinsAreMaskedAndCreatedFilesAreOwnerOnly) {
+    FP_CLOCK seed;
+    seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
+    ASSERT_TRUE(seed.OpenCommPort(1));
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 10, 0, QVariant(), 1234));
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 11, 0, QVariant(), 4242));
+    seed.CloseCommPort();
+    ASSERT_TRUE(emu.control().addPunches("fp", 1, QDateTime(QDate(2024, 3, 5), QTime(7, 9))));
+
+    auto w = std::make_unique<Form1>();
+    w->Check2->setChecked(true);
+    w->setCell(1, TerminalColumn::Sec, QString());
+    w->veriaktar_but->click();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    s->cih_per_oku->click();
+    ASSERT_EQ(s->CIHAZ_DATA->rowCount(), 2);
+    EXPECT_EQ(s->CIHAZ_DATA->item(0, 4)->text(), QStringLiteral("****"));
+    EXPECT_EQ(s->CIHAZ_DATA->item(1, 4)->text(), QStringLiteral("4242"));
+    s->personel_al_button->click();
+    ASSERT_EQ(s->PC_DATA->rowCount(), 2);
+    EXPECT_EQ(s->PC_DATA->item(0, 4)->text(), QStringLiteral("****"));
+    EXPECT_EQ(s->PC_DATA->item(1, 4)->text(), QStringLiteral("4242"));
+    s->close();
+
+    const QDate today = QDate::currentDate();
+    const QString backup =
+        QDir(home.path())
+            .filePath(
+                QStringLiteral("backup/%1&%2&%3.txt").arg(today.day()).arg(today.month()).arg(today.year()));
+    for (const QString& path : {output(), backup, PersonnelDb::filePath()}) {
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions()) << path.toStdString();
     }
 }
 
