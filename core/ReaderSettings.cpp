@@ -3,6 +3,14 @@
 #include <QFile>
 #include <QSettings>
 
+QString ReaderSettings::defaultBackend() {
+#ifdef PORTAVO_HAVE_LIBFPRINT
+    return QString::fromLatin1(kLibfprint);
+#else
+    return QString::fromLatin1(kNone);
+#endif
+}
+
 ReaderSettings ReaderSettings::read(const QSettings& ini) {
     ReaderSettings s;
     s.backend = ini.value("reader/backend", s.backend).toString().trimmed();

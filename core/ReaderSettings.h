@@ -5,13 +5,18 @@
 class QSettings;
 
 // The `[reader]` group of a program's settings file: which backend the PC fingerprint reader windows use
-// and, for the emulated reader, the folder holding its finger pictures and templates. Portavo keeps it in
+// (a reader that the device library of the workstation drives, the emulated one, or none) and, for the
+// emulated reader, the folder holding its finger pictures and templates. Portavo keeps it in
 // portavo.ini, Pelloria in reader.ini of its own folder.
 struct ReaderSettings {
     static constexpr const char* kNone = "none";
     static constexpr const char* kEmulated = "emulated";
+    static constexpr const char* kLibfprint = "libfprint";
 
-    QString backend = kNone;
+    // The workstation's reader where the program is built with its library, else none.
+    static QString defaultBackend();
+
+    QString backend = defaultBackend();
     QString folder;
 
     static ReaderSettings read(const QSettings& ini);

@@ -73,6 +73,9 @@ bool Fpreader::MakeTemplate(int pressIndex) {
 }
 
 bool Fpreader::MatchTemplate(QVariant& storedTemplate) {
+    if (storedTemplate.typeId() == QMetaType::QByteArray)
+        return m_open && m_made[0] && m_backend->enrolsPrints() &&
+               m_backend->storedPrintMatched(storedTemplate.toByteArray());
     QList<qint32> stored;
     if (!m_open || !m_made[0] || !templateWordsFromVariant(storedTemplate, stored) || stored.isEmpty())
         return false;
@@ -83,6 +86,13 @@ bool Fpreader::MatchTemplate(QVariant& storedTemplate) {
 bool Fpreader::MergeTemplates(QVariant& mergedTemplate) {
     if (!m_open || !m_made[0])
         return false;
+    if (m_backend->enrolsPrints()) {
+        QByteArray print;
+        if (!m_backend->enrolledPrint(print) || print.isEmpty())
+            return false;
+        mergedTemplate = print;
+        return true;
+    }
     QList<QList<qint32>> presses;
     for (int i = 0; i < kPresses && m_made[i]; ++i)
         presses.append(m_presses[i]);
@@ -102,6 +112,24 @@ bool Fpreader::CloseReader() {
     m_open = false;
     m_capturing = false;
     return true;
+}
+
+void Fpreader::SetStoredTemplates(const QList<QByteArray>& stored) {
+    if (!m_backend || !m_backend->enrolsPrints())
+        return;
+    QList<QByteArray> prints;
+    for (const QByteArray& bytes : stored)
+        if (isReaderPrint(bytes))
+            prints.append(bytes);
+    m_backend->setStoredPrints(prints);
+}
+
+QString Fpreader::ReaderError() const {
+    return m_backend ? m_backend->lastError() : QString();
+}
+
+bool Fpreader::isReaderPrint(const QByteArray& bytes) {
+    return bytes.size() > 3 && bytes.startsWith("FP") && bytes.at(2) >= '0' && bytes.at(2) <= '9';
 }
 
 QString Fpreader::privateImagePath() {

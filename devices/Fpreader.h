@@ -10,7 +10,8 @@
 
 // The reader control: the operations of the PC fingerprint reader, in their order of use, over a backend.
 // Results: true = success. A template travels in a QVariant holding QList<qint32> (a QVariantList of
-// numbers is accepted as input too).
+// numbers is accepted as input too), or, for a reader whose device library keeps its own prints, a
+// QByteArray holding the print as that library serialises it.
 class Fpreader {
 public:
     static constexpr int kTemplateWords = 355;
@@ -33,6 +34,16 @@ public:
     bool MatchTemplate(QVariant& storedTemplate);
     bool MergeTemplates(QVariant& mergedTemplate);
     bool CloseReader();
+
+    // The templates stored so far (the table's bytes, whatever their kind), before the first press: a reader
+    // that identifies on its own checks the first press against the prints among them.
+    void SetStoredTemplates(const QList<QByteArray>& stored);
+    // Why the reader failed last, in its own words; empty when it cannot say.
+    QString ReaderError() const;
+
+    // A reader print as its device library serialises it (never a terminal's packed template, whose first
+    // byte is a sign flag of 0 or 1).
+    static bool isReaderPrint(const QByteArray& bytes);
 
     // Where the capture image of this run goes: a folder only this user can read, made on first use and
     // removed when the program ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -27,4 +28,20 @@ public:
     virtual bool extract(const QImage& image, int index, QList<qint32>& words) = 0;
     virtual bool match(const QList<qint32>& stored, const QList<qint32>& press) = 0;
     virtual bool merge(const QList<QList<qint32>>& presses, QList<qint32>& merged) = 0;
+
+    // A reader whose device library enrols and identifies on its own keeps its templates as that library's
+    // serialised prints: it is handed the stored prints before the presses, tells after the first press
+    // whether one of them is this finger, and gives the enrolled print after the last.
+    virtual bool enrolsPrints() const { return false; }
+    virtual void setStoredPrints(const QList<QByteArray>& prints) { Q_UNUSED(prints); }
+    virtual bool storedPrintMatched(const QByteArray& print) const {
+        Q_UNUSED(print);
+        return false;
+    }
+    virtual bool enrolledPrint(QByteArray& print) const {
+        Q_UNUSED(print);
+        return false;
+    }
+    // Why the last operation failed, in the device's words; empty when it did not or the reader cannot say.
+    virtual QString lastError() const { return {}; }
 };

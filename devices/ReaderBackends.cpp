@@ -1,4 +1,7 @@
 #include "ReaderBackends.h"
+#ifdef PORTAVO_HAVE_LIBFPRINT
+#include "LibfprintReader.h"
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,8 +27,16 @@ std::unique_ptr<ReaderBackend> fromSettings(const ReaderSettings& settings, QStr
     const QString kind = settings.backend.trimmed();
     if (kind.isEmpty() || kind.compare(ReaderSettings::kNone, Qt::CaseInsensitive) == 0)
         return {};
+    if (kind.compare(ReaderSettings::kLibfprint, Qt::CaseInsensitive) == 0) {
+#ifdef PORTAVO_HAVE_LIBFPRINT
+        return std::make_unique<LibfprintReader>();
+#else
+        error = QStringLiteral("This program was built without the reader library \"%1\"").arg(kind);
+        return {};
+#endif
+    }
     if (kind.compare(ReaderSettings::kEmulated, Qt::CaseInsensitive) != 0) {
-        error = QStringLiteral("Unknown reader backend \"%1\" (none or emulated)").arg(kind);
+        error = QStringLiteral("Unknown reader backend \"%1\" (none, emulated or libfprint)").arg(kind);
         return {};
     }
     const QList<EmulatedReader::Finger> fingers = fingersIn(settings.folder);

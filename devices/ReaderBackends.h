@@ -11,6 +11,8 @@
 // The one place that turns a program's `[reader]` settings into the backend of its reader windows.
 //   "none"      no backend: the windows answer "No Device", as with no reader attached.
 //   "emulated"  the emulated reader, unattended: a finger from the folder comes and goes on its own.
+//   "libfprint" the reader attached to the workstation, through the system's fingerprint library (the
+//               default where the program is built with it); no reader attached answers "No Device".
 namespace ReaderBackends {
 
 // How long the unattended finger stays off, then on, the reader.

@@ -148,7 +148,9 @@ void Form1::show(const QString& text) {
 }
 
 bool Form1::finishWith(const QString& text) {
-    show(text);
+    // A reader that can say why it failed has its reason shown after the window's own words.
+    const QString reason = Fpreader1.ReaderError();
+    show(reason.isEmpty() || text.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, reason));
     Fpreader1.EnableCapture(0);
     Fpreader1.CloseReader();
     return false;
@@ -181,30 +183,25 @@ bool Form1::capturePress(int index) {
     return true;
 }
 
-bool Form1::storedFingerMatches(bool& matched) {
-    matched = false;
-    QList<EnrollRow> rows;
-    try {
-        rows = EnrollDataTable::all(true);
-    } catch (const AppError& e) {
-        finishWith(QString());
-        ShowErrorBox(e, this);
-        return false;
-    }
+bool Form1::storedFingerMatches(const QList<EnrollRow>& rows) {
     QList<qint32>& buffer = templateBuffer();
     for (const EnrollRow& row : rows) {
-        QList<qint32> words;
-        // A row without a template, or with one shorter than the reader's, cannot be this finger.
-        if (row.fpData.isEmpty() || !PackedTemplate::unpack(row.fpData, PackedTemplate::kWordsReader, words))
-            continue;
-        std::copy(words.begin(), words.end(), buffer.begin());
-        QVariant stored = templateWordsToVariant(words);
-        if (Fpreader1.MatchTemplate(stored)) {
-            matched = true;
-            break;
+        QVariant stored;
+        if (Fpreader::isReaderPrint(row.fpData)) {
+            stored = row.fpData;
+        } else {
+            QList<qint32> words;
+            // A row without a template, or with one shorter than the reader's, cannot be this finger.
+            if (row.fpData.isEmpty() ||
+                !PackedTemplate::unpack(row.fpData, PackedTemplate::kWordsReader, words))
+                continue;
+            std::copy(words.begin(), words.end(), buffer.begin());
+            stored = templateWordsToVariant(words);
         }
+        if (Fpreader1.MatchTemplate(stored))
+            return true;
     }
-    return true;
+    return false;
 }
 
 void Form1::cmdEnrollFP_Click() {
@@ -238,6 +235,18 @@ void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
         return;
     }
     show(message);
+    QList<EnrollRow> rows;
+    try {
+        rows = EnrollDataTable::all(true);
+    } catch (const AppError& e) {
+        finishWith(QString());
+        ShowErrorBox(e, this);
+        return;
+    }
+    QList<QByteArray> stored;
+    for (const EnrollRow& row : rows)
+        stored.append(row.fpData);
+    Fpreader1.SetStoredTemplates(stored);
     Fpreader1.EnableCapture(1);
     show(QStringLiteral("press figer 1 #"));
     if (!waitFor(true)) {
@@ -246,10 +255,7 @@ void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
     }
     if (!capturePress(0))
         return;
-    bool matched = false;
-    if (!storedFingerMatches(matched))
-        return;
-    if (matched) {
+    if (storedFingerMatches(rows)) {
         finishWith(QStringLiteral("FP DOUBLE"));
         return;
     }
@@ -269,21 +275,28 @@ void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
             return;
     }
     QVariant merged;
-    QList<qint32> words;
-    if (!Fpreader1.MergeTemplates(merged) || !templateWordsFromVariant(merged, words)) {
+    if (!Fpreader1.MergeTemplates(merged)) {
         finishWith(QStringLiteral("MergeCharerror"));
         return;
     }
-    QList<qint32>& buffer = templateBuffer();
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::copy_n(words.begin(), std::min<qsizetype>(words.size(), PackedTemplate::kWordsReader),
-                buffer.begin());
-
     EnrollRow row;
+    if (merged.typeId() == QMetaType::QByteArray) {
+        row.fpData = merged.toByteArray(); // the reader's own print, stored as its library serialised it
+    } else {
+        QList<qint32> words;
+        if (!templateWordsFromVariant(merged, words)) {
+            finishWith(QStringLiteral("MergeCharerror"));
+            return;
+        }
+        QList<qint32>& buffer = templateBuffer();
+        std::fill(buffer.begin(), buffer.end(), 0);
+        std::copy_n(words.begin(), std::min<qsizetype>(words.size(), PackedTemplate::kWordsReader),
+                    buffer.begin());
+        row.fpData = PackedTemplate::pack(buffer, PackedTemplate::kWordsReader);
+    }
     row.enrollNumber = enrollNumber;
     row.fingerNumber = fingerNumber;
     row.privilege = txtPrivilige->text().toInt();
-    row.fpData = PackedTemplate::pack(buffer, PackedTemplate::kWordsReader);
     row.eMachineNumber = 1;
     try {
         EnrollDataTable::append(row);

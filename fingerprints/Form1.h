@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnrollDataTable.h"
 #include "Fpreader.h"
 
 #include <QWidget>
@@ -51,6 +52,6 @@ private:
     void show(const QString& text);
     bool waitFor(bool present);
     bool capturePress(int index);
-    bool storedFingerMatches(bool& matched);
+    bool storedFingerMatches(const QList<EnrollRow>& rows);
     bool m_running = false;
 };

@@ -4,6 +4,7 @@
 #include "EnrollDataTable.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "Fpreader.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "PackedTemplate.h"
@@ -193,8 +194,10 @@ void FrmFPUpload::cmdUpload_Click() {
         // A password or card row sends an empty template, never the previous finger's.
         QList<qint32> templateWords(words, 0);
         bool ok = true;
-        if (templateBackup(b) && !PackedTemplate::unpack(row->fpData, words, templateWords))
-            ok = false; // no template of this family's size stored
+        // No template of this family's size stored, or the PC reader's own print, which no terminal reads.
+        if (templateBackup(b) && (Fpreader::isReaderPrint(row->fpData) ||
+                                  !PackedTemplate::unpack(row->fpData, words, templateWords)))
+            ok = false;
         ++count;
         if (ok) {
             if (fk) {

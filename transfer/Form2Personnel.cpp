@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "Fpreader.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "OCOM.h"
@@ -318,6 +319,8 @@ void Form2::personel_gonder_button_Click() {
         m_hourglass.set(true);
         int n = 0;
         for (const EnrollRow& rec : records) {
+            if (Fpreader::isReaderPrint(rec.fpData))
+                continue; // the PC reader's own print: no terminal reads it
             if (rec.fingerNumber < 10) {
                 QList<qint32> w;
                 if (PackedTemplate::unpack(rec.fpData, PackedTemplate::kWordsFPClock, w))

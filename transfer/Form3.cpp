@@ -154,8 +154,23 @@ void Form3::Button8_Click() {
         m_reader.CloseReader();
         return;
     }
+    QList<EnrollRow> rows;
+    QString error;
+    if (!PersonnelDb::rows(rows, &error)) {
+        say(error);
+        m_reader.CloseReader();
+        return;
+    }
+    QList<QByteArray> stored;
+    for (const EnrollRow& r : rows)
+        stored.append(r.fpData);
+    m_reader.SetStoredTemplates(stored);
     m_reader.EnableCapture(1);
     const auto finish = [&] {
+        // A reader that can say why it failed has its reason shown after the window's own words.
+        const QString reason = m_reader.ReaderError();
+        if (!reason.isEmpty())
+            say(QStringLiteral("%1: %2").arg(Label13->text(), reason));
         m_reader.EnableCapture(0);
         m_reader.CloseReader();
     };
@@ -171,20 +186,18 @@ void Form3::Button8_Click() {
         say(QStringLiteral("Gönd. Başarısız!"));
         return finish();
     }
-    QList<EnrollRow> rows;
-    QString error;
-    if (!PersonnelDb::rows(rows, &error)) {
-        say(error);
-        return finish();
-    }
     for (const EnrollRow& r : rows) {
         if (r.fpData.isEmpty())
             continue;
-        QList<qint32> words;
-        if (!PackedTemplate::unpack(r.fpData, PackedTemplate::kWordsReader, words))
-            continue;
-        words.resize(356);
-        m_templateBuffer = QVariant::fromValue(words);
+        if (Fpreader::isReaderPrint(r.fpData)) {
+            m_templateBuffer = r.fpData;
+        } else {
+            QList<qint32> words;
+            if (!PackedTemplate::unpack(r.fpData, PackedTemplate::kWordsReader, words))
+                continue;
+            words.resize(356);
+            m_templateBuffer = QVariant::fromValue(words);
+        }
         if (m_reader.MatchTemplate(m_templateBuffer)) {
             say(QStringLiteral("FP DOUBLE"));
             return finish();
@@ -226,8 +239,12 @@ void Form3::Button8_Click() {
         say(QStringLiteral("MergeCharerror"));
         return finish();
     }
-    QList<qint32> merged = m_templateBuffer.value<QList<qint32>>();
-    m_packedBuffer = PackedTemplate::pack(merged, PackedTemplate::kWordsReader);
+    // The reader's own print is stored as its library serialised it; a template of words is packed.
+    if (m_templateBuffer.typeId() == QMetaType::QByteArray)
+        m_packedBuffer = m_templateBuffer.toByteArray();
+    else
+        m_packedBuffer =
+            PackedTemplate::pack(m_templateBuffer.value<QList<qint32>>(), PackedTemplate::kWordsReader);
     EnrollRow row;
     row.eMachineNumber = 1;
     bool numberOk = false;

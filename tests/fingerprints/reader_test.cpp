@@ -203,7 +203,7 @@ TEST(ReaderSetting, WindowGetsTheBackendOfPortavoIni) {
         const char* end;
     } cases[] = {
         {"emulated", "Message", "enroll ok!!"},
-        {"reader9", "Unknown reader backend \"reader9\" (none or emulated)", "No Device"},
+        {"reader9", "Unknown reader backend \"reader9\" (none, emulated or libfprint)", "No Device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backend);

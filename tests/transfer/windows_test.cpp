@@ -72,9 +72,10 @@ protected:
     ScriptedMessages messages;
 };
 
-// The reader window takes its backend from reader.ini in Pelloria's folder; without one, no reader.
+// The reader window takes its backend from reader.ini in Pelloria's folder; without one, the default.
 TEST_F(PelloriaWindows, ReaderWindowTakesTheBackendOfReaderIni) {
-    EXPECT_EQ(Form3().Fpreader1().backend(), nullptr);
+    EXPECT_EQ(Form3().Fpreader1().backend() != nullptr,
+              ReaderSettings::defaultBackend() != ReaderSettings::kNone);
     const QString folder = QDir(home.path()).filePath("fingers");
     ASSERT_TRUE(QDir().mkpath(folder));
     QImage image(32, 40, QImage::Format_RGB32);
