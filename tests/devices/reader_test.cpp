@@ -249,14 +249,15 @@ TEST_F(ReaderBackendsTest, SettingsChooseTheBackend) {
         }
     }
 
-    // The [reader] group of a settings file; a missing file or group gives "none".
+    // The [reader] group of a settings file; a missing file or group gives the default: the workstation's
+    // reader where the program is built with its library, else none.
     const QString ini = dir.filePath("reader.ini");
-    EXPECT_EQ(ReaderSettings::readFile(ini).backend, "none");
+    EXPECT_EQ(ReaderSettings::readFile(ini).backend, ReaderSettings::defaultBackend());
     {
         QSettings settings(ini, QSettings::IniFormat);
         settings.setValue("other/key", 1);
     }
-    EXPECT_EQ(ReaderSettings::readFile(ini).backend, "none");
+    EXPECT_EQ(ReaderSettings::readFile(ini).backend, ReaderSettings::defaultBackend());
     const QString folderWithComma = dir.filePath("a, b");
     {
         QSettings settings(ini, QSettings::IniFormat);
