@@ -162,6 +162,8 @@ bool Form1::waitFor(bool present) {
     waited.start();
     // The window keeps painting while it waits; a finger that never comes ends the wait.
     while (Fpreader1.IsFingerPresent() != present) {
+        if (!Fpreader1.ReaderError().isEmpty())
+            return true; // the reader failed: the next step ends the enrolment and says why
         if (waited.elapsed() > g_waitLimitMs || DeviceLink::stopRequested())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -128,6 +128,8 @@ bool Form3::waitFinger(bool present) {
     // The window keeps painting while it waits, and the wait has an end.
     QDeadlineTimer deadline(m_fingerWaitMs);
     while (m_reader.IsFingerPresent() != present) {
+        if (!m_reader.ReaderError().isEmpty())
+            return true; // the reader failed: the next step ends the enrolment and says why
         if (deadline.hasExpired()) {
             say(QStringLiteral("Zaman Aşımı!"));
             return false;

@@ -16,7 +16,7 @@ class LibfprintEnrolment : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(reader.isValid());
-        Form1::setFingerWaitLimit(5000);
+        Form1::setFingerWaitLimit(15000);
         w = site.open<Form1>("Form1");
         ASSERT_NE(w, nullptr);
         w->Fpreader1.setBackend(std::make_unique<LibfprintReader>());

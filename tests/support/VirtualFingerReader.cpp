@@ -83,7 +83,7 @@ void VirtualFingerReader::poll() {
         return;
     }
     // One scan for each time the reader asks; a scan it lost is sent again after a while.
-    if (!m_sawIdle && m_sinceSend.isValid() && m_sinceSend.elapsed() < 1000)
+    if (!m_sawIdle && m_sinceSend.isValid() && m_sinceSend.elapsed() < 4000)
         return;
     const Scan scan = m_queue.takeFirst();
     const QByteArray pixels = scan.seed ? fingerImage(scan.seed) : QByteArray();

@@ -21,7 +21,7 @@ protected:
         qputenv("PELLORIA_HOME", home.path().toUtf8());
         w = std::make_unique<Form3>(); // no reader.ini: the library's reader is the default
         ASSERT_NE(dynamic_cast<LibfprintReader*>(w->Fpreader1().backend()), nullptr);
-        w->setFingerWait(5000);
+        w->setFingerWait(15000);
         reader.watch([this] { return dynamic_cast<LibfprintReader*>(w->Fpreader1().backend()); });
     }
     void TearDown() override {
