@@ -3,12 +3,8 @@
 #include "Database.h"
 
 #include <QDate>
-#include <QHash>
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
 #include <memory>
 #include <optional>
 
@@ -27,13 +23,16 @@ struct PunchRow {
     QString rootip;
 };
 
-// Stores downloaded punches in batches: a punch is skipped when EmpAttendance already holds the same card,
-// date and time text (or an earlier punch of the same run did); otherwise one row goes into each table.
-// Work runs in transactions of bounded size; what was committed stays when a later step fails.
-// Database failures throw AppError; the uncommitted punches are then rolled back.
+// Stores downloaded punches: a punch is skipped when EmpAttendance already holds the same card, date and
+// time text (or an earlier punch of the same run did); otherwise one row goes into each table. The unique
+// keys of both tables decide, so two workstations storing one punch at once store it once; a RealSvr row
+// is written only for a punch really inserted into EmpAttendance, and never twice.
+// Punches are queued and written in transactions of bounded size, each holding the database's write lock
+// only while it writes; what was committed stays when a later step fails.
+// Database failures throw AppError; the queued punches are then dropped.
 class PunchStore {
 public:
-    explicit PunchStore(int batchSize = 500, int rowsPerTransaction = 5000);
+    explicit PunchStore(int rowsPerTransaction = 5000);
     ~PunchStore();
     PunchStore(const PunchStore&) = delete;
     PunchStore& operator=(const PunchStore&) = delete;
@@ -47,18 +46,11 @@ public:
 
 private:
     class Inserter;
-    void storeBatch();
-    QSqlQuery& duplicateQuery();
 
-    int m_batchSize;
     int m_rowsPerTransaction;
-    QList<PunchRow> m_batch;
-    std::optional<Database::Transaction> m_tx;
-    qint64 m_uncommitted = 0; // new rows inside the open transaction
-    qint64 m_sinceCommit = 0; // punches added since the last commit
+    QList<PunchRow> m_queue;
     qint64 m_committed = 0;
     qint64 m_duplicates = 0;
-    std::unique_ptr<QSqlQuery> m_duplicateQuery;
     std::unique_ptr<Inserter> m_attendance;
     std::unique_ptr<Inserter> m_realSvr;
 };

@@ -5,6 +5,7 @@
 #include "TextCase.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -15,6 +16,10 @@ namespace {
 
 const char* kConnectionName = "gConnection";
 Engine g_engine = Engine::SQLite;
+// How long a SQLite statement waits for another program's write to end before it fails.
+constexpr int kBusyTimeoutMs = 10000;
+// The advisory lock under which workstations prepare a shared PostgreSQL database's schema.
+constexpr qint64 kSchemaLock = 7005001;
 
 QStringList schemaStatements(Engine engine) {
     QFile f(engine == Engine::SQLite ? ":/db/sqlite.sql" : ":/db/postgres.sql");
@@ -42,22 +47,56 @@ bool hasTables(QSqlDatabase& db) {
 }
 
 void createSchema(const ProgramSettings& settings) {
-    Transaction tx;
     for (const QString& statement : schemaStatements(g_engine))
         exec(statement);
     exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)",
          {settings.initialUser, PasswordHash::hash(settings.initialPassword)});
     exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {QStringLiteral("txt")});
-    tx.commit();
-    ProgramSettings::forgetInitialPassword();
 }
 
-// A database made by an earlier version gets the indexes added since; the schema's index statements
-// only create what is missing.
-void addMissingIndexes() {
-    for (const QString& statement : schemaStatements(g_engine))
-        if (statement.startsWith("CREATE INDEX IF NOT EXISTS"))
-            exec(statement);
+bool hasIndex(const QString& name) {
+    const QString sql =
+        g_engine == Engine::SQLite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)"
+            : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = lower(?)";
+    return scalar(sql, {name}).toInt() > 0;
+}
+
+// Deletes the later copies of rows that agree on the key's columns (all of them set: rows with a NULL in
+// the key never clash); the first stored row stays, as the download's duplicate test would have kept it.
+int foldDuplicates(const QString& table, const QStringList& columns) {
+    const QString key = columns.join(", ");
+    const QString set = columns.join(" IS NOT NULL AND ") + " IS NOT NULL";
+    QSqlQuery q = exec(QStringLiteral("DELETE FROM %1 WHERE RowId IN (SELECT RowId FROM (SELECT RowId, "
+                                      "ROW_NUMBER() OVER (PARTITION BY %2 ORDER BY RowId) AS n FROM %1 "
+                                      "WHERE %3) AS copies WHERE n > 1)")
+                           .arg(table, key, set));
+    return q.numRowsAffected();
+}
+
+// A database made by an earlier version gets the indexes added since. A unique key that is new to it
+// first folds the copies stored before the key existed; the old indexes that the keys replace go.
+QStringList upgradeSchema() {
+    static const QRegularExpression index(
+        R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)$)");
+    QStringList notices;
+    for (const QString& statement : schemaStatements(g_engine)) {
+        const QRegularExpressionMatch m = index.match(statement);
+        if (!m.hasMatch() || hasIndex(m.captured(2)))
+            continue;
+        const QString table = m.captured(3);
+        const int folded = m.hasCaptured(1) ? foldDuplicates(table, m.captured(4).split(", ")) : 0;
+        if (folded > 0)
+            notices << QStringLiteral("%1 held %2 punches more than once; the later copies were removed, so "
+                                      "that each punch is stored once.")
+                           .arg(table)
+                           .arg(folded);
+        exec(statement);
+    }
+    for (const char* replaced : {"EmpAttendance_punch", "RealSvr_card_day"})
+        if (hasIndex(replaced))
+            exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(replaced)));
+    return notices;
 }
 
 // SQLite files record in user_version which case rule their text keys are indexed under; files indexed
@@ -80,6 +119,26 @@ void adoptTextCase(bool fresh) {
     exec(QString("PRAGMA user_version = %1").arg(kTextCaseVersion));
 }
 
+// Workstations starting together on one database take turns: the first creates (or upgrades) the schema,
+// the others find it done. SQLite's write lock and a PostgreSQL advisory lock, each released with the
+// transaction, serialise them.
+QStringList prepareSchema(const ProgramSettings& settings) {
+    QSqlDatabase db = connection();
+    Transaction tx;
+    if (g_engine == Engine::PostgreSQL)
+        exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock));
+    const bool fresh = !hasTables(db);
+    if (fresh)
+        createSchema(settings);
+    if (g_engine == Engine::SQLite)
+        adoptTextCase(fresh);
+    const QStringList notices = fresh ? QStringList() : upgradeSchema();
+    tx.commit();
+    if (fresh)
+        ProgramSettings::forgetInitialPassword();
+    return notices;
+}
+
 } // namespace
 
 AppError errorOf(const QSqlError& error, const QString& source) {
@@ -88,35 +147,36 @@ AppError errorOf(const QSqlError& error, const QString& source) {
     return AppError(error.text(), number, source);
 }
 
-void open(const ProgramSettings& settings) {
+QStringList open(const ProgramSettings& settings) {
     close();
     g_engine = settings.isPostgres() ? Engine::PostgreSQL : Engine::SQLite;
-    QSqlDatabase db =
-        QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);
-    if (g_engine == Engine::SQLite) {
-        db.setDatabaseName(ProgramFolder::filePath("config.db"));
-    } else {
-        db.setHostName(settings.host);
-        db.setPort(settings.port);
-        db.setDatabaseName(settings.database);
-        db.setUserName(settings.user);
-        db.setPassword(settings.password);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);
+        if (g_engine == Engine::SQLite) {
+            db.setDatabaseName(ProgramFolder::filePath("config.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        } else {
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+            db.setDatabaseName(settings.database);
+            db.setUserName(settings.user);
+            db.setPassword(settings.password);
+        }
     }
-    if (!db.open()) {
-        const QSqlError err = db.lastError();
-        throw AppError(err.text(), OpenFailed, "Database");
+    try {
+        QSqlDatabase db = connection();
+        if (!db.open())
+            throw AppError(db.lastError().text(), OpenFailed, "Database");
+        if (g_engine == Engine::SQLite) {
+            exec("PRAGMA foreign_keys = ON");
+            TextCase::installOnSqlite(db);
+        }
+        return prepareSchema(settings);
+    } catch (const AppError&) {
+        close();
+        throw;
     }
-    if (g_engine == Engine::SQLite) {
-        exec("PRAGMA foreign_keys = ON");
-        TextCase::installOnSqlite(db);
-    }
-    const bool fresh = !hasTables(db);
-    if (fresh)
-        createSchema(settings);
-    else
-        addMissingIndexes();
-    if (g_engine == Engine::SQLite)
-        adoptTextCase(fresh);
 }
 
 bool isOpen() {
@@ -175,6 +235,13 @@ bool hasColumn(const QString& table, const QString& column) {
 
 Transaction::Transaction() {
     QSqlDatabase db = connection();
+    if (g_engine == Engine::SQLite) {
+        QSqlQuery begin(db);
+        if (!begin.exec("BEGIN IMMEDIATE"))
+            throw errorOf(begin.lastError());
+        m_open = true;
+        return;
+    }
     m_open = db.transaction();
     if (!m_open)
         throw errorOf(db.lastError());

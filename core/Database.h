@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct ProgramSettings;
@@ -17,9 +18,11 @@ enum class Engine { SQLite, PostgreSQL };
 
 constexpr qint64 OpenFailed = -2147217843;
 
-// Opens the connection; a database without tables gets the schema and the delivered rows.
-// Throws AppError when the database cannot be opened or prepared.
-void open(const ProgramSettings& settings);
+// Opens the connection; a database without tables gets the schema and the delivered rows, an older one
+// what was added since. Workstations that open one database at once take turns at this. Returns what an
+// upgrade changed in the stored rows, for the operator. Throws AppError when the database cannot be opened
+// or prepared, and leaves no connection open then.
+QStringList open(const ProgramSettings& settings);
 bool isOpen();
 void close();
 QSqlDatabase connection();
@@ -34,6 +37,8 @@ bool hasColumn(const QString& table, const QString& column);
 AppError errorOf(const class QSqlError& error, const QString& source = QStringLiteral("Database"));
 
 // Commits at commit(); rolls back when left without it. Bulk writes use it in bounded batches.
+// On SQLite it claims the write lock at its start (waiting for another writer as long as the busy timeout),
+// so a statement inside never fails on a lock that a read of the same transaction already holds.
 class Transaction {
 public:
     Transaction();

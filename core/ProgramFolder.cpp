@@ -1,6 +1,8 @@
 #include "ProgramFolder.h"
+#include "MessageSeam.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <sys/stat.h>
 
@@ -24,6 +26,28 @@ QString path() {
 
 QString filePath(const QString& name) {
     return QDir(path()).filePath(name);
+}
+
+std::unique_ptr<QLockFile> claim() {
+    const QString file = filePath("portavo.lock");
+    auto lock = std::make_unique<QLockFile>(file);
+    // A running program holds its claim however long it runs; only a dead holder's claim is taken over.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        return lock;
+    }
+    if (lock->error() == QLockFile::LockFailedError)
+        MsgBox(QStringLiteral("Portavo already runs on this program folder (%1). Use that program, or end it "
+                              "before starting another.")
+                   .arg(QDir::toNativeSeparators(path())),
+               MsgIcon::Exclamation);
+    else
+        MsgBox(QStringLiteral("Portavo cannot claim its program folder (%1): the lock file %2 cannot be "
+                              "written.")
+                   .arg(QDir::toNativeSeparators(path()), QDir::toNativeSeparators(file)),
+               MsgIcon::Critical);
+    return nullptr;
 }
 
 } // namespace ProgramFolder

@@ -98,7 +98,9 @@ void frmLogin::Form_Load() {
         if (Database::isOpen())
             return;
         SetLocaleFormats();
-        Database::open(ProgramSettings::load());
+        // What opening changed in an older database's rows is told once, at this start.
+        for (const QString& notice : Database::open(ProgramSettings::load()))
+            MsgBox(notice, MsgIcon::Information, ProgramTitle(), this);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }

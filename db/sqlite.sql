@@ -86,7 +86,8 @@ CREATE TABLE EmpAttendance (
   Enty_exit TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
-CREATE INDEX IF NOT EXISTS EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime);
+-- One punch is stored once: the card, day and time text that the download's duplicate test compares.
+CREATE UNIQUE INDEX IF NOT EXISTS EmpAttendance_one_punch ON EmpAttendance (ECode, EDate, ETime);
 CREATE TABLE RealSvr (
   mode TEXT,
   vdatetime TIMESTAMP,
@@ -103,8 +104,8 @@ CREATE TABLE RealSvr (
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
 CREATE INDEX IF NOT EXISTS RealSvr_day ON RealSvr (EDate);
--- The attendance table is rebuilt by card and day.
-CREATE INDEX IF NOT EXISTS RealSvr_card_day ON RealSvr (enrollno, EDate);
+-- The same key as EmpAttendance's; the attendance table is also rebuilt through it, by card and day.
+CREATE UNIQUE INDEX IF NOT EXISTS RealSvr_punch ON RealSvr (enrollno, EDate, ETime);
 CREATE TABLE data (
   enrollno TEXT,
   vdatetime TIMESTAMP,

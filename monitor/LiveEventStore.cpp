@@ -95,7 +95,7 @@ void LiveEventStore::StoreLiveEvent(const LiveEvent& e) {
                 m_impl->realSvr,
                 QStringLiteral("INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, "
                                "serial, rootip, enrollno, EDate, ETime) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?, ?)"));
+                               "?, ?, ?) ON CONFLICT DO NOTHING"));
             const QVariantList values{text(e.verifyText), stamp,
                                       text(address),      text(e.portText),
                                       text(device),       text(e.serialText),

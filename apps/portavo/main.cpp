@@ -1,4 +1,5 @@
 #include "ProgramExit.h"
+#include "ProgramFolder.h"
 #include "WindowCatalog.h"
 #include "frmLogin.h"
 #include "frmMainMenu.h"
@@ -10,6 +11,10 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Portavo");
+    // One running program per program folder: two would share its database, files and host port.
+    const auto folderClaim = ProgramFolder::claim();
+    if (!folderClaim)
+        return 1;
     RegisterAllWindows();
 
     frmMainMenu mainWindow;

@@ -23,7 +23,7 @@ PunchRow Row(const QString& card, QDate date, const QString& time) {
 TEST_P(PunchStoreTest, StoresEachPunchOnceAcrossBatchesRunsAndLetterCase) {
     const QDate day(2024, 3, 5);
     {
-        PunchStore store(4, 8); // small batches and transactions to cross their edges
+        PunchStore store(8); // small transactions to cross their edges
         for (int i = 0; i < 10; ++i)
             store.add(Row(QString("0000%1").arg(i), day, "09:07:45"));
         store.add(Row("00003", day, "09:07:45")); // repeats a punch of an earlier batch
@@ -37,7 +37,7 @@ TEST_P(PunchStoreTest, StoresEachPunchOnceAcrossBatchesRunsAndLetterCase) {
     EXPECT_EQ(RealSvrRows().size(), 11);
 
     // A second run with the same punches, one in other letter case, adds nothing.
-    PunchStore again(3, 6);
+    PunchStore again(6);
     again.add(Row("0000a", day, "10:00:00"));
     again.commit();
     again.add(Row("0000A", day, "10:00:00"));
@@ -73,7 +73,7 @@ TEST_P(PunchStoreTest, RowsHoldTheDownloadColumns) {
 
 TEST_P(PunchStoreTest, UncommittedPunchesRollBackCommittedOnesStay) {
     {
-        PunchStore store(2, 2);
+        PunchStore store(2);
         store.add(Row("00000001", QDate(2024, 3, 5), "09:00:00"));
         store.add(Row("00000002", QDate(2024, 3, 5), "09:00:00")); // commits here
         store.add(Row("00000003", QDate(2024, 3, 5), "09:00:00"));

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -143,15 +144,68 @@ TEST_P(DatabaseTest, TransactionRollsBackWhenLeftOpen) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM CatMast").toInt(), 0);
 }
 
+int IndexCount(const QString& name) {
+    const QString sql =
+        Database::engine() == Database::Engine::SQLite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(?)"
+            : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = lower(?)";
+    return Database::scalar(sql, {name}).toInt();
+}
+
 TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
-    Database::exec("DROP INDEX RealSvr_card_day");
-    Database::open(ProgramSettings::load());
-    const QString sql = Database::engine() == Database::Engine::SQLite
-                            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"
-                            : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = ?";
-    EXPECT_EQ(Database::scalar(sql, {"realsvr_card_day"}).toInt() +
-                  Database::scalar(sql, {"RealSvr_card_day"}).toInt(),
-              1);
+    Database::exec("DROP INDEX RealSvr_day");
+    EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
+    EXPECT_EQ(IndexCount("RealSvr_day"), 1);
+}
+
+TEST_P(DatabaseTest, OpeningAnOlderDatabaseFoldsRepeatedPunchesAndKeysThem) {
+    // A database of before the punch keys: the old plain index, and punches stored more than once.
+    Database::exec("DROP INDEX EmpAttendance_one_punch");
+    Database::exec("DROP INDEX RealSvr_punch");
+    Database::exec("CREATE INDEX EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime)");
+    const QDate day(2024, 3, 5);
+    const struct {
+        const char* card;
+        const char* time;
+        int machine;
+    } punches[] = {
+        {"00000001", "09:00:00", 1}, {"00000001", "09:00:00", 2}, // one punch from two machines
+        {"0000000a", "09:00:00", 1}, {"0000000A", "09:00:00", 3}, // cards compare without letter case
+        {"0000000a", "09:00:00", 4}, {"00000001", "09:00:01", 1}, // another second is another punch
+        {"00000001", "09:00:00", 5},
+    };
+    for (const auto& p : punches) {
+        Database::exec("INSERT INTO EmpAttendance (ECode, EDate, ETime, McNo) VALUES (?, ?, ?, ?)",
+                       {p.card, day, p.time, p.machine});
+        Database::exec("INSERT INTO RealSvr (enrollno, EDate, ETime, machineid) VALUES (?, ?, ?, ?)",
+                       {p.card, day, p.time, QString::number(p.machine)});
+    }
+    // Rows without a card are no punch of anyone: they never clash.
+    for (int i = 0; i < 2; ++i)
+        Database::exec("INSERT INTO EmpAttendance (EDate, ETime, McNo) VALUES (?, ?, ?)",
+                       {day, "10:00:00", 6});
+
+    EXPECT_EQ(
+        Database::open(ProgramSettings::load()),
+        QStringList({"EmpAttendance held 4 punches more than once; the later copies were removed, so that "
+                     "each punch is stored once.",
+                     "RealSvr held 4 punches more than once; the later copies were removed, so that each "
+                     "punch is stored once."}));
+    // The first stored copy stays.
+    QStringList kept;
+    QSqlQuery q = Database::exec("SELECT ECode, ETime, McNo FROM EmpAttendance ORDER BY RowId");
+    while (q.next())
+        kept << q.value(0).toString() + '|' + q.value(1).toString() + '|' + q.value(2).toString();
+    EXPECT_EQ(kept, QStringList({"00000001|09:00:00|1", "0000000a|09:00:00|1", "00000001|09:00:01|1",
+                                 "|10:00:00|6", "|10:00:00|6"}));
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    EXPECT_EQ(IndexCount("EmpAttendance_punch"), 0);
+
+    // From now on the database refuses a second copy, and the next start has nothing to tell.
+    EXPECT_THROW(Database::exec("INSERT INTO RealSvr (enrollno, EDate, ETime) VALUES (?, ?, ?)",
+                                {"0000000A", day, "09:00:00"}),
+                 AppError);
+    EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
 }
 PORTAVO_ON_BOTH_ENGINES(DatabaseTest);
 
@@ -193,4 +247,14 @@ TEST(SqliteTextKeys, OlderFileIsRebuiltOnceOrReported) {
     } catch (const AppError& e) {
         EXPECT_TRUE(e.description.contains("differ only in case")) << e.description.toStdString();
     }
+}
+
+TEST(DatabaseOpenTest, FailedOpenLeavesNoConnectionOpen) {
+    TestSite site(TestEngine::SQLite, false);
+    QFile file(site.filePath("config.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_THROW(Database::open(ProgramSettings::load()), AppError);
+    EXPECT_FALSE(Database::isOpen());
 }

@@ -1,0 +1,112 @@
+// Workstations of one site as processes of their own (tests/collection/site_worker) on one database.
+
+#include "Database.h"
+#include "ProgramSettings.h"
+#include "TestSite.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Starts one worker per argument list, all beginning at the same moment a little later.
+std::vector<std::unique_ptr<QProcess>> start(const TestSite& site, const QList<QStringList>& argLists) {
+    const QString startAt = QString::number(QDateTime::currentMSecsSinceEpoch() + 1500);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PORTAVO_HOME", site.folder());
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (const QStringList& args : argLists) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(SITE_WORKER, QStringList{args.first(), startAt} + args.mid(1));
+        workers.push_back(std::move(p));
+    }
+    return workers;
+}
+
+// Each worker's one line of output, once all have ended.
+QStringList results(std::vector<std::unique_ptr<QProcess>>& workers) {
+    QStringList lines;
+    for (auto& p : workers) {
+        if (!p->waitForFinished(120000))
+            p->kill();
+        lines << (QString::fromUtf8(p->readAllStandardOutput()) +
+                  QString::fromUtf8(p->readAllStandardError()))
+                     .trimmed();
+    }
+    return lines;
+}
+
+QStringList download(const TestSite& site, int punches, const QString& workstation) {
+    return {"download", QString::number(punches), QDir(site.folder()).filePath(workstation)};
+}
+
+qint64 rows(const QString& table) {
+    return Database::scalar("SELECT COUNT(*) FROM " + table).toLongLong();
+}
+
+class SharedSiteTest : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TestEngine::PostgreSQL && !TestSite::postgresAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for tests (run scripts/test)";
+    }
+};
+
+constexpr int kPunches = 20000;
+
+TEST_P(SharedSiteTest, WorkstationsStartingTogetherOnAnEmptyDatabaseAllStart) {
+    TestSite site(GetParam(), false);
+    auto workers = start(site, QList<QStringList>(4, {"open"}));
+    EXPECT_EQ(results(workers), QStringList(4, "opened"));
+    Database::open(ProgramSettings::load());
+    // One of them made the schema and its delivered rows, once.
+    EXPECT_EQ(rows("mstuser"), 1);
+    EXPECT_EQ(rows("SetDataFormat"), 1);
+}
+
+TEST_P(SharedSiteTest, TwoWorkstationsDownloadingOneTerminalAtOnceStoreEachPunchOnce) {
+    TestSite site(GetParam());
+    auto workers = start(site, {download(site, kPunches, "ws1"), download(site, kPunches, "ws2")});
+    const QStringList lines = results(workers);
+    qint64 stored = 0;
+    for (const QString& line : lines) {
+        const QStringList words = line.split(' ');
+        ASSERT_TRUE(words.size() == 4 && words[0] == "stored" && words[3] == QString::number(kPunches))
+            << line.toStdString();
+        stored += words[1].toLongLong();
+    }
+    EXPECT_EQ(stored, kPunches);
+    EXPECT_EQ(rows("EmpAttendance"), kPunches);
+    EXPECT_EQ(rows("RealSvr"), kPunches);
+}
+
+PORTAVO_ON_BOTH_ENGINES(SharedSiteTest);
+
+// Another program writing to config.db holds its write lock again and again; the download waits its turns.
+TEST(SharedSqliteTest, DownloadCompletesWhileAnotherConnectionWrites) {
+    TestSite site(TestEngine::SQLite);
+    auto workers = start(site, {download(site, kPunches, "ws1")});
+    QProcess& worker = *workers.front();
+    QElapsedTimer timer;
+    timer.start();
+    int writes = 0;
+    while (!worker.waitForFinished(20) && timer.elapsed() < 60000) {
+        Database::Transaction tx;
+        Database::exec("INSERT INTO data (enrollno, Mode) VALUES (?, ?)", {"00000001", "Fp"});
+        QThread::msleep(150);
+        tx.commit();
+        ++writes;
+    }
+    EXPECT_EQ(results(workers), QStringList{QString("stored %1 read %1").arg(kPunches)});
+    EXPECT_GT(writes, 5);
+    EXPECT_EQ(rows("EmpAttendance"), kPunches);
+    EXPECT_EQ(rows("RealSvr"), kPunches);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// One workstation of a shared site, as a process of its own: opens the database of the program folder
+// named by PORTAVO_HOME and, when asked, downloads a generated punch log into it. Tests start several at
+// one moment against one database.
+//   site_worker open START_MS
+//   site_worker download START_MS PUNCHES DATA_FOLDER
+// START_MS: milliseconds since the epoch at which to begin (so that workers start together).
+// Prints one line: "opened", or "stored N read N", or "failed: reason"; exit code 0 on success.
+
+#include "Database.h"
+#include "LogCollection.h"
+#include "ProgramSettings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+// PUNCHES distinct punches of 5,000 cards, seven seconds apart, in the order a terminal keeps them.
+class GeneratedLog : public LogReader {
+public:
+    explicit GeneratedLog(qint64 punches) : m_punches(punches) {}
+    Step loadLog() override {
+        m_next = 0;
+        return m_punches > 0 ? Step::Record : Step::End;
+    }
+    Step nextRecord(LogRecord& record) override {
+        if (m_next >= m_punches)
+            return Step::End;
+        const QDateTime at = QDateTime(QDate(2024, 1, 1), QTime(6, 0)).addSecs(7 * m_next);
+        record = LogRecord{qint32(1 + m_next % 5000), 1, 0, PunchTime::fromDateTime(at)};
+        ++m_next;
+        return Step::Record;
+    }
+    bool clearLog() override { return false; }
+    QString failureText() const override { return QStringLiteral("no failure"); }
+
+private:
+    qint64 m_punches;
+    qint64 m_next = 0;
+};
+
+void waitUntil(qint64 startMs) {
+    const qint64 wait = startMs - QDateTime::currentMSecsSinceEpoch();
+    if (wait > 0)
+        QThread::msleep(quint64(qMin<qint64>(wait, 10000)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        out << "failed: usage" << Qt::endl;
+        return 2;
+    }
+    waitUntil(args[2].toLongLong());
+    try {
+        Database::open(ProgramSettings::load());
+        if (args[1] == QLatin1String("open")) {
+            out << "opened" << Qt::endl;
+            return 0;
+        }
+        if (args[1] != QLatin1String("download") || args.size() < 5) {
+            out << "failed: usage" << Qt::endl;
+            return 2;
+        }
+        GeneratedLog log(args[3].toLongLong());
+        DownloadRequest request;
+        request.machine = {CollectFamily::FKAttend,
+                           1,
+                           QStringLiteral("1"),
+                           QStringLiteral("127.0.0.1"),
+                           QStringLiteral("5005"),
+                           QStringLiteral("K27-K28-K29-K280"),
+                           8};
+        request.from = QDate(2000, 1, 1);
+        request.to = QDate(2100, 1, 1);
+        request.dataFolder = args[4];
+        QDir().mkpath(request.dataFolder);
+        const CollectOutcome outcome = DownloadLog(request, log);
+        if (outcome.result != CollectOutcome::Result::Completed) {
+            out << "failed: " << outcome.reason << " (" << outcome.stored << " stored)" << Qt::endl;
+            return 1;
+        }
+        out << "stored " << outcome.stored << " read " << outcome.read << Qt::endl;
+        return 0;
+    } catch (const AppError& e) {
+        out << "failed: " << e.description << Qt::endl;
+        return 1;
+    }
+}
