@@ -28,7 +28,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
     const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
     LiveEventStore store(folder(), "dat");
     store.StoreLiveEvent(fkEvent(1234, t));
-    store.StoreLiveEvent(fkEvent(1234, t)); // reported twice: stored twice
+    store.StoreLiveEvent(fkEvent(1234, t)); // reported twice: `data` and the day file twice, RealSvr once
     store.StoreLiveEvent(fkEvent(0, t));    // a door event: `data` only
 
     QSqlQuery d =
@@ -57,7 +57,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
         EXPECT_EQ(r.value(3).toString(), "09:07:45");
         EXPECT_EQ(r.value(4).toString(), "ABC123");
     }
-    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(rows, 1);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n0503090700001234\r\n");
 }
 
