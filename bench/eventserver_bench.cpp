@@ -1,29 +1,34 @@
 // Live events from 10 emulated terminals (5 FKAttend over UDP, 5 FP_CLOCK over TCP; the emulator runs as
-// a process of its own) to the two event servers on one host port. Phase 1 saturates: every terminal gets
-// its punches at once. Phase 2 is paced: punches come in small batches at a steady rate for some seconds.
-// Checks that every event reaches its callback once, in order per terminal, and that every terminal got
-// its acknowledgements; prints events per second and the longest delay from punch to callback.
-//   build/bench/eventserver_bench [path to portavo-emulator]
+// a process of its own) through the host port into the monitor's storage road (LiveEventQueue and
+// LiveEventStore: data, RealSvr, day files), each event acknowledged after its commit. Phase 1 is paced
+// at 6,000 events per second for 20 s; phase 2 runs 10 s with every insert failing for 2 s in the middle.
+// Checks that every event is stored once, in order per terminal, and acknowledged; prints events per
+// second, the longest delay from punch to acknowledgement and the longest stall of the event loop.
+//   build/bench/eventserver_bench [path to portavo-emulator]     (bench/eventserver_bench.sh: both engines)
 
 #include "BenchSupport.h"
+#include "Database.h"
 #include "EventServers.h"
+#include "LiveEventQueue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 #include <atomic>
 #include <vector>
 
 namespace {
 constexpr int kTerminals = 10;
-constexpr int kSaturationPerTerminal = 20000;
-constexpr int kPacedRate = 6000; // events per second, all terminals together
-constexpr int kPacedSeconds = 10;
-constexpr int kPaceTickMs = 10;
+constexpr int kRate = 6000; // events per second, all terminals together
+constexpr int kTickMs = 10;
+constexpr int kPerTick = kRate * kTickMs / 1000 / kTerminals;
+constexpr int kEnrollSpan = 1000000; // terminal t punches enrol numbers t * span + 1 ...
 
 using Bench::out;
 
@@ -41,29 +46,6 @@ QString name(int t) {
     return QStringLiteral("t%1").arg(t + 1);
 }
 
-// What the callbacks saw, per terminal (machine number t + 1); written on the main thread only.
-struct Seen {
-    std::vector<qint64> count = std::vector<qint64>(kTerminals, 0);
-    std::vector<qint32> last = std::vector<qint32>(kTerminals, 0);
-    qint64 outOfOrder = 0;
-    qint64 total = 0;
-    qint64 maxDelayMs = 0;
-    qint64 lastAtMs = 0;
-};
-
-// When each batch of punches was handed to the emulator, per terminal; batch b holds enrol numbers
-// b * batch + 1 .. (b + 1) * batch.
-struct Issued {
-    QMutex lock;
-    std::vector<std::vector<qint64>> at = std::vector<std::vector<qint64>>(kTerminals);
-    int batch = 1;
-    qint64 when(int t, qint32 enroll) {
-        QMutexLocker l(&lock);
-        const size_t b = size_t((enroll - 1) / batch);
-        return b < at[size_t(t)].size() ? at[size_t(t)][b] : -1;
-    }
-};
-
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -73,6 +55,210 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// When each tick's punches were handed to the emulator; tick k holds the punches k * kPerTick + 1 ...
+struct Issued {
+    QMutex lock;
+    std::vector<qint64> at;
+    qint64 when(qint64 index) {
+        QMutexLocker l(&lock);
+        const size_t k = size_t(index / kPerTick);
+        return k < at.size() ? at[k] : -1;
+    }
+};
+
+// Pushes kPerTick punches to every terminal each tick for `seconds`, from a thread of its own (its
+// control calls block; the servers must not).
+QThread* startLoad(quint16 controlPort, int seconds, qint64 firstIndex, Issued& issued,
+                   std::atomic<bool>& ok) {
+    return QThread::create([=, &issued, &ok] {
+        EmulatorControl control;
+        if (!control.connectTo(QStringLiteral("127.0.0.1"), controlPort)) {
+            ok = false;
+            return;
+        }
+        const QDateTime start(QDate(2024, 3, 5), QTime(0, 0));
+        QElapsedTimer pace;
+        pace.start();
+        const int ticks = seconds * 1000 / kTickMs;
+        for (int k = 0; k < ticks; ++k) {
+            const qint64 index = firstIndex + qint64(k) * kPerTick;
+            {
+                QMutexLocker l(&issued.lock);
+                issued.at.push_back(QDateTime::currentMSecsSinceEpoch());
+            }
+            for (int t = 0; t < kTerminals; ++t)
+                if (!control.addPunches(name(t), kPerTick, start.addSecs(index), 1,
+                                        int(t * kEnrollSpan + index + 1), kPerTick))
+                    ok = false;
+            const qint64 due = qint64(k + 1) * kTickMs;
+            if (pace.elapsed() < due)
+                QThread::msleep(ulong(due - pace.elapsed()));
+        }
+    });
+}
+
+void failInserts(bool on) {
+    if (Database::engine() == Database::Engine::SQLite)
+        Database::exec(on ? QStringLiteral("CREATE TRIGGER bench_failure BEFORE INSERT ON RealSvr "
+                                           "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                          : QStringLiteral("DROP TRIGGER bench_failure"));
+    else
+        Database::exec(
+            on ? QStringLiteral("ALTER TABLE RealSvr ADD CONSTRAINT bench_failure CHECK (false) NOT VALID")
+               : QStringLiteral("ALTER TABLE RealSvr DROP CONSTRAINT bench_failure"));
+}
+
+qint64 scalar(const char* sql) {
+    return Database::scalar(QString::fromLatin1(sql)).toLongLong();
+}
+
+// Rows of `data` per terminal in the order stored: each terminal's enrol numbers only grow.
+qint64 storedOutOfOrder() {
+    QSqlQuery q = Database::exec(QStringLiteral("SELECT machineid, enrollno FROM data ORDER BY RowId"));
+    std::vector<qint64> last(kTerminals + 1, 0);
+    qint64 bad = 0;
+    while (q.next()) {
+        const int t = q.value(0).toInt();
+        const qint64 e = q.value(1).toLongLong();
+        if (t < 1 || t > kTerminals)
+            continue;
+        if (e <= last[size_t(t)])
+            ++bad;
+        last[size_t(t)] = e;
+    }
+    return bad;
+}
+
+int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
+    Bench::Site site(postgres);
+    if (!site.ok())
+        return 1;
+    out() << "== " << site.engine() << Qt::endl;
+
+    // The program side, on this (the user-interface) thread, as the monitor wires it.
+    FKRealSvr fk;
+    FPCLOCK_Svr fp;
+    auto registered = [](const QString& address, qint32 machine) {
+        return address == QLatin1String("127.0.0.1") && machine >= 1 && machine <= kTerminals;
+    };
+    fk.setSenderCheck(registered);
+    fp.setSenderCheck(registered);
+    int port = hostPort;
+    if (fk.OpenNetwork(port) != 1 || fp.OpenNetwork(port) != 1) {
+        out() << "cannot listen on port " << hostPort << ": " << fk.lastError() << Qt::endl;
+        return 1;
+    }
+    LiveEventQueue queue;
+    queue.setStore(
+        std::make_unique<LiveEventStore>(site.filePath(QStringLiteral("DataFile")), QStringLiteral("dat")));
+    Issued issued;
+    qint64 raised = 0, acknowledged = 0, maxAckDelayMs = 0, lastAckMs = 0;
+    auto take = [&](EventServerBase& server, bool isFk, const QString& ip, int devId, int enroll,
+                    const QDateTime& t, const QString& serialText, int serial) {
+        ++raised;
+        const HostPort::Ticket ticket = server.holdAcknowledgement();
+        const qint64 index = enroll - qint64(devId - 1) * kEnrollSpan - 1;
+        LiveEvent e{enroll,
+                    QStringLiteral("Fp"),
+                    t,
+                    ip,
+                    QStringLiteral("5005"),
+                    QString::number(devId),
+                    isFk ? serialText : QString::number(serial),
+                    isFk ? ip : QString(),
+                    !isFk};
+        EventServerBase* from = &server;
+        queue.add(e, [&, from, ticket, isFk, serial, devId, enroll, index](bool stored) {
+            if (!stored) {
+                from->settle(ticket, false);
+                return;
+            }
+            if (isFk) {
+                from->settle(ticket, true);
+            } else {
+                int s = serial, d = devId, n = enroll, one = 1;
+                fp.SendEventReply(s, d, n, one);
+            }
+            ++acknowledged;
+            lastAckMs = QDateTime::currentMSecsSinceEpoch();
+            const qint64 at = issued.when(index);
+            if (at > 0)
+                maxAckDelayMs = qMax(maxAckDelayMs, lastAckMs - at);
+        });
+    };
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString ip, int, int devId, int enroll, int, int, QDateTime t,
+                         QString serial) { take(fk, true, ip, devId, enroll, t, serial, 0); });
+    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord,
+                     [&](QString ip, int, int devId, int enroll, int, int, QDateTime t, int serial) {
+                         take(fp, false, ip, devId, enroll, t, QString(), serial);
+                     });
+    // The window's clock: how late does a 50 ms timer fire at worst?
+    QElapsedTimer clock;
+    qint64 longestStallMs = 0;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (clock.isValid())
+            longestStallMs = qMax(longestStallMs, clock.elapsed());
+        clock.restart();
+    });
+
+    int failures = 0;
+    qint64 expected = 0;
+    auto phase = [&](const char* title, int seconds, int failFromMs, int failForMs) {
+        raised = acknowledged = maxAckDelayMs = longestStallMs = 0;
+        clock.invalidate();
+        {
+            QMutexLocker l(&issued.lock);
+            issued.at.clear();
+        }
+        const qint64 before = expected;
+        const qint64 events = qint64(seconds) * 1000 / kTickMs * kPerTick * kTerminals;
+        expected += events;
+        std::atomic<bool> ok{true};
+        QThread* load = startLoad(emulator.controlPort(), seconds, before / kTerminals, issued, ok);
+        QElapsedTimer span;
+        span.start();
+        tick.start();
+        load->start();
+        if (failForMs > 0) {
+            waitFor([] { return false; }, failFromMs);
+            failInserts(true);
+            waitFor([] { return false; }, failForMs);
+            failInserts(false);
+        }
+        const bool complete = waitFor([&] { return acknowledged >= events && load->isFinished(); }, 120000);
+        tick.stop();
+        load->wait();
+        delete load;
+        const qint64 ms = qMax<qint64>(1, span.elapsed());
+        const qint64 rows = scalar("SELECT COUNT(*) FROM RealSvr");
+        const qint64 doubled = scalar("SELECT COUNT(*) FROM (SELECT machineid, enrollno FROM data "
+                                      "GROUP BY machineid, enrollno HAVING COUNT(*) > 1) d");
+        const qint64 disorder = storedOutOfOrder();
+        out() << title << ": " << acknowledged << " of " << events << " events stored and acknowledged in "
+              << ms << " ms, " << acknowledged * 1000 / ms << " events/s; RealSvr rows " << rows << " of "
+              << expected << ", doubled " << doubled << ", out of order " << disorder
+              << "; longest delay punch to "
+              << "acknowledgement " << maxAckDelayMs << " ms; longest event-loop stall " << longestStallMs
+              << " ms; peak memory " << Bench::peakMiB() << " MiB" << Qt::endl;
+        failures += !complete || !ok || rows != expected || doubled != 0 || disorder != 0;
+        return acknowledged * 1000 / ms;
+    };
+
+    const qint64 rate = phase("sustained 20 s", 20, 0, 0);
+    phase("10 s, inserts failing from 4 s to 6 s", 10, 4000, 2000);
+    fk.CloseNetwork(port);
+    fp.CloseNetwork(port);
+    const bool pass = failures == 0 && (postgres || rate >= 5000);
+    out() << site.engine() << ": " << (pass ? "PASS" : "FAIL")
+          << (postgres ? " (none lost, doubled or out of order)"
+                       : " (goal: >= 5000 events/s sustained, none lost, doubled or out of order)")
+          << Qt::endl;
+    return pass ? 0 : 1;
 }
 
 } // namespace
@@ -91,146 +277,14 @@ int main(int argc, char** argv) {
             .arg(hostPort)
             .arg(terminals)
             .toUtf8();
-
-    // The program side: both servers on one host port, on this (the user-interface) thread.
-    FKRealSvr fk;
-    FPCLOCK_Svr fp;
-    auto registered = [](const QString& address, qint32 machine) {
-        return address == QLatin1String("127.0.0.1") && machine >= 1 && machine <= kTerminals;
-    };
-    fk.setSenderCheck(registered);
-    fp.setSenderCheck(registered);
-    int port = hostPort;
-    if (fk.OpenNetwork(port) != 1 || fp.OpenNetwork(port) != 1) {
-        out() << "cannot listen on port " << hostPort << ": " << fk.lastError() << Qt::endl;
-        return 1;
-    }
-    Seen seen;
-    Issued issued;
-    auto record = [&](int devId, qint32 enroll) {
-        const int t = devId - 1;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (t < 0 || t >= kTerminals)
-            return;
-        if (enroll != seen.last[size_t(t)] + 1)
-            ++seen.outOfOrder;
-        seen.last[size_t(t)] = enroll;
-        ++seen.count[size_t(t)];
-        ++seen.total;
-        seen.lastAtMs = now;
-        const qint64 at = issued.when(t, enroll);
-        if (at > 0)
-            seen.maxDelayMs = qMax(seen.maxDelayMs, now - at);
-    };
-    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
-                     [&](QString, QString, int, int devId, int enroll, int, int, QDateTime, QString) {
-                         record(devId, enroll);
-                     });
-    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord,
-                     [&](QString, int, int devId, int enroll, int, int, QDateTime, int serial) {
-                         int s = serial, d = devId, e = enroll, one = 1;
-                         fp.SendEventReply(s, d, e, one);
-                         record(devId, enroll);
-                     });
-
     Bench::EmulatorProcess emulator;
     if (!emulator.start(Bench::emulatorPath(argc, argv), site))
         return 1;
-    const quint16 controlPort = emulator.controlPort();
-
-    // The load comes from a thread of its own: its control calls block, the servers must not.
-    std::atomic<bool> loadDone{false};
-    std::atomic<bool> loadFailed{false};
-    auto runLoad = [&](int perTerminal, int batch, int tickMs) {
-        loadDone = false;
-        issued.batch = batch;
-        {
-            QMutexLocker l(&issued.lock);
-            for (auto& v : issued.at)
-                v.clear();
-        }
-        QThread* thread = QThread::create([&, perTerminal, batch, tickMs] {
-            EmulatorControl control;
-            if (!control.connectTo(QStringLiteral("127.0.0.1"), controlPort)) {
-                loadFailed = true;
-                loadDone = true;
-                return;
-            }
-            const QDateTime punchTime(QDate(2024, 3, 5), QTime(8, 0));
-            QElapsedTimer pace;
-            pace.start();
-            for (int b = 0; b * batch < perTerminal; ++b) {
-                for (int t = 0; t < kTerminals; ++t) {
-                    {
-                        QMutexLocker l(&issued.lock);
-                        issued.at[size_t(t)].push_back(QDateTime::currentMSecsSinceEpoch());
-                    }
-                    if (!control.addPunches(name(t), batch, punchTime, 1, b * batch + 1, batch))
-                        loadFailed = true;
-                }
-                if (tickMs > 0) {
-                    const qint64 due = qint64(b + 1) * tickMs;
-                    if (pace.elapsed() < due)
-                        QThread::msleep(ulong(due - pace.elapsed()));
-                }
-            }
-            loadDone = true;
-        });
-        thread->start();
-        return thread;
-    };
-
-    int failures = 0;
-    qint64 expectedSoFar = 0; // the terminals' answer counts run on across phases
-    auto phase = [&](const char* title, int perTerminal, int batch, int tickMs) {
-        seen = Seen{};
-        const qint64 expected = qint64(perTerminal) * kTerminals;
-        expectedSoFar += expected;
-        const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-        QThread* load = runLoad(perTerminal, batch, tickMs);
-        const bool complete = waitFor([&] { return seen.total >= expected && loadDone; }, 120000);
-        load->wait();
-        delete load;
-        const qint64 spanMs = qMax<qint64>(1, seen.lastAtMs - startMs);
-        out() << title << ": " << seen.total << " of " << expected << " events in " << spanMs << " ms, "
-              << seen.total * 1000 / spanMs << " events/s, longest delay punch to callback "
-              << seen.maxDelayMs << " ms, out of order " << seen.outOfOrder << Qt::endl;
-        failures += !complete || loadFailed || seen.outOfOrder != 0 || seen.total != expected;
-
-        // Every terminal got an answer for every event.
-        EmulatorControl control;
-        control.connectTo(QStringLiteral("127.0.0.1"), controlPort);
-        qint64 answered = 0, refused = 0, lost = 0;
-        waitFor(
-            [&] {
-                answered = refused = lost = 0;
-                for (int t = 0; t < kTerminals; ++t) {
-                    QCborMap reply;
-                    control.request(QStringLiteral("EventStats"),
-                                    QCborMap{{QStringLiteral("terminal"), name(t)}}, &reply);
-                    const QCborMap s = reply.value(QStringLiteral("stats")).toMap();
-                    answered += s.value(QStringLiteral("answered")).toInteger();
-                    refused += s.value(QStringLiteral("refused")).toInteger();
-                    lost += s.value(QStringLiteral("lost")).toInteger();
-                }
-                return answered >= expectedSoFar;
-            },
-            10000);
-        out() << "  acknowledged so far " << answered << " of " << expectedSoFar << ", refused " << refused
-              << ", lost " << lost << Qt::endl;
-        failures += answered != expectedSoFar || refused != 0 || lost != 0;
-        for (int t = 0; t < kTerminals; ++t)
-            failures += seen.count[size_t(t)] != perTerminal;
-        return seen.total * 1000 / spanMs;
-    };
-
-    const qint64 rate = phase("saturated", kSaturationPerTerminal, 1000, 0);
-    // Enrol numbers restart at 1 in the second phase; the terminals' event numbers go on.
-    const int perTick = kPacedRate * kPaceTickMs / 1000 / kTerminals;
-    phase("paced", perTick * (1000 / kPaceTickMs) * kPacedSeconds, perTick, kPaceTickMs);
-
+    int result = runEngine(false, emulator, hostPort);
+    if (Bench::postgresRequested())
+        result |= runEngine(true, emulator, hostPort);
+    else
+        Bench::postgresNotMeasured("bench/eventserver_bench.sh");
     emulator.quit();
-    out() << (failures == 0 && rate >= 5000 ? "PASS" : "FAIL")
-          << " (goal: >= 5000 events/s, none lost, in order)" << Qt::endl;
-    return failures == 0 && rate >= 5000 ? 0 : 1;
+    return result;
 }

@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
 
     timer.restart();
     for (int i = 0; i < kBatched; i += kBatch) {
-        store.beginBatch();
+        QList<LiveEvent> batch;
         for (int j = i; j < i + kBatch; ++j)
-            store.StoreLiveEvent(eventNo(kSingle + j));
-        store.commitBatch();
+            batch.append(eventNo(kSingle + j));
+        store.Store(batch);
     }
     const double batched = kBatched / (timer.nsecsElapsed() / 1e9);
     out() << "SQLite, batches of " << kBatch << ": " << kBatched << " events, " << qRound(batched)

@@ -3,9 +3,11 @@
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
 #include "TextCase.h"
+#include "TransactionWatch.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -233,6 +235,42 @@ bool hasColumn(const QString& table, const QString& column) {
     return record.indexOf(column) >= 0;
 }
 
+namespace {
+bool g_inTransaction = false;
+bool g_runningHooks = false;
+QHash<const void*, std::function<void()>>& endHooks() {
+    static QHash<const void*, std::function<void()>> hooks;
+    return hooks;
+}
+
+void transactionEnded() {
+    g_inTransaction = false;
+    if (g_runningHooks)
+        return;
+    g_runningHooks = true;
+    const auto hooks = endHooks();
+    for (const auto& hook : hooks) {
+        try {
+            hook();
+        } catch (...) {
+            // A hook reports its own failures; the transaction's owner goes on.
+        }
+    }
+    g_runningHooks = false;
+}
+} // namespace
+
+bool inTransaction() {
+    return g_inTransaction;
+}
+
+void setTransactionEndHook(const void* owner, std::function<void()> hook) {
+    if (hook)
+        endHooks().insert(owner, std::move(hook));
+    else
+        endHooks().remove(owner);
+}
+
 Transaction::Transaction() {
     QSqlDatabase db = connection();
     if (g_engine == Engine::SQLite) {
@@ -245,11 +283,14 @@ Transaction::Transaction() {
     m_open = db.transaction();
     if (!m_open)
         throw errorOf(db.lastError());
+    g_inTransaction = true;
 }
 
 Transaction::~Transaction() {
-    if (m_open)
+    if (m_open) {
         connection().rollback();
+        transactionEnded();
+    }
 }
 
 void Transaction::commit() {
@@ -259,6 +300,7 @@ void Transaction::commit() {
     if (!db.commit())
         throw errorOf(db.lastError());
     m_open = false;
+    transactionEnded();
 }
 
 } // namespace Database

@@ -4,6 +4,10 @@
 
 using namespace Protocol;
 
+namespace {
+constexpr int kNamedRefusedSenders = 64;
+}
+
 EventServerBase::EventServerBase(Family family, QObject* parent) : QObject(parent), m_family(family) {}
 
 EventServerBase::~EventServerBase() {
@@ -26,31 +30,52 @@ bool EventServerBase::open(int hostPort, Fault& fault) {
         return false;
     }
     if (!port->setSink(
-            m_family, [this](const LiveEvents::Event& e, const HostPort::Peer& p) { return take(e, p); },
+            m_family,
+            [this](const LiveEvents::Event& e, const HostPort::Peer& p, HostPort::Ticket t) {
+                return take(e, p, t);
+            },
             this)) {
         fault = Fault::Busy;
         m_error = QStringLiteral("another server of this family listens on port %1").arg(hostPort);
         return false;
     }
     m_port = std::move(port);
+    m_refused = 0;
+    m_refusedBySender.clear();
     return true;
 }
 
 void EventServerBase::close() {
+    // Events taken but not yet raised or stored go back unacknowledged: their terminals send them again.
+    m_queue.clear();
     if (m_port)
         m_port->clearSink(m_family, this);
     m_port.reset();
-    m_queue.clear();
 }
 
-bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer) {
+bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
+                           HostPort::Ticket ticket) {
     if (!m_check || !m_check(peer.address, event.device)) {
         ++m_refused;
+        // Each refused sender is named while their number stays small; the total counts all.
+        const QString sender = peer.address + '|' + QString::number(event.device);
+        if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
+            emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender]);
         return false;
     }
-    m_queue.emplace_back(event, peer);
+    m_queue.push_back({event, peer, ticket});
     drain();
     return true;
+}
+
+HostPort::Ticket EventServerBase::holdAcknowledgement() {
+    m_held = true;
+    return m_current;
+}
+
+void EventServerBase::settle(HostPort::Ticket ticket, bool stored) {
+    if (m_port)
+        m_port->settle(ticket, stored);
 }
 
 void EventServerBase::drain() {
@@ -59,12 +84,18 @@ void EventServerBase::drain() {
     m_draining = true;
     QPointer<EventServerBase> alive(this);
     while (alive && !m_queue.empty()) {
-        const auto [event, peer] = m_queue.front();
+        const Taken next = m_queue.front();
         m_queue.pop_front();
-        raise(event, peer);
+        m_current = next.ticket;
+        m_held = false;
+        raise(next.event, next.peer);
+        if (alive && !m_held && m_family == Family::FKAttend)
+            settle(next.ticket, true);
     }
-    if (alive)
+    if (alive) {
         m_draining = false;
+        m_current = 0;
+    }
 }
 
 FKRealSvr::FKRealSvr(QObject* parent) : EventServerBase(Family::FKAttend, parent) {}

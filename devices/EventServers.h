@@ -4,6 +4,7 @@
 #include "RegisteredSenders.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -13,7 +14,10 @@
 // The two event servers of the monitor. Both listen on the program's host port and raise OnLogRecord once
 // per event a registered machine sends, on the user-interface thread and one at a time: an event that
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
-// Events of senders the check refuses are answered with a refusal, counted and never raised.
+// Events of senders the check refuses are answered with a refusal, counted per sender and never raised.
+// A handler may hold an event's acknowledgement (holdAcknowledgement) and settle it once the event is
+// stored; otherwise an FKAttend event is acknowledged when its handler returns, and an FP_CLOCK event
+// when its handler calls SendEventReply.
 class EventServerBase : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +30,15 @@ public:
     qint64 refusedCount() const { return m_refused; }
     QString lastError() const { return m_error; }
 
+    // Only inside a handler: the raised event's acknowledgement waits for settle().
+    HostPort::Ticket holdAcknowledgement();
+    // Stored: the terminal is acknowledged now; not stored: it sends the event again, which is raised anew.
+    void settle(HostPort::Ticket ticket, bool stored);
+
+signals:
+    // A sender the check refused, with the events refused from it since the server opened.
+    void senderRefused(const QString& address, int devId, qint64 count);
+
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
     ~EventServerBase() override;
@@ -35,15 +48,23 @@ protected:
     virtual void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) = 0;
 
 private:
-    bool take(const LiveEvents::Event& event, const HostPort::Peer& peer);
+    bool take(const LiveEvents::Event& event, const HostPort::Peer& peer, HostPort::Ticket ticket);
     void drain();
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
     SenderCheck m_check = RegisteredSenders::contains;
-    std::deque<std::pair<LiveEvents::Event, HostPort::Peer>> m_queue;
+    struct Taken {
+        LiveEvents::Event event;
+        HostPort::Peer peer;
+        HostPort::Ticket ticket;
+    };
+    std::deque<Taken> m_queue;
     bool m_draining = false;
+    HostPort::Ticket m_current = 0;
+    bool m_held = false;
     qint64 m_refused = 0;
+    QHash<QString, qint64> m_refusedBySender;
     QString m_error;
 };
 

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 
 using namespace Protocol;
 
@@ -19,6 +20,7 @@ constexpr qint64 kIdleEventSessionMs = 120000; // an idle event session is close
 constexpr qint64 kSenderMemoryMs = 600000;
 constexpr int kMaxSenders = 4096;
 constexpr int kMaxPendingReplies = 256;
+constexpr int kRememberAnswered = 65536; // FP_CLOCK events whose resend is answered without raising again
 
 QHash<int, std::weak_ptr<HostPort>>& registry() {
     static QHash<int, std::weak_ptr<HostPort>> ports;
@@ -37,6 +39,12 @@ quint64 replyKey(qint32 device, qint32 serial) {
 
 int slot(Family family) {
     return int(family);
+}
+
+// What an FP_CLOCK event says, so a new event that reuses a number (a terminal restarted) is told apart
+// from a repeat.
+quint64 contentOf(const LiveEvents::Event& e) {
+    return qHashMulti(0, e.enroll, e.verify, e.inOut, e.time.toSecsSinceEpoch(), e.port);
 }
 } // namespace
 
@@ -119,10 +127,17 @@ bool HostPort::setSink(Family family, Sink sink, const void* owner) {
 
 void HostPort::clearSink(Family family, const void* owner) {
     const int i = slot(family);
-    if (m_owners[i] == owner) {
-        m_sinks[i] = nullptr;
-        m_owners[i] = nullptr;
-    }
+    if (m_owners[i] != owner)
+        return;
+    m_sinks[i] = nullptr;
+    m_owners[i] = nullptr;
+    QList<Ticket> open;
+    for (auto it = m_raised.cbegin(); it != m_raised.cend(); ++it)
+        if (it->family == family)
+            open.append(it.key());
+    std::sort(open.begin(), open.end(), std::greater<>());
+    for (Ticket t : std::as_const(open))
+        settle(t, false);
 }
 
 HostPort::Connection* HostPort::find(QTcpSocket* socket) {
@@ -157,7 +172,7 @@ void HostPort::onReadable(Connection* c) {
     QTcpSocket* socket = c->socket;
     c->decoder.append(socket->readAll());
     c->lastMs = QDateTime::currentMSecsSinceEpoch();
-    for (;;) {
+    for (int handled = 0; handled < kEventsPerRead; ++handled) {
         QCborMap frame;
         const FrameDecoder::Status status = c->decoder.next(frame);
         if (status == FrameDecoder::Status::NeedMore)
@@ -171,6 +186,15 @@ void HostPort::onReadable(Connection* c) {
         if (find(socket) != c)
             return;
     }
+    // More frames wait: the window paints before they are handled.
+    continueLater([this, socket] {
+        if (Connection* c = find(socket))
+            onReadable(c);
+    });
+}
+
+void HostPort::continueLater(const std::function<void()>& step) {
+    QTimer::singleShot(0, this, step);
 }
 
 void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
@@ -221,13 +245,37 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
         return;
     }
     c->kind = Connection::Kind::Events;
+    handleEvent(c, event);
+}
+
+void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     const quint64 key = replyKey(event.device, event.serial);
-    c->pending.insert(key);
+    const quint64 content = contentOf(event);
     QTcpSocket* socket = c->socket;
+    // Sent again (a lost reply, a reconnect): answered again, or when its storage still runs, answered
+    // with it; never raised twice.
+    const auto answered = m_fpAnswered.constFind(key);
+    if (answered != m_fpAnswered.cend() && *answered == content) {
+        socket->write(encodeFrame(LiveEvents::reply(event.serial, event.device, event.enroll, 1)));
+        socket->flush();
+        return;
+    }
+    c->pending.insert(key);
+    const auto raised = m_fpRaised.constFind(key);
+    if (raised != m_fpRaised.cend() && m_raised.value(*raised).content == content)
+        return;
+    const Ticket ticket = m_nextTicket++;
+    m_raised.insert(ticket, Raised{Family::FP_CLOCK, {}, 0, key, event.enroll, content});
+    m_fpRaised.insert(key, ticket);
     const Sink& sink = m_sinks[slot(Family::FP_CLOCK)];
     // The sink may raise the event at once, and its handler may answer it before the sink returns.
-    const bool taken = sink && sink(event, Peer{address, int(socket->peerPort())});
-    if (taken || find(socket) != c)
+    const bool taken =
+        sink && sink(event, Peer{plainAddress(socket->peerAddress()), int(socket->peerPort())}, ticket);
+    if (taken)
+        return;
+    m_raised.remove(ticket);
+    m_fpRaised.remove(key);
+    if (find(socket) != c)
         return;
     c->pending.remove(key);
     socket->write(encodeFrame(
@@ -235,20 +283,82 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
     socket->flush();
 }
 
-bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
-    const quint64 key = replyKey(device, serial);
+void HostPort::answerFp(quint64 key, qint32 serial, qint32 device, qint32 enroll, qint32 result) {
     for (auto& c : m_connections) {
         if (c->pending.remove(key)) {
             c->socket->write(encodeFrame(LiveEvents::reply(serial, device, enroll, result)));
             c->socket->flush();
-            return true;
         }
     }
-    return false;
+}
+
+void HostPort::rememberAnswered(quint64 key, quint64 content) {
+    if (!m_fpAnswered.contains(key))
+        m_fpAnsweredOrder.push_back(key);
+    m_fpAnswered.insert(key, content);
+    while (m_fpAnsweredOrder.size() > size_t(kRememberAnswered)) {
+        m_fpAnswered.remove(m_fpAnsweredOrder.front());
+        m_fpAnsweredOrder.pop_front();
+    }
+}
+
+void HostPort::settle(Ticket ticket, bool stored) {
+    const auto it = m_raised.constFind(ticket);
+    if (it == m_raised.cend())
+        return;
+    const Raised r = *it;
+    m_raised.erase(it);
+    if (r.family == Family::FP_CLOCK) {
+        m_fpRaised.remove(r.key);
+        const auto device = qint32(r.key >> 32), serial = qint32(quint32(r.key));
+        if (stored) {
+            rememberAnswered(r.key, r.content);
+            answerFp(r.key, serial, device, r.enroll, 1);
+            return;
+        }
+        // Not stored: a refusal makes the terminal send it again.
+        for (auto& c : m_connections) {
+            if (c->pending.remove(r.key)) {
+                c->socket->write(encodeFrame(
+                    LiveEvents::refusal(serial, device, familyCode(Family::FP_CLOCK, Fault::Busy))));
+                c->socket->flush();
+            }
+        }
+        return;
+    }
+    const auto sender = m_senders.find(r.sender);
+    if (sender == m_senders.end())
+        return;
+    if (stored) {
+        sender->stored = qMax(sender->stored, r.seq);
+        acknowledge(*sender, sender->stored, true);
+    } else {
+        // Taken again when the terminal sends it again.
+        sender->next = qMin(sender->next, r.seq);
+    }
+}
+
+bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
+    const quint64 key = replyKey(device, serial);
+    const Ticket ticket = m_fpRaised.value(key);
+    if (!ticket)
+        return false;
+    const Raised r = m_raised.take(ticket);
+    m_fpRaised.remove(key);
+    rememberAnswered(key, r.content);
+    answerFp(key, serial, device, enroll, result);
+    return true;
+}
+
+void HostPort::acknowledge(const Sender& sender, qint64 seq, bool ok) {
+    m_udp->writeDatagram(
+        encodeFrame(LiveEvents::ack(sender.session, seq, ok, familyCode(Family::FKAttend, Fault::Refused))),
+        sender.address, sender.port);
 }
 
 void HostPort::onDatagrams() {
-    while (m_udp->hasPendingDatagrams()) {
+    m_datagramsScheduled = false;
+    for (int handled = 0; handled < kEventsPerRead && m_udp->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram datagram = m_udp->receiveDatagram(65536);
         FrameDecoder decoder;
         decoder.append(datagram.data());
@@ -262,27 +372,39 @@ void HostPort::onDatagrams() {
         const Peer peer{plainAddress(datagram.senderAddress()), datagram.senderPort()};
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QString senderKey =
-            QStringLiteral("%1|%2|%3").arg(peer.address).arg(peer.port).arg(event.session);
+            QStringLiteral("%1|%2|%3").arg(peer.address).arg(event.device).arg(event.session);
         auto it = m_senders.find(senderKey);
         if (it == m_senders.end()) {
             if (m_senders.size() >= kMaxSenders)
                 m_senders.erase(m_senders.begin());
-            it = m_senders.insert(senderKey, Sender{event.seq, now});
+            it = m_senders.insert(senderKey, Sender{event.seq, event.seq - 1, now, {}, 0, event.session});
         }
         it->lastSeenMs = now;
-        auto answer = [&](qint64 seq, bool ok) {
-            m_udp->writeDatagram(encodeFrame(LiveEvents::ack(event.session, seq, ok,
-                                                             familyCode(Family::FKAttend, Fault::Refused))),
-                                 datagram.senderAddress(), quint16(datagram.senderPort()));
-        };
-        if (event.seq != it->next) {
-            // A repeat of what was taken, or a gap: tell the sender where the order stands.
-            answer(it->next - 1, true);
+        it->address = datagram.senderAddress();
+        it->port = quint16(datagram.senderPort());
+        if (event.seq <= it->stored || event.seq > it->next) {
+            // A repeat of what was stored, or a gap: tell the sender where the order stands.
+            acknowledge(*it, it->stored, true);
             continue;
         }
+        if (event.seq < it->next)
+            continue; // taken, its storage still runs: the acknowledgement follows it
+        const Ticket ticket = m_nextTicket++;
+        m_raised.insert(ticket, Raised{Family::FKAttend, senderKey, event.seq, 0, event.enroll, 0});
         it->next = event.seq + 1;
         const Sink& sink = m_sinks[slot(Family::FKAttend)];
-        answer(event.seq, sink && sink(event, peer));
+        if (!sink || !sink(event, peer, ticket)) {
+            m_raised.remove(ticket);
+            const auto again = m_senders.find(senderKey);
+            if (again != m_senders.end()) {
+                again->next = qMin(again->next, event.seq);
+                acknowledge(*again, event.seq, false);
+            }
+        }
+    }
+    if (m_udp->hasPendingDatagrams() && !m_datagramsScheduled) {
+        m_datagramsScheduled = true;
+        continueLater([this] { onDatagrams(); });
     }
 }
 

@@ -6,8 +6,10 @@
 #include "RegisteredSenders.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -20,6 +22,9 @@ class QUdpSocket;
 // The program's host port: one listening service per port number, shared by the event servers and the
 // P2S links. FKAttend-family events come as UDP datagrams; FP_CLOCK-family event sessions and P2S sessions
 // come over TCP and are told apart by their first frame. It lives on the user-interface thread.
+// An event is acknowledged only when the program settles it as stored; a terminal that sends it again
+// meanwhile, or after a reconnect, is answered again but the event is raised once. Each read of the
+// sockets handles a bounded number of events and then returns to the event loop.
 class HostPort : public QObject {
     Q_OBJECT
 public:
@@ -32,8 +37,11 @@ public:
         QString address;
         int port = 0;
     };
+    // Names one raised event until it is settled.
+    using Ticket = quint64;
     // Takes or refuses (false) one event; the event servers install one per family while they listen.
-    using Sink = std::function<bool(const LiveEvents::Event&, const Peer&)>;
+    using Sink = std::function<bool(const LiveEvents::Event&, const Peer&, Ticket)>;
+    static constexpr int kEventsPerRead = 256;
 
     // The service listening on `port`, shared while anyone holds it; null when the port cannot be opened.
     static std::shared_ptr<HostPort> acquire(int port, QString* error = nullptr);
@@ -43,10 +51,14 @@ public:
 
     // False when another sink of the family is installed.
     bool setSink(Protocol::Family family, Sink sink, const void* owner);
+    // Gives up every unsettled event of the family.
     void clearSink(Protocol::Family family, const void* owner);
 
     // Answers a waiting FP_CLOCK event; false when no event of that device and number waits.
     bool sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result);
+    // The program stored the event (its terminal is acknowledged now) or gave it up (nothing is
+    // acknowledged, and the terminal's next sending of it is raised as new).
+    void settle(Ticket ticket, bool stored);
 
     // P2S: waits up to timeoutMs for machine `machine` to dial in (processing events meanwhile) and hands
     // over its connection; null on timeout.
@@ -63,8 +75,20 @@ signals:
 private:
     struct Connection;
     struct Sender {
-        qint64 next = 0; // next FKAttend number expected in order
+        qint64 next = 0;   // next FKAttend number expected in order
+        qint64 stored = 0; // highest number settled as stored: what the acknowledgement says
         qint64 lastSeenMs = 0;
+        QHostAddress address;
+        quint16 port = 0;
+        qint64 session = 0;
+    };
+    struct Raised {
+        Protocol::Family family;
+        QString sender; // FKAttend
+        qint64 seq = 0;
+        quint64 key = 0; // FP_CLOCK: device and serial
+        qint32 enroll = 0;
+        quint64 content = 0;
     };
 
     explicit HostPort(int port);
@@ -73,6 +97,11 @@ private:
     void onReadable(Connection* c);
     void onDatagrams();
     void handleFrame(Connection* c, const QCborMap& frame);
+    void handleEvent(Connection* c, const LiveEvents::Event& event);
+    void acknowledge(const Sender& sender, qint64 seq, bool ok);
+    void answerFp(quint64 key, qint32 serial, qint32 device, qint32 enroll, qint32 result);
+    void rememberAnswered(quint64 key, quint64 content);
+    void continueLater(const std::function<void()>& step);
     void dropConnection(Connection* c, bool malformed);
     void sweep();
     Connection* find(QTcpSocket* socket);
@@ -84,6 +113,12 @@ private:
     std::list<std::unique_ptr<Connection>> m_connections;
     QHash<qint32, QTcpSocket*> m_parked;
     QHash<QString, Sender> m_senders;
+    QHash<Ticket, Raised> m_raised;
+    QHash<quint64, Ticket> m_fpRaised;    // device and serial of each raised, unsettled FP_CLOCK event
+    QHash<quint64, quint64> m_fpAnswered; // recently answered FP_CLOCK events and their contents
+    std::deque<quint64> m_fpAnsweredOrder;
+    Ticket m_nextTicket = 1;
+    bool m_datagramsScheduled = false;
     Sink m_sinks[3];
     const void* m_owners[3] = {};
     SenderCheck m_p2sCheck = RegisteredSenders::contains;

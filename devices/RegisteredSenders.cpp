@@ -2,22 +2,52 @@
 
 #include "Database.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QSqlQuery>
 #include <utility>
 
 namespace {
 
+constexpr qint64 kResolvedMs = 300000; // a host name's addresses are looked up again after this
+constexpr int kMaxNames = 256;
+
+struct Resolved {
+    QList<QHostAddress> addresses;
+    QDeadlineTimer validUntil{0};
+    bool pending = false;
+};
+
 struct Cache {
     QList<std::pair<QHostAddress, qint32>> rows;
     QDeadlineTimer validUntil{0};
+    QHash<QString, Resolved> names; // register rows that hold a host name
 };
 
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// A host name in the register is looked up in the background (never blocking an event); until its
+// answer comes, its machine's events are refused and its terminal keeps them.
+QList<QHostAddress> addressesOf(Cache& c, const QString& name) {
+    Resolved& r = c.names[name];
+    if (r.validUntil.hasExpired() && !r.pending && QCoreApplication::instance()) {
+        r.pending = true;
+        QHostInfo::lookupHost(name, QCoreApplication::instance(), [name](const QHostInfo& info) {
+            Resolved& done = cache().names[name];
+            done.pending = false;
+            done.addresses = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+            done.validUntil.setRemainingTime(kResolvedMs);
+            cache().validUntil.setRemainingTime(0);
+        });
+    }
+    return r.addresses;
 }
 
 bool load(Cache& c) {
@@ -28,11 +58,17 @@ bool load(Cache& c) {
         QSqlQuery q =
             Database::exec(QStringLiteral("select IPAddress, MachineNo from Machines order by RowId"));
         while (q.next()) {
-            const QHostAddress address(q.value(0).toString().trimmed());
+            const QString text = q.value(0).toString().trimmed();
             bool ok = false;
             const qint32 number = q.value(1).toString().trimmed().toInt(&ok);
-            if (!address.isNull() && ok)
+            if (!ok || text.isEmpty())
+                continue;
+            const QHostAddress address(text);
+            if (!address.isNull())
                 c.rows.append({address, number});
+            else if (c.names.contains(text) || c.names.size() < kMaxNames)
+                for (const QHostAddress& resolved : addressesOf(c, text))
+                    c.rows.append({resolved, number});
         }
     } catch (...) {
         // An unreadable register admits nobody.

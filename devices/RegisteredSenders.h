@@ -9,7 +9,8 @@
 using SenderCheck = std::function<bool(const QString& address, qint32 machine)>;
 
 namespace RegisteredSenders {
-// Reads Machines (kept for a second, so a burst of events costs one query).
+// Reads Machines (kept for a second, so a burst of events costs one query). A row whose address is a host
+// name matches the addresses that name resolves to, once the lookup (in the background) has answered.
 bool contains(const QString& address, qint32 machine);
 // Forgets the kept rows, so the next check reads Machines again.
 void refresh();

@@ -28,6 +28,7 @@ void LiveEventPusher::setTarget(const QHostAddress& address, quint16 port) {
     m_target = address;
     m_targetPort = port;
     if (m_tcp) {
+        m_tcp->disconnect(this);
         m_tcp->abort();
         m_tcp->deleteLater();
         m_tcp = nullptr;
@@ -120,14 +121,21 @@ void LiveEventPusher::onDatagrams() {
             frame.value(QStringLiteral("session")).toInteger() != m_session)
             continue;
         const qint64 seq = frame.value(QStringLiteral("seq")).toInteger();
-        const bool ok = frame.value(Key::Ok).toBool();
+        if (!frame.value(Key::Ok).toBool()) {
+            // Refused: kept, and sent again after a pause.
+            if (!m_inFlight.empty() && m_inFlight.front().seq == seq) {
+                ++m_refused;
+                emit answeredEvent(seq, false);
+                m_timer->start(kRetryMs);
+            }
+            continue;
+        }
         while (!m_inFlight.empty() && m_inFlight.front().seq <= seq) {
             const qint64 number = m_inFlight.front().seq;
-            const bool taken = ok || number != seq;
-            taken ? ++m_answered : ++m_refused;
+            ++m_answered;
             m_inFlight.pop_front();
             progress = true;
-            emit answeredEvent(number, taken);
+            emit answeredEvent(number, true);
         }
     }
     if (progress) {
@@ -195,9 +203,24 @@ void LiveEventPusher::onTcpReadable() {
             continue;
         const bool ok = frame.value(Key::Ok).toBool();
         const qint64 number = e.serial;
-        ok ? ++m_answered : ++m_refused;
-        m_inFlight.pop_front();
         m_timer->stop();
+        if (!ok) {
+            // Refused: kept at the head of the queue and sent again after a pause.
+            ++m_refused;
+            m_queue.push_front(m_inFlight.front());
+            m_inFlight.pop_front();
+            emit answeredEvent(number, false);
+            if (!m_retryPending) {
+                m_retryPending = true;
+                QTimer::singleShot(kRetryMs, this, [this] {
+                    m_retryPending = false;
+                    pump();
+                });
+            }
+            continue;
+        }
+        ++m_answered;
+        m_inFlight.pop_front();
         emit answeredEvent(number, ok);
         pump();
     }

@@ -15,7 +15,8 @@ class QUdpSocket;
 
 // Pushes one emulated terminal's live events to the event server address, in order, as a terminal of its
 // family does: FKAttend sends datagrams and sends again what stays unacknowledged; FP_CLOCK sends one event
-// at a time over TCP and waits for its reply (dialling again and sending again after a timeout).
+// at a time over TCP and waits for its reply (dialling again and sending again after a timeout). An event
+// is kept until the server acknowledges it: a refused one is sent again after a pause.
 // Lives on the emulator's thread; nothing blocks.
 class LiveEventPusher : public QObject {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     static constexpr int kWindow = 64;           // FKAttend datagrams in flight
     static constexpr int kResendMs = 300;        // FKAttend: send again after this silence
     static constexpr int kReplyTimeoutMs = 5000; // FP_CLOCK: wait for one reply
-    static constexpr int kRetryMs = 500;         // FP_CLOCK: dial again after a failure
+    static constexpr int kRetryMs = 500;         // dial again after a failure, send again after a refusal
     static constexpr int kMaxQueued = 1000000;   // beyond this the oldest waiting event is lost
 
     LiveEventPusher(Protocol::Family family, qint32 device, const QString& serialText, qint32 ownPort,

@@ -17,7 +17,7 @@ QString EventTimeText(const QDateTime& dateTime);
 
 // Where event n goes, given the page that took the previous row.
 struct Placement {
-    bool listed = false; // false: the list is full, the event is neither listed nor stored
+    bool listed = false; // false: the list is full; the event is counted and stored, not listed
     int page = 1;        // 1 to 7
     int row = 0;         // row on that page, from 0
     bool newPage = false;

@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -17,12 +18,14 @@ struct LiveEvent {
     QString devIdText;
     QString serialText;
     QString rootIP;
+    bool fpClock = false; // FP_CLOCK family: ETime to the minute, as its download writes it
 };
 
 // Stores live events: every event a row of `data`; an event with an enrolment number above 0 also a row
-// of RealSvr and a line of its device's day file. Events are never compared with stored rows.
-// Outside a batch each event is committed, and its day-file line written and the file closed, at once.
-// Failures throw AppError (DayFileError for the day file); what was committed stays.
+// of RealSvr (unless RealSvr already holds that card, date and time text, from a download or an earlier
+// event) and a line of its device's day file. A batch is one transaction; its day-file lines are
+// written once it is committed, with the files open across the batch, so a batch that fails leaves
+// neither rows nor lines and can be stored again.
 class LiveEventStore {
 public:
     // folder and format as the monitor holds them; a format other than "ddd", "dat" or "txt" writes no
@@ -32,17 +35,21 @@ public:
     LiveEventStore(const LiveEventStore&) = delete;
     LiveEventStore& operator=(const LiveEventStore&) = delete;
 
+    struct Outcome {
+        int linesMissing = 0; // day-file lines not written after the commit
+        QString lineError;    // why the first of them was not
+    };
+    // Throws AppError when the rows cannot be committed; nothing of the batch is then stored.
+    Outcome Store(const QList<LiveEvent>& events);
+    // One event; a day-file line that cannot be written throws DayFileError after the commit.
     void StoreLiveEvent(const LiveEvent& event);
-
-    // Many events in one transaction with the day files kept open (benchmarks, bulk replays).
-    void beginBatch();
-    void commitBatch();
 
     QString folder() const { return m_folder; }
     QString format() const { return m_format; }
 
 private:
     class Impl;
+    void appendLine(const LiveEvent& event);
     QString m_folder;
     QString m_format;
     std::unique_ptr<Impl> m_impl;
@@ -50,7 +57,7 @@ private:
 
 // The texts the stores derive from an event.
 namespace LiveEventTexts {
-QString Card(qint32 enrollNo);                   // ZeroPad to 8
-QDateTime TimeStamp(const QDateTime& eventTime); // the time stamp's meaning: to the minute
-QString TimeText(const QDateTime& eventTime);    // "HH:mm:ss"
+QString Card(qint32 enrollNo);                                      // ZeroPad to 8
+QDateTime TimeStamp(const QDateTime& eventTime);                    // the time stamp's meaning: to the minute
+QString TimeText(const QDateTime& eventTime, bool fpClock = false); // "HH:mm:ss"; FP_CLOCK "HH:mm"
 } // namespace LiveEventTexts

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -132,11 +133,16 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     connect(lvAlarmTime, &QTreeWidget::itemChanged, this, [this] { lvAlarmTime_ItemCheck(); });
     connect(gridLogView, &QTableWidget::cellDoubleClicked, this, [this] { gridLogView_DblClick(); });
     connect(timTime, &QTimer::timeout, this, &frmRealLog::timTime_Timer);
+    connect(FKRealSvr, &::FKRealSvr::senderRefused, this, &frmRealLog::showRefused);
+    connect(FPCLOCK_Svr1, &FPCLOCK_Svr::senderRefused, this, &frmRealLog::showRefused);
+    m_queue = new LiveEventQueue(this);
+    connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
 
     Form_Load();
 }
 
 frmRealLog::~frmRealLog() {
+    m_queue->giveBack();
     // The servers stop before the window's parts go.
     int port = FKRealSvr->listeningPort();
     FKRealSvr->CloseNetwork(port);
@@ -321,10 +327,20 @@ void frmRealLog::buildLayout() {
     bells->addLayout(allRow, 3, 1, 1, 3);
     frmalarm->hide();
 
+    lblStorage = named(new QLabel(middle), "lblStorage");
+    lblStorage->setWordWrap(true);
+    lblStorage->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    lblStorage->hide();
+    lblRefused = named(new QLabel(middle), "lblRefused");
+    lblRefused->setWordWrap(true);
+    lblRefused->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    lblRefused->hide();
     middleLayout->addWidget(lblMessage, 0, 0, 1, 2);
-    middleLayout->addWidget(lblConnectDissconnect, 1, 0, 1, 2);
-    middleLayout->addWidget(SSTab1, 2, 0);
-    middleLayout->addWidget(frmalarm, 2, 1);
+    middleLayout->addWidget(lblStorage, 1, 0, 1, 2);
+    middleLayout->addWidget(lblRefused, 2, 0, 1, 2);
+    middleLayout->addWidget(lblConnectDissconnect, 3, 0, 1, 2);
+    middleLayout->addWidget(SSTab1, 4, 0);
+    middleLayout->addWidget(frmalarm, 4, 1);
     outer->addWidget(middle, 1);
 
     // Person panel
@@ -425,7 +441,7 @@ void frmRealLog::getpath() {
     }
     lblfoldername->setText(folder);
     Combo1->setEditText(format);
-    m_store = std::make_unique<LiveEventStore>(folder, format);
+    m_queue->setStore(std::make_unique<LiveEventStore>(folder, format));
 }
 
 void frmRealLog::SetNetworkControls(bool enabled) {
@@ -439,6 +455,8 @@ void frmRealLog::cmdClear_Click() {
     EventCount = 0;
     lblTotal->setText(QStringLiteral("Total : 0"));
     ResetEventList();
+    // A storage failure stays shown until it is over and the operator clears the list.
+    m_queue->clearFault();
 }
 
 void frmRealLog::ResetEventList() {
@@ -476,6 +494,8 @@ void frmRealLog::cmdOpenNetWork_Click() {
         cmdOpenNetWork->setEnabled(true);
         return;
     }
+    m_refused.clear();
+    lblRefused->hide();
     int hostPort = *port;
     const int fk = FKRealSvr->OpenNetwork(hostPort);
     if (fk == 1) {
@@ -503,6 +523,7 @@ void frmRealLog::cmdOpenNetWork_Click() {
 void frmRealLog::cmdCloseNetWork_Click() {
     if (!ServersOpen)
         return;
+    m_queue->giveBack();
     int port = FKRealSvr->isListening() ? FKRealSvr->listeningPort() : FPCLOCK_Svr1->listeningPort();
     int p = port;
     FKRealSvr->CloseNetwork(p);
@@ -515,19 +536,45 @@ void frmRealLog::cmdCloseNetWork_Click() {
 void frmRealLog::FKRealSvr_OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId,
                                        int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                        const QString& serialNo) {
+    if (!takeEvent(true, 0, devId, enrollNo))
+        return;
     ++EventCount;
     AddFkEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
+    m_raising = {};
 }
 
 void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId, int enrollNo,
                                           int verifyMode, int inOut, const QDateTime& dateTime,
                                           int serialNo) {
-    int s = serialNo, d = devId, e = enrollNo, one = 1;
-    FPCLOCK_Svr1->SendEventReply(s, d, e, one);
-    if (enrollNo <= 0)
+    if (enrollNo <= 0) {
+        // Nothing to store: answered at once.
+        int s = serialNo, d = devId, e = enrollNo, one = 1;
+        FPCLOCK_Svr1->SendEventReply(s, d, e, one);
+        return;
+    }
+    if (!takeEvent(false, serialNo, devId, enrollNo))
         return;
     ++EventCount;
     AddFpEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
+    m_raising = {};
+}
+
+// Holds the raised event's acknowledgement until it is stored; while too many wait (storage has failed
+// for long), the event goes back to its terminal unlisted, to come again.
+bool frmRealLog::takeEvent(bool fk, int serial, int devId, int enrollNo) {
+    EventServerBase* server = fk ? static_cast<EventServerBase*>(FKRealSvr) : FPCLOCK_Svr1;
+    const quint64 ticket = server->holdAcknowledgement();
+    if (m_queue->full()) {
+        server->settle(ticket, false);
+        return false;
+    }
+    m_raising = {};
+    m_raising.fk = fk;
+    m_raising.ticket = ticket;
+    m_raising.serial = serial;
+    m_raising.devId = devId;
+    m_raising.enrollNo = enrollNo;
+    return true;
 }
 
 bool frmRealLog::writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row) {
@@ -562,13 +609,14 @@ bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
         LiveEventRows::FkRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
     QTableWidget* page = nullptr;
     int row = 0;
-    if (!writeRow(n, texts, page, row))
-        return false;
-    viewDetails(page, row);
+    // A full list only stops listing: the event is still stored.
+    const bool listed = writeRow(n, texts, page, row);
+    if (listed)
+        viewDetails(page, row);
     const QTime t = dateTime.time();
     StoreLiveEvent({enrollNo, texts[2], QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())),
                     ip, texts[6], texts[7], serialNo, rootIP});
-    return true;
+    return listed;
 }
 
 bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
@@ -577,29 +625,74 @@ bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
         LiveEventRows::FpRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
     QTableWidget* page = nullptr;
     int row = 0;
-    if (!writeRow(n, texts, page, row))
-        return false;
+    const bool listed = writeRow(n, texts, page, row);
     if (enrollNo > 0) {
-        viewDetails(page, row);
+        if (listed)
+            viewDetails(page, row);
         const QTime t = dateTime.time();
         StoreLiveEvent({enrollNo, texts[2],
                         QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())), ip, texts[6],
-                        texts[7], texts[8], QString()});
+                        texts[7], texts[8], QString(), true});
     }
-    return true;
+    return listed;
 }
 
 void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
-    if (!m_store)
-        return;
-    try {
-        m_store->StoreLiveEvent(event);
-    } catch (const AppError& e) {
-        // Reported on the message line: a box per event would stop the list while events keep coming.
-        lblMessage->setText(QStringLiteral("Event of %1 at %2 not fully stored: %3")
-                                .arg(LiveEventTexts::Card(event.enrollNo),
-                                     LiveEventRows::EventTimeText(event.eventTime), e.description));
+    const Raising r = std::exchange(m_raising, {});
+    LiveEventQueue::Acknowledge acknowledge;
+    if (r.ticket) {
+        QPointer<::FKRealSvr> fk = FKRealSvr;
+        QPointer<FPCLOCK_Svr> fp = FPCLOCK_Svr1;
+        acknowledge = [r, fk, fp](bool stored) {
+            if (r.fk && fk) {
+                fk->settle(r.ticket, stored);
+            } else if (!r.fk && fp) {
+                if (stored) {
+                    int s = r.serial, d = r.devId, n = r.enrollNo, one = 1;
+                    fp->SendEventReply(s, d, n, one);
+                } else {
+                    fp->settle(r.ticket, false);
+                }
+            }
+        };
     }
+    m_queue->add(event, std::move(acknowledge));
+}
+
+bool frmRealLog::StoreQueued() {
+    return m_queue->storeNow();
+}
+
+int frmRealLog::queuedEvents() const {
+    return m_queue->waiting();
+}
+
+void frmRealLog::showStorage() {
+    const LiveEventQueue::Fault& f = m_queue->fault();
+    QStringList lines;
+    if (f.waiting > 0) {
+        const QString at = f.since.toString(QStringLiteral("HH:mm:ss"));
+        lines << (f.over
+                      ? QStringLiteral("Storage failed at %1 (%2); the punches that waited are stored now.")
+                            .arg(at, f.reason)
+                      : QStringLiteral("Punches not stored: %1, waiting since %2: %3")
+                            .arg(f.waiting)
+                            .arg(at, f.reason));
+    }
+    if (f.linesMissing > 0)
+        lines << QStringLiteral("Day-file lines not written: %1: %2").arg(f.linesMissing).arg(f.lineReason);
+    lblStorage->setText(lines.join('\n'));
+    lblStorage->setVisible(!lines.isEmpty());
+}
+
+void frmRealLog::showRefused(const QString& address, int devId, qint64 count) {
+    m_refused.insert(QStringLiteral("%1 device %2").arg(address).arg(devId), count);
+    QStringList senders;
+    for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
+        senders << QStringLiteral("%1 (%2 refused)").arg(it.key()).arg(it.value());
+    lblRefused->setText(QStringLiteral("Events refused, sender not in the machine register: ") +
+                        senders.join(QStringLiteral("; ")));
+    lblRefused->show();
 }
 
 // ---- Person details ---------------------------------------------------------------------------------

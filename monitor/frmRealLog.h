@@ -2,10 +2,12 @@
 
 #include "BellRules.h"
 #include "BellSchedule.h"
+#include "LiveEventQueue.h"
 #include "LiveEventStore.h"
 #include "MachinePanel.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QPixmap>
 #include <QVector>
 #include <QWidget>
@@ -48,6 +50,8 @@ public:
     QPushButton* cmdCloseNetWork;
     QPushButton* cmdClear;
     QLabel* lblMessage;
+    QLabel* lblStorage; // punches waiting for storage, storage and day-file failures, until Clear List
+    QLabel* lblRefused; // senders whose events the register check refused
     QLabel* lblConnectDissconnect;
     QLabel* lblfoldername;
     QComboBox* Combo1;
@@ -115,7 +119,11 @@ public:
                        const QString& rootIP);
     bool AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                        const QString& ip, int port, int devId, int serialNo);
+    // Queues the event for storage; its terminal is acknowledged once it is committed.
     void StoreLiveEvent(const LiveEvent& event);
+    // Stores what is queued, a bounded batch at a time; false when it could not (it is tried again).
+    bool StoreQueued();
+    int queuedEvents() const;
 
     void cmdOpenDoor_Click();
     void cmdOpenCloseDoor_Click();
@@ -157,7 +165,19 @@ private:
     // Disabled while an operation runs.
     QList<QWidget*> operationWidgets() const;
 
-    std::unique_ptr<LiveEventStore> m_store;
+    // What the raised event's acknowledgement needs, until the handler queues it for storage.
+    struct Raising {
+        bool fk = true;
+        quint64 ticket = 0;
+        qint32 serial = 0, devId = 0, enrollNo = 0;
+    };
+    bool takeEvent(bool fk, int serial, int devId, int enrollNo);
+    void showStorage();
+    void showRefused(const QString& address, int devId, qint64 count);
+
+    LiveEventQueue* m_queue = nullptr;
+    Raising m_raising;
+    QMap<QString, qint64> m_refused;
     QVBoxLayout* m_pageLayout = nullptr;
     QVector<QPixmap> ImgNum;
     bool m_running = false;

@@ -253,7 +253,7 @@ void frmalert::CmdSendMail_Click() {
     if (m_sending)
         return;
     const int ticked = CountTickedRows();
-    int sent = 0;
+    int sent = 0, failed = 0;
     prgBarEmp->setRange(0, qMax(ticked, 1));
     prgBarEmp->setValue(0);
     txtResult->clear();
@@ -293,12 +293,15 @@ void frmalert::CmdSendMail_Click() {
                                  AlertMail::Subject(e.card),
                                  AlertMail::AlertMailBody(e, m_signature)};
             ++sent;
-            SendMail(e.card, m);
+            if (!SendMail(e.card, m))
+                ++failed;
             prgBarEmp->setValue(sent);
             lblcount->setText(QString::number(sent) + QLatin1Char('/') + QString::number(ticked));
         }
     }
-    MsgBox(QStringLiteral("Message Send!!!"), MsgIcon::None, ProgramTitle(), this);
+    MsgBox(failed == 0 ? QStringLiteral("Message Send!!!")
+                       : QStringLiteral("Mails sent: %1, failed: %2").arg(sent - failed).arg(failed),
+           failed == 0 ? MsgIcon::None : MsgIcon::Exclamation, ProgramTitle(), this);
 }
 
 bool frmalert::SendMail(const QString& card, const AlertMail::Message& message) {

@@ -144,7 +144,11 @@ TEST_F(EventServerTest, EventsArriveWithTheirArgumentsInOrder) {
     EXPECT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 2; }));
 }
 
-TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndCounted) {
+TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndKeepTheirEventsUntilAdmitted) {
+    QStringList named;
+    QObject::connect(&fk, &FKRealSvr::senderRefused, [&](const QString& address, int device, qint64) {
+        named << address + ' ' + QString::number(device);
+    });
     LiveEventPusher* k = pusher(Family::FKAttend, 9);
     LiveEventPusher* f = pusher(Family::FP_CLOCK, 0);
     LiveEventPusher* good = pusher(Family::FP_CLOCK, 2);
@@ -152,12 +156,76 @@ TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndCounted) {
     push(k, punch(2, 2));
     push(f, punch(3, 3));
     push(good, punch(4, 4));
-    ASSERT_TRUE(waitUntil([&] { return refused(k) == 2 && refused(f) == 1 && answered(good) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return refused(k) >= 2 && refused(f) >= 1 && answered(good) == 1; }));
     EXPECT_TRUE(fkRecords.isEmpty());
     ASSERT_EQ(fpRecords.size(), 1);
     EXPECT_EQ(fpRecords[0].enrollNo, 4);
-    EXPECT_EQ(fk.refusedCount(), 2);
-    EXPECT_EQ(fp.refusedCount(), 1);
+    EXPECT_GE(fk.refusedCount(), 2);
+    EXPECT_GE(fp.refusedCount(), 1);
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_EQ(named.first(), QStringLiteral("127.0.0.1 9"));
+
+    // Once the register admits them, the kept events come through, in order.
+    fk.setSenderCheck([](const QString&, qint32) { return true; });
+    fp.setSenderCheck([](const QString&, qint32) { return true; });
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 2 && fpRecords.size() == 2; }));
+    EXPECT_EQ(fkRecords[0].enrollNo, 1);
+    EXPECT_EQ(fkRecords[1].enrollNo, 2);
+    EXPECT_EQ(fpRecords[1].enrollNo, 3);
+}
+
+TEST_F(EventServerTest, HeldEventsAreAcknowledgedWhenSettledAndRaisedOnceThroughResends) {
+    // A handler that stores later, as the monitor does.
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QObject::disconnect(&fp, nullptr, nullptr, nullptr);
+    QList<std::pair<EventServerBase*, HostPort::Ticket>> held;
+    QList<int> raised;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int enroll, int, int, QDateTime, QString) {
+                         raised << enroll;
+                         held.append({&fk, fk.holdAcknowledgement()});
+                     });
+    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord,
+                     [&](QString, int, int, int enroll, int, int, QDateTime, int) {
+                         raised << enroll;
+                         held.append({&fp, fp.holdAcknowledgement()});
+                     });
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+    push(k, punch(11, 1));
+    push(k, punch(12, 2));
+    push(f, punch(21, 3));
+    ASSERT_TRUE(waitUntil([&] { return raised.size() == 3; }));
+
+    // Unanswered, the terminals send again, also over a new connection: nothing is raised twice.
+    terminals->run([&] {
+        k->setTarget(QHostAddress::LocalHost, quint16(port));
+        f->setTarget(QHostAddress::LocalHost, quint16(port));
+    });
+    QDeadlineTimer resends(1000);
+    while (!resends.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(raised.size(), 3);
+    EXPECT_EQ(answered(k) + answered(f), 0);
+
+    for (const auto& [server, ticket] : std::as_const(held))
+        server->settle(ticket, true);
+    held.clear();
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 1; }));
+
+    // An event given back (not stored) is raised again when its terminal sends it again.
+    push(k, punch(13, 4));
+    push(f, punch(22, 5));
+    ASSERT_TRUE(waitUntil([&] { return raised.size() == 5; }));
+    for (const auto& [server, ticket] : std::as_const(held))
+        server->settle(ticket, false);
+    held.clear();
+    ASSERT_TRUE(waitUntil([&] { return raised.size() == 7; }));
+    for (const auto& [server, ticket] : std::as_const(held))
+        server->settle(ticket, true);
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 3 && answered(f) == 2; }));
+    std::sort(raised.begin(), raised.end());
+    EXPECT_EQ(raised, QList<int>({11, 12, 13, 13, 21, 22, 22}));
 }
 
 TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
@@ -339,8 +407,8 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     };
     ASSERT_TRUE(waitUntil([&] { return stats("fp").value(QStringLiteral("answered")).toInteger() == 2; }));
     ASSERT_TRUE(
-        waitUntil([&] { return stats("stranger").value(QStringLiteral("refused")).toInteger() == 2; }));
-    EXPECT_EQ(fk.refusedCount(), 2);
+        waitUntil([&] { return stats("stranger").value(QStringLiteral("refused")).toInteger() >= 2; }));
+    EXPECT_GE(fk.refusedCount(), 2);
 
     // The link still answers after the events, and another machine number does not dial in.
     ASSERT_TRUE(clock.GetSerialNumber(3, serial));
@@ -369,4 +437,15 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
     for (const Case& c : cases)
         EXPECT_EQ(RegisteredSenders::contains(QString::fromLatin1(c.address), c.machine), c.admitted)
             << c.address << " " << c.machine;
+
+    // A row that names its machine by host name admits the addresses the name stands for.
+    Database::exec(
+        QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress) values(?,?,?)"),
+        {QStringLiteral("12"), QStringLiteral("Fingerprint Terminal"), QStringLiteral("localhost")});
+    RegisteredSenders::refresh();
+    EXPECT_TRUE(waitUntil([] {
+        RegisteredSenders::refresh();
+        return RegisteredSenders::contains(QStringLiteral("127.0.0.1"), 12);
+    }));
+    EXPECT_FALSE(RegisteredSenders::contains(QStringLiteral("127.0.0.1"), 13));
 }

@@ -200,7 +200,7 @@ TEST_P(AlertWindowTest, SendsOneMailPerTickedEmployeeOverStartTls) {
     QTest::mouseClick(w->cmdselect, Qt::LeftButton);
     QTest::mouseClick(w->CmdSendMail, Qt::LeftButton);
 
-    EXPECT_EQ(site().messages.lastText(), "Message Send!!!");
+    EXPECT_EQ(site().messages.lastText(), "Mails sent: 2, failed: 1");
     const QStringList lines = w->txtResult->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << w->txtResult->toPlainText().toStdString();
     EXPECT_EQ(lines[0].trimmed(), "00001234   SUCESS");
@@ -217,6 +217,12 @@ TEST_P(AlertWindowTest, SendsOneMailPerTickedEmployeeOverStartTls) {
     EXPECT_TRUE(mails[0].contains("Hi Ann O'Neil,<br>"));
     EXPECT_TRUE(mails[0].contains("Valid From - \t01/01/2024 To " + today.addDays(1).toString("dd/MM/yyyy")));
     EXPECT_TRUE(mails[0].contains("Content-Type: text/html"));
+
+    // "Message Send!!!" only when every mail went.
+    w->lvempenrolldel->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    QTest::mouseClick(w->CmdSendMail, Qt::LeftButton);
+    EXPECT_EQ(site().messages.lastText(), "Message Send!!!");
+    EXPECT_EQ(smtp.mails().size(), 4);
 
     // A wrong password and an untrusted certificate are errors, not successes.
     AlertMail::Message m{"alerts@site.test", "wrong", "127.0.0.1", QString::number(smtp.port),

@@ -98,10 +98,10 @@ TEST_P(LiveStoreTest, UnknownFormatAndBadFolderAreReportedAfterTheRows) {
 
 TEST_P(LiveStoreTest, BatchCommitsTogether) {
     LiveEventStore store(folder(), "dat");
-    store.beginBatch();
+    QList<LiveEvent> batch;
     for (int i = 1; i <= 50; ++i)
-        store.StoreLiveEvent(fkEvent(i, QDateTime(QDate(2024, 3, 5), QTime(8, 0)).addSecs(i)));
-    store.commitBatch();
+        batch.append(fkEvent(i, QDateTime(QDate(2024, 3, 5), QTime(8, 0)).addSecs(i)));
+    EXPECT_EQ(store.Store(batch).linesMissing, 0);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 50);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")).count("\r\n"), 50);
 }

@@ -163,6 +163,7 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     EXPECT_EQ(w->txtCardno->text(), "Not Available!");
     EXPECT_TRUE(w->picphoto->pixmap().isNull());
 
+    ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == 0; }));
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
     EXPECT_EQ(Database::scalar("SELECT rootip FROM RealSvr WHERE enrollno = ?", {"00000077"}).toString(), "");
@@ -180,10 +181,11 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     ASSERT_TRUE(emu.control().addPunches("fk", 1, start, 60, 5, 1));
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
     EXPECT_EQ(rowTexts(w->gridLogView, 0)[0], "1");
+    ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == 0; }));
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 4);
 }
 
-TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListDropsEvents) {
+TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     setHostPort(0);
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
@@ -199,7 +201,13 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListDropsEvents) {
     w->CurrentPage = 7;
     EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->lblTotal->text(), "Total : 210001");
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2) << "a dropped event is not stored";
+    // A full list only stops listing: the event is stored and goes to its day file.
+    ASSERT_TRUE(w->StoreQueued());
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    EXPECT_EQ(day.readAll().count("\r\n"), 3);
 }
 
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);

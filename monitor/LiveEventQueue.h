@@ -1,0 +1,69 @@
+#pragma once
+
+#include "LiveEventStore.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Live events between their listing and their commit. Events that arrive together are stored together, a
+// bounded batch per transaction; each event's acknowledgement runs once its batch is committed. While
+// another transaction holds the connection (a download) the events wait, in order, and are stored as soon
+// as it ends. A failed batch stays queued and is tried again; the failure is kept for the window to show.
+class LiveEventQueue : public QObject {
+    Q_OBJECT
+public:
+    // Runs with true once the event is committed; with false when it is given back unstored (its terminal
+    // sends it again).
+    using Acknowledge = std::function<void(bool stored)>;
+    static constexpr int kBatch = 2000;
+    static constexpr int kMaxWaiting = 100000; // beyond, events wait in their terminals
+    static constexpr int kRetryMs = 500;
+
+    struct Fault {
+        qint64 waiting = 0; // events not stored while the failure lasts
+        QString reason;
+        QDateTime since;
+        bool over = false; // what waited is stored since
+        qint64 linesMissing = 0;
+        QString lineReason;
+        bool shown() const { return waiting > 0 || linesMissing > 0; }
+    };
+
+    explicit LiveEventQueue(QObject* parent = nullptr);
+    ~LiveEventQueue() override;
+
+    void setStore(std::unique_ptr<LiveEventStore> store);
+    LiveEventStore* store() const { return m_store.get(); }
+
+    bool full() const { return m_events.size() >= size_t(kMaxWaiting); }
+    void add(const LiveEvent& event, Acknowledge acknowledge);
+    // Stores one batch now; false when it could not (waiting for a transaction, or failed).
+    bool storeNow();
+    // Stores what it can, and gives the rest back.
+    void giveBack();
+    int waiting() const { return int(m_events.size()); }
+
+    const Fault& fault() const { return m_fault; }
+    // The operator cleared the list: a failure that is over is forgotten.
+    void clearFault();
+
+signals:
+    void faultChanged();
+
+private:
+    struct Queued {
+        LiveEvent event;
+        Acknowledge acknowledge;
+    };
+    std::unique_ptr<LiveEventStore> m_store;
+    std::deque<Queued> m_events;
+    QTimer* m_timer;
+    bool m_storing = false;
+    Fault m_fault;
+};

@@ -1,0 +1,160 @@
+#include "MonitorSupport.h"
+#include "TestSite.h"
+#include "frmRealLog.h"
+
+#include <QCborMap>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <optional>
+
+using Protocol::Family;
+
+namespace {
+
+struct Terminal {
+    Family family;
+    const char* name;
+    const char* machineNo;
+    const char* model;
+    int firstEnroll;
+};
+const Terminal kTerminals[] = {
+    {Family::FKAttend, "fk", "1", "K27-K28-K29-K280", 1000},
+    {Family::FP_CLOCK, "fp", "2", "Fingerprint Terminal", 2000},
+};
+
+// Inserts into RealSvr fail while it is on, as on a full disk.
+void failInserts(bool on) {
+    if (Database::engine() == Database::Engine::SQLite)
+        Database::exec(on ? "CREATE TRIGGER injected_failure BEFORE INSERT ON RealSvr "
+                            "BEGIN SELECT RAISE(ABORT, 'injected_failure'); END"
+                          : "DROP TRIGGER injected_failure");
+    else
+        Database::exec(on ? "ALTER TABLE RealSvr ADD CONSTRAINT injected_failure CHECK (false) NOT VALID"
+                          : "ALTER TABLE RealSvr DROP CONSTRAINT injected_failure");
+}
+
+qint64 realSvrRows(int firstEnroll) {
+    return Database::scalar("SELECT COUNT(*) FROM RealSvr WHERE enrollno >= ? AND enrollno < ?",
+                            {QString::number(firstEnroll).rightJustified(8, '0'),
+                             QString::number(firstEnroll + 1000).rightJustified(8, '0')})
+        .toLongLong();
+}
+
+// Lets the terminals send again what they hold (FKAttend every 300 ms, FP_CLOCK on its new connection).
+void letTerminalsResend() {
+    QDeadlineTimer settle(900);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+class LiveDeliveryTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        auto stranger = EmulatorFixture::terminal(Family::FKAttend, "stranger", 9);
+        emu.emplace(QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+                                                 EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
+                                                 stranger});
+        ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
+        for (const Terminal& t : kTerminals)
+            registerTerminal(*emu, t.name, t.machineNo, t.model);
+        w = site().open<frmRealLog>("frmRealLog");
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->ServersOpen);
+        retarget();
+    }
+    void TearDown() override {
+        emu.reset();
+        EngineTest::TearDown();
+    }
+    // Points the terminals at the monitor; a terminal that is already connected dials again.
+    void retarget() {
+        ASSERT_TRUE(emu->control().request("SetEventServer",
+                                           QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
+                                                    {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
+    }
+    qint64 answered(const char* name) {
+        QCborMap reply;
+        emu->control().request("EventStats",
+                               QCborMap{{QStringLiteral("terminal"), QString::fromLatin1(name)}}, &reply);
+        return reply.value(QStringLiteral("stats")).toMap().value(QStringLiteral("answered")).toInteger();
+    }
+    void punch(const Terminal& t, int count, int offset) {
+        ASSERT_TRUE(emu->control().addPunches(t.name, count, QDateTime(QDate(2024, 3, 5), QTime(8, 0)), 60,
+                                              t.firstEnroll + offset, count));
+    }
+
+    std::optional<EmulatorFixture> emu;
+    frmRealLog* w = nullptr;
+};
+
+TEST_P(LiveDeliveryTest, PunchesWaitForAnOpenTransactionAndAreAcknowledgedAfterTheirCommit) {
+    for (const Terminal& t : kTerminals) {
+        SCOPED_TRACE(t.name);
+        const qint64 listedBefore = w->EventCount;
+        {
+            // A download holds the connection's transaction.
+            Database::Transaction download;
+            punch(t, 3, 0);
+            ASSERT_TRUE(waitFor([&] { return w->EventCount > listedBefore; }));
+            // Sent again on a new connection while they wait: listed and raised once.
+            retarget();
+            letTerminalsResend();
+            EXPECT_EQ(answered(t.name), 0);
+            EXPECT_EQ(realSvrRows(t.firstEnroll), 0);
+            EXPECT_LE(w->EventCount, listedBefore + 3);
+            download.commit();
+        }
+        ASSERT_TRUE(waitFor([&] { return answered(t.name) == 3; }));
+        EXPECT_EQ(realSvrRows(t.firstEnroll), 3);
+        EXPECT_EQ(w->EventCount, listedBefore + 3);
+        EXPECT_TRUE(w->lblStorage->isHidden()) << w->lblStorage->text().toStdString();
+    }
+    QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    EXPECT_EQ(day.readAll().count("\r\n"), 3);
+}
+
+TEST_P(LiveDeliveryTest, AFailedInsertIsShownAndThePunchIsStoredOnceAfterItClears) {
+    for (const Terminal& t : kTerminals) {
+        SCOPED_TRACE(t.name);
+        const qint64 listedBefore = w->EventCount;
+        const qint64 dataBefore = Database::scalar("SELECT COUNT(*) FROM data").toLongLong();
+        failInserts(true);
+        punch(t, 2, 0);
+        ASSERT_TRUE(waitFor([&] { return w->lblStorage->text().startsWith("Punches not stored: "); }));
+        EXPECT_TRUE(w->lblStorage->isVisible() || !w->isVisible());
+        EXPECT_TRUE(w->lblStorage->text().contains("injected_failure"))
+            << w->lblStorage->text().toStdString();
+        letTerminalsResend();
+        EXPECT_EQ(answered(t.name), 0) << "nothing is acknowledged before it is stored";
+        failInserts(false);
+        ASSERT_TRUE(waitFor([&] { return answered(t.name) == 2; }));
+        EXPECT_EQ(realSvrRows(t.firstEnroll), 2);
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toLongLong(), dataBefore + 2);
+        EXPECT_EQ(w->EventCount, listedBefore + 2);
+        EXPECT_TRUE(w->lblStorage->text().contains("stored now")) << w->lblStorage->text().toStdString();
+        // The failure stays shown until the operator clears the list.
+        QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+        EXPECT_TRUE(w->lblStorage->isHidden());
+    }
+}
+
+TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
+    ASSERT_TRUE(emu->control().addPunches("stranger", 2, QDateTime(QDate(2024, 3, 5), QTime(8, 0))));
+    ASSERT_TRUE(waitFor([&] { return w->lblRefused->text().contains("127.0.0.1 device 9 (2 refused)"); }))
+        << w->lblRefused->text().toStdString();
+    EXPECT_EQ(w->EventCount, 0);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0);
+}
+
+PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
