@@ -21,7 +21,7 @@ public:
     // Runs with true once the event is committed; with false when it is given back unstored (its terminal
     // sends it again).
     using Acknowledge = std::function<void(bool stored)>;
-    static constexpr int kBatch = 2000;
+    static constexpr int kBatch = 500; // events per transaction: a commit keeps the window waiting briefly
     static constexpr int kMaxWaiting = 100000; // beyond, events wait in their terminals
     static constexpr int kRetryMs = 500;
 

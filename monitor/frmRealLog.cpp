@@ -17,6 +17,7 @@
 #include "ProgramFolder.h"
 #include "SBXPC.h"
 #include "Variables.h"
+#include "VerifyModes.h"
 #include "WindowBusy.h"
 
 #include <QCheckBox>
@@ -39,7 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -59,8 +60,6 @@ int px(int twips) {
     return twips / 15;
 }
 
-const char* const kHeaders[] = {"",   "EnrollNo", "VerifyMode", "InOut",    "DateTime",
-                                "IP", "Port",     "DevID",      "SerialNo", "RootIP"};
 const int kWidths[] = {525, 750, 1800, 750, 1800, 1200, 750, 750, 1500, 1200};
 
 QString shown(const QVariant& v) {
@@ -131,7 +130,7 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     connect(OsenXPButton2, &QPushButton::clicked, this, &QWidget::close);
     connect(CmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(lvAlarmTime, &QTreeWidget::itemChanged, this, [this] { lvAlarmTime_ItemCheck(); });
-    connect(gridLogView, &QTableWidget::cellDoubleClicked, this, [this] { gridLogView_DblClick(); });
+    connect(gridLogView, &QTableView::doubleClicked, this, [this] { gridLogView_DblClick(); });
     connect(timTime, &QTimer::timeout, this, &frmRealLog::timTime_Timer);
     connect(FKRealSvr, &::FKRealSvr::senderRefused, this, &frmRealLog::showRefused);
     connect(FPCLOCK_Svr1, &FPCLOCK_Svr::senderRefused, this, &frmRealLog::showRefused);
@@ -259,7 +258,11 @@ void frmRealLog::buildLayout() {
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     m_pageLayout->setSpacing(0);
     for (int i = 0; i < LiveEventRows::kPages; ++i) {
-        auto* page = new QTableWidget(pageArea);
+        auto* page = new QTableView(pageArea);
+        page->setModel(new LiveEventModel(page));
+        page->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        page->verticalHeader()->setDefaultSectionSize(page->fontMetrics().height() + 4);
+        page->setWordWrap(false);
         page->setObjectName(i == 0 ? QStringLiteral("gridLogView")
                                    : QStringLiteral("EventPage%1").arg(i + 1));
         page->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -459,28 +462,20 @@ void frmRealLog::cmdClear_Click() {
     m_queue->clearFault();
 }
 
+LiveEventModel* frmRealLog::pageModel(int i) const {
+    return static_cast<LiveEventModel*>(EventPages[i]->model());
+}
+
 void frmRealLog::ResetEventList() {
-    QTableWidget* first = EventPages[0];
-    first->setUpdatesEnabled(false);
-    first->clear();
-    first->setRowCount(0);
-    first->setColumnCount(LiveEventRows::kColumns);
-    QStringList headers;
-    for (const char* h : kHeaders)
-        headers << QString::fromLatin1(h);
-    first->setHorizontalHeaderLabels(headers);
-    for (int c = 0; c < LiveEventRows::kColumns; ++c)
-        first->setColumnWidth(c, px(kWidths[c]));
-    first->setUpdatesEnabled(true);
-    for (int i = 1; i < EventPages.size(); ++i) {
-        QTableWidget* page = EventPages[i];
-        page->setUpdatesEnabled(false);
-        page->clear();
-        page->setRowCount(0);
-        page->setColumnCount(LiveEventRows::kColumns);
+    m_newestPage = nullptr;
+    m_newestRow = -1;
+    for (int i = 0; i < EventPages.size(); ++i) {
+        QTableView* page = EventPages[i];
+        pageModel(i)->clear();
         for (int c = 0; c < LiveEventRows::kColumns; ++c)
             page->setColumnWidth(c, px(kWidths[c]));
-        page->hide();
+        if (i > 0)
+            page->hide();
     }
 }
 
@@ -577,63 +572,86 @@ bool frmRealLog::takeEvent(bool fk, int serial, int devId, int enrollNo) {
     return true;
 }
 
-bool frmRealLog::writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row) {
-    const LiveEventRows::Placement at = LiveEventRows::Place(n, CurrentPage);
+bool frmRealLog::writeRow(LiveEventModel::Row r, QTableView*& page, int& at) {
+    const qint64 n = r.n;
+    const LiveEventRows::Placement place = LiveEventRows::Place(n, CurrentPage);
     lblTotal->setText(QStringLiteral("Total : ") + QString::number(n));
-    if (!at.listed)
+    if (!place.listed)
         return false;
-    CurrentPage = at.page;
-    page = EventPages[at.page - 1];
-    if (at.newPage || at.page == 1) {
-        page->setUpdatesEnabled(true);
+    CurrentPage = place.page;
+    page = EventPages[place.page - 1];
+    if (place.newPage || place.page == 1)
         page->show();
+    LiveEventModel* model = pageModel(place.page - 1);
+    at = model->rowCount();
+    model->append(std::move(r));
+    m_newestPage = page;
+    m_newestRow = at;
+    if (!m_newestDue) {
+        m_newestDue = true;
+        QTimer::singleShot(0, this, &frmRealLog::showNewest);
     }
-    row = page->rowCount();
-    page->insertRow(row);
-    for (int c = 0; c < texts.size() && c < LiveEventRows::kColumns; ++c) {
-        auto* item = new QTableWidgetItem(texts[c]);
-        if (c > 0)
-            item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        page->setItem(row, c, item);
-    }
-    page->setCurrentCell(row, 1);
-    if (page->rowCount() > 14)
-        page->scrollToItem(page->item(row, 0), QAbstractItemView::PositionAtBottom);
     return true;
 }
+
+void frmRealLog::showNewest() {
+    m_newestDue = false;
+    QTableView* page = m_newestPage;
+    if (!page || m_newestRow < 0 || m_newestRow >= page->model()->rowCount())
+        return;
+    const QModelIndex cell = page->model()->index(m_newestRow, 1);
+    page->setCurrentIndex(cell);
+    if (page->model()->rowCount() > 14)
+        page->scrollTo(cell, QAbstractItemView::PositionAtBottom);
+    viewDetails(page, m_newestRow);
+}
+
+namespace {
+LiveEventModel::Row compactRow(qint64 n, bool fk, int enrollNo, int verifyMode, int inOut,
+                               const QDateTime& dateTime, const QString& ip, int port, int devId) {
+    LiveEventModel::Row r;
+    r.n = n;
+    r.fk = fk;
+    r.enrollNo = enrollNo;
+    r.verifyMode = verifyMode;
+    r.inOut = inOut;
+    r.date = dateTime.date();
+    const QTime t = dateTime.time();
+    r.clock = QTime(t.hour(), t.minute(), t.second());
+    r.ip = ip;
+    r.port = port;
+    r.devId = devId;
+    return r;
+}
+} // namespace
 
 bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                const QString& ip, int port, int devId, const QString& serialNo,
                                const QString& rootIP) {
-    const QStringList texts =
-        LiveEventRows::FkRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
-    QTableWidget* page = nullptr;
+    LiveEventModel::Row r = compactRow(n, true, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
+    r.serialText = serialNo;
+    r.rootIP = rootIP;
+    const QDateTime time(r.date, r.clock);
+    QTableView* page = nullptr;
     int row = 0;
     // A full list only stops listing: the event is still stored.
-    const bool listed = writeRow(n, texts, page, row);
-    if (listed)
-        viewDetails(page, row);
-    const QTime t = dateTime.time();
-    StoreLiveEvent({enrollNo, texts[2], QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())),
-                    ip, texts[6], texts[7], serialNo, rootIP});
+    const bool listed = writeRow(r, page, row);
+    StoreLiveEvent({enrollNo, FkVerifyModeText(verifyMode), time, ip, QString::number(port),
+                    QString::number(devId), serialNo, rootIP});
     return listed;
 }
 
 bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                const QString& ip, int port, int devId, int serialNo) {
-    const QStringList texts =
-        LiveEventRows::FpRow(n, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
-    QTableWidget* page = nullptr;
+    LiveEventModel::Row r = compactRow(n, false, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
+    r.serialNo = serialNo;
+    const QDateTime time(r.date, r.clock);
+    QTableView* page = nullptr;
     int row = 0;
-    const bool listed = writeRow(n, texts, page, row);
-    if (enrollNo > 0) {
-        if (listed)
-            viewDetails(page, row);
-        const QTime t = dateTime.time();
-        StoreLiveEvent({enrollNo, texts[2],
-                        QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second())), ip, texts[6],
-                        texts[7], texts[8], QString(), true});
-    }
+    const bool listed = writeRow(r, page, row);
+    if (enrollNo > 0)
+        StoreLiveEvent({enrollNo, FpVerifyModeText(verifyMode), time, ip, QString::number(port),
+                        QString::number(devId), QString::number(serialNo), QString(), true});
     return listed;
 }
 
@@ -698,7 +716,7 @@ void frmRealLog::showRefused(const QString& address, int devId, qint64 count) {
 // ---- Person details ---------------------------------------------------------------------------------
 
 void frmRealLog::gridLogView_DblClick() {
-    viewDetails(gridLogView, gridLogView->currentRow());
+    viewDetails(gridLogView, gridLogView->currentIndex().row());
 }
 
 void frmRealLog::clearPerson(const QString& cardText) {
@@ -709,10 +727,10 @@ void frmRealLog::clearPerson(const QString& cardText) {
     picphoto->clear();
 }
 
-void frmRealLog::viewDetails(QTableWidget* page, int row) {
-    if (!page || row < 0 || row >= page->rowCount() || !page->item(row, 1))
+void frmRealLog::viewDetails(QTableView* page, int row) {
+    if (!page || row < 0 || row >= page->model()->rowCount())
         return;
-    const std::optional<qint32> enroll = WholeNumber(page->item(row, 1)->text());
+    const std::optional<qint32> enroll = WholeNumber(page->model()->index(row, 1).data().toString());
     if (!enroll)
         return;
     const QString card = ZeroPad(*enroll, 8);

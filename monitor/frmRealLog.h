@@ -2,6 +2,7 @@
 
 #include "BellRules.h"
 #include "BellSchedule.h"
+#include "LiveEventModel.h"
 #include "LiveEventQueue.h"
 #include "LiveEventStore.h"
 #include "MachinePanel.h"
@@ -24,7 +25,8 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
+class LiveEventModel;
 class QTimer;
 class QTreeWidget;
 class QVBoxLayout;
@@ -42,8 +44,8 @@ public:
     QTabWidget* SSTab1;
     QLabel* lblEnrollData;
     QLabel* lblTotal;
-    QTableWidget* gridLogView;
-    QVector<QTableWidget*> EventPages; // page 1 is gridLogView
+    QTableView* gridLogView;
+    QVector<QTableView*> EventPages; // page 1 is gridLogView, each a view of its own LiveEventModel
     QLabel* lblPortNo;
     QLineEdit* txtPortNo;
     QPushButton* cmdOpenNetWork;
@@ -140,7 +142,7 @@ public:
     void cmdClearAlarm_Click();
     void lvAlarmTime_ItemCheck();
 
-    void viewDetails(QTableWidget* page, int row);
+    void viewDetails(QTableView* page, int row);
     void gridLogView_DblClick();
 
     void BlockExpiredCards();
@@ -151,7 +153,9 @@ protected:
 private:
     void buildLayout();
     void addBellRows();
-    bool writeRow(qint64 n, const QStringList& texts, QTableWidget*& page, int& row);
+    bool writeRow(LiveEventModel::Row row, QTableView*& page, int& at);
+    LiveEventModel* pageModel(int i) const;
+    void showNewest();
     void clearPerson(const QString& cardText);
     void showPhoto(const QString& cardNo);
     void selectMachine(int index);
@@ -177,6 +181,11 @@ private:
 
     LiveEventQueue* m_queue = nullptr;
     Raising m_raising;
+    // The newest listed row: shown, made current and its person looked up once per turn of the event
+    // loop, however many events came in it.
+    QTableView* m_newestPage = nullptr;
+    int m_newestRow = -1;
+    bool m_newestDue = false;
     QMap<QString, qint64> m_refused;
     QVBoxLayout* m_pageLayout = nullptr;
     QVector<QPixmap> ImgNum;

@@ -4,11 +4,13 @@
 
 #include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 using Protocol::Family;
@@ -158,3 +160,46 @@ TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
+
+class LiveLoadTest : public EngineTest {};
+
+TEST_P(LiveLoadTest, TenTerminalsAtFullRateLeaveTheWindowPaintingAndEveryPunchStoredOnce) {
+    QList<EmulatorFixture::Spec> specs;
+    for (int m = 1; m <= 10; ++m)
+        specs << EmulatorFixture::terminal(m % 2 ? Family::FKAttend : Family::FP_CLOCK, QString("t%1").arg(m),
+                                           m);
+    EmulatorFixture emu(specs);
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    for (int m = 1; m <= 10; ++m)
+        registerTerminal(emu, QString("t%1").arg(m), QString::number(m),
+                         m % 2 ? "K27-K28-K29-K280" : "Fingerprint Terminal");
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(emu.control().request("SetEventServer",
+                                      QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
+                                               {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
+
+    // The clock face's timer stands for the window's painting.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGapMs = qMax(longestGapMs, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    tick.start(20);
+    constexpr int kPerTerminal = 600;
+    for (int m = 1; m <= 10; ++m)
+        ASSERT_TRUE(emu.control().addPunches(QString("t%1").arg(m), kPerTerminal,
+                                             QDateTime(QDate(2024, 3, 5), QTime(0, 0)), 1, m * 10000,
+                                             kPerTerminal));
+    ASSERT_TRUE(waitFor([&] { return w->EventCount == 10 * kPerTerminal && w->queuedEvents() == 0; }, 60000))
+        << w->EventCount;
+    tick.stop();
+    EXPECT_LT(longestGapMs, 200);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 10 * kPerTerminal);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 10 * kPerTerminal);
+}
+
+PORTAVO_ON_BOTH_ENGINES(LiveLoadTest);

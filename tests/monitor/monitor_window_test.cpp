@@ -17,7 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -26,11 +26,15 @@ using Protocol::Family;
 
 namespace {
 
-QStringList rowTexts(QTableWidget* page, int row) {
+QStringList rowTexts(QTableView* page, int row) {
     QStringList texts;
-    for (int c = 0; c < page->columnCount(); ++c)
-        texts << (page->item(row, c) ? page->item(row, c)->text() : QString());
+    for (int c = 0; c < page->model()->columnCount(); ++c)
+        texts << page->model()->index(row, c).data().toString();
     return texts;
+}
+
+int rows(QTableView* page) {
+    return page->model()->rowCount();
 }
 
 bool setEventServer(EmulatorFixture& emu, int port) {
@@ -79,8 +83,8 @@ TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
     EXPECT_FALSE(w->cmdCloseNetWork->isEnabled());
     EXPECT_EQ(w->lblTotal->text(), "Total : 0");
     EXPECT_EQ(w->SSTab1->currentIndex(), 0);
-    EXPECT_EQ(w->gridLogView->rowCount(), 0);
-    EXPECT_EQ(w->gridLogView->horizontalHeaderItem(1)->text(), "EnrollNo");
+    EXPECT_EQ(rows(w->gridLogView), 0);
+    EXPECT_EQ(w->gridLogView->model()->headerData(1, Qt::Horizontal).toString(), "EnrollNo");
     ASSERT_EQ(w->EventPages.size(), 7);
     for (int i = 1; i < 7; ++i)
         EXPECT_TRUE(w->EventPages[i]->isHidden());
@@ -145,7 +149,7 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     EXPECT_EQ(first[7], "1");
     EXPECT_EQ(first[8], "SN-fk");
     EXPECT_EQ(w->lblTotal->text(), "Total : 2");
-    EXPECT_EQ(w->txtCardno->text(), "00001234");
+    ASSERT_TRUE(waitFor([&] { return w->txtCardno->text() == "00001234"; }));
     EXPECT_EQ(w->txtempname->text(), "Ann O'Neil");
     EXPECT_EQ(w->txtvalidfrom->text(), "01/01/2024-31/12/2030");
     EXPECT_FALSE(w->picphoto->pixmap().isNull());
@@ -160,7 +164,7 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     const QStringList third = rowTexts(w->gridLogView, 2);
     EXPECT_EQ(third.mid(0, 5), QStringList({"3", "77", "IN & Open Door", "--", "2024/03/05 10:00:05"}));
     EXPECT_EQ(third[9], "");
-    EXPECT_EQ(w->txtCardno->text(), "Not Available!");
+    ASSERT_TRUE(waitFor([&] { return w->txtCardno->text() == "Not Available!"; }));
     EXPECT_TRUE(w->picphoto->pixmap().isNull());
 
     ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == 0; }));
@@ -172,12 +176,12 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     EXPECT_EQ(day.readAll(), "00001234\t09:07\t05/03/2024\r\n00001234\t09:08\t05/03/2024\r\n");
 
     // A double click shows the person of the first page's current row; "Clear List" empties the list.
-    w->gridLogView->setCurrentCell(0, 1);
+    w->gridLogView->setCurrentIndex(w->gridLogView->model()->index(0, 1));
     w->gridLogView_DblClick();
     EXPECT_EQ(w->txtCardno->text(), "00001234");
     QTest::mouseClick(w->cmdClear, Qt::LeftButton);
     EXPECT_EQ(w->lblTotal->text(), "Total : 0");
-    EXPECT_EQ(w->gridLogView->rowCount(), 0);
+    EXPECT_EQ(rows(w->gridLogView), 0);
     ASSERT_TRUE(emu.control().addPunches("fk", 1, start, 60, 5, 1));
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
     EXPECT_EQ(rowTexts(w->gridLogView, 0)[0], "1");
@@ -197,7 +201,7 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     EXPECT_TRUE(w->AddFkEventRow(30001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->CurrentPage, 2);
     EXPECT_FALSE(w->EventPages[1]->isHidden());
-    EXPECT_EQ(w->EventPages[1]->rowCount(), 1);
+    EXPECT_EQ(rows(w->EventPages[1]), 1);
     w->CurrentPage = 7;
     EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->lblTotal->text(), "Total : 210001");
