@@ -2,7 +2,11 @@
 
 #include "Database.h"
 #include "EmulatorFixture.h"
+#include "ProgramSettings.h"
 #include "RegisteredSenders.h"
+
+#include <QTcpServer>
+#include <QUdpSocket>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,4 +32,20 @@ inline void registerTerminal(EmulatorFixture& emu, const QString& name, const QS
                    "VALUES (?, ?, ?, ?, ?, ?)",
                    {machineNo, model, emu.address(), QString::number(emu.port(name)), "0", "Lan"});
     RegisteredSenders::refresh();
+}
+
+// The monitor of this test listens on a host port of its own (free for TCP and UDP), never on the default
+// one that another program on this machine may use.
+inline int useFreeHostPort() {
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && !port; ++attempt) {
+        QTcpServer tcp;
+        QUdpSocket udp;
+        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
+            port = tcp.serverPort();
+    }
+    ProgramSettings settings = ProgramSettings::load();
+    settings.hostPort = port;
+    settings.save();
+    return port;
 }

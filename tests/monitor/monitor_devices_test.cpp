@@ -41,6 +41,7 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
     registerTerminal(emu, "r3", "2", "R3-MX");
+    useFreeHostPort();
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
     emu.control().journal(QString(), true);
@@ -80,6 +81,7 @@ TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1)});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    useFreeHostPort();
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
     ASSERT_EQ(w->lvAlarmTime->topLevelItemCount(), 24);
@@ -144,6 +146,7 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
     // The cards go by validity end: 00000007, 00000005, 00000006.
     ASSERT_TRUE(emu.control().refuse("face", "EnableUser", 2, 5));
 
+    useFreeHostPort();
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
     ASSERT_TRUE(waitFor([&] {

@@ -122,6 +122,7 @@ TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     registerTerminal(emu, "fp", "2", "Fingerprint Terminal");
     Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)", {"10", "R5-MX"});
     Database::exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {"txt"});
+    ASSERT_GT(useFreeHostPort(), 0);
     const QByteArray photo = pngBytes();
     Database::exec(
         "INSERT INTO EmpMast (CardNo, EmpName, Validfrom, ValidTo, GroupNo, Image, ImageSize) "
