@@ -419,6 +419,9 @@ void HostPort::dropConnection(Connection* c, bool malformed) {
 }
 
 void HostPort::sweep() {
+    // Datagrams left waiting without a readyRead of their own are read here at the latest.
+    if (m_udp->hasPendingDatagrams())
+        onDatagrams();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::list<Connection*> stale;
     for (auto& c : m_connections) {
