@@ -2,6 +2,9 @@
 #include "AppError.h"
 #include "Database.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
+
+#include <QDir>
 
 #include <QByteArray>
 #include <QFile>
@@ -15,8 +18,8 @@ namespace {
 const QString kSource = QStringLiteral("Mail password");
 const QByteArray kPrefix = QByteArrayLiteral("sb1:");
 
-[[noreturn]] void fail(const QString& text) {
-    throw AppError(text, AppError::StatementFailed, kSource);
+[[noreturn]] void fail(const QString& text, qint64 number = AppError::StatementFailed) {
+    throw AppError(text, number, kSource);
 }
 
 void ensureSodium() {
@@ -24,19 +27,33 @@ void ensureSodium() {
         fail("The encryption library could not start.");
 }
 
-QByteArray readKey() {
+QByteArray readKey(qint64 number = AppError::StatementFailed) {
     QFile f(keyFile());
     if (!f.open(QIODevice::ReadOnly))
-        fail("The mail password key " + keyFile() + " cannot be read: " + f.errorString());
+        fail("The mail password key " + keyFile() + " cannot be read: " + f.errorString(), number);
     const QByteArray key = f.readAll();
     if (key.size() != crypto_secretbox_KEYBYTES)
-        fail("The mail password key " + keyFile() + " is damaged.");
+        fail("The mail password key " + keyFile() + " is damaged.", number);
     return key;
 }
 
 QByteArray keyForSealing() {
-    if (QFile::exists(keyFile()))
-        return readKey();
+    if (!QFile::exists(keyFile())) {
+        // A key made silently over sealed passwords would leave them unreadable for good.
+        if (sealedCount() > 0)
+            fail("The mail password key " + keyFile() +
+                     " is missing, and stored mail passwords were sealed "
+                     "with it.",
+                 KeyMissing);
+        createKey();
+    }
+    return readKey();
+}
+
+} // namespace
+
+void createKey() {
+    ensureSodium();
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
     QFile f(keyFile());
@@ -51,13 +68,15 @@ QByteArray keyForSealing() {
     }
     f.close();
     sodium_memzero(key.data(), static_cast<size_t>(key.size()));
-    return readKey();
 }
 
-} // namespace
+int sealedCount() {
+    return Database::scalar("SELECT COUNT(*) FROM COMPMST WHERE Pwd IS NOT NULL AND TRIM(Pwd) <> ''").toInt();
+}
 
 QString keyFile() {
-    return ProgramFolder::filePath(QStringLiteral("mail.key"));
+    const QString set = ProgramSettings::load().mailKeyFile.trimmed();
+    return QDir(ProgramFolder::path()).absoluteFilePath(set.isEmpty() ? QStringLiteral("mail.key") : set);
 }
 
 QString seal(const QString& password) {
@@ -84,8 +103,8 @@ QString open(const QString& stored) {
     const QByteArray text = stored.toLatin1();
     const QByteArray box = QByteArray::fromBase64(text.mid(kPrefix.size()));
     if (!text.startsWith(kPrefix) || box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        fail("The stored mail password is not in the expected form.");
-    QByteArray key = readKey();
+        fail("The stored mail password is not in the expected form.", Unreadable);
+    QByteArray key = readKey(Unreadable);
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
     const qsizetype cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
     QByteArray plain(cipherSize - crypto_secretbox_MACBYTES, '\0');
@@ -95,7 +114,7 @@ QString open(const QString& stored) {
                                               reinterpret_cast<const unsigned char*>(key.constData()));
     sodium_memzero(key.data(), static_cast<size_t>(key.size()));
     if (rc != 0)
-        fail("The stored mail password cannot be read with the key " + keyFile() + ".");
+        fail("The stored mail password cannot be read with the key " + keyFile() + ".", Unreadable);
     return QString::fromUtf8(plain);
 }
 

@@ -19,7 +19,10 @@ struct ProgramSettings {
     QString initialUser = "admin";
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port
-    ReaderSettings reader;           // [reader]
+    // [mail] key_file: the key of the offices' mail passwords; a path relative to the program folder, or
+    // one protected file that every workstation of a shared site names.
+    QString mailKeyFile = "mail.key";
+    ReaderSettings reader; // [reader]
 
     bool isPostgres() const { return engine.compare("postgres", Qt::CaseInsensitive) == 0; }
 

@@ -5,6 +5,7 @@
 #include "WindowParts.h"
 
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -65,6 +66,10 @@ frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     txtEmail = editField(this, "txtEmail");
     txtpwd = editField(this, "txtpwd");
     txtpwd->setEchoMode(QLineEdit::Password);
+    chkRemovePwd = named(new QCheckBox("Remove stored password", this), "chkRemovePwd");
+    lblPwdState = named(new QLabel(this), "lblPwdState");
+    lblPwdState->setWordWrap(true);
+    lblPwdState->setStyleSheet("color: rgb(192, 0, 0);");
     for (QLineEdit* e : {txtCompanyId, txtCompany, txtPhone, txtFax, txtEmail, txtWebsite})
         e->installEventFilter(this);
 
@@ -89,6 +94,8 @@ frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     fields->addWidget(txtEmail, 3, 3);
     fields->addWidget(new QLabel("Password", lower), 4, 2);
     fields->addWidget(txtpwd, 4, 3);
+    fields->addWidget(chkRemovePwd, 5, 3);
+    fields->addWidget(lblPwdState, 6, 0, 1, 4);
 
     CmdAdd = button(this, "CmdAdd", "&Add");
     cmdEdit = button(this, "cmdEdit", "&Modify");
@@ -115,6 +122,10 @@ frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
                 if (row != prevRow)
                     fgdCompany_SelChange(row);
             });
+    connect(chkRemovePwd, &QCheckBox::toggled, this, [this](bool remove) {
+        txtpwd->clear();
+        txtpwd->setEnabled(!remove);
+    });
     connect(CmdAdd, &QPushButton::clicked, this, &frmCompMst::CmdAdd_Click);
     connect(cmdEdit, &QPushButton::clicked, this, &frmCompMst::cmdEdit_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmCompMst::cmdSave_Click);
@@ -209,18 +220,28 @@ void frmCompMst::displayRecord() {
     txtEmail->setText(v[5]);
     txtWebsite->setText(v[6]);
     txtpwd->clear();
+    lblPwdState->clear();
+    try {
+        MailPassword::open(v[kPwdField].trimmed());
+    } catch (const AppError& e) {
+        lblPwdState->setText(e.description + " Modify the office and type its password again.");
+    }
 }
 
 void frmCompMst::clearItems() {
     for (QLineEdit* e : {txtCompanyId, txtCompany, txtPhone, txtFax, txtEmail, txtWebsite, txtpwd})
         e->clear();
     txtAddress->clear();
+    lblPwdState->clear();
 }
 
 void frmCompMst::LockItems(bool blLock) {
     for (QLineEdit* e : {txtCompanyId, txtCompany, txtPhone, txtFax, txtEmail, txtWebsite, txtpwd})
         e->setReadOnly(blLock);
     txtAddress->setReadOnly(blLock);
+    // Only an existing office has a stored password to remove.
+    chkRemovePwd->setChecked(false);
+    chkRemovePwd->setEnabled(!blLock && mode == 2);
 }
 
 void frmCompMst::fgdCompany_Click(int row) {
@@ -315,10 +336,31 @@ void frmCompMst::cmdSave_Click() {
     mode = 0;
 }
 
+bool frmCompMst::sealTyped(const QString& password, QString& sealed) {
+    try {
+        sealed = MailPassword::seal(password);
+        return true;
+    } catch (const AppError& e) {
+        if (e.number != MailPassword::KeyMissing)
+            throw;
+        if (MsgAsk(e.description + kCrLf +
+                       "Make a new key? The passwords stored with the missing key must "
+                       "then be typed again.",
+                   MsgButtons::YesNo, MsgIcon::Exclamation, "Mail Password", this) != MsgAnswer::Yes)
+            return false;
+        MailPassword::createKey();
+        sealed = MailPassword::seal(password);
+        return true;
+    }
+}
+
 void frmCompMst::SaveRecord() {
     try {
         const QString id = txtCompanyId->text().trimmed();
         const QString password = txtpwd->text().trimmed();
+        QString sealed;
+        if (!sealTyped(password, sealed))
+            return;
         const QVariantList details = {stored(txtCompany->text()), stored(txtAddress->toPlainText()),
                                       stored(txtPhone->text()),   stored(txtFax->text()),
                                       stored(txtEmail->text()),   stored(txtWebsite->text())};
@@ -326,16 +368,16 @@ void frmCompMst::SaveRecord() {
             QSqlQuery q =
                 Database::exec("INSERT INTO COMPMST (CompanyId,Company,Address,Phone,Fax,Email,Website,Pwd) "
                                "VALUES (?,?,?,?,?,?,?,?) RETURNING RowId",
-                               QVariantList{id} + details + QVariantList{MailPassword::seal(password)});
+                               QVariantList{id} + details + QVariantList{sealed});
             if (q.next())
                 m_bookmark = q.value(0).toLongLong();
         } else if (mode == 2) {
             // An empty password box keeps the stored password; a typed one replaces it.
             QString sql = "UPDATE COMPMST SET Company=?,Address=?,Phone=?,Fax=?,Email=?,Website=?";
             QVariantList binds = details;
-            if (!password.isEmpty()) {
+            if (!password.isEmpty() || chkRemovePwd->isChecked()) {
                 sql += ",Pwd=?";
-                binds << MailPassword::seal(password);
+                binds << sealed;
             }
             if (Database::exec(sql + " WHERE CompanyId=?", binds << id).numRowsAffected() < 1) {
                 MsgBox("No record exists for Company ID : '" + id + "'", MsgIcon::Information, "Warning!!",

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,7 +28,9 @@ public:
     QLineEdit* txtFax;
     QLineEdit* txtWebsite;
     QLineEdit* txtEmail;
-    QLineEdit* txtpwd; // never shows a stored password: empty keeps it, a typed one replaces it
+    QLineEdit* txtpwd;       // never shows a stored password: empty keeps it, a typed one replaces it
+    QCheckBox* chkRemovePwd; // while modifying: the update removes the stored password
+    QLabel* lblPwdState;     // says when the stored password cannot be opened with this mail key
     QPushButton* CmdAdd;
     QPushButton* cmdEdit;
     QPushButton* cmdSave;
@@ -70,6 +73,8 @@ private:
     void showRecords();
     int indexOf(qint64 rowId) const;
     void errorBox(const QString& lead, const AppError& e, bool critical);
+    // The text to store for a typed password; false when the operator declines a new mail key.
+    bool sealTyped(const QString& password, QString& sealed);
 
     QVector<Record> m_records;
     qint64 m_bookmark = 0; // RowId of the record shown last; 0 when none

@@ -56,7 +56,13 @@ MailAccount AccountOf(const QString& companyId) {
     a.address = q.value(2).toString();
     a.webSite = q.value(3).toString();
     a.sender = q.value(4).toString();
-    a.password = MailPassword::ofCompany(companyId);
+    try {
+        a.password = MailPassword::ofCompany(companyId);
+    } catch (const AppError& e) {
+        if (e.number != MailPassword::Unreadable)
+            throw;
+        a.passwordProblem = e.description;
+    }
     return a;
 }
 

@@ -37,9 +37,11 @@ QList<Company> Companies();
 struct MailAccount {
     QString sender; // Email as stored
     QString password;
+    QString passwordProblem; // why a stored password cannot be opened here; empty when it can
     QString company, phone, address, webSite; // the mail's signature, as stored
 };
-// The office's mail account; throws AppError when there is no such office or its password cannot be read.
+// The office's mail account; throws AppError when there is no such office. A stored password that cannot
+// be opened leaves the password empty and says why.
 MailAccount AccountOf(const QString& companyId);
 
 } // namespace CardValidity

@@ -135,6 +135,7 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     outer->addLayout(buttons);
     resize(900, 560);
 
+    connect(txtPass, &QLineEdit::textEdited, this, [this](const QString& typed) { m_password = typed; });
     connect(cboCategory, &QComboBox::activated, this, [this] { cboCategory_Click(); });
     connect(txtServer, &QComboBox::activated, this, &frmalert::txtServer_Click);
     connect(cmdselect, &QPushButton::clicked, this, &frmalert::cmdselect_Click);
@@ -193,6 +194,7 @@ void frmalert::cboCategory_Click() {
     const QString id = cboCategory->currentData().toString();
     txtFrom->clear();
     txtPass->clear();
+    txtPass->setReadOnly(true);
     m_password.clear();
     m_signature = {};
     if (cboCategory->currentIndex() < 0)
@@ -203,6 +205,13 @@ void frmalert::cboCategory_Click() {
         m_password = a.password;
         txtPass->setText(m_password.isEmpty() ? QString() : kMasked);
         m_signature = {a.company, a.phone, a.address, a.webSite};
+        if (!a.passwordProblem.isEmpty()) {
+            // The operator types it for these mails; storing it again is the office window's work.
+            txtPass->setReadOnly(false);
+            MsgBox(a.passwordProblem + QStringLiteral("\r\nType the mail password in the Password box."),
+                   MsgIcon::Exclamation, ProgramTitle(), this);
+            txtPass->setFocus();
+        }
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
     }

@@ -1,13 +1,17 @@
 #include "Database.h"
 #include "MailPassword.h"
+#include "ProgramSettings.h"
 #include "WindowDriver.h"
 #include "frmCompMst.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <filesystem>
 
 class OfficeParametersTest : public WindowTest {
@@ -166,6 +170,56 @@ TEST_P(OfficeParametersTest, EnterMovesFocus) {
     }
 }
 
+// Modify can remove a stored password; one that this key cannot open is reported with the record; a key
+// gone while passwords sealed with it are stored is made again only when the operator agrees.
+TEST_P(OfficeParametersTest, RemovesReportsAndNeverSilentlyReplacesTheKey) {
+    frmCompMst* w = openOffices();
+    ScriptedMessages& m = site().messages;
+    add(w, "C1", "One", "s3cret");
+    EXPECT_FALSE(w->chkRemovePwd->isEnabled());
+    clickRow(w->fgdCompany, 0, 2);
+    EXPECT_TRUE(w->lblPwdState->text().isEmpty());
+    click(w, "cmdEdit");
+    ASSERT_TRUE(w->chkRemovePwd->isEnabled());
+    w->chkRemovePwd->setChecked(true);
+    EXPECT_FALSE(w->txtpwd->isEnabled());
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "cmdSave");
+    EXPECT_EQ(stored("Pwd", "C1").trimmed(), "");
+    EXPECT_EQ(MailPassword::ofCompany("C1"), "");
+    EXPECT_FALSE(w->chkRemovePwd->isEnabled());
+    EXPECT_EQ(cell(w->fgdCompany, 0, 8), "");
+
+    add(w, "C2", "Two", "pw2");
+    const QString key = MailPassword::keyFile();
+    QFile::remove(key);
+    const auto addThree = [&](MsgAnswer newKey) {
+        click(w, "CmdAdd");
+        type(w, "txtCompanyId", "C3");
+        type(w, "txtCompany", "Three");
+        type(w, "txtpwd", "pw3");
+        m.answers.enqueue(MsgAnswer::Yes); // save
+        m.answers.enqueue(newKey);
+        click(w, "cmdSave");
+        EXPECT_TRUE(m.lastText().contains("is missing")) << m.lastText().toStdString();
+    };
+    addThree(MsgAnswer::No);
+    EXPECT_FALSE(QFile::exists(key));
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM COMPMST WHERE CompanyId = ?", {"C3"}).toInt(), 0);
+    addThree(MsgAnswer::Yes);
+    EXPECT_TRUE(QFile::exists(key));
+    EXPECT_EQ(MailPassword::ofCompany("C3"), "pw3");
+    clickRow(w->fgdCompany, 1, 2); // C2, sealed under the lost key
+    EXPECT_EQ(w->txtCompanyId->text(), "C2");
+    EXPECT_TRUE(w->lblPwdState->text().contains("cannot be read")) << w->lblPwdState->text().toStdString();
+    click(w, "cmdEdit");
+    type(w, "txtpwd", "pw2");
+    m.answers.enqueue(MsgAnswer::Yes);
+    click(w, "cmdSave");
+    EXPECT_EQ(MailPassword::ofCompany("C2"), "pw2");
+    EXPECT_TRUE(w->lblPwdState->text().isEmpty());
+}
+
 PORTAVO_ON_BOTH_ENGINES(OfficeParametersTest);
 
 TEST(MailPassword, SealedUnderPrivateKey) {
@@ -183,4 +237,23 @@ TEST(MailPassword, SealedUnderPrivateKey) {
     EXPECT_THROW(MailPassword::ofCompany("none"), AppError);
     QFile::remove(MailPassword::keyFile());
     EXPECT_THROW(MailPassword::open(sealed), AppError);
+}
+
+// The key's place is a setting, so the workstations of a shared site can name one file.
+TEST(MailPassword, KeyFileIsASettingRelativeToTheProgramFolder) {
+    TestSite site;
+    QTemporaryDir shared;
+    const std::pair<QString, QString> cases[] = {{"", site.filePath("mail.key")},
+                                                 {"keys/office.key", site.filePath("keys/office.key")},
+                                                 {shared.filePath("site.key"), shared.filePath("site.key")}};
+    for (const auto& [setting, path] : cases) {
+        ProgramSettings settings = ProgramSettings::load();
+        settings.mailKeyFile = setting;
+        settings.save();
+        EXPECT_EQ(MailPassword::keyFile(), path) << setting.toStdString();
+    }
+    const QString sealed = MailPassword::seal("pw");
+    EXPECT_TRUE(QFile::exists(shared.filePath("site.key")));
+    EXPECT_FALSE(QFile::exists(site.filePath("mail.key")));
+    EXPECT_EQ(MailPassword::open(sealed), "pw");
 }

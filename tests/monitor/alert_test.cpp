@@ -178,6 +178,28 @@ TEST_P(AlertWindowTest, ListsCardsEndingWithinSevenDays) {
     EXPECT_TRUE(w->txtResult->toPlainText().isEmpty());
 }
 
+// A password sealed under another key (another workstation's, or a lost one) is reported and asked for;
+// the typed one serves the mails.
+TEST_P(AlertWindowTest, UnreadablePasswordIsReportedAndAskedFor) {
+    addEmployee("00000001", "Ann", QDate::currentDate(), "A", "a@x.test");
+    Database::exec("INSERT INTO COMPMST (CompanyId, Company, Email, Pwd) VALUES (?, ?, ?, ?)",
+                   {"C1", "Acme ", "alerts@site.test", MailPassword::seal("pw")});
+    QFile::remove(MailPassword::keyFile());
+    MailPassword::createKey();
+    auto* w = site().open<frmalert>("frmalert");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_TRUE(site().messages.lastText().contains("cannot be read with the key"));
+    EXPECT_TRUE(site().messages.lastText().endsWith("Type the mail password in the Password box."));
+    EXPECT_FALSE(w->txtPass->isReadOnly());
+    EXPECT_TRUE(w->txtPass->text().isEmpty());
+    QTest::mouseClick(w->CmdSendMail, Qt::LeftButton);
+    EXPECT_EQ(site().messages.lastText(), "Password Can't be Blank!");
+    QTest::keyClicks(w->txtPass, "pw");
+    QTest::mouseClick(w->CmdSendMail, Qt::LeftButton); // nothing ticked: nothing goes out
+    EXPECT_EQ(site().messages.lastText(), "Message Send!!!");
+}
+
 TEST_P(AlertWindowTest, SendsOneMailPerTickedEmployeeOverStartTls) {
     SmtpServer smtp;
     QString why;
