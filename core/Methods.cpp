@@ -21,6 +21,16 @@ void ShowErrorBox(const AppError& error, QWidget* parent) {
     MessageSeam::current().box(parent, ProgramTitle(), ErrorBoxText(error), MsgIcon::None, MsgButtons::Ok);
 }
 
+bool NumberFits(QWidget* box, const QString& caption, qint64 value, NumberRange range) {
+    const QString problem = RangeMessage(caption, value, range);
+    if (problem.isEmpty())
+        return true;
+    MsgBox(problem, MsgIcon::Information, ProgramTitle(), box ? box->window() : nullptr);
+    if (box)
+        box->setFocus();
+    return false;
+}
+
 void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& binds, int startRow,
               int startCol, int endCol) {
     QSqlQuery q = Database::exec(sqlQuery, binds);

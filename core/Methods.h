@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppError.h"
+#include "Numbers.h"
 
 #include <QString>
 #include <QVariantList>
@@ -11,6 +12,10 @@ class QWidget;
 // The one error box: the error's description, number and source, or "Lost Server Connection.".
 void ShowErrorBox(const AppError& error, QWidget* parent = nullptr);
 QString ErrorBoxText(const AppError& error);
+
+// Before a window stores the number of a box: false, after a message naming the box and with the focus on
+// it, when the number lies outside the range.
+bool NumberFits(QWidget* box, const QString& caption, qint64 value, NumberRange range = kIntegerColumn);
 
 // Fills rows startRow.. of the grid from a query, field 0 into column startCol up to endCol.
 // A query without rows leaves the grid as it was. Throws AppError when the query fails.

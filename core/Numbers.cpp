@@ -18,3 +18,9 @@ qint64 Val(const QString& text) {
     }
     return negative ? -value : value;
 }
+
+QString RangeMessage(const QString& caption, qint64 value, NumberRange range) {
+    if (value >= range.low && value <= range.high)
+        return {};
+    return QStringLiteral("%1 must be a number from %2 to %3.").arg(caption).arg(range.low).arg(range.high);
+}

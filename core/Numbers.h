@@ -6,3 +6,14 @@
 // optional sign and the digits that follow count, anything after them is ignored; 0 when the text starts
 // with no number. Too many digits give the largest value of that sign.
 qint64 Val(const QString& text);
+
+// The whole numbers a box may store: an integer column holds the same range on both engines (PostgreSQL's
+// integer); a device field narrower than that has its own.
+struct NumberRange {
+    qint64 low;
+    qint64 high;
+};
+constexpr NumberRange kIntegerColumn{-2147483648LL, 2147483647LL};
+
+// Empty when the value lies in the range; else the message that names the box by its caption.
+QString RangeMessage(const QString& caption, qint64 value, NumberRange range = kIntegerColumn);

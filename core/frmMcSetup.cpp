@@ -287,6 +287,9 @@ void frmMcSetup::cmdSave_Click() {
                 c.focus->setFocus();
             return;
         }
+        if (!NumberFits(txtcomportno, "Com Port No", Val(txtcomportno->text())) ||
+            !NumberFits(txtcardlength, "Card No. Char. Length", Val(txtcardlength->text())))
+            return;
 
         const QVariantList values = {txtmcno->text().trimmed(),
                                      cbomctype->currentText().trimmed(),

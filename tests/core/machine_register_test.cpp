@@ -147,6 +147,37 @@ TEST_P(MachineRegisterTest, SaveChecksInOrder) {
     EXPECT_EQ(Database::scalar("SELECT dataformat FROM Machines").toString(), "dat");
 }
 
+// A number beyond its integer column is refused before the statement, naming the box, on both engines;
+// the column's largest number is stored.
+TEST_P(MachineRegisterTest, NumbersBeyondTheirColumnAreRefusedNamingTheBox) {
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    const QString range = " must be a number from -2147483648 to 2147483647.";
+    const std::tuple<const char*, QString, QString> cases[] = {
+        {"txtcomportno", "99999999999", "Com Port No" + range},
+        {"txtcomportno", "-2147483649", "Com Port No" + range},
+        {"txtcardlength", "2147483648", "Card No. Char. Length" + range},
+    };
+    click(w, "CmdAdd");
+    fill(w, "1", "Gate");
+    type(w, "txtport", "5005");
+    for (const auto& [box, text, message] : cases) {
+        type(w, "txtcomportno", "1");
+        type(w, "txtcardlength", "8");
+        type(w, box, text);
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), message) << text.toStdString();
+        if (w->findChild<QWidget*>(box)->isVisible()) // the length box is hidden
+            EXPECT_EQ(w->focusWidget(), w->findChild<QWidget*>(box)) << text.toStdString();
+        EXPECT_EQ(machines(), 0);
+    }
+    type(w, "txtcomportno", "2147483647");
+    type(w, "txtcardlength", "8");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Save Successfully");
+    EXPECT_EQ(Database::scalar("SELECT ComPort FROM Machines").toLongLong(), 2147483647LL);
+}
+
 TEST_P(MachineRegisterTest, CancelEmptyRowAndExit) {
     Database::exec("INSERT INTO Machines (MachineNo, MachineType, dataformat, DataLength) VALUES (?,?,?,?)",
                    {"1", "R5-MX", "ddd", 5});
