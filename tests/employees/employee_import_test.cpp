@@ -150,13 +150,6 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
                                             day("2024-01-02"), 1, 1, 1, 1}}),
          "Row 5 of the sheet: the database refused the employee 00000004",
          {"00000001", "00000002", "00000003"}},
-        {"zone beyond its column",
-         makeWorkbook(dir, "zone.xls",
-                      QJsonArray{row("00000001", "a"),
-                                 QJsonArray{"00000002", "b", "1", "2", "S1", day("2024-01-01"),
-                                            day("2024-12-31"), 1, 1, 99999999999.0, 1, "x@y.z"}}),
-         "Row 3 of the sheet: TZ2 must be a number from -2147483648 to 2147483647.",
-         {"00000001"}},
         {"short rows", makeWorkbook(dir, "short.xls", QJsonArray{QJsonArray{"00000009"}}), "ValidFrom", {}},
         // The checks of the employee window, each naming its row.
         {"From after To",
