@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+using namespace Pelloria;
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

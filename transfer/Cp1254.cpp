@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+namespace Pelloria {
+
 namespace {
 
 // Bytes 0x80 to 0x9F, and the six bytes where the Turkish letters replace Latin-1 ones. The seven bytes the
@@ -83,3 +85,5 @@ QString decode(const QByteArray& bytes) {
 }
 
 } // namespace Cp1254
+
+} // namespace Pelloria

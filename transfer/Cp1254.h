@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace Pelloria {
+
 // Pelloria's files are Windows-1254 text, whatever the machine's locale.
 namespace Cp1254 {
 
@@ -13,3 +15,5 @@ QString firstUnencodable(const QString& text);
 QString decode(const QByteArray& bytes);
 
 } // namespace Cp1254
+
+} // namespace Pelloria

@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace Pelloria {
+
 namespace {
 
 // Lines reach the transfer list and the window paints every so many records.
@@ -375,3 +377,5 @@ void Form1::transferRow(int r) {
     }
     finish();
 }
+
+} // namespace Pelloria

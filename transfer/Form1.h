@@ -12,6 +12,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+
+namespace Pelloria {
+
 class Form2;
 
 // Pelloria's main window: the terminal list, the log transfer and the program's two device controls.
@@ -71,3 +74,5 @@ private:
     bool m_keepRegisterFile = false;
     qint64 m_recordLimit = 120000;
 };
+
+} // namespace Pelloria

@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace Pelloria {
+
 namespace {
 
 using TerminalColumn::SettingsColumn;
@@ -805,3 +807,5 @@ void Form2::importFingerprint() {
     MsgBox(QString::number(records) + QStringLiteral(" Veri Aktarıldı"), MsgIcon::None,
            QStringLiteral("Aktarım Bilgisi"), this);
 }
+
+} // namespace Pelloria

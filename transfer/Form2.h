@@ -19,6 +19,9 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
+
+namespace Pelloria {
+
 class Form1;
 class UserTerminal;
 
@@ -190,3 +193,5 @@ private:
     QVariant m_templateBuffer;
     qint32 m_passwordValue = 0;
 };
+
+} // namespace Pelloria

@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+namespace Pelloria {
+
 namespace {
 
 constexpr int kSelected = 5;
@@ -352,3 +354,5 @@ void Form2::personel_gonder_button_Click() {
         setCell(r, kStatus, QString::number(n) + QStringLiteral(" Adet Veri Gönd!"));
     }
 }
+
+} // namespace Pelloria

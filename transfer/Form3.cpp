@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QThread>
 
+namespace Pelloria {
+
 namespace {
 
 const char* kNormal = "background-color: palette(highlight); border-radius: 8px;";
@@ -265,3 +267,5 @@ void Form3::Button8_Click() {
     say(QStringLiteral("Kayıt Ok!"));
     finish();
 }
+
+} // namespace Pelloria

@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Pelloria {
+
 // Enrols one finger on the PC fingerprint reader into tblEnroll.
 class Form3 : public QWidget {
     Q_OBJECT
@@ -48,3 +50,5 @@ private:
     int m_fingerWaitMs = 60000;
     bool m_busy = false;
 };
+
+} // namespace Pelloria

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace Pelloria {
+
 Form4::Form4(Form2* settings) : QWidget(settings, Qt::Window), m_settings(settings) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("KART EKLE"));
@@ -60,3 +62,5 @@ void Form4::Button8_Click() {
     }
     m_settings->Timer1->start();
 }
+
+} // namespace Pelloria

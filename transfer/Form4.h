@@ -4,6 +4,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace Pelloria {
+
 class Form2;
 
 // Adds a card credential to tblEnroll by hand.
@@ -23,3 +26,5 @@ public:
 private:
     Form2* m_settings;
 };
+
+} // namespace Pelloria

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+namespace Pelloria {
+
 namespace PelloriaFolder {
 
 QString path() {
@@ -23,3 +25,5 @@ QString filePath(const QString& name) {
 QString PelloriaTitle() {
     return QStringLiteral("Pelloria");
 }
+
+} // namespace Pelloria

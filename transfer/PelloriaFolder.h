@@ -3,6 +3,8 @@
 #include <QFileDevice>
 #include <QString>
 
+namespace Pelloria {
+
 // Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db and,
 // when the PC fingerprint reader is set, reader.ini.
 // PELLORIA_HOME when set, else the user's application data folder.
@@ -17,3 +19,5 @@ inline QFileDevice::Permissions ownerOnly() {
 
 // Pelloria's own title for boxes that have none of their own.
 QString PelloriaTitle();
+
+} // namespace Pelloria

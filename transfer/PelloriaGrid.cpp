@@ -2,6 +2,8 @@
 
 #include <QTableWidget>
 
+namespace Pelloria {
+
 void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& text) {
     QTableWidgetItem* item = grid->item(row, column);
     if (!item) {
@@ -11,3 +13,5 @@ void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& tex
     }
     item->setText(text);
 }
+
+} // namespace Pelloria

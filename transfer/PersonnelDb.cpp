@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace Pelloria {
+
 namespace PersonnelDb {
 
 namespace {
@@ -143,3 +145,5 @@ bool replaceAll(const QList<EnrollRow>& rows, QString* error) {
 }
 
 } // namespace PersonnelDb
+
+} // namespace Pelloria

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace Pelloria {
+
 // One credential of a user in tblEnroll: a finger template, a password or a card.
 struct EnrollRow {
     qint64 rowId = 0; // the key that grows with insertion: the table's order
@@ -37,3 +39,5 @@ bool removeAll(QString* error = nullptr);
 bool replaceAll(const QList<EnrollRow>& rows, QString* error = nullptr);
 
 } // namespace PersonnelDb
+
+} // namespace Pelloria

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+namespace Pelloria {
+
 namespace SettingsFiles {
 
 namespace {
@@ -215,3 +217,5 @@ bool saveOptions(const QString& folder, const TransferOptions& options, QString*
 }
 
 } // namespace SettingsFiles
+
+} // namespace Pelloria

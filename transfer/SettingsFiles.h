@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace Pelloria {
+
 // Columns of the main window's terminal list; the settings window shows columns 1 to 10 one to the left.
 namespace TerminalColumn {
 enum : int {
@@ -71,3 +73,5 @@ bool saveTerminals(const QString& folder, const QList<TerminalRow>& rows, QStrin
 bool saveOptions(const QString& folder, const TransferOptions& options, QString* error = nullptr);
 
 } // namespace SettingsFiles
+
+} // namespace Pelloria

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+namespace Pelloria {
+
 namespace {
 
 constexpr qint64 kFirstReads = 30000;
@@ -169,3 +171,5 @@ int UserTerminal::LastError() {
         m_c.FP_CLOCK1().GetLastError(code);
     return code;
 }
+
+} // namespace Pelloria

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <functional>
 
+namespace Pelloria {
+
 // Pelloria's own two device controls (the main window's FP_CLOCK1 and SBXPC1), never Portavo's shared ones.
 class TerminalControls {
 public:
@@ -79,3 +81,5 @@ private:
     TerminalControls& m_c;
     bool m_face;
 };
+
+} // namespace Pelloria

@@ -1,6 +1,8 @@
 #include "TimeRecord.h"
 #include "DeviceTexts.h"
 
+namespace Pelloria {
+
 namespace TimeRecord {
 
 namespace {
@@ -88,3 +90,5 @@ std::optional<QString> faceImportLine(const QString& record) {
 }
 
 } // namespace TimeRecord
+
+} // namespace Pelloria

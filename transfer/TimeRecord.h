@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace Pelloria {
+
 // The output line that outside software reads from timerecords.txt, and the names around it.
 namespace TimeRecord {
 
@@ -31,3 +33,5 @@ QStringList faceExportLines(const QString& text);
 std::optional<QString> faceImportLine(const QString& record);
 
 } // namespace TimeRecord
+
+} // namespace Pelloria

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+namespace Pelloria {
+
 TransferSink::~TransferSink() {
     close();
 }
@@ -69,3 +71,5 @@ bool TransferSink::close() {
     }
     return ok;
 }
+
+} // namespace Pelloria

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+namespace Pelloria {
+
 // Where transferred lines go: the output file and, when asked, the day's backup file in `backup` under
 // Pelloria's folder. Both are appended to, never emptied; every line ends with CR LF.
 class TransferSink {
@@ -33,3 +35,5 @@ private:
     bool m_failed = false;
     QString m_error;
 };
+
+} // namespace Pelloria

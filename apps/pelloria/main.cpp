@@ -5,7 +5,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelloria"));
-    Form1 window;
+    Pelloria::Form1 window;
     window.show();
     return app.exec();
 }

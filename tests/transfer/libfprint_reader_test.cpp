@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace Pelloria;
+
 // Pelloria's enrolment window with the workstation's reader, here the library's virtual image reader.
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace Pelloria;
+
 namespace {
 
 QByteArray readFile(const QString& path) {

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace Pelloria;
+
 namespace {
 
 QByteArray readFile(const QString& path) {
