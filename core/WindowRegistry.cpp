@@ -1,10 +1,14 @@
 #include "WindowRegistry.h"
+#include "ScreenFit.h"
 #include "frmMainMenu.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QHash>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace WindowRegistry {
@@ -22,14 +26,67 @@ QHash<QString, Entry>& entries() {
     return e;
 }
 
-void centreInClientArea(QMdiSubWindow* sub, QMdiArea* area) {
-    const QSize inner = area->viewport()->size();
-    const QSize own = sub->size();
-    sub->move(qMax(0, (inner.width() - own.width()) / 2), qMax(0, (inner.height() - own.height()) / 2));
+// Holds a window larger than the client area; closing it closes the window inside, which may refuse.
+class ScrolledBody : public QScrollArea {
+public:
+    explicit ScrolledBody(QWidget* window) {
+        setObjectName(window->objectName() + QStringLiteral("_scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWindowTitle(window->windowTitle());
+        setWindowIcon(window->windowIcon());
+        setWidget(window);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (widget() && !widget()->close())
+            event->ignore();
+    }
+};
+
+// A child window that closes itself (its Exit button) closes its frame too; the frame's own close
+// asks the window first, so a window that refuses keeps both.
+class FrameCloser : public QObject {
+public:
+    FrameCloser(QWidget* window, QMdiSubWindow* frame) : QObject(frame), m_frame(frame) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        watched->event(event); // the window's own close steps decide
+        if (event->isAccepted())
+            m_frame->close();
+        return true;
+    }
+
+private:
+    QMdiSubWindow* m_frame;
+};
+
+void placeInClientArea(QWidget* w, QMdiArea* area) {
+    auto* sub = new QMdiSubWindow;
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWidget(w);
+    const QSize room = area->viewport()->size();
+    QSize own = sub->sizeHint();
+    // Only a shown client area has a size to keep to.
+    if (area->isVisible() && (own.width() > room.width() || own.height() > room.height())) {
+        sub->setWidget(nullptr);
+        sub->setWidget(new ScrolledBody(w));
+        own = own.boundedTo(room);
+    }
+    area->addSubWindow(sub);
+    new FrameCloser(w, sub);
+    sub->resize(own);
+    sub->move(qMax(0, (room.width() - own.width()) / 2), qMax(0, (room.height() - own.height()) / 2));
 }
 
 void bringToFront(QWidget* w) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frameOf(w))) {
         sub->showNormal();
         sub->mdiArea()->setActiveSubWindow(sub);
     } else {
@@ -49,9 +106,37 @@ bool has(const QString& name) {
     return entries().contains(name);
 }
 
+QStringList names() {
+    QStringList all = entries().keys();
+    all.sort();
+    return all;
+}
+
 QWidget* find(const QString& name) {
     auto it = entries().find(name);
     return it == entries().end() ? nullptr : it->window.data();
+}
+
+QWidget* frameOf(QWidget* window) {
+    for (QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return window;
+}
+
+QAbstractButton* exitButtonOf(QWidget* window) {
+    if (!window)
+        return nullptr;
+    const auto buttons = window->findChildren<QAbstractButton*>();
+    // A window with both leaves by Exit; Cancel only ends its entry.
+    for (const char* exit : {"Exit", "Close", "Cancel"})
+        for (QAbstractButton* b : buttons)
+            if (b->text()
+                    .remove(QLatin1Char('&'))
+                    .trimmed()
+                    .compare(QLatin1String(exit), Qt::CaseInsensitive) == 0)
+                return b;
+    return nullptr;
 }
 
 QWidget* open(const QString& name) {
@@ -67,22 +152,18 @@ QWidget* open(const QString& name) {
     w->setAttribute(Qt::WA_DeleteOnClose);
     it->window = w;
     frmMainMenu* main = frmMainMenu::instance();
-    if (it->kind == Kind::Child && main) {
-        QMdiSubWindow* sub = main->mdiArea()->addSubWindow(w);
-        sub->adjustSize();
-        centreInClientArea(sub, main->mdiArea());
-    }
+    if (it->kind == Kind::Child && main)
+        placeInClientArea(w, main->mdiArea());
+    else if (it->kind == Kind::TopLevel)
+        ScreenFit::centreOn(w, ScreenFit::screenOf(main));
     bringToFront(w);
     return w;
 }
 
 void closeAll() {
-    for (auto& e : entries()) {
-        if (QWidget* w = e.window.data()) {
-            QWidget* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
-            delete (sub ? sub : w);
-        }
-    }
+    for (auto& e : entries())
+        if (QWidget* w = e.window.data())
+            delete frameOf(w);
 }
 
 } // namespace WindowRegistry

@@ -3,6 +3,7 @@
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "WindowParts.h"
+#include "WindowRegistry.h"
 #include "frmMainMenu.h"
 
 #include <QFontMetrics>
@@ -104,7 +105,7 @@ void frmCategoryMast::showEvent(QShowEvent* event) {
         return;
     m_placed = true;
     // Centred across the client area, shifted by the main window's own position.
-    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowRegistry::frameOf(this));
     frmMainMenu* main = frmMainMenu::instance();
     if (!sub || !main)
         return;

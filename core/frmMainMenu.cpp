@@ -222,6 +222,9 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     m_mdiArea = new QMdiArea(central);
     m_mdiArea->setObjectName("mdiArea");
     m_mdiArea->setBackground(Qt::white);
+    // A window moved or left beyond the client area (a smaller main window) stays reachable.
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(Picture1);
     layout->addWidget(m_mdiArea, 1);
     setCentralWidget(central);

@@ -22,7 +22,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -588,8 +587,5 @@ void FrmMachineSeting::CmdClose_Click() {
     const DeviceFamily f = link().family();
     if ((f == DeviceFamily::SBXPC || f == DeviceFamily::FP_CLOCK) && link().connected())
         link().DisconnectDevice();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }

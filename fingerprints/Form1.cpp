@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 
 using namespace WindowParts;
@@ -47,7 +46,7 @@ void Form1::setFingerWaitLimit(int milliseconds) {
     g_waitLimitMs = milliseconds;
 }
 
-Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("FP Reader"));
     setFixedSize(twipsToPixels(7110), twipsToPixels(6495));
@@ -107,12 +106,6 @@ void Form1::Form_Load() {
     Fpreader1.setBackend(ReaderBackends::fromSettings(ProgramSettings::load().reader, error));
     if (!error.isEmpty())
         show(error);
-}
-
-void Form1::showEvent(QShowEvent* event) {
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
-    QWidget::showEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

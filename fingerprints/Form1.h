@@ -44,7 +44,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void enrol(qint32 enrollNumber, qint32 fingerNumber);

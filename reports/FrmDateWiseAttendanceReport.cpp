@@ -7,20 +7,18 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
 FrmDateWiseAttendanceReport::FrmDateWiseAttendanceReport(QWidget* parent)
     : ReportWindow("Attendance Report", {"Attendance Report", "MissPunch Report"},
                    Dates::DailyPeriodicMonthly, parent) {
-    // A top-level window without frame or taskbar entry; its title label names it.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A top-level window of its own beside the main window.
+    setWindowFlags(Qt::Window);
     lblWait = new QLabel("Please Wait ....", this);
     lblWait->setObjectName("lblWait");
     prgBar = new QProgressBar(this);
@@ -34,17 +32,6 @@ FrmDateWiseAttendanceReport::FrmDateWiseAttendanceReport(QWidget* parent)
     row->addWidget(lblPer);
     dateColumn->addLayout(row);
     ShowProgress(false);
-}
-
-void FrmDateWiseAttendanceReport::showEvent(QShowEvent* event) {
-    ReportWindow::showEvent(event);
-    if (m_placed)
-        return;
-    m_placed = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
 }
 
 // The window stays open until a rebuild has ended.

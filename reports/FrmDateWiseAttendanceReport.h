@@ -23,10 +23,8 @@ public:
 protected:
     ReportRequest request(int index) override;
     bool prepare(int index) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool m_rebuilding = false;
-    bool m_placed = false;
 };

@@ -8,13 +8,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,7 +23,7 @@ const QString kRootText = QStringLiteral("All Controler");
 const QString kRootKey = QStringLiteral("P1");
 } // namespace
 
-Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Door Access  Setup"));
     lblTitle = new QLabel(QStringLiteral("Door Access  Setup"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
@@ -105,8 +103,6 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHi
 
     Form_Load();
     adjustSize();
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
 }
 
 QTreeWidgetItem* Form2::rootNode() const {

@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedLayout>
@@ -263,10 +262,7 @@ void UserRightsWindow::cmdselect_Click() {
 }
 
 void UserRightsWindow::CmdClose_Click() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }
 
 void UserRightsWindow::FillEmpList(UserFilter filter) {

@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -117,10 +116,7 @@ void ZoneEditorWindow::cmdExit_Click() {
 }
 
 void ZoneEditorWindow::closeWindow() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }
 
 FrmTimeZoneV72::FrmTimeZoneV72(QWidget* parent)

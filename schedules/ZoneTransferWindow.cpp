@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -427,10 +426,7 @@ void ZoneTransferWindow::cmdDownload_Click() {
 }
 
 void ZoneTransferWindow::CmdClose_Click() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }
 
 // The K27-K28-K29-K280 family, through the window's own control.

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTime>
 #include <QTimeEdit>
@@ -184,8 +183,5 @@ void frmTimezoneUpload_V71::cmdWrite_Click() {
 }
 
 void frmTimezoneUpload_V71::CmdClose_Click() {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }

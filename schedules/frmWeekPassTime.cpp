@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -402,10 +401,7 @@ void frmWeekPassTime::Cmdtransfer_Click() {
 
 void frmWeekPassTime::CmdClose_Click() {
     // The shared FP_CLOCK link stays open for the next window.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
+    close();
 }
 
 void frmWeekPassTime::userCtrl(bool get, bool fourDoors) {

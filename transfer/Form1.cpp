@@ -4,6 +4,7 @@
 #include "Methods.h"
 #include "PelloriaFolder.h"
 #include "PelloriaGrid.h"
+#include "ScreenFit.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
 
@@ -216,6 +217,7 @@ void Form1::ayar_but_Click() {
     m_settings->Check1->setChecked(Check1->isChecked());
     m_settings->Check2->setChecked(Check2->isChecked());
     m_settings->Check3->setChecked(Check3->isChecked());
+    ScreenFit::centreOn(m_settings, ScreenFit::screenOf(this));
     m_settings->show();
 }
 

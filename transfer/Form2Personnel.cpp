@@ -10,6 +10,7 @@
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
 #include "PersonnelDb.h"
+#include "ScreenFit.h"
 #include "SettingsFiles.h"
 #include "TerminalControls.h"
 
@@ -142,15 +143,19 @@ void Form2::Button7_Click() {
 }
 
 void Form2::Button8_Click() {
-    if (!m_form3)
+    if (!m_form3) {
         m_form3 = new Form3(this);
+        ScreenFit::centreOn(m_form3, ScreenFit::screenOf(this));
+    }
     m_form3->show();
     m_form3->raise();
 }
 
 void Form2::Button9_Click() {
-    if (!m_form4)
+    if (!m_form4) {
         m_form4 = new Form4(this);
+        ScreenFit::centreOn(m_form4, ScreenFit::screenOf(this));
+    }
     m_form4->show();
     m_form4->raise();
 }

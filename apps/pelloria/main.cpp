@@ -1,11 +1,14 @@
 #include "Form1.h"
+#include "ScreenFit.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelloria"));
     Pelloria::Form1 window;
+    ScreenFit::centreOn(&window, QGuiApplication::primaryScreen());
     window.show();
     return app.exec();
 }

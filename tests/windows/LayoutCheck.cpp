@@ -1,0 +1,130 @@
+#include "LayoutCheck.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWidget>
+
+namespace {
+
+QString plain(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
+int textWidth(const QFontMetrics& fm, const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+bool underScrollViewport(const QWidget* w) {
+    const QWidget* parent = w->parentWidget();
+    auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+QString where(const QWidget* w) {
+    return w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+}
+
+int buttonRoom(QAbstractButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(b))
+        contents = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<QRadioButton*>(b))
+        contents = QStyle::SE_RadioButtonContents;
+    int room = b->style()->subElementRect(contents, &opt, b).width();
+    if (!b->icon().isNull())
+        room -= b->iconSize().width() + 4;
+    return room;
+}
+
+bool shown(const QWidget* window, const QWidget* w) {
+    return w->isVisibleTo(window) && w->width() > 0;
+}
+
+} // namespace
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QStringList reachFaults(QWidget* window) {
+    QStringList faults;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!shown(window, b) || qobject_cast<QHeaderView*>(b->parentWidget()))
+            continue;
+        for (const QWidget* w = b; w != window && w->parentWidget(); w = w->parentWidget())
+            if (!underScrollViewport(w) && !w->parentWidget()->rect().contains(w->geometry()))
+                faults << where(b) + " lies outside " + where(w->parentWidget());
+    }
+    return faults;
+}
+
+QStringList textFaults(QWidget* window) {
+    QStringList faults;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (shown(window, b) && !b->text().isEmpty() &&
+            textWidth(b->fontMetrics(), plain(b->text())) > buttonRoom(b))
+            faults << "text of " + where(b) + " \"" + b->text() + "\" is cut";
+    for (QLabel* l : window->findChildren<QLabel*>()) {
+        if (!shown(window, l) || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
+            continue;
+        const int margins = 2 * l->margin() + qMax(0, l->indent());
+        if (textWidth(l->fontMetrics(), plain(l->text())) + margins > l->contentsRect().width())
+            faults << "text of " + where(l) + " \"" + l->text() + "\" is cut";
+    }
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (shown(window, g) && textWidth(g->fontMetrics(), plain(g->title())) + 16 > g->width())
+            faults << "title of " + where(g) + " \"" + g->title() + "\" is cut";
+    for (QHeaderView* h : window->findChildren<QHeaderView*>()) {
+        if (!shown(window, h) || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+            if (h->isSectionHidden(i) || text.isEmpty())
+                continue;
+            if (textWidth(h->fontMetrics(), text) + margin > h->sectionSize(i))
+                faults << "header of " + where(h->parentWidget()) + " \"" + text + "\" is cut";
+        }
+    }
+    return faults;
+}
+
+void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name) {
+    EXPECT_TRUE(area.contains(frame))
+        << name.toStdString() << ": frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " outside " << area.width() << "x" << area.height();
+    for (const QString& fault : reachFaults(window))
+        ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+}
+
+void expectTextsWhole(QWidget* window, const QString& name) {
+    for (const QString& fault : textFaults(window))
+        ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+}
+
+QScreen* screenFor(const ScreenCase& c) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->geometry().size() == c.size)
+            return s;
+    return nullptr;
+}

@@ -1,0 +1,56 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "LayoutCheck.h"
+#include "ScreenFit.h"
+#include "ScriptedMessages.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class PelloriaLayout : public ::testing::TestWithParam<ScreenCase> {};
+
+// The main window, "Ayarlar" and the two windows it opens, on the screen Pelloria starts on.
+TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
+    QScreen* screen = screenFor(GetParam());
+    ASSERT_TRUE(screen);
+    QTemporaryDir home;
+    qputenv("PELLORIA_HOME", home.path().toUtf8());
+    ScriptedMessages messages;
+    auto expectOnScreen = [&](QWidget* w) {
+        expectWhole(w, w->frameGeometry(), screen->availableGeometry(), w->objectName());
+    };
+
+    Form1 pelloria;
+    ScreenFit::centreOn(&pelloria, screen); // as the program's main does on its screen
+    pelloria.show();
+    settle();
+    expectOnScreen(&pelloria);
+    pelloria.ayar_but_Click();
+    Form2* settings = pelloria.settingsWindow();
+    ASSERT_TRUE(settings);
+    settle();
+    expectOnScreen(settings);
+    for (const char* opener : {"Button8", "Button9"}) {
+        QTest::mouseClick(settings->findChild<QPushButton*>(opener), Qt::LeftButton);
+        settle();
+    }
+    int opened = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->parentWidget() == settings) {
+            expectOnScreen(w);
+            ++opened;
+        }
+    EXPECT_EQ(opened, 2);
+    settings->close();
+    pelloria.close();
+    settle();
+}
+
+ON_BOTH_SCREENS(PelloriaLayout);
+
+} // namespace
