@@ -1,4 +1,5 @@
 #include "Module1.h"
+#include "WindowRegistry.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +16,7 @@ const char* kGuardName = "closeGuard";
 
 // The Close item of the MDI frame's system menu, which also carries Ctrl+F4; none for a top-level window.
 QAction* closeItemOf(QWidget* window) {
-    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    auto* sub = qobject_cast<QMdiSubWindow*>(WindowRegistry::frameOf(window));
     QMenu* menu = sub ? sub->systemMenu() : nullptr;
     if (!menu)
         return nullptr;

@@ -3,6 +3,7 @@
 #include "frmMainMenu.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
 #include <QMdiArea>
@@ -89,6 +90,9 @@ void bringToFront(QWidget* w) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(frameOf(w))) {
         sub->showNormal();
         sub->mdiArea()->setActiveSubWindow(sub);
+        // The keys (Esc, Ctrl+F4, typing) go to the window just opened, not to the button that opened it.
+        if (!sub->isAncestorOf(QApplication::focusWidget()))
+            sub->setFocus(Qt::OtherFocusReason);
     } else {
         w->show();
         w->raise();
@@ -122,6 +126,13 @@ QWidget* frameOf(QWidget* window) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
             return sub;
     return window;
+}
+
+QWidget* windowIn(QWidget* frame) {
+    for (auto& e : entries())
+        if (QWidget* w = e.window.data(); w && frameOf(w) == frame)
+            return w;
+    return nullptr;
 }
 
 QAbstractButton* exitButtonOf(QWidget* window) {

@@ -25,6 +25,8 @@ QWidget* open(const QString& name);
 QWidget* find(const QString& name);
 // What the operator moves and closes: the MDI frame around a child window, else the window itself.
 QWidget* frameOf(QWidget* window);
+// The window a frame holds (inside its scroll area, if any), or nullptr.
+QWidget* windowIn(QWidget* frame);
 // The window's own Exit, Close or Cancel button, or nullptr.
 QAbstractButton* exitButtonOf(QWidget* window);
 // Closes every open window (tests, and the end of the program).

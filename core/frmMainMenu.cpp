@@ -1,21 +1,27 @@
 #include "frmMainMenu.h"
 #include "DateFormats.h"
+#include "Module1.h"
 #include "ProgramExit.h"
 #include "WindowRegistry.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -246,7 +252,55 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     Timer1->setInterval(300);
     connect(Timer1, &QTimer::timeout, this, &frmMainMenu::Timer1_Timer);
 
+    addMdiKeys();
     refreshButtons();
+}
+
+void frmMainMenu::addMdiKeys() {
+    auto key = [this](const QKeySequence& keys, void (frmMainMenu::*handler)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    };
+    key(QKeySequence(Qt::Key_Escape), &frmMainMenu::EscapeActiveWindow);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Tab), &frmMainMenu::NextWindow);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &frmMainMenu::PreviousWindow);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &frmMainMenu::PreviousWindow);
+}
+
+QMdiSubWindow* frmMainMenu::focusedSubWindow() const {
+    QMdiSubWindow* sub = m_mdiArea->activeSubWindow();
+    QWidget* focus = QApplication::focusWidget();
+    return sub && (!focus || focus == sub || sub->isAncestorOf(focus)) ? sub : nullptr;
+}
+
+void frmMainMenu::EscapeActiveWindow() {
+    QMdiSubWindow* sub = focusedSubWindow();
+    QWidget* window = sub ? WindowRegistry::windowIn(sub) : nullptr;
+    // While an entry is open only the window's own buttons may end it.
+    if (!window || IsCloseGuarded(window))
+        return;
+    if (QAbstractButton* exit = WindowRegistry::exitButtonOf(window)) {
+        if (exit->isEnabled() && exit->isVisible())
+            exit->click();
+        return;
+    }
+    sub->close();
+}
+
+void frmMainMenu::NextWindow() {
+    m_mdiArea->activateNextSubWindow();
+    focusActiveWindow();
+}
+
+void frmMainMenu::PreviousWindow() {
+    m_mdiArea->activatePreviousSubWindow();
+    focusActiveWindow();
+}
+
+void frmMainMenu::focusActiveWindow() {
+    QMdiSubWindow* sub = m_mdiArea->activeSubWindow();
+    if (sub && !sub->isAncestorOf(QApplication::focusWidget()))
+        sub->setFocus(Qt::TabFocusReason);
 }
 
 frmMainMenu::~frmMainMenu() {

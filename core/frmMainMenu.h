@@ -7,6 +7,7 @@
 class QGroupBox;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QPushButton;
 class QTimer;
 class QStatusBar;
@@ -45,6 +46,11 @@ public:
     void Timer1_Timer();
     void Label3_Click();
     void OsenXPButton13_Click();
+    // The keys of other MDI programs: Esc leaves the active window as its Exit (Close, Cancel) button
+    // does, Ctrl+Tab and Ctrl+Shift+Tab step through the open windows; Ctrl+F4 is the frame's own.
+    void EscapeActiveWindow();
+    void NextWindow();
+    void PreviousWindow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +58,9 @@ protected:
     void closeEvent(QCloseEvent* event) override; // the title-bar close is the Exit button
 
 private:
+    void addMdiKeys();
+    void focusActiveWindow();
+    QMdiSubWindow* focusedSubWindow() const;
     QPushButton* addOpener(QWidget* parent, const char* objectName, const QString& caption,
                            const QString& window);
 

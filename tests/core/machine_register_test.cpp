@@ -2,6 +2,7 @@
 #include "Module1.h"
 #include "Variables.h"
 #include "WindowDriver.h"
+#include "WindowRegistry.h"
 #include "frmMcSetup.h"
 
 #include <QComboBox>
@@ -32,7 +33,7 @@ TEST_P(MachineRegisterTest, AddModifyDeleteWithQuotesAndMaskedPassword) {
     click(w, "CmdAdd");
     EXPECT_EQ(w->CmdClose->text(), "&Cancel");
     EXPECT_TRUE(IsCloseGuarded(w));
-    EXPECT_FALSE(w->parentWidget()->close()); // not while an entry is open
+    EXPECT_FALSE(WindowRegistry::frameOf(w)->close()); // not while an entry is open
     EXPECT_EQ(w->focusWidget(), w->txtmcno);
     fill(w, " 7 ", " O'Neil door ");
     EXPECT_EQ(w->txtport->text(), "5005");

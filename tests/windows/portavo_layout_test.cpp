@@ -1,11 +1,14 @@
 #include "LayoutCheck.h"
+#include "Module1.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -101,6 +104,54 @@ TEST(WindowFrames, ClientAreaScrollsToWindowsBeyondIt) {
     ASSERT_GT(frame->width(), area->viewport()->width());
     EXPECT_GE(area->horizontalScrollBar()->maximum(), frame->width() - area->viewport()->width());
     EXPECT_GE(area->verticalScrollBar()->maximum(), frame->height() - area->viewport()->height());
+}
+
+} // namespace
+
+namespace {
+
+// Esc leaves the active window by its own Exit button, Ctrl+F4 closes it, Ctrl+Tab and Ctrl+Shift+Tab
+// step through the open windows; none of them ends an open entry. Keys go where the operator's focus
+// is after clicking the side panel's buttons.
+TEST(WindowFrames, KeysOfOtherMdiPrograms) {
+    TestSite site;
+    frmMainMenu* main = site.mainWindow();
+    main->showMaximized();
+    QApplication::setActiveWindow(main);
+    settle();
+    auto active = [main] { return WindowRegistry::windowIn(main->mdiArea()->activeSubWindow()); };
+    auto openFromPanel = [main](const char* button) {
+        QTest::mouseClick(main->findChild<QPushButton*>(button), Qt::LeftButton);
+        settle();
+    };
+    auto press = [](QKeyCombination key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        settle();
+    };
+    openFromPanel("OsenXPButton1");  // the machine register
+    openFromPanel("OsenXPButton27"); // the data download
+    QWidget* first = WindowRegistry::find("frmMcSetup");
+    QWidget* second = WindowRegistry::find("frmFetchData");
+    ASSERT_EQ(active(), second);
+    press(Qt::CTRL | Qt::Key_Tab);
+    EXPECT_EQ(active(), first);
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab);
+    EXPECT_EQ(active(), second);
+
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_F4}) {
+        const std::string keyName = QKeySequence(key).toString().toStdString();
+        openFromPanel("OsenXPButton2"); // the employee master
+        QWidget* w = WindowRegistry::find("frmEmpMst");
+        EnableCloseItem(w, false); // an entry is open
+        press(key);
+        EXPECT_EQ(WindowRegistry::find("frmEmpMst"), w) << keyName << ": an open entry stays";
+        EnableCloseItem(w, true);
+        press(key);
+        EXPECT_FALSE(WindowRegistry::find("frmEmpMst")) << keyName;
+        EXPECT_EQ(main->mdiArea()->subWindowList().size(), 2) << keyName;
+    }
 }
 
 } // namespace
