@@ -1,0 +1,42 @@
+// Takes screenshots of Pelloria's main window and its settings window "Ayarlar" on the display it
+// runs on (scripts/screenshots runs it under Xvfb at 1366x768), in a fresh program folder.
+#include "Form1.h"
+#include "Form2.h"
+#include "ScreenFit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+void shoot(const QDir& out, const QString& name) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + ".png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    QTemporaryDir home;
+    qputenv("PELLORIA_HOME", home.path().toUtf8());
+    Form1 window;
+    ScreenFit::centreOn(&window, QGuiApplication::primaryScreen());
+    window.show();
+    shoot(out, "pelloria");
+    window.ayar_but_Click();
+    shoot(out, "pelloria-settings");
+    if (Form2* settings = window.settingsWindow())
+        settings->close();
+    window.close();
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Takes screenshots of Portavo's main windows on the display it runs on (scripts/screenshots runs it
+// under Xvfb at 1366x768): the main window, the monitor, "Weekly PassTime Creation", the employee
+// window and a report preview, on a fresh demo-less site.
+#include "ReportWindow.h"
+#include "TestSite.h"
+#include "WindowRegistry.h"
+#include "frmMainMenu.h"
+#include "frmReportPreview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+void shoot(const QDir& out, const QString& name) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + ".png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    TestSite site;
+    frmMainMenu* main = site.mainWindow();
+    main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    main->showMaximized();
+    shoot(out, "main");
+    for (const auto& [window, name] : {std::pair{"frmRealLog", "monitor"},
+                                       {"frmWeekPassTime", "weekpasstime"},
+                                       {"frmEmpMst", "employee"}}) {
+        WindowRegistry::open(window);
+        shoot(out, name);
+        WindowRegistry::closeAll();
+    }
+    auto* reports = qobject_cast<ReportWindow*>(WindowRegistry::open("frmCardStatusReport"));
+    reports->CmdAdd.first()->click();
+    shoot(out, "report-preview");
+    if (reports->lastPreview)
+        reports->lastPreview->close();
+    WindowRegistry::closeAll();
+    return 0;
+}
