@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Pelloria;
+
 namespace {
 
 class PelloriaLayout : public ::testing::TestWithParam<ScreenCase> {};

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+using namespace Pelloria;
+
 namespace {
 
 void shoot(const QDir& out, const QString& name) {
