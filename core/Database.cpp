@@ -278,6 +278,7 @@ Transaction::Transaction() {
         if (!begin.exec("BEGIN IMMEDIATE"))
             throw errorOf(begin.lastError());
         m_open = true;
+        g_inTransaction = true;
         return;
     }
     m_open = db.transaction();

@@ -209,7 +209,8 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     // A full list only stops listing: the event is stored and goes to its day file.
     ASSERT_TRUE(w->StoreQueued());
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    // The three events are one punch (card, date, time): one RealSvr row.
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
     QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
     ASSERT_TRUE(day.open(QIODevice::ReadOnly));
     EXPECT_EQ(day.readAll().count("\r\n"), 3);
