@@ -4,27 +4,15 @@
 #include "Form2.h"
 #include "ScreenFit.h"
 
+#include "Screenshot.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
 
 using namespace Pelloria;
-
-namespace {
-
-void shoot(const QDir& out, const QString& name) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 400)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + ".png"));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

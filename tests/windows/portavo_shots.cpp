@@ -7,25 +7,13 @@
 #include "frmMainMenu.h"
 #include "frmReportPreview.h"
 
+#include "Screenshot.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-
-namespace {
-
-void shoot(const QDir& out, const QString& name) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 400)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + ".png"));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
