@@ -1,3 +1,7 @@
+#include "DeviceLogReaders.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
+#include "LogCollection.h"
 #include "MonitorSupport.h"
 #include "TestSite.h"
 #include "frmRealLog.h"
@@ -151,6 +155,44 @@ TEST_P(LiveDeliveryTest, AFailedInsertIsShownAndThePunchIsStoredOnceAfterItClear
         // The failure stays shown until the operator clears the list.
         QTest::mouseClick(w->cmdClear, Qt::LeftButton);
         EXPECT_TRUE(w->lblStorage->isHidden());
+    }
+}
+
+TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
+    for (const Terminal& t : kTerminals) {
+        SCOPED_TRACE(t.name);
+        punch(t, 1, 0);
+        ASSERT_TRUE(waitFor([&] { return answered(t.name) == 1; }));
+        ASSERT_EQ(realSvrRows(t.firstEnroll), 1);
+
+        const bool fp = t.family == Family::FP_CLOCK;
+        DownloadRequest r;
+        r.machine.family = fp ? CollectFamily::FpClock : CollectFamily::FKAttend;
+        r.machine.number = QString(t.machineNo).toInt();
+        r.machine.numberText = t.machineNo;
+        r.machine.address = emu->address();
+        r.machine.portText = QString::number(emu->port(t.name));
+        r.machine.machineType = fp ? "R3-MX" : "";
+        r.machine.cardWidth = 8;
+        r.from = r.to = QDate(2024, 3, 5);
+        r.dataFolder = QDir(site().folder()).filePath("DataFile");
+        r.tempFolder = QDir(site().folder()).filePath("TempDataFile");
+        QDir().mkpath(r.tempFolder);
+        FKAttend fk;
+        FP_CLOCK clock;
+        std::unique_ptr<LogReader> reader;
+        if (fp) {
+            clock.SetIPAddress(emu->address(), emu->port(t.name), 0);
+            ASSERT_TRUE(clock.OpenCommPort(r.machine.number));
+            reader = std::make_unique<FpClockLogReader>(clock, r.machine.number);
+        } else {
+            ASSERT_EQ(fk.ConnectNet(r.machine.number, emu->address(), emu->port(t.name), 5000, 0, 0), 1);
+            reader = std::make_unique<FkAttendLogReader>(fk);
+        }
+        const CollectOutcome out = DownloadLog(r, *reader);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        EXPECT_EQ(out.stored, 1) << "the attendance table keeps its own row";
+        EXPECT_EQ(realSvrRows(t.firstEnroll), 1);
     }
 }
 
