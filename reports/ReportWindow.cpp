@@ -5,6 +5,7 @@
 #include "MessageSeam.h"
 #include "ReportLayout.h"
 #include "ReportRenderer.h"
+#include "ScreenFit.h"
 #include "WindowBusy.h"
 #include "frmReportPreview.h"
 
@@ -251,6 +252,7 @@ void ReportWindow::CmdAdd_Click(int index) {
         hourglass.restore();
         auto* preview = new frmReportPreview(job);
         lastPreview = preview;
+        ScreenFit::centreOn(preview, ScreenFit::screenOf(window()));
         preview->show();
     } catch (const AppError& e) {
         hourglass.restore();

@@ -7,9 +7,12 @@ class QLabel;
 class QPrintPreviewWidget;
 class QPrinter;
 class QPushButton;
+class QSpinBox;
+class QToolButton;
 class ReportJob;
 
-// The preview of one report run: pages on screen, printing through the print dialog, export to PDF.
+// The preview of one report run: pages on screen with page navigation and zoom, printing through the
+// print dialog, export to PDF.
 class frmReportPreview : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +23,16 @@ public:
 
     QPrintPreviewWidget* preview;
     QLabel* lblRecords;
+    QToolButton* cmdFirst;
+    QToolButton* cmdPrevious;
+    QSpinBox* txtPage;
+    QLabel* lblPages;
+    QToolButton* cmdNext;
+    QToolButton* cmdLast;
+    QToolButton* cmdZoomOut;
+    QToolButton* cmdZoomIn;
+    QToolButton* cmdFitWidth;
+    QToolButton* cmdWholePage;
     QPushButton* cmdPrint;
     QPushButton* cmdExport;
     QPushButton* cmdClose;
@@ -29,6 +42,9 @@ public:
 
 private:
     void paintPages(QPrinter* printer);
+    void goToPage(int page);
+    // Page number, page count and the navigation buttons follow the preview.
+    void showPosition();
 
     std::shared_ptr<const ReportJob> m_job;
     std::unique_ptr<QPrinter> m_printer;

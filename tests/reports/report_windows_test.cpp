@@ -11,13 +11,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTime>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -294,6 +300,50 @@ TEST_P(ReportWindowTest, MissingLayoutEndsInTheErrorBox) {
     // The window stays as it was and serves the other report.
     EXPECT_EQ(Names(run(w, 1)).size(), 0);
     EXPECT_TRUE(w->lastPreview);
+}
+
+// The preview turns pages and zooms, and an export names the file it wrote in full.
+TEST_P(ReportWindowTest, PreviewTurnsPagesZoomsAndSaysWhereThePdfWent) {
+    for (int i = 0; i < 150; ++i)
+        AddPunch("00000002", kDay, QTime(6, 0).addSecs(60 * i).toString("HH:mm:ss"));
+    auto* w = site().open<FrmAttendanceReport>("FrmAttendanceReport");
+    ASSERT_TRUE(w);
+    w->dtpFromDate->setDate(kDay);
+    run(w, 0);
+    frmReportPreview* p = w->lastPreview;
+    ASSERT_TRUE(p);
+    QApplication::processEvents();
+    const int pages = p->preview->pageCount();
+    ASSERT_GE(pages, 3);
+    EXPECT_EQ(p->txtPage->value(), 1);
+    EXPECT_EQ(p->lblPages->text(), QString("of %1").arg(pages));
+    EXPECT_FALSE(p->cmdPrevious->isEnabled());
+    QTest::mouseClick(p->cmdNext, Qt::LeftButton);
+    EXPECT_EQ(p->preview->currentPage(), 2);
+    EXPECT_EQ(p->txtPage->value(), 2);
+    QTest::mouseClick(p->cmdLast, Qt::LeftButton);
+    EXPECT_EQ(p->preview->currentPage(), pages);
+    EXPECT_FALSE(p->cmdNext->isEnabled());
+    p->txtPage->setValue(1);
+    EXPECT_EQ(p->preview->currentPage(), 1);
+    const qreal fitted = p->preview->zoomFactor();
+    QTest::mouseClick(p->cmdZoomIn, Qt::LeftButton);
+    EXPECT_GT(p->preview->zoomFactor(), fitted);
+    QTest::mouseClick(p->cmdZoomOut, Qt::LeftButton);
+    QTest::mouseClick(p->cmdZoomOut, Qt::LeftButton);
+    EXPECT_LT(p->preview->zoomFactor(), fitted);
+    QTest::mouseClick(p->cmdWholePage, Qt::LeftButton);
+    EXPECT_EQ(p->preview->zoomMode(), QPrintPreviewWidget::FitInView);
+
+    const QString pdf = site().filePath("out/report.pdf");
+    QDir().mkpath(QFileInfo(pdf).path());
+    site().messages.fileNames.enqueue(pdf);
+    QTest::mouseClick(p->cmdExport, Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    ASSERT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_EQ(site().messages.boxes[0].icon, MsgIcon::Information);
+    EXPECT_TRUE(site().messages.lastText().contains(QDir::toNativeSeparators(pdf)))
+        << site().messages.lastText().toStdString();
 }
 
 PORTAVO_ON_BOTH_ENGINES(ReportWindowTest);

@@ -1,13 +1,16 @@
 #include "LayoutCheck.h"
 #include "Module1.h"
+#include "ReportWindow.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
+#include "frmReportPreview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -56,6 +59,24 @@ TEST_P(PortavoLayout, EveryWindowFitsTheScreen) {
         WindowRegistry::closeAll();
         settle();
     }
+}
+
+// A report's preview opens whole and centred on the screen of the main window.
+TEST_P(PortavoLayout, ReportPreviewOpensCentredOnTheMainWindowsScreen) {
+    auto* reports = qobject_cast<ReportWindow*>(WindowRegistry::open("frmCardStatusReport"));
+    ASSERT_TRUE(reports);
+    QTest::mouseClick(reports->CmdAdd.first(), Qt::LeftButton);
+    settle();
+    QPointer<frmReportPreview> preview = reports->lastPreview;
+    ASSERT_TRUE(preview);
+    const QRect area = screen->availableGeometry();
+    const QRect frame = preview->frameGeometry();
+    expectWhole(preview, frame, area, "frmReportPreview");
+    // Before the first show the frame is estimated, so "centred" allows a title bar's error.
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 24);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 24);
+    preview->close();
+    settle();
 }
 
 ON_BOTH_SCREENS(PortavoLayout);
