@@ -26,6 +26,7 @@ ProgramSettings ProgramSettings::load() {
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
+    s.hostAddress = ini.value("devices/host_address", s.hostAddress).toString().trimmed();
     s.mailKeyFile = ini.value("mail/key_file", s.mailKeyFile).toString();
     s.reader = ReaderSettings::read(ini);
     return s;
@@ -52,6 +53,7 @@ void ProgramSettings::save() const {
     if (fresh)
         ini.setValue("login/initial_password", initialPassword);
     ini.setValue("devices/host_port", hostPort);
+    ini.setValue("devices/host_address", hostAddress);
     ini.setValue("mail/key_file", mailKeyFile);
     reader.write(ini);
     ini.sync();

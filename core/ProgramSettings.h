@@ -19,6 +19,7 @@ struct ProgramSettings {
     QString initialUser = "admin";
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port
+    QString hostAddress;             // [devices] host_address: where the host port listens; empty: everywhere
     // [mail] key_file: the key of the offices' mail passwords; a path relative to the program folder, or
     // one protected file that every workstation of a shared site names.
     QString mailKeyFile = "mail.key";

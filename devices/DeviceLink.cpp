@@ -290,9 +290,11 @@ DeviceLink::Outcome DeviceLink::connectFPClock() {
     case ConnectMode::NetConnect:
         control.SetIPAddress(m_row.ipAddress, port, password);
         break;
-    case ConnectMode::P2S:
-        control.SetP2SMode(HostPort::programPort(), 5);
+    case ConnectMode::P2S: {
+        const ProgramSettings settings = ProgramSettings::load();
+        control.SetP2SMode(settings.hostPort, 5, settings.hostAddress);
         break;
+    }
     default:
         break;
     }

@@ -24,7 +24,7 @@ bool EventServerBase::open(int hostPort, Fault& fault) {
         m_error = QStringLiteral("invalid host port %1").arg(hostPort);
         return false;
     }
-    std::shared_ptr<HostPort> port = HostPort::acquire(hostPort, &m_error);
+    std::shared_ptr<HostPort> port = HostPort::acquire(hostPort, m_hostAddress, &m_error);
     if (!port) {
         fault = Fault::NoLink;
         return false;

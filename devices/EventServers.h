@@ -27,6 +27,8 @@ public:
 
     // Default: RegisteredSenders::contains (address and machine number in Machines).
     void setSenderCheck(SenderCheck check) { m_check = std::move(check); }
+    // The address the host port listens on when this server opens it (empty: every interface).
+    void setHostAddress(const QString& address) { m_hostAddress = address; }
     qint64 refusedCount() const { return m_refused; }
     QString lastError() const { return m_error; }
 
@@ -54,6 +56,7 @@ private:
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
     SenderCheck m_check = RegisteredSenders::contains;
+    QString m_hostAddress;
     struct Taken {
         LiveEvents::Event event;
         HostPort::Peer peer;

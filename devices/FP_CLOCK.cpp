@@ -34,8 +34,9 @@ bool FP_CLOCK::SetIPAddress(const QString& ipAddress, int port, int password) {
     return true;
 }
 
-bool FP_CLOCK::SetP2SMode(int hostPort, int timeoutSeconds) {
+bool FP_CLOCK::SetP2SMode(int hostPort, int timeoutSeconds, const QString& hostAddress) {
     m_p2sHostPort = hostPort;
+    m_p2sHostAddress = hostAddress;
     m_p2sTimeout = timeoutSeconds;
     m_kind = LinkKind::P2S;
     return true;
@@ -52,7 +53,7 @@ bool FP_CLOCK::OpenCommPort(int machineNumber) {
     case LinkKind::P2S: {
         // The machine dials in to the program's host port; the port stays open while the link is.
         m_link.close();
-        m_p2sHost = HostPort::acquire(m_p2sHostPort);
+        m_p2sHost = HostPort::acquire(m_p2sHostPort, m_p2sHostAddress);
         std::unique_ptr<QTcpSocket> session =
             m_p2sHost ? m_p2sHost->takeP2SSession(machineNumber, qMax(1, m_p2sTimeout) * 1000) : nullptr;
         if (!session) {

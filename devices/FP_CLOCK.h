@@ -32,7 +32,8 @@ public:
     void setPassword(int password) { m_password = password; }
 
     bool SetIPAddress(const QString& ipAddress, int port, int password);
-    bool SetP2SMode(int hostPort, int timeoutSeconds);
+    // hostAddress: the address the host port listens on when this link opens it (empty: every interface).
+    bool SetP2SMode(int hostPort, int timeoutSeconds, const QString& hostAddress = {});
     int p2sHostPort() const { return m_p2sHostPort; }
     int p2sTimeoutSeconds() const { return m_p2sTimeout; }
     bool OpenCommPort(int machineNumber);
@@ -107,6 +108,7 @@ private:
     int m_port = 0;
     int m_password = 0;
     int m_p2sHostPort = 0;
+    QString m_p2sHostAddress;
     int m_p2sTimeout = 0;
     std::shared_ptr<HostPort> m_p2sHost;
 };

@@ -15,8 +15,6 @@
 using namespace Protocol;
 
 namespace {
-constexpr qint64 kFirstFrameMs = 10000;        // a connection must say what it is within this time
-constexpr qint64 kIdleEventSessionMs = 120000; // an idle event session is closed; the terminal dials again
 constexpr qint64 kSenderMemoryMs = 600000;
 constexpr int kMaxSenders = 4096;
 constexpr int kMaxPendingReplies = 256;
@@ -51,14 +49,15 @@ quint64 contentOf(const LiveEvents::Event& e) {
 struct HostPort::Connection {
     enum class Kind { Unknown, Events };
     QTcpSocket* socket = nullptr;
-    FrameDecoder decoder;
+    QString address;
+    FrameDecoder decoder{LiveEvents::kMaxMessageBytes};
     Kind kind = Kind::Unknown;
     qint64 openedMs = 0;
-    qint64 lastMs = 0;
+    qint64 lastMs = 0; // the last whole frame: stray bytes keep no connection open
     QSet<quint64> pending;
 };
 
-std::shared_ptr<HostPort> HostPort::acquire(int port, QString* error) {
+std::shared_ptr<HostPort> HostPort::acquire(int port, const QString& address, QString* error) {
     auto& ports = registry();
     if (auto existing = ports.value(port).lock())
         return existing;
@@ -68,7 +67,7 @@ std::shared_ptr<HostPort> HostPort::acquire(int port, QString* error) {
         return nullptr;
     }
     std::shared_ptr<HostPort> service(new HostPort(port));
-    if (!service->listen(error))
+    if (!service->listen(address, error))
         return nullptr;
     ports.insert(port, service);
     return service;
@@ -94,15 +93,22 @@ HostPort::~HostPort() {
     }
 }
 
-bool HostPort::listen(QString* error) {
+bool HostPort::listen(const QString& address, QString* error) {
+    const QHostAddress at =
+        address.trimmed().isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address.trimmed());
+    if (at.isNull()) {
+        if (error)
+            *error = QStringLiteral("invalid host address %1").arg(address);
+        return false;
+    }
     m_tcp = new QTcpServer(this);
     m_udp = new QUdpSocket(this);
-    if (!m_tcp->listen(QHostAddress::Any, quint16(m_port))) {
+    if (!m_tcp->listen(at, quint16(m_port))) {
         if (error)
             *error = m_tcp->errorString();
         return false;
     }
-    if (!m_udp->bind(QHostAddress::Any, quint16(m_port))) {
+    if (!m_udp->bind(at, quint16(m_port))) {
         if (error)
             *error = m_udp->errorString();
         return false;
@@ -110,10 +116,15 @@ bool HostPort::listen(QString* error) {
     connect(m_tcp, &QTcpServer::newConnection, this, &HostPort::onNewConnection);
     connect(m_udp, &QUdpSocket::readyRead, this, &HostPort::onDatagrams);
     m_sweep = new QTimer(this);
-    m_sweep->setInterval(1000);
     connect(m_sweep, &QTimer::timeout, this, &HostPort::sweep);
-    m_sweep->start();
+    setLimits(m_limits);
     return true;
+}
+
+void HostPort::setLimits(const Limits& limits) {
+    m_limits = limits;
+    // Deadlines are kept to about a quarter of their length.
+    m_sweep->start(int(qBound(qint64(20), qMin(limits.firstFrameMs, limits.idleMs) / 4, qint64(1000))));
 }
 
 bool HostPort::setSink(Family family, Sink sink, const void* owner) {
@@ -147,12 +158,48 @@ HostPort::Connection* HostPort::find(QTcpSocket* socket) {
     return nullptr;
 }
 
+// Makes room for one more connection from `address`: at a cap the connection idle longest (of that
+// address, then of all) is closed; false when every one of them waits on the program.
+bool HostPort::admit(const QString& address) {
+    auto oldestIdle = [this](const QString* of, int& count) {
+        Connection* oldest = nullptr;
+        count = 0;
+        for (auto& c : m_connections) {
+            if (of && c->address != *of)
+                continue;
+            ++count;
+            if (c->pending.isEmpty() && (!oldest || c->lastMs < oldest->lastMs))
+                oldest = c.get();
+        }
+        return oldest;
+    };
+    int count = 0;
+    for (const QString* of : {&address, static_cast<const QString*>(nullptr)}) {
+        const int cap = of ? m_limits.connectionsPerAddress : m_limits.connections;
+        Connection* oldest = oldestIdle(of, count);
+        if (count < cap)
+            continue;
+        if (!oldest || count > cap)
+            return false;
+        dropConnection(oldest, false);
+    }
+    return true;
+}
+
 void HostPort::onNewConnection() {
     while (QTcpSocket* socket = m_tcp->nextPendingConnection()) {
+        const QString address = plainAddress(socket->peerAddress());
+        if (!admit(address)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto c = std::make_unique<Connection>();
         c->socket = socket;
+        c->address = address;
         c->openedMs = c->lastMs = QDateTime::currentMSecsSinceEpoch();
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kReadChunkBytes);
         Connection* raw = c.get();
         m_connections.push_back(std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
@@ -170,13 +217,19 @@ void HostPort::onNewConnection() {
 
 void HostPort::onReadable(Connection* c) {
     QTcpSocket* socket = c->socket;
-    c->decoder.append(socket->readAll());
-    c->lastMs = QDateTime::currentMSecsSinceEpoch();
     for (int handled = 0; handled < kEventsPerRead; ++handled) {
         QCborMap frame;
-        const FrameDecoder::Status status = c->decoder.next(frame);
-        if (status == FrameDecoder::Status::NeedMore)
-            return;
+        FrameDecoder::Status status = c->decoder.next(frame);
+        if (status == FrameDecoder::Status::NeedMore) {
+            // At most one chunk waits in the decoder; the rest stays with the socket (and the peer).
+            const qint64 room = kReadChunkBytes - c->decoder.buffered();
+            if (room <= 0 || socket->bytesAvailable() == 0)
+                return;
+            c->decoder.append(socket->read(room));
+            status = c->decoder.next(frame);
+            if (status == FrameDecoder::Status::NeedMore)
+                continue;
+        }
         if (status == FrameDecoder::Status::Error) {
             dropConnection(c, true);
             return;
@@ -198,6 +251,7 @@ void HostPort::continueLater(const std::function<void()>& step) {
 }
 
 void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
+    c->lastMs = QDateTime::currentMSecsSinceEpoch();
     const QString op = frame.value(Key::Op).toString();
     const QString address = plainAddress(c->socket->peerAddress());
     if (c->kind == Connection::Kind::Unknown && op == LiveEvents::OpP2SHello) {
@@ -277,10 +331,11 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     m_fpRaised.remove(key);
     if (find(socket) != c)
         return;
-    c->pending.remove(key);
+    // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
     socket->write(encodeFrame(
         LiveEvents::refusal(event.serial, event.device, familyCode(Family::FP_CLOCK, Fault::Refused))));
     socket->flush();
+    dropConnection(c, false);
 }
 
 void HostPort::answerFp(quint64 key, qint32 serial, qint32 device, qint32 enroll, qint32 result) {
@@ -359,8 +414,9 @@ void HostPort::acknowledge(const Sender& sender, qint64 seq, bool ok) {
 void HostPort::onDatagrams() {
     m_datagramsScheduled = false;
     for (int handled = 0; handled < kEventsPerRead && m_udp->hasPendingDatagrams(); ++handled) {
-        const QNetworkDatagram datagram = m_udp->receiveDatagram(65536);
-        FrameDecoder decoder;
+        const QNetworkDatagram datagram =
+            m_udp->receiveDatagram(kHeaderBytes + LiveEvents::kMaxMessageBytes + 1);
+        FrameDecoder decoder(LiveEvents::kMaxMessageBytes);
         decoder.append(datagram.data());
         QCborMap frame;
         LiveEvents::Event event;
@@ -425,9 +481,9 @@ void HostPort::sweep() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::list<Connection*> stale;
     for (auto& c : m_connections) {
-        const bool silent = c->kind == Connection::Kind::Unknown && now - c->openedMs > kFirstFrameMs;
-        const bool idle = c->kind == Connection::Kind::Events && c->pending.isEmpty() &&
-                          now - c->lastMs > kIdleEventSessionMs;
+        const bool silent = c->kind == Connection::Kind::Unknown && now - c->openedMs > m_limits.firstFrameMs;
+        const bool idle =
+            c->kind == Connection::Kind::Events && c->pending.isEmpty() && now - c->lastMs > m_limits.idleMs;
         if (silent || idle)
             stale.push_back(c.get());
     }

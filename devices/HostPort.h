@@ -25,6 +25,8 @@ class QUdpSocket;
 // An event is acknowledged only when the program settles it as stored; a terminal that sends it again
 // meanwhile, or after a reconnect, is answered again but the event is raised once. Each read of the
 // sockets handles a bounded number of events and then returns to the event loop.
+// What TCP peers can make it hold is bounded: a capped number of connections, each holding at most one
+// read chunk and one message, and closed when it sends no whole frame in time.
 class HostPort : public QObject {
     Q_OBJECT
 public:
@@ -42,12 +44,24 @@ public:
     // Takes or refuses (false) one event; the event servers install one per family while they listen.
     using Sink = std::function<bool(const LiveEvents::Event&, const Peer&, Ticket)>;
     static constexpr int kEventsPerRead = 256;
+    static constexpr qsizetype kReadChunkBytes = 16 * 1024; // bytes taken from one connection at a time
 
-    // The service listening on `port`, shared while anyone holds it; null when the port cannot be opened.
-    static std::shared_ptr<HostPort> acquire(int port, QString* error = nullptr);
+    struct Limits {
+        int connections = 256; // open TCP connections (parked P2S sessions not counted)
+        int connectionsPerAddress = 32;
+        qint64 firstFrameMs = 10000; // a connection must send a whole first frame within this
+        qint64 idleMs = 120000;      // an event session that sends no whole frame for this long is closed
+    };
+
+    // The service listening on `port` at `address` (empty: every interface), shared while anyone holds
+    // it; null when the port cannot be opened. Once open, the port's service is shared whatever address
+    // a later caller names.
+    static std::shared_ptr<HostPort> acquire(int port, const QString& address = {}, QString* error = nullptr);
     ~HostPort() override;
 
     int port() const { return m_port; }
+    // Tests shorten the deadlines and lower the caps.
+    void setLimits(const Limits& limits);
 
     // False when another sink of the family is installed.
     bool setSink(Protocol::Family family, Sink sink, const void* owner);
@@ -66,6 +80,7 @@ public:
     bool hasP2SSession(qint32 machine) const { return m_parked.contains(machine); }
     void setP2SCheck(SenderCheck check) { m_p2sCheck = std::move(check); }
 
+    int connectionCount() const { return int(m_connections.size()); }
     qint64 malformedCount() const { return m_malformed; }
     qint64 refusedP2SCount() const { return m_refusedP2S; }
 
@@ -92,7 +107,8 @@ private:
     };
 
     explicit HostPort(int port);
-    bool listen(QString* error);
+    bool listen(const QString& address, QString* error);
+    bool admit(const QString& address);
     void onNewConnection();
     void onReadable(Connection* c);
     void onDatagrams();
@@ -122,6 +138,7 @@ private:
     Sink m_sinks[3];
     const void* m_owners[3] = {};
     SenderCheck m_p2sCheck = RegisteredSenders::contains;
+    Limits m_limits;
     qint64 m_malformed = 0;
     qint64 m_refusedP2S = 0;
 };

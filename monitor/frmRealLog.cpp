@@ -15,6 +15,7 @@
 #include "Methods.h"
 #include "OCOM.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 #include "SBXPC.h"
 #include "Variables.h"
 #include "VerifyModes.h"
@@ -491,6 +492,10 @@ void frmRealLog::cmdOpenNetWork_Click() {
     }
     m_refused.clear();
     lblRefused->hide();
+    const ProgramSettings settings = ProgramSettings::load();
+    for (EventServerBase* server :
+         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
+        server->setHostAddress(settings.hostAddress);
     int hostPort = *port;
     const int fk = FKRealSvr->OpenNetwork(hostPort);
     if (fk == 1) {

@@ -33,7 +33,7 @@ FrameDecoder::Status FrameDecoder::next(QCborMap& frame) {
         return Status::NeedMore;
     }
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
-    if (length == 0 || length > quint32(kMaxFrameBytes)) {
+    if (length == 0 || length > quint64(m_maxBody)) {
         m_failed = true;
         m_error = length == 0 ? QStringLiteral("empty frame")
                               : QStringLiteral("oversized frame (%1 bytes)").arg(length);

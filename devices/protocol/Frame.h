@@ -17,6 +17,9 @@ class FrameDecoder {
 public:
     enum class Status { NeedMore, Frame, Error };
 
+    // A frame whose body is longer than maxBodyBytes is refused as soon as its length is read.
+    explicit FrameDecoder(qsizetype maxBodyBytes = kMaxFrameBytes) : m_maxBody(maxBodyBytes) {}
+
     void append(const QByteArray& bytes) { m_buffer.append(bytes); }
     Status next(QCborMap& frame);
     QString errorText() const { return m_error; }
@@ -24,6 +27,7 @@ public:
     void clear();
 
 private:
+    qsizetype m_maxBody;
     QByteArray m_buffer;
     qsizetype m_offset = 0;
     QString m_error;

@@ -20,6 +20,9 @@ inline constexpr QLatin1StringView OpP2SHello{"P2SHello"};
 inline constexpr QLatin1StringView OpP2SWelcome{"P2SWelcome"};
 
 constexpr int kMaxSerialText = 64;
+// Body limit of every message on the host port (an event is a few hundred bytes). A P2S session, once an
+// FP_CLOCK link takes it, carries terminal frames with their own limit.
+constexpr qsizetype kMaxMessageBytes = 4096;
 
 struct Event {
     Protocol::Family family = Protocol::Family::FKAttend;

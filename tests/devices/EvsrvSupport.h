@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QObject>
 #include <QTcpServer>
 #include <QThread>
@@ -58,4 +59,12 @@ inline int freeHostPort() {
             return tcp.serverPort();
     }
     return 0;
+}
+
+// This process's resident memory, for tests that bound what a peer can make the program hold.
+inline qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() * 4096;
 }

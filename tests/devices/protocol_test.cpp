@@ -1,4 +1,5 @@
 #include "EmulatorFixture.h"
+#include "EvsrvSupport.h"
 #include "FKAttend.h"
 #include "Frame.h"
 #include "SBXPC.h"
@@ -247,15 +248,6 @@ TEST(ProtocolHostSide, EndOfDataIsNotALinkFailure) {
     sb.GetLastError(code);
     EXPECT_EQ(code, 4);
 }
-
-namespace {
-qint64 residentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toLongLong() * 4096;
-}
-} // namespace
 
 // A fake terminal that answers a bulk read with a stream far longer than any terminal holds (or with
 // "more" frames that carry nothing): the read fails with the family's read code, closes the link, and the

@@ -92,9 +92,28 @@ TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
     EXPECT_EQ(w->lblfoldername->text(), QDir(site().folder()).filePath("DataFile"));
     EXPECT_EQ(w->Combo1->currentText(), "dat");
 
-    // Once the port is free the servers open; closing and the window's close stop them.
+    // Once the port is free the servers open, at the address the settings name; closing and the window's
+    // close stop them.
     tcp.close();
     udp.close();
+    auto listenAt = [](const QString& address) {
+        ProgramSettings settings = ProgramSettings::load();
+        settings.hostAddress = address;
+        settings.save();
+    };
+    listenAt("no address");
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    EXPECT_FALSE(w->ServersOpen);
+    EXPECT_TRUE(w->lblMessage->text().contains("invalid host address"))
+        << w->lblMessage->text().toStdString();
+    listenAt("127.0.0.1");
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    ASSERT_TRUE(w->ServersOpen);
+    QUdpSocket elsewhere;
+    EXPECT_TRUE(elsewhere.bind(QHostAddress("127.0.0.2"), quint16(busyPort))) << "only 127.0.0.1 is taken";
+    elsewhere.close();
+    QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+    listenAt("");
     QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
     EXPECT_TRUE(w->ServersOpen);
     EXPECT_FALSE(w->cmdOpenNetWork->isEnabled());
