@@ -51,8 +51,14 @@ QLabel* heading(QWidget* parent, const QString& text) {
     return l;
 }
 
-QLabel* heading(QWidget* parent, const char* name, const QString& text) {
-    return named(heading(parent, text), name);
+QLabel* heading(QWidget* parent, const char* name, const QString& text, qreal points) {
+    QLabel* l = named(heading(parent, text), name);
+    if (points > 0) {
+        QFont f = l->font();
+        f.setPointSizeF(points);
+        l->setFont(f);
+    }
+    return l;
 }
 
 QHBoxLayout* centredRow(const QList<QPushButton*>& buttons) {

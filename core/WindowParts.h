@@ -27,7 +27,8 @@ QComboBox* comboField(QWidget* parent, const char* name, bool editable);
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 QLabel* messageLabel(QWidget* parent, const char* name, const QString& text);
 QLabel* heading(QWidget* parent, const QString& text);
-QLabel* heading(QWidget* parent, const char* name, const QString& text);
+// In bold, at the given size in points where one is given.
+QLabel* heading(QWidget* parent, const char* name, const QString& text, qreal points = 0);
 // The window's buttons side by side, centred.
 QHBoxLayout* centredRow(const QList<QPushButton*>& buttons);
 // Replaces the list's columns; widths in twips.

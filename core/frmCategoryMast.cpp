@@ -31,11 +31,7 @@ constexpr int kTopOffset = 113;
 
 frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
     setWindowTitle("CategoryMaster");
-    lblHeading = heading(this, "lblHeading", "Department Master");
-    QFont headingFont("Georgia");
-    headingFont.setPointSizeF(9.75);
-    headingFont.setBold(true);
-    lblHeading->setFont(headingFont);
+    lblHeading = heading(this, "lblHeading", "Department Master", 9.75);
 
     txtCatCode = editField(this, "txtCatCode", 8);
     txtCatName = editField(this, "txtCatName", 50);

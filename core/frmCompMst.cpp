@@ -39,11 +39,7 @@ QString stored(const QString& typed) {
 
 frmCompMst::frmCompMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Office Parameter");
-    lblHeading = heading(this, "lblHeading", "Office Parameter");
-    QFont headingFont("Georgia");
-    headingFont.setPointSizeF(9.75);
-    headingFont.setBold(true);
-    lblHeading->setFont(headingFont);
+    lblHeading = heading(this, "lblHeading", "Office Parameter", 9.75);
 
     fgdCompany = new QTableWidget(0, 9, this);
     fgdCompany->setObjectName("fgdCompany");

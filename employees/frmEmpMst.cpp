@@ -78,10 +78,7 @@ QTableWidget* zoneGrid(QWidget* parent, const char* name) {
 
 frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Employee Master");
-    Label2 = heading(this, "Label2", "User Master");
-    QFont headingFont = Label2->font();
-    headingFont.setPointSizeF(12);
-    Label2->setFont(headingFont);
+    Label2 = heading(this, "Label2", "User Master", 12);
 
     txtCardNo = editField(this, "txtCardNo", 8);
     txtUserName = editField(this, "txtUserName", 50);

@@ -40,6 +40,12 @@ QRect twips(int left, int top, int width, int height) {
     return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
 }
 
+// The program's font family at the window's own sizes.
+QFont pointSized(QFont font, int points) {
+    font.setPointSize(points);
+    return font;
+}
+
 } // namespace
 
 void Form1::setFingerWaitLimit(int milliseconds) {
@@ -55,7 +61,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
     Label7->setGeometry(twips(120, 120, 6855, 375));
     Label7->setFrameShape(QFrame::Box);
     Label7->setAlignment(Qt::AlignCenter);
-    Label7->setFont(QFont(QStringLiteral("Arial Narrow"), 11));
+    Label7->setFont(pointSized(Label7->font(), 11));
     Image1 = named(new QLabel(this), "Image1");
     Image1->setGeometry(twips(120, 600, 3840, 4320));
     Image1->setFrameShape(QFrame::Box);
@@ -80,7 +86,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setAutoFillBackground(true);
     lblMessage->setStyleSheet(QStringLiteral("background-color: rgb(255, 224, 192);"));
-    lblMessage->setFont(QFont(QStringLiteral("Arial"), 10));
+    lblMessage->setFont(pointSized(lblMessage->font(), 10));
     Frame1 = named(new QGroupBox(this), "Frame1");
     Frame1->setGeometry(twips(120, 5400, 6855, 855));
     cmdEnrollFP = button(this, "cmdEnrollFP", QStringLiteral("Enroll Finger"));
@@ -90,7 +96,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
     Command1 = button(this, "Command1", QStringLiteral("Close"));
     Command1->setGeometry(twips(4920, 5640, 1815, 495));
     for (QPushButton* b : {cmdEnrollFP, cmdDeletedatabase, Command1}) {
-        b->setFont(QFont(QStringLiteral("Arial"), 9));
+        b->setFont(pointSized(b->font(), 9));
         b->raise();
     }
 

@@ -50,7 +50,6 @@ frmTimezoneUpload_V71::frmTimezoneUpload_V71(QWidget* parent) : QWidget(parent) 
     lblTimeMessage->setFrameShape(QFrame::Box);
     lblTimeMessage->setAlignment(Qt::AlignCenter);
     lstTzone = named(new QListWidget(this), "lstTzone");
-    lstTzone->setFont(QFont(QStringLiteral("Courier New"), 9));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {cmdConnect, cmdselect, cmdWrite, cmdDownload, CmdUpload, CmdClose})

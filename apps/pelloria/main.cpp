@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "ProgramLook.h"
 #include "ScreenFit.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelloria"));
+    ProgramLook::apply(QStringLiteral("pelloria"));
     Pelloria::Form1 window;
     ScreenFit::centreOn(&window, QGuiApplication::primaryScreen());
     window.show();

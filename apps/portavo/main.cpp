@@ -1,5 +1,6 @@
 #include "ProgramExit.h"
 #include "ProgramFolder.h"
+#include "ProgramLook.h"
 #include "WindowCatalog.h"
 #include "frmLogin.h"
 #include "frmMainMenu.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Portavo");
+    ProgramLook::apply("portavo");
     // One running program per program folder: two would share its database, files and host port.
     const auto folderClaim = ProgramFolder::claim();
     if (!folderClaim)

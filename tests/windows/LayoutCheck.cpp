@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
@@ -106,6 +108,17 @@ QStringList textFaults(QWidget* window) {
                 faults << "header of " + where(h->parentWidget()) + " \"" + text + "\" is cut";
         }
     }
+    return faults;
+}
+
+QStringList lookFaults(QWidget* window) {
+    QStringList faults;
+    if (window->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey())
+        faults << "the window has an icon of its own";
+    const QString family = QApplication::font().family();
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->font().family() != family)
+            faults << where(w) + " is in " + w->font().family();
     return faults;
 }
 

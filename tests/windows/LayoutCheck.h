@@ -17,6 +17,8 @@ QStringList textFaults(QWidget* window);
 // Fails the test when the frame lies outside the area (global coordinates) or a button is out of reach.
 void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name);
 void expectTextsWhole(QWidget* window, const QString& name);
+// Widgets in another font family than the program's, and a window icon other than the program's.
+QStringList lookFaults(QWidget* window);
 
 // The two screens of screens_main: a 1366x768 laptop screen (primary) and a 1920x1080 one beside it.
 struct ScreenCase {

@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "LayoutCheck.h"
+#include "ProgramLook.h"
 #include "ScreenFit.h"
 #include "ScriptedMessages.h"
 
@@ -23,8 +24,11 @@ TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
     QTemporaryDir home;
     qputenv("PELLORIA_HOME", home.path().toUtf8());
     ScriptedMessages messages;
+    ProgramLook::apply("pelloria");
     auto expectOnScreen = [&](QWidget* w) {
         expectWhole(w, w->frameGeometry(), screen->availableGeometry(), w->objectName());
+        for (const QString& fault : lookFaults(w))
+            ADD_FAILURE() << w->objectName().toStdString() << ": " << fault.toStdString();
     };
 
     Form1 pelloria;

@@ -2,6 +2,7 @@
 // runs on (scripts/screenshots runs it under Xvfb at 1366x768), in a fresh program folder.
 #include "Form1.h"
 #include "Form2.h"
+#include "ProgramLook.h"
 #include "ScreenFit.h"
 
 #include "Screenshot.h"
@@ -16,6 +17,7 @@ using namespace Pelloria;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ProgramLook::apply("pelloria");
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     QTemporaryDir home;
     qputenv("PELLORIA_HOME", home.path().toUtf8());

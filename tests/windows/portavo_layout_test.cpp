@@ -1,5 +1,6 @@
 #include "LayoutCheck.h"
 #include "Module1.h"
+#include "ProgramLook.h"
 #include "ReportWindow.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
@@ -21,6 +22,7 @@ namespace {
 class PortavoLayout : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override {
+        ProgramLook::apply("portavo");
         screen = screenFor(GetParam());
         ASSERT_TRUE(screen);
         main = site.mainWindow();
@@ -49,13 +51,17 @@ protected:
     frmMainMenu* main = nullptr;
 };
 
+// Every window lies whole on the screen, in the program's font family and with its icon.
 TEST_P(PortavoLayout, EveryWindowFitsTheScreen) {
     expectWhole(main, main->frameGeometry(), screen->geometry(), "frmMainMenu");
+    EXPECT_EQ(lookFaults(main), QStringList());
     for (const QString& name : WindowRegistry::names()) {
         QWidget* w = WindowRegistry::open(name);
         ASSERT_TRUE(w) << name.toStdString();
         settle();
         expectWindowWhole(w, name);
+        for (const QString& fault : lookFaults(w))
+            ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
         WindowRegistry::closeAll();
         settle();
     }

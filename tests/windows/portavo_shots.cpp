@@ -1,6 +1,7 @@
 // Takes screenshots of Portavo's main windows on the display it runs on (scripts/screenshots runs it
 // under Xvfb at 1366x768): the main window, the monitor, "Weekly PassTime Creation", the employee
 // window and a report preview, on a fresh demo-less site.
+#include "ProgramLook.h"
 #include "ReportWindow.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ProgramLook::apply("portavo");
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     TestSite site;
     frmMainMenu* main = site.mainWindow();
