@@ -143,7 +143,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                     continue;
                 ++out.listed;
                 if (observer)
-                    observer->listed(out.listed, texts);
+                    observer->listed(out.listed, record);
                 store.add(rowOf(machine, record, texts));
                 dataFiles.append(name, line);
                 if (++sinceCommit >= kCommitEvery) {

@@ -55,9 +55,9 @@ public:
     virtual ~CollectObserver() = default;
     virtual void logLoaded() {}
     // A record inside the date range; serial counts from 1.
-    virtual void listed(qint64 serial, const PunchTexts& texts) {
+    virtual void listed(qint64 serial, const LogRecord& record) {
         Q_UNUSED(serial);
-        Q_UNUSED(texts);
+        Q_UNUSED(record);
     }
 };
 

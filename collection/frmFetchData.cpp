@@ -3,6 +3,7 @@
 #include "DataSettings.h"
 #include "Database.h"
 #include "DeviceLogReaders.h"
+#include "DownloadList.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Module1.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,7 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,42 +56,52 @@ QDateEdit* datePicker(QWidget* parent, const char* name) {
     return d;
 }
 
-// Steps the window's progress counter for each listed punch: an activity sign, not a share of the work.
-void stepProgress(QProgressBar* bar) {
+// Steps the window's progress counter for a listed punch and returns the value the bar shows for it: an
+// activity sign, not a share of the work.
+int stepProgress() {
     if (g_progressCount > 100)
         g_progressCount = 100;
-    bar->setValue(g_progressCount);
+    const int shown = g_progressCount;
     g_progressCount += 1;
     if (g_progressCount > 100)
         g_progressCount = 1;
     g_progressCount += 10;
+    return shown;
 }
 
-// Lists the punches of the range as they come, a few hundred rows at a time, and keeps the window painting.
+// Lists the punches of the range as they come and keeps the window painting. The list and the bar take
+// what came in a batch a few times a second: a repaint per punch would cost more than the download.
 class ListFiller : public CollectObserver {
 public:
-    ListFiller(QTreeWidget* list, QProgressBar* bar) : m_list(list), m_bar(bar) {}
+    ListFiller(DownloadListModel* rows, QProgressBar* bar) : m_rows(rows), m_bar(bar) {
+        m_sinceShown.start();
+    }
     ~ListFiller() override { flush(); }
 
     void logLoaded() override { g_progressCount += 10; }
-    void listed(qint64 serial, const PunchTexts& texts) override {
-        m_pending.append(new QTreeWidgetItem(
-            QStringList{QString::number(serial), texts.card, texts.dateText, texts.timeText}));
-        stepProgress(m_bar);
-        if (m_pending.size() >= 250)
+    void listed(qint64, const LogRecord& record) override {
+        m_pending.push_back(record);
+        m_barValue = stepProgress();
+        if (m_sinceShown.elapsed() >= kShowEveryMs)
             flush();
     }
     void flush() {
-        if (m_pending.isEmpty())
+        if (m_pending.empty())
             return;
-        m_list->addTopLevelItems(std::exchange(m_pending, {}));
+        m_rows->append(m_pending);
+        m_bar->setValue(m_barValue);
         QCoreApplication::processEvents();
+        m_sinceShown.restart();
     }
 
 private:
-    QTreeWidget* m_list;
+    static constexpr qint64 kShowEveryMs = 50;
+
+    DownloadListModel* m_rows;
     QProgressBar* m_bar;
-    QList<QTreeWidgetItem*> m_pending;
+    std::vector<LogRecord> m_pending;
+    int m_barValue = 0;
+    QElapsedTimer m_sinceShown;
 };
 
 class EraseProgress : public CollectObserver {
@@ -126,9 +138,12 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
     lblmessage->setStyleSheet(QStringLiteral("color: blue;"));
     lblprocessname = named(new QLabel(QStringLiteral("Processing For Employee :"), this), "lblprocessname");
     prgBarEmp = named(new QProgressBar(this), "prgBarEmp");
-    lvX = named(new QTreeWidget(this), "lvX");
+    lvX = named(new QTreeView(this), "lvX");
     lvX->setRootIsDecorated(false);
+    lvX->setItemsExpandable(false);
     lvX->setUniformRowHeights(true);
+    m_rows = new DownloadListModel(lvX);
+    lvX->setModel(m_rows);
     Cmdtransfer = button(this, "Cmdtransfer", QStringLiteral("Transfer"));
     cmdDelete = button(this, "cmdDelete", QStringLiteral("Delete"));
     CmdClose = button(this, "CmdClose", QStringLiteral("&Exit"));
@@ -215,11 +230,8 @@ void frmFetchData::Form_Load() {
     lblmessage->clear();
 }
 
-void frmFetchData::resetList() {
-    lvX->clear();
-    lvX->setColumnCount(4);
-    lvX->setHeaderLabels({QStringLiteral("Sl No."), QStringLiteral("Card No."), QStringLiteral("Punch Date"),
-                          QStringLiteral("Punch Time")});
+void frmFetchData::resetList(CollectFamily family, int cardWidth) {
+    m_rows->start(family, cardWidth);
     // Widths of 1150, 1500, 1500 and 1300 twips.
     const int widths[] = {77, 100, 100, 87};
     for (int i = 0; i < 4; ++i)
@@ -365,11 +377,11 @@ void frmFetchData::Cmdtransfer_Click() {
     request.to = Dtpto->date();
     request.dataFolder = QDir::fromNativeSeparators(lblfoldername->text());
     request.tempFolder = QDir::fromNativeSeparators(lblTempfoldername->text());
-    resetList();
+    resetList(request.machine.family, request.machine.cardWidth);
     CollectOutcome outcome;
     {
         WindowBusy busy(this, m_busy, operationWidgets());
-        ListFiller filler(lvX, prgBarEmp);
+        ListFiller filler(m_rows, prgBarEmp);
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
     }

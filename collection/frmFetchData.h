@@ -9,7 +9,8 @@ class QDateEdit;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
+class DownloadListModel;
 
 // "Data Download": reads the punch log of one registered machine into the database and the day files,
 // and erases the log after backing it up.
@@ -31,7 +32,7 @@ public:
     QLabel* lblmessage;
     QLabel* lblprocessname;
     QProgressBar* prgBarEmp;
-    QTreeWidget* lvX;
+    QTreeView* lvX; // over a list of compact rows
     QPushButton* Cmdtransfer;
     QPushButton* cmdDelete;
     QPushButton* CmdClose;
@@ -55,7 +56,8 @@ private:
     std::unique_ptr<LogReader> readerFor(Served family);
     // Disabled while a download or an erase runs.
     QList<QWidget*> operationWidgets() const;
-    void resetList();
+    void resetList(CollectFamily family = CollectFamily::FKAttend, int cardWidth = 0);
 
+    DownloadListModel* m_rows;
     bool m_busy = false;
 };

@@ -3,14 +3,17 @@
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmFetchData.h"
+#include "frmMainMenu.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 using Protocol::Family;
@@ -53,6 +56,10 @@ protected:
         return w;
     }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    static int listRows(frmFetchData* w) { return w->lvX->model()->rowCount(); }
+    static QString cell(frmFetchData* w, int row, int column) {
+        return w->lvX->model()->index(row, column).data().toString();
+    }
     TestSite& site() const { return const_cast<FetchDataWindowTest*>(this)->EngineTest::site(); }
 };
 
@@ -64,6 +71,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
         const char* dataFile;
         const char* line;
         const char* deleted;
+        const char* listedTime;
         QStringList rows;
     } cases[] = {
         {Family::FKAttend,
@@ -72,6 +80,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
          "05032403.ddd",
          "050324030907 00001234",
          "Delete All Punch From Machine Successfully ",
+         "09:07:45",
          {"00001234|2024-03-05|09:07:45|3|NULL|NULL", "00000042|2024-03-06|00:00:00|3|NULL|NULL"}},
         {Family::SBXPC,
          "Face Terminal",
@@ -79,6 +88,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
          "05032403.txt",
          "00001234\t09:0745\t05/03/2024",
          "Delete All Punch From Machine Successfully ",
+         "09:07:45",
          {"00001234|2024-03-05|09:07:45|3|NULL|NULL", "00000042|2024-03-06|00:00:00|3|NULL|NULL"}},
         {Family::FP_CLOCK,
          "R5-MX",
@@ -86,6 +96,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
          "05032403.dat",
          "0503090700001234",
          "Data Delete Successfully from Device",
+         "09:07",
          {"00001234|2024-03-05|09:07|3|3|Entry", "00000042|2024-03-06|00:00|3|1|Entry"}},
     };
     for (const auto& c : cases) {
@@ -111,10 +122,12 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
                                                         "Data Download Successfully"}));
         EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         EXPECT_EQ(w->lblprocessname->text(), "Data Download Complete.");
-        ASSERT_EQ(w->lvX->topLevelItemCount(), 3);
-        EXPECT_EQ(w->lvX->topLevelItem(2)->text(0), "3");
-        EXPECT_EQ(w->lvX->topLevelItem(0)->text(1), "00001234");
-        EXPECT_EQ(w->lvX->topLevelItem(0)->text(2), "05/03/2024");
+        ASSERT_EQ(listRows(w), 3);
+        EXPECT_EQ(cell(w, 2, 0), "3");
+        EXPECT_EQ(cell(w, 0, 1), "00001234");
+        EXPECT_EQ(cell(w, 0, 2), "05/03/2024");
+        EXPECT_EQ(cell(w, 0, 3), c.listedTime);
+        EXPECT_EQ(w->lvX->model()->headerData(3, Qt::Horizontal).toString(), "Punch Time");
         EXPECT_EQ(AttendanceRows(), c.rows);
         EXPECT_EQ(FileBytes(data(), c.dataFile), QByteArray(c.line) + "\r\n" + c.line + "\r\n");
 
@@ -136,7 +149,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
         if (c.family == Family::FP_CLOCK)
             said << "Data Download Successfully";
         EXPECT_EQ(site().messages.texts(), said);
-        EXPECT_EQ(w->lvX->topLevelItemCount(), 0);
+        EXPECT_EQ(listRows(w), 0);
         EXPECT_EQ(w->prgBarEmp->value(), 0);
     }
 }
@@ -157,6 +170,7 @@ TEST_P(FetchDataWindowTest, RefusalMidLogIsAFailureAndTheLogStays) {
         << site().messages.lastText().toStdString();
     EXPECT_TRUE(site().messages.lastText().endsWith("1 punches were stored."));
     EXPECT_EQ(AttendanceRows().size(), 1);
+    EXPECT_EQ(listRows(w), 1) << "what was listed before the break stays listed";
 
     ASSERT_TRUE(emu.control().refuse("t", "GetGeneralLogData", 2, -4));
     site().messages.answers.enqueue(MsgAnswer::Yes);
@@ -164,6 +178,34 @@ TEST_P(FetchDataWindowTest, RefusalMidLogIsAFailureAndTheLogStays) {
     EXPECT_TRUE(w->lblmessage->text().startsWith("Deletion Fail. Please Try Again. "));
     EXPECT_TRUE(w->lblmessage->text().endsWith("The punches stay on the machine."));
     EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+}
+
+// A long log is listed in batches: the bar and the list are repainted a few times a second, not per punch.
+TEST_P(FetchDataWindowTest, ALongLogIsListedWithoutARepaintPerPunch) {
+    constexpr int kPunches = 3000;
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(
+        emu.control().addPunches("t", kPunches, QDateTime(QDate(2024, 3, 5), QTime(6, 0)), 7, 1, 300));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "txt");
+    frmFetchData* w = openWindow();
+    site().mainWindow()->show();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return QObject::eventFilter(o, e);
+        }
+    } bar;
+    w->prgBarEmp->installEventFilter(&bar);
+
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+    ASSERT_EQ(listRows(w), kPunches);
+    EXPECT_EQ(cell(w, kPunches - 1, 0), QString::number(kPunches));
+    EXPECT_EQ(cell(w, kPunches - 1, 1), "00000300");
+    EXPECT_LT(bar.paints, kPunches / 10);
 }
 
 TEST_P(FetchDataWindowTest, StopsBeforeDeviceWorkOnBadSettingsOrNoLink) {
