@@ -60,10 +60,11 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 // When each tick's punches were handed to the emulator; tick k holds the punches k * kPerTick + 1 ...
 struct Issued {
     QMutex lock;
+    qint64 firstIndex = 0; // of the running phase
     std::vector<qint64> at;
     qint64 when(qint64 index) {
         QMutexLocker l(&lock);
-        const size_t k = size_t(index / kPerTick);
+        const size_t k = size_t((index - firstIndex) / kPerTick);
         return k < at.size() ? at[k] : -1;
     }
 };
@@ -214,6 +215,7 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
         {
             QMutexLocker l(&issued.lock);
             issued.at.clear();
+            issued.firstIndex = expected / kTerminals;
         }
         const qint64 before = expected;
         const qint64 events = qint64(seconds) * 1000 / kTickMs * kPerTick * kTerminals;

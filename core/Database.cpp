@@ -172,6 +172,10 @@ QStringList open(const ProgramSettings& settings) {
             throw AppError(db.lastError().text(), OpenFailed, "Database");
         if (g_engine == Engine::SQLite) {
             exec("PRAGMA foreign_keys = ON");
+            // A commit is written to the log without waiting for the disk; it survives the program
+            // being killed (not a power cut between commit and checkpoint), and readers never block it.
+            exec("PRAGMA journal_mode = WAL");
+            exec("PRAGMA synchronous = NORMAL");
             TextCase::installOnSqlite(db);
         }
         return prepareSchema(settings);

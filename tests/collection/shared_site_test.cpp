@@ -109,4 +109,33 @@ TEST(SharedSqliteTest, DownloadCompletesWhileAnotherConnectionWrites) {
     EXPECT_EQ(rows("RealSvr"), kPunches);
 }
 
+
+// A reader beside a running download (payroll software, here this process) is never refused, and what it
+// saw committed survives the download's program being killed.
+TEST(SharedSqliteTest, AKilledDownloadKeepsEveryPunchAReaderSawCommitted) {
+    TestSite site(TestEngine::SQLite);
+    auto workers = start(site, {download(site, 200000, "ws1")});
+    QProcess& worker = *workers.front();
+    ASSERT_TRUE(worker.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 seen = 0;
+    int reads = 0;
+    while (seen < 20000 && !worker.waitForFinished(5) && timer.elapsed() < 60000) {
+        seen = qMax(seen, rows("EmpAttendance")); // throws when the reader is refused
+        ++reads;
+    }
+    ASSERT_GE(seen, 20000) << "the download ended or stalled before it was killed: "
+                           << results(workers).join(' ').toStdString();
+    ASSERT_EQ(worker.state(), QProcess::Running);
+    worker.kill();
+    ASSERT_TRUE(worker.waitForFinished(10000));
+    EXPECT_GT(reads, 1);
+
+    Database::close();
+    Database::open(ProgramSettings::load());
+    EXPECT_EQ(Database::scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_GE(rows("EmpAttendance"), seen);
+    EXPECT_EQ(rows("RealSvr"), rows("EmpAttendance"));
+}
 } // namespace
