@@ -141,8 +141,11 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
     // The program side, on this (the user-interface) thread, as the monitor wires it.
     FKRealSvr fk;
     FPCLOCK_Svr fp;
-    auto registered = [](const QString& address, qint32 machine) {
-        return address == QLatin1String("127.0.0.1") && machine >= 1 && machine <= kTerminals;
+    // Odd machine numbers are FKAttend terminals, even ones FP_CLOCK (see main); password 0.
+    auto registered = [](const QString& address, qint32 machine) -> std::optional<RegisteredMachine> {
+        if (address != QLatin1String("127.0.0.1") || machine < 1 || machine > kTerminals)
+            return std::nullopt;
+        return RegisteredMachine{machine % 2 ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK};
     };
     fk.setSenderCheck(registered);
     fp.setSenderCheck(registered);

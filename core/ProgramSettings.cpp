@@ -27,6 +27,7 @@ ProgramSettings ProgramSettings::load() {
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
     s.hostAddress = ini.value("devices/host_address", s.hostAddress).toString().trimmed();
+    s.eventAheadMinutes = ini.value("devices/event_ahead_minutes", s.eventAheadMinutes).toInt();
     s.mailKeyFile = ini.value("mail/key_file", s.mailKeyFile).toString();
     s.reader = ReaderSettings::read(ini);
     return s;
@@ -54,6 +55,7 @@ void ProgramSettings::save() const {
         ini.setValue("login/initial_password", initialPassword);
     ini.setValue("devices/host_port", hostPort);
     ini.setValue("devices/host_address", hostAddress);
+    ini.setValue("devices/event_ahead_minutes", eventAheadMinutes);
     ini.setValue("mail/key_file", mailKeyFile);
     reader.write(ini);
     ini.sync();

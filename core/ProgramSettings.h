@@ -9,6 +9,7 @@
 // password, so it is created readable by its owner only.
 struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
+    static constexpr int kDefaultEventAheadMinutes = 5;
 
     QString engine = "sqlite"; // "sqlite" or "postgres"
     QString host = "127.0.0.1";
@@ -20,6 +21,8 @@ struct ProgramSettings {
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port
     QString hostAddress;             // [devices] host_address: where the host port listens; empty: everywhere
+    // [devices] event_ahead_minutes: a live event whose time is further ahead of this clock is refused.
+    int eventAheadMinutes = kDefaultEventAheadMinutes;
     // [mail] key_file: the key of the offices' mail passwords; a path relative to the program folder, or
     // one protected file that every workstation of a shared site names.
     QString mailKeyFile = "mail.key";

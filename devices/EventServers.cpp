@@ -53,9 +53,20 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
+bool EventServerBase::admitted(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
+    const std::optional<RegisteredMachine> machine =
+        m_check ? m_check(peer.address, event.device) : std::nullopt;
+    if (!machine)
+        return false;
+    const DeviceFamily family =
+        m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
+    return machine->family == family && LiveEvents::proven(LiveEvents::toMap(event), machine->password) &&
+           event.time <= QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60);
+}
+
 bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket) {
-    if (!m_check || !m_check(peer.address, event.device)) {
+    if (!admitted(event, peer)) {
         ++m_refused;
         // Each refused sender is named while their number stays small; the total counts all.
         const QString sender = peer.address + '|' + QString::number(event.device);

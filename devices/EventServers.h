@@ -14,7 +14,9 @@
 // The two event servers of the monitor. Both listen on the program's host port and raise OnLogRecord once
 // per event a registered machine sends, on the user-interface thread and one at a time: an event that
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
-// Events of senders the check refuses are answered with a refusal, counted per sender and never raised.
+// An event is taken only from a sender the register (the check) holds with the event's family, with the
+// proof of that machine's communication password, and with a time at most a few minutes ahead of this
+// clock; any other is answered with a refusal, counted per sender and never raised.
 // A handler may hold an event's acknowledgement (holdAcknowledgement) and settle it once the event is
 // stored; otherwise an FKAttend event is acknowledged when its handler returns, and an FP_CLOCK event
 // when its handler calls SendEventReply.
@@ -25,10 +27,12 @@ public:
     int listeningPort() const { return m_port ? m_port->port() : 0; }
     HostPort* hostPort() const { return m_port.get(); }
 
-    // Default: RegisteredSenders::contains (address and machine number in Machines).
+    // Default: RegisteredSenders::find (address and machine number in Machines).
     void setSenderCheck(SenderCheck check) { m_check = std::move(check); }
     // The address the host port listens on when this server opens it (empty: every interface).
     void setHostAddress(const QString& address) { m_hostAddress = address; }
+    // How far ahead of this computer's clock an event's time may be.
+    void setAheadMinutes(int minutes) { m_aheadMinutes = minutes; }
     qint64 refusedCount() const { return m_refused; }
     QString lastError() const { return m_error; }
 
@@ -55,8 +59,11 @@ private:
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    SenderCheck m_check = RegisteredSenders::contains;
+    bool admitted(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
+
+    SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;
+    int m_aheadMinutes = ProgramSettings::kDefaultEventAheadMinutes;
     struct Taken {
         LiveEvents::Event event;
         HostPort::Peer peer;

@@ -15,6 +15,7 @@
 using namespace Protocol;
 
 namespace {
+constexpr qint64 kHelloClockSecs = 600; // a dial-in's clock may be this far from ours, either way
 constexpr qint64 kSenderMemoryMs = 600000;
 constexpr int kMaxSenders = 4096;
 constexpr int kMaxPendingReplies = 256;
@@ -256,16 +257,24 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
     const QString address = plainAddress(c->socket->peerAddress());
     if (c->kind == Connection::Kind::Unknown && op == LiveEvents::OpP2SHello) {
         qint32 machine = 0;
-        if (!LiveEvents::readInt32(frame, Key::Machine, machine)) {
+        qint64 clock = 0;
+        if (!LiveEvents::readP2SHello(frame, machine, clock)) {
             dropConnection(c, true);
             return;
         }
         QTcpSocket* socket = c->socket;
-        // While a parked session of the number is alive, another dial-in for it is refused: nobody takes
+        // Only a machine registered to dial in, with the proof of its password and a clock near ours; and
+        // while a parked session of the number is alive, another dial-in for it is refused: nobody takes
         // over the slot of the machine that dialled in first.
+        const std::optional<RegisteredMachine> registered =
+            m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
+        const bool admitted = registered && registered->family == DeviceFamily::FP_CLOCK &&
+                              registered->mode == ConnectMode::P2S &&
+                              LiveEvents::proven(frame, registered->password) &&
+                              qAbs(QDateTime::currentSecsSinceEpoch() - clock) <= kHelloClockSecs;
         const QTcpSocket* parked = m_parked.value(machine);
         const bool slotTaken = parked && parked->state() == QAbstractSocket::ConnectedState;
-        if (slotTaken || !m_p2sCheck || !m_p2sCheck(address, machine)) {
+        if (slotTaken || !admitted) {
             ++m_refusedP2S;
             socket->write(
                 encodeFrame(LiveEvents::p2sWelcome(false, familyCode(Family::FP_CLOCK, Fault::Refused))));

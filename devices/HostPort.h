@@ -137,7 +137,7 @@ private:
     bool m_datagramsScheduled = false;
     Sink m_sinks[3];
     const void* m_owners[3] = {};
-    SenderCheck m_p2sCheck = RegisteredSenders::contains;
+    SenderCheck m_p2sCheck = RegisteredSenders::find;
     Limits m_limits;
     qint64 m_malformed = 0;
     qint64 m_refusedP2S = 0;

@@ -1,6 +1,7 @@
 #include "RegisteredSenders.h"
 
 #include "Database.h"
+#include "DeviceNumbers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,8 +23,14 @@ struct Resolved {
     bool pending = false;
 };
 
+struct Row {
+    QHostAddress address;
+    qint32 number = 0;
+    RegisteredMachine machine;
+};
+
 struct Cache {
-    QList<std::pair<QHostAddress, qint32>> rows;
+    QList<Row> rows;
     QDeadlineTimer validUntil{0};
     QHash<QString, Resolved> names; // register rows that hold a host name
 };
@@ -55,20 +62,24 @@ bool load(Cache& c) {
     if (!Database::isOpen())
         return false;
     try {
-        QSqlQuery q =
-            Database::exec(QStringLiteral("select IPAddress, MachineNo from Machines order by RowId"));
+        QSqlQuery q = Database::exec(QStringLiteral(
+            "select IPAddress, MachineNo, MachineType, password, ConnectMode from Machines order by RowId"));
         while (q.next()) {
             const QString text = q.value(0).toString().trimmed();
             bool ok = false;
             const qint32 number = q.value(1).toString().trimmed().toInt(&ok);
             if (!ok || text.isEmpty())
                 continue;
+            // A password that is no number is sent as none by the links; here it proves nothing either.
+            const RegisteredMachine machine{FamilyOfMachineType(q.value(2).toString()),
+                                            NumericValue(q.value(3).toString()).value_or(0),
+                                            ConnectModeOfText(q.value(4).toString())};
             const QHostAddress address(text);
             if (!address.isNull())
-                c.rows.append({address, number});
+                c.rows.append({address, number, machine});
             else if (c.names.contains(text) || c.names.size() < kMaxNames)
                 for (const QHostAddress& resolved : addressesOf(c, text))
-                    c.rows.append({resolved, number});
+                    c.rows.append({resolved, number, machine});
         }
     } catch (...) {
         // An unreadable register admits nobody.
@@ -83,17 +94,17 @@ bool load(Cache& c) {
 
 namespace RegisteredSenders {
 
-bool contains(const QString& address, qint32 machine) {
+std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
     Cache& c = cache();
     if (c.validUntil.hasExpired() && !load(c))
-        return false;
+        return std::nullopt;
     const QHostAddress peer(address);
     if (peer.isNull())
-        return false;
-    for (const auto& [registered, number] : std::as_const(c.rows))
-        if (number == machine && registered.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
-            return true;
-    return false;
+        return std::nullopt;
+    for (const Row& row : std::as_const(c.rows))
+        if (row.number == machine && row.address.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
+            return row.machine;
+    return std::nullopt;
 }
 
 void refresh() {

@@ -1,17 +1,28 @@
 #pragma once
 
+#include "DeviceFamily.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
-// Whether a peer may send events or dial in: its address and machine number (the device id) must belong to
-// one row of the machine register. The event servers take this as their default check; the monitor may
-// wire its own.
-using SenderCheck = std::function<bool(const QString& address, qint32 machine)>;
+// What the machine register says about a peer that sends events or dials in.
+struct RegisteredMachine {
+    DeviceFamily family = DeviceFamily::None; // by the row's model text
+    qint32 password = 0;                      // the communication password, as its links send it
+    ConnectMode mode = ConnectMode::NetConnect;
+};
+
+// The register row of a peer: its address and machine number (the device id) must belong to one row of
+// the machine register; none when no row matches. The event servers and the host port's P2S dial-in take
+// this as their default; tests wire their own.
+using SenderCheck = std::function<std::optional<RegisteredMachine>(const QString& address, qint32 machine)>;
 
 namespace RegisteredSenders {
-// Reads Machines (kept for a second, so a burst of events costs one query). A row whose address is a host
-// name matches the addresses that name resolves to, once the lookup (in the background) has answered.
-bool contains(const QString& address, qint32 machine);
+// Reads Machines (kept for a second, so a burst of events costs one query); the first row in register
+// order that matches. A row whose address is a host name matches the addresses that name resolves to,
+// once the lookup (in the background) has answered.
+std::optional<RegisteredMachine> find(const QString& address, qint32 machine);
 // Forgets the kept rows, so the next check reads Machines again.
 void refresh();
 } // namespace RegisteredSenders

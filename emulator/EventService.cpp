@@ -13,9 +13,11 @@ void EventService::addTerminal(int index, const TerminalConfig& c) {
     if (c.family == Family::SBXPC || c.model.trimmed() == QLatin1String("Face-ID"))
         return;
     auto* pusher = new LiveEventPusher(c.family, c.machineNumber, c.serial, c.port, this);
+    pusher->setPassword(c.password);
     m_pushers.insert(index, pusher);
     if (c.family == Family::FP_CLOCK && c.p2s) {
         auto* dialer = new P2SDialer(c.machineNumber, this);
+        dialer->setPassword(c.password);
         connect(dialer, &P2SDialer::sessionReady, this,
                 [this, index](QTcpSocket* s) { emit sessionReady(index, s); });
         m_dialers.insert(index, dialer);

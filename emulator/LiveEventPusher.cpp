@@ -54,6 +54,8 @@ void LiveEventPusher::push(LiveEvents::Event e) {
         if (m_nextSerial <= 0)
             m_nextSerial = 1;
     }
+    e.proof.clear();
+    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
     if (m_queue.size() >= size_t(kMaxQueued)) {
         m_queue.pop_front();
         ++m_lost;

@@ -33,8 +33,10 @@ public:
 
     void setTarget(const QHostAddress& address, quint16 port);
     bool hasTarget() const { return m_targetPort != 0; }
+    // The terminal's communication password, which proves each event it pushes from now on.
+    void setPassword(qint32 password) { m_password = password; }
 
-    // Queues one event; the family, device, port and numbering are filled in here.
+    // Queues one event; the family, device, port, numbering and proof are filled in here.
     void push(LiveEvents::Event event);
     void push(const Protocol::LogRecord& record);
 
@@ -61,6 +63,7 @@ private:
     qint32 m_device;
     QString m_serialText;
     qint32 m_ownPort;
+    qint32 m_password = 0;
     QHostAddress m_target;
     quint16 m_targetPort = 0;
     qint64 m_session;

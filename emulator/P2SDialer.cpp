@@ -3,6 +3,7 @@
 #include "Frame.h"
 #include "LiveEvents.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -59,7 +60,8 @@ void P2SDialer::dial() {
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket->write(encodeFrame(LiveEvents::p2sHello(m_machine)));
+        m_socket->write(
+            encodeFrame(LiveEvents::p2sHello(m_machine, QDateTime::currentSecsSinceEpoch(), m_password)));
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &P2SDialer::onReadable);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { redial(kRedialMs); });

@@ -20,6 +20,8 @@ public:
     ~P2SDialer() override;
 
     void setTarget(const QHostAddress& address, quint16 port);
+    // The terminal's communication password, which proves its dial-in.
+    void setPassword(qint32 password) { m_password = password; }
     void stop();
     qint64 refusals() const { return m_refusals; }
 
@@ -33,6 +35,7 @@ private:
     void redial(int afterMs);
 
     qint32 m_machine;
+    qint32 m_password = 0;
     QHostAddress m_target;
     quint16 m_port = 0;
     QTcpSocket* m_socket = nullptr;

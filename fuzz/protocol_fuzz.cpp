@@ -44,9 +44,11 @@ private:
 void touchEvent(const QCborMap& map) {
     LiveEvents::Event event;
     if (LiveEvents::fromMap(map, event))
-        (void)LiveEvents::toMap(event);
+        (void)LiveEvents::proven(LiveEvents::toMap(event), 0);
     qint32 machine = 0;
-    (void)LiveEvents::readInt32(map, QLatin1StringView("m"), machine);
+    qint64 clock = 0;
+    if (LiveEvents::readP2SHello(map, machine, clock))
+        (void)LiveEvents::proven(map, 0);
 }
 
 // What the host takes from a reply frame: records, user lists, words, texts, numbers.

@@ -494,8 +494,10 @@ void frmRealLog::cmdOpenNetWork_Click() {
     lblRefused->hide();
     const ProgramSettings settings = ProgramSettings::load();
     for (EventServerBase* server :
-         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
+         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)}) {
         server->setHostAddress(settings.hostAddress);
+        server->setAheadMinutes(settings.eventAheadMinutes);
+    }
     int hostPort = *port;
     const int fk = FKRealSvr->OpenNetwork(hostPort);
     if (fk == 1) {

@@ -1,13 +1,15 @@
 #include "LiveEvents.h"
 
 #include <QCborArray>
+#include <QMessageAuthenticationCode>
+#include <algorithm>
 #include <limits>
 
 namespace LiveEvents {
 
 namespace {
 const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"}, kInOut{"inout"}, kTime{"t"},
-    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kResult{"result"};
+    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kResult{"result"}, kProof{"proof"};
 } // namespace
 
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
@@ -40,6 +42,8 @@ QCborMap toMap(const Event& e) {
     } else {
         map.insert(kSerial, e.serial);
     }
+    if (!e.proof.isEmpty())
+        map.insert(kProof, e.proof);
     return map;
 }
 
@@ -68,6 +72,10 @@ bool fromMap(const QCborMap& map, Event& e) {
     if (!date.isValid() || !time.isValid())
         return false;
     e.time = QDateTime(date, time);
+    const QCborValue proof = map.value(kProof);
+    if (!proof.isUndefined() && (!proof.isByteArray() || proof.toByteArray().size() != kProofBytes))
+        return false;
+    e.proof = proof.toByteArray();
     if (e.family == Protocol::Family::FKAttend) {
         const QCborValue serial = map.value(kSerial);
         const QCborValue session = map.value(kSession);
@@ -115,11 +123,50 @@ QCborMap refusal(qint32 serial, qint32 device, int code) {
     return map;
 }
 
-QCborMap p2sHello(qint32 machine) {
+QByteArray proofOf(const QCborMap& message, qint32 password) {
+    QList<QByteArray> keys;
+    QCborMap ordered;
+    for (auto it = message.cbegin(); it != message.cend(); ++it)
+        if (it.key().toString() != kProof)
+            keys.append(it.key().toCbor());
+    std::sort(keys.begin(), keys.end());
+    for (const QByteArray& key : std::as_const(keys)) {
+        const QCborValue k = QCborValue::fromCbor(key);
+        ordered.insert(k, message.value(k));
+    }
+    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), QByteArray::number(password),
+                                            QCryptographicHash::Sha256)
+        .left(kProofBytes);
+}
+
+bool proven(const QCborMap& message, qint32 password) {
+    const QByteArray given = message.value(kProof).toByteArray();
+    const QByteArray expected = proofOf(message, password);
+    if (given.size() != expected.size())
+        return false;
+    // Compared in full whatever differs, so the time taken tells nothing about the proof.
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        diff |= uchar(given[i]) ^ uchar(expected[i]);
+    return diff == 0;
+}
+
+QCborMap p2sHello(qint32 machine, qint64 utcSeconds, qint32 password) {
     QCborMap map;
     map.insert(Protocol::Key::Op, OpP2SHello);
     map.insert(Protocol::Key::Machine, machine);
+    map.insert(kTime, utcSeconds);
+    map.insert(kProof, proofOf(map, password));
     return map;
+}
+
+bool readP2SHello(const QCborMap& map, qint32& machine, qint64& utcSeconds) {
+    const QCborValue clock = map.value(kTime);
+    if (map.value(Protocol::Key::Op).toString() != OpP2SHello ||
+        !readInt32(map, Protocol::Key::Machine, machine) || !clock.isInteger())
+        return false;
+    utcSeconds = clock.toInteger();
+    return true;
 }
 
 QCborMap p2sWelcome(bool ok, int code) {

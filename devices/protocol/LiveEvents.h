@@ -20,6 +20,7 @@ inline constexpr QLatin1StringView OpP2SHello{"P2SHello"};
 inline constexpr QLatin1StringView OpP2SWelcome{"P2SWelcome"};
 
 constexpr int kMaxSerialText = 64;
+constexpr qsizetype kProofBytes = 16;
 // Body limit of every message on the host port (an event is a few hundred bytes). A P2S session, once an
 // FP_CLOCK link takes it, carries terminal frames with their own limit.
 constexpr qsizetype kMaxMessageBytes = 4096;
@@ -36,6 +37,7 @@ struct Event {
     qint32 serial = 0;  // FP_CLOCK: the event's number, given back in the reply
     qint64 session = 0; // FKAttend: the sender's run
     qint64 seq = 0;     // FKAttend: running number within the run, from 1
+    QByteArray proof;   // made with the terminal's communication password (proofOf)
 };
 
 QCborMap toMap(const Event& event);
@@ -46,7 +48,17 @@ QCborMap ack(qint64 session, qint64 seq, bool ok, int code);
 QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result);
 QCborMap refusal(qint32 serial, qint32 device, int code);
 
-QCborMap p2sHello(qint32 machine);
+// Proves that a message comes from a terminal that knows the communication password: HMAC-SHA256 keyed
+// with the password as decimal text, over the deterministic CBOR encoding (keys ordered by their encoded
+// bytes) of the message without its "proof"; the first kProofBytes bytes.
+QByteArray proofOf(const QCborMap& message, qint32 password);
+// The message carries the proof of that password.
+bool proven(const QCborMap& message, qint32 password);
+
+// A terminal's dial-in: its machine number and its clock (seconds since 1970, UTC), with its proof.
+QCborMap p2sHello(qint32 machine, qint64 utcSeconds, qint32 password);
+// False unless the map is a hello with a machine number and a clock (its proof is checked apart).
+bool readP2SHello(const QCborMap& map, qint32& machine, qint64& utcSeconds);
 QCborMap p2sWelcome(bool ok, int code);
 
 // Reads a whole number that fits 32 bits; false for any other value.

@@ -402,9 +402,11 @@ TEST(HostPortSetting, DefaultIsWrittenAndAnOlderFileGetsIt) {
 
 namespace {
 // Dials the host port as a P2S terminal of machine `machine` and returns the welcome (empty on none).
-QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine) {
+QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 0,
+                qint64 clockOffsetSecs = 0) {
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    socket.write(Protocol::encodeFrame(LiveEvents::p2sHello(machine)));
+    socket.write(Protocol::encodeFrame(
+        LiveEvents::p2sHello(machine, QDateTime::currentSecsSinceEpoch() + clockOffsetSecs, password)));
     Protocol::FrameDecoder decoder;
     QElapsedTimer clock;
     clock.start();
@@ -424,7 +426,9 @@ TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
     ASSERT_GT(port, 0);
     std::shared_ptr<HostPort> host = HostPort::acquire(port);
     ASSERT_TRUE(host);
-    host->setP2SCheck([](const QString&, qint32) { return true; });
+    host->setP2SCheck([](const QString&, qint32) {
+        return RegisteredMachine{DeviceFamily::FP_CLOCK, 0, ConnectMode::P2S};
+    });
 
     QTcpSocket first, impostor, later;
     EXPECT_TRUE(dialIn(first, port, 3).value(Protocol::Key::Ok).toBool());
@@ -439,4 +443,47 @@ TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
     EXPECT_EQ(session->peerPort(), first.localPort());
     // Once the slot is free, the machine may dial in again.
     EXPECT_TRUE(dialIn(later, port, 3).value(Protocol::Key::Ok).toBool());
+}
+
+// A dial-in is welcomed only for an FP_CLOCK machine registered to dial in, with the proof of its password
+// and a clock near the host's.
+TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
+    const int port = freeHostPort();
+    ASSERT_GT(port, 0);
+    std::shared_ptr<HostPort> host = HostPort::acquire(port);
+    ASSERT_TRUE(host);
+    // 1 dials in (password 4711), 2 is reached over the network, 3 is an SBXPC machine marked P2S.
+    host->setP2SCheck([](const QString&, qint32 machine) -> std::optional<RegisteredMachine> {
+        switch (machine) {
+        case 1:
+            return RegisteredMachine{DeviceFamily::FP_CLOCK, 4711, ConnectMode::P2S};
+        case 2:
+            return RegisteredMachine{DeviceFamily::FP_CLOCK, 4711, ConnectMode::NetConnect};
+        case 3:
+            return RegisteredMachine{DeviceFamily::SBXPC, 4711, ConnectMode::P2S};
+        default:
+            return std::nullopt;
+        }
+    });
+    struct Case {
+        const char* what;
+        qint32 machine, password;
+        qint64 clockOffsetSecs;
+        bool welcomed;
+    } cases[] = {
+        {"not registered", 4, 4711, 0, false},          {"not a P2S machine", 2, 4711, 0, false},
+        {"not an FP_CLOCK machine", 3, 4711, 0, false}, {"wrong password", 1, 0, 0, false},
+        {"an old hello", 1, 4711, -3600, false},        {"the machine itself", 1, 4711, 0, true},
+    };
+    qint64 refused = 0;
+    for (const Case& c : cases) {
+        QTcpSocket socket;
+        EXPECT_EQ(
+            dialIn(socket, port, c.machine, c.password, c.clockOffsetSecs).value(Protocol::Key::Ok).toBool(),
+            c.welcomed)
+            << c.what;
+        refused += c.welcomed ? 0 : 1;
+        EXPECT_EQ(host->refusedP2SCount(), refused) << c.what;
+        EXPECT_EQ(host->hasP2SSession(c.machine), c.welcomed) << c.what;
+    }
 }

@@ -40,9 +40,26 @@ LiveEvents::Event punch(int enroll, int second, int verify = 1, int inOut = 0) {
     return e;
 }
 
-// Admits machines 1 to 5 from loopback only.
-bool testCheck(const QString& address, qint32 machine) {
-    return address == QLatin1String("127.0.0.1") && machine >= 1 && machine <= 5;
+// The register of these tests, all on loopback with password 0: 1 and 3 FKAttend, 2 and 4 FP_CLOCK, 5 an
+// FP_CLOCK that dials in, 6 an SBXPC and 7 a text-command terminal (families that never push).
+std::optional<RegisteredMachine> testCheck(const QString& address, qint32 machine) {
+    static const QHash<qint32, RegisteredMachine> rows{
+        {1, {DeviceFamily::FKAttend}},
+        {2, {DeviceFamily::FP_CLOCK}},
+        {3, {DeviceFamily::FKAttend}},
+        {4, {DeviceFamily::FP_CLOCK}},
+        {5, {DeviceFamily::FP_CLOCK, 0, ConnectMode::P2S}},
+        {6, {DeviceFamily::SBXPC}},
+        {7, {DeviceFamily::HwDevComm}},
+    };
+    if (address != QLatin1String("127.0.0.1") || !rows.contains(machine))
+        return std::nullopt;
+    return rows.value(machine);
+}
+
+// Admits any sender as a machine of the family.
+SenderCheck anyMachineOf(DeviceFamily family) {
+    return [family](const QString&, qint32) { return RegisteredMachine{family}; };
 }
 
 class EventServerTest : public ::testing::Test {
@@ -166,8 +183,8 @@ TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndKeepTheirEventsUntilAdmi
     EXPECT_EQ(named.first(), QStringLiteral("127.0.0.1 9"));
 
     // Once the register admits them, the kept events come through, in order.
-    fk.setSenderCheck([](const QString&, qint32) { return true; });
-    fp.setSenderCheck([](const QString&, qint32) { return true; });
+    fk.setSenderCheck(anyMachineOf(DeviceFamily::FKAttend));
+    fp.setSenderCheck(anyMachineOf(DeviceFamily::FP_CLOCK));
     ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 2 && fpRecords.size() == 2; }));
     EXPECT_EQ(fkRecords[0].enrollNo, 1);
     EXPECT_EQ(fkRecords[1].enrollNo, 2);
@@ -309,6 +326,7 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
             e.serialText = QStringLiteral("R");
             e.session = 42;
             e.seq = seq;
+            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
             udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
         }
     }
@@ -319,6 +337,73 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
     EXPECT_EQ(fkRecords.size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(fkRecords[i].enrollNo, 101 + i);
+}
+
+// Events that do not prove their machine's password, come from a machine registered with another family
+// (or with one that never pushes), or lie too far ahead of this clock are refused and counted, for both
+// pushing families; an FP_CLOCK sender of such an event loses its connection. A good event a little ahead
+// of the clock is stored.
+TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        const char* what;
+        int fkDevice, fpDevice;
+        std::optional<qint32> password; // none: no proof
+        int aheadSecs;
+        bool stored;
+    } cases[] = {
+        {"no proof", 1, 2, std::nullopt, 0, false},
+        {"wrong proof", 1, 2, 1234, 0, false},
+        {"registered with the other family", 2, 1, 0, 0, false},
+        {"an SBXPC machine", 6, 6, 0, 0, false},
+        {"a text-command machine", 7, 7, 0, 0, false},
+        {"8 minutes ahead", 1, 2, 0, 8 * 60, false},
+        {"4 minutes ahead", 1, 2, 0, 4 * 60, true},
+    };
+    QUdpSocket udp;
+    qint64 session = 100;
+    qint32 serial = 100;
+    for (const Case& c : cases) {
+        for (Family family : {Family::FKAttend, Family::FP_CLOCK}) {
+            const bool isFk = family == Family::FKAttend;
+            LiveEvents::Event e = punch(4321, 0);
+            e.time = now.addSecs(c.aheadSecs);
+            e.family = family;
+            e.device = isFk ? c.fkDevice : c.fpDevice;
+            if (isFk) {
+                e.serialText = QStringLiteral("X");
+                e.session = ++session;
+                e.seq = 1;
+            } else {
+                e.serial = ++serial;
+            }
+            if (c.password)
+                e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), *c.password);
+            const EventServerBase& server = isFk ? static_cast<EventServerBase&>(fk) : fp;
+            const qint64 refusedBefore = server.refusedCount();
+            const qsizetype storedBefore = fkRecords.size() + fpRecords.size();
+            auto stored = [&] { return fkRecords.size() + fpRecords.size() > storedBefore; };
+            const QByteArray frame = encodeFrame(LiveEvents::toMap(e));
+            QTcpSocket tcp;
+            if (isFk) {
+                udp.writeDatagram(frame, QHostAddress::LocalHost, quint16(port));
+            } else {
+                tcp.connectToHost(QHostAddress::LocalHost, quint16(port));
+                tcp.write(frame);
+            }
+            ASSERT_TRUE(waitUntil([&] { return server.refusedCount() > refusedBefore || stored(); }))
+                << c.what << " " << familyName(family).toStdString();
+            EXPECT_EQ(stored(), c.stored) << c.what << " " << familyName(family).toStdString();
+            if (!isFk && !c.stored) {
+                EXPECT_TRUE(waitUntil([&] { return tcp.state() == QAbstractSocket::UnconnectedState; }))
+                    << c.what << ": a refused sender's connection is closed";
+            }
+        }
+    }
+    EXPECT_EQ(fk.refusedCount(), 6);
+    EXPECT_EQ(fp.refusedCount(), 6);
+    EXPECT_EQ(fkRecords.size(), 1);
+    EXPECT_EQ(fpRecords.size(), 1);
 }
 
 TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
@@ -339,7 +424,7 @@ TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
         stranger = new P2SDialer(12, terminals->context());
         stranger->setTarget(QHostAddress::LocalHost, quint16(port));
     });
-    LiveEventPusher* k = pusher(Family::FKAttend, 2);
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
     push(k, punch(1, 1));
 
     std::unique_ptr<QTcpSocket> session = host->takeP2SSession(5, 5000);
@@ -364,7 +449,17 @@ TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
 TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     auto fkSpec = EmulatorFixture::terminal(Family::FKAttend, QStringLiteral("fk"), 1);
     auto fpSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("fp"), 2);
-    auto p2sSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("p2s"), 3);
+    // The terminals prove their events with their own passwords.
+    fkSpec.password = fpSpec.password = 4711;
+    auto withPassword = [](const QString& address, qint32 machine) {
+        std::optional<RegisteredMachine> row = testCheck(address, machine);
+        if (row && (machine == 1 || machine == 2))
+            row->password = 4711;
+        return row;
+    };
+    fk.setSenderCheck(withPassword);
+    fp.setSenderCheck(withPassword);
+    auto p2sSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("p2s"), 5);
     p2sSpec.p2s = true;
     auto strangerSpec = EmulatorFixture::terminal(Family::FKAttend, QStringLiteral("stranger"), 9);
     EmulatorFixture emu({fkSpec, fpSpec, p2sSpec, strangerSpec});
@@ -382,9 +477,9 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     // Meanwhile a P2S link works on the same port.
     FP_CLOCK clock;
     clock.SetP2SMode(port, 5);
-    ASSERT_TRUE(clock.OpenCommPort(3));
+    ASSERT_TRUE(clock.OpenCommPort(5));
     QString serial;
-    ASSERT_TRUE(clock.GetSerialNumber(3, serial));
+    ASSERT_TRUE(clock.GetSerialNumber(5, serial));
     EXPECT_EQ(serial, QStringLiteral("SN-p2s"));
 
     ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 3 && fpRecords.size() == 2; }));
@@ -411,7 +506,7 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     EXPECT_GE(fk.refusedCount(), 2);
 
     // The link still answers after the events, and another machine number does not dial in.
-    ASSERT_TRUE(clock.GetSerialNumber(3, serial));
+    ASSERT_TRUE(clock.GetSerialNumber(5, serial));
     clock.CloseCommPort();
     FP_CLOCK other;
     other.SetP2SMode(port, 1);
@@ -435,17 +530,29 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
         {"", 7, false},          {"not an address", 7, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RegisteredSenders::contains(QString::fromLatin1(c.address), c.machine), c.admitted)
+        EXPECT_EQ(RegisteredSenders::find(QString::fromLatin1(c.address), c.machine).has_value(), c.admitted)
             << c.address << " " << c.machine;
 
     // A row that names its machine by host name admits the addresses the name stands for.
-    Database::exec(
-        QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress) values(?,?,?)"),
-        {QStringLiteral("12"), QStringLiteral("Fingerprint Terminal"), QStringLiteral("localhost")});
+    Database::exec(QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, password, "
+                                  "ConnectMode) values(?,?,?,?,?)"),
+                   {QStringLiteral("12"), QStringLiteral("Fingerprint Terminal"), QStringLiteral("localhost"),
+                    QStringLiteral(" 4711 "), QStringLiteral("p2s")});
     RegisteredSenders::refresh();
     EXPECT_TRUE(waitUntil([] {
         RegisteredSenders::refresh();
-        return RegisteredSenders::contains(QStringLiteral("127.0.0.1"), 12);
+        return RegisteredSenders::find(QStringLiteral("127.0.0.1"), 12).has_value();
     }));
-    EXPECT_FALSE(RegisteredSenders::contains(QStringLiteral("127.0.0.1"), 13));
+    EXPECT_FALSE(RegisteredSenders::find(QStringLiteral("127.0.0.1"), 13));
+
+    // The row tells the family, the password that proves its messages, and how it connects.
+    const auto fk = RegisteredSenders::find(QStringLiteral("127.0.0.1"), 7);
+    const auto fp = RegisteredSenders::find(QStringLiteral("127.0.0.1"), 12);
+    ASSERT_TRUE(fk && fp);
+    EXPECT_EQ(fk->family, DeviceFamily::FKAttend);
+    EXPECT_EQ(fk->password, 0);
+    EXPECT_EQ(fk->mode, ConnectMode::NetConnect);
+    EXPECT_EQ(fp->family, DeviceFamily::FP_CLOCK);
+    EXPECT_EQ(fp->password, 4711);
+    EXPECT_EQ(fp->mode, ConnectMode::P2S);
 }
