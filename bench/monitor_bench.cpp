@@ -1,22 +1,22 @@
 // The monitor's two heavy paths. Storage: live events as the monitor stores them (data, RealSvr, day-file
 // line) into an empty database, 20,000 one per transaction, then 100,000 in the monitor's batches. Memory:
-// the event list filled to its cap (7 pages of 30,000 rows, models over compact rows, shown in their views)
-// and the peak memory of the whole process, against the goal of 150 MB.
+// the whole program with the monitor's event list filled to its cap (7 pages of 30,000 rows) and the peak
+// memory of the process, against the goal of 150 MB.
 //   build/bench/monitor_bench              (bench/monitor_bench.sh: both engines)
 
 #include "BenchSupport.h"
 #include "Database.h"
-#include "LiveEventModel.h"
 #include "LiveEventQueue.h"
 #include "LiveEventRows.h"
 #include "LiveEventStore.h"
+#include "ProgramSettings.h"
+#include "TestSite.h"
+#include "frmMainMenu.h"
+#include "frmRealLog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHeaderView>
-#include <QTableView>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QTcpServer>
 
 namespace {
 
@@ -61,49 +61,45 @@ int storage(bool postgres) {
     return 0;
 }
 
+// The whole program (main window shown, the monitor open in it) with the event list filled to its cap
+// through the monitor's own event handler, every event stored as it goes.
 int fullList() {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    QList<LiveEventModel*> pages;
-    for (int p = 0; p < LiveEventRows::kPages; ++p) {
-        auto* view = new QTableView(&window);
-        auto* model = new LiveEventModel(view);
-        view->setModel(model);
-        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view->verticalHeader()->hide();
-        layout->addWidget(view);
-        pages << model;
+    TestSite site(TestEngine::SQLite);
+    {
+        QTcpServer tcp; // a free host port, never the default one another program may use
+        tcp.listen(QHostAddress::LocalHost, 0);
+        ProgramSettings settings = ProgramSettings::load();
+        settings.hostPort = tcp.serverPort();
+        settings.save();
     }
-    window.resize(800, 700);
-    window.show();
+    frmMainMenu* main = site.mainWindow();
+    main->resize(1366, 768);
+    main->show();
+    auto* monitor = site.open<frmRealLog>(QStringLiteral("frmRealLog"));
+    if (!monitor) {
+        out() << "cannot open the monitor" << Qt::endl;
+        return 1;
+    }
     QElapsedTimer timer;
     timer.start();
     const QDateTime start(QDate(2024, 3, 5), QTime(6, 0));
-    for (qint64 n = 1; n <= LiveEventRows::kCapacity; ++n) {
-        LiveEventModel::Row r;
-        r.n = n;
-        r.fk = n % 2;
-        r.enrollNo = int(1000 + n % 3000);
-        r.verifyMode = 1;
-        const QDateTime t = start.addSecs(n);
-        r.date = t.date();
-        r.clock = t.time();
-        r.ip = QStringLiteral("192.168.1.%1").arg(n % 10);
-        r.port = 5005;
-        r.devId = int(1 + n % 10);
-        r.serialNo = int(n);
-        r.serialText = QStringLiteral("SN-%1").arg(n % 10);
-        r.rootIP = r.ip;
-        pages[int((n - 1) / LiveEventRows::kPageRows)]->append(std::move(r));
-        if (n % 30000 == 0)
+    const QString ip = QStringLiteral("127.0.0.1");
+    for (int n = 1; n <= LiveEventRows::kCapacity; ++n) {
+        monitor->FKRealSvr_OnLogRecord(ip, ip, 5005, 1 + n % 10, 1000 + n % 3000, 1, 0, start.addSecs(n),
+                                       QStringLiteral("SN-1"));
+        if (n % 250 == 0) // as events come from the network: the event loop turns between them
             QCoreApplication::processEvents();
     }
+    while (!monitor->StoreQueued())
+        QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const long peak = Bench::peakMiB();
-    out() << "event list full: " << LiveEventRows::kCapacity << " rows in " << timer.elapsed()
-          << " ms, peak memory of the process " << peak << " MiB (goal: under 150 MB) "
-          << (peak >= 0 && peak < 143 ? "PASS" : "FAIL") << Qt::endl;
-    return peak >= 0 && peak < 143 ? 0 : 1;
+    const qint64 stored = Database::scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toLongLong();
+    const bool pass = peak >= 0 && peak < 143 && stored == LiveEventRows::kCapacity;
+    out() << "monitor list full: " << LiveEventRows::kCapacity << " events listed and " << stored
+          << " stored in " << timer.elapsed() << " ms, peak memory of the program " << peak
+          << " MiB (goal: under 150 MB) " << (pass ? "PASS" : "FAIL") << Qt::endl;
+    return pass ? 0 : 1;
 }
 
 } // namespace
