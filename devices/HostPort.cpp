@@ -282,8 +282,10 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
             dropConnection(c, false);
             return;
         }
-        // Park the session for the FP_CLOCK link that asks for this machine, in place of a dead one.
+        // Park the session for the FP_CLOCK link that asks for this machine, in place of a dead one. The
+        // link reads terminal frames (bulk replies) on it, bounded by its own frame limit.
         socket->disconnect(this);
+        socket->setReadBufferSize(0);
         m_connections.remove_if([c](const auto& p) { return p.get() == c; });
         if (QTcpSocket* older = m_parked.take(machine)) {
             older->abort();

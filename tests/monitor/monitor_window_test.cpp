@@ -6,6 +6,8 @@
 
 #include "EventServers.h"
 #include "FKAttend.h"
+#include "Frame.h"
+#include "LiveEvents.h"
 
 #include <QBuffer>
 #include <QCborArray>
@@ -233,6 +235,46 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
     ASSERT_TRUE(day.open(QIODevice::ReadOnly));
     EXPECT_EQ(day.readAll().count("\r\n"), 3);
+}
+
+// The monitor takes the allowance for event times from the settings, and shows events refused for their
+// time or their proof with the refused senders.
+TEST_P(MonitorWindowTest, EventsAheadOfTheSettingOrWithoutTheirProofAreShownAsRefused) {
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+                   "VALUES (?, ?, ?, ?, ?)",
+                   {"1", "K27-K28-K29-K280", "127.0.0.1", "4711", "Lan"});
+    RegisteredSenders::refresh();
+    const int port = useFreeHostPort();
+    ASSERT_GT(port, 0);
+    ProgramSettings settings = ProgramSettings::load();
+    settings.eventAheadMinutes = 1;
+    settings.save();
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ServersOpen);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QUdpSocket udp;
+    qint64 session = 0;
+    auto send = [&](const QDateTime& t, qint32 password) {
+        LiveEvents::Event e;
+        e.family = Family::FKAttend;
+        e.device = 1;
+        e.enroll = 1234;
+        e.time = t;
+        e.serialText = "SN";
+        e.session = ++session;
+        e.seq = 1;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), password);
+        udp.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
+                          quint16(port));
+    };
+    send(now.addSecs(3 * 60), 4711); // beyond the minute the settings allow
+    send(now, 0);                    // not the machine's password
+    send(now, 4711);
+    ASSERT_TRUE(waitFor([&] { return w->lblRefused->text().contains("127.0.0.1 device 1 (2 refused)"); }))
+        << w->lblRefused->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
 }
 
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
