@@ -314,6 +314,20 @@ int runEngine(bool postgres, const QList<Terminal>& terminals) {
             return 1;
         }
         RecordingReader reader(*link.reader);
+        // What the machine's side costs: the log read alone, nothing stored; the first read only warms the
+        // emulator up, the second is shown.
+        for (int pass = 0; pass < 2; ++pass) {
+            QElapsedTimer timer;
+            timer.start();
+            LogRecord record;
+            qint64 read = 0;
+            if (reader.loadLog() == LogReader::Step::Record)
+                while (reader.nextRecord(record) == LogReader::Step::Record)
+                    ++read;
+            if (pass == 1)
+                out() << engine << " " << t.model << ": reading the log alone " << read << " punches, "
+                      << timer.elapsed() << " ms" << Qt::endl;
+        }
         DownloadRequest request;
         request.machine = {
             t.family, 1, QStringLiteral("1"), QStringLiteral("127.0.0.1"), QString::number(t.port),

@@ -72,6 +72,11 @@ int runEngine(TestEngine engine, quint16 port) {
             return 1;
         }
         FkAttendLogReader reader(fk);
+        // The first read of a log only warms the emulator up; neither road pays for it.
+        LogRecord record;
+        if (reader.loadLog() == LogReader::Step::Record)
+            while (reader.nextRecord(record) == LogReader::Step::Record) {
+            }
         DownloadRequest request;
         request.machine = {CollectFamily::FKAttend,
                            1,

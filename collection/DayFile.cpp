@@ -1,5 +1,4 @@
 #include "DayFile.h"
-#include "DeviceTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,27 +11,41 @@ namespace {
 
 constexpr qint64 FileAccessError = 75;
 
-// Date and time fields: at least two digits.
-QByteArray two(int n) {
-    return QByteArray::number(n).rightJustified(2, '0');
+// Date and time fields: at least two digits. Lines are built in place, without a text per field.
+void appendTwo(QByteArray& out, int n) {
+    if (n >= 0 && n < 100) {
+        out += char('0' + n / 10);
+        out += char('0' + n % 10);
+    } else {
+        out += QByteArray::number(n).rightJustified(2, '0');
+    }
 }
 
 // The machine number or device id, like a card: leading zeros to two digits, a longer number whole.
-QByteArray nn(qint32 machine) {
-    return ZeroPad(machine, 2).toLatin1();
+void appendMachine(QByteArray& out, qint32 machine) {
+    appendTwo(out, machine);
 }
 
-QByteArray dd(const PunchTime& t) {
-    return two(t.day);
+void appendDayMonth(QByteArray& out, const PunchTime& t) {
+    appendTwo(out, t.day);
+    appendTwo(out, t.month);
 }
-QByteArray mm(const PunchTime& t) {
-    return two(t.month);
+
+void appendYy(QByteArray& out, const PunchTime& t) {
+    appendTwo(out, qAbs(t.year) % 100);
 }
-QByteArray yy(const PunchTime& t) {
-    return two(qAbs(t.year) % 100);
+
+void appendYyyy(QByteArray& out, const PunchTime& t) {
+    if (t.year >= 1000 && t.year < 10000)
+        out += QByteArray::number(t.year);
+    else
+        out += QByteArray::number(t.year).rightJustified(4, '0');
 }
-QByteArray yyyy(const PunchTime& t) {
-    return QByteArray::number(t.year).rightJustified(4, '0');
+
+// The card as Latin-1, a character outside it as '?'.
+void appendCard(QByteArray& out, const QString& card) {
+    for (const QChar c : card)
+        out += c.unicode() < 0x100 ? char(c.unicode()) : '?';
 }
 
 enum class Layout { Minutes, Seconds, Live };
@@ -89,28 +102,67 @@ PunchTime PunchTime::fromDateTime(const QDateTime& dateTime) {
 }
 
 QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine) {
-    const QByteArray name = dd(time) + mm(time) + yy(time) + nn(machine) + '.';
+    QByteArray name;
+    name.reserve(12);
+    appendDayMonth(name, time);
+    appendYy(name, time);
+    appendMachine(name, machine);
+    name += '.';
     return QString::fromLatin1(name) + DayFileExtension(formatOf(writer, format));
 }
 
 QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine,
                        const QString& card) {
-    const QByteArray c = card.toLatin1();
-    const QByteArray hh = two(time.hour), mi = two(time.minute);
+    QByteArray line;
+    line.reserve(card.size() + 24);
     const Layout layout = layoutOf(writer);
-    const QByteArray ss = layout == Layout::Seconds ? two(time.second) : QByteArray();
+    const auto hhmm = [&] {
+        appendTwo(line, time.hour);
+        appendTwo(line, time.minute);
+    };
+    const auto ss = [&] {
+        if (layout == Layout::Seconds)
+            appendTwo(line, time.second);
+    };
     switch (formatOf(writer, format)) {
     case DayFileFormat::Ddd:
-        if (layout == Layout::Live)
-            return dd(time) + mm(time) + yy(time) + nn(machine) + '\t' + hh + mi + '\t' + c;
-        return dd(time) + mm(time) + yy(time) + nn(machine) + hh + mi + ss + ' ' + c;
+        appendDayMonth(line, time);
+        appendYy(line, time);
+        appendMachine(line, machine);
+        if (layout == Layout::Live) {
+            line += '\t';
+            hhmm();
+            line += '\t';
+        } else {
+            hhmm();
+            ss();
+            line += ' ';
+        }
+        appendCard(line, card);
+        return line;
     case DayFileFormat::Dat:
-        return dd(time) + mm(time) + hh + mi + ss + c;
+        appendDayMonth(line, time);
+        hhmm();
+        ss();
+        appendCard(line, card);
+        return line;
     case DayFileFormat::Txt:
         break;
     }
     // The seconds follow the minutes directly ("09:0745"): payroll software reads it that way.
-    return c + '\t' + hh + ':' + mi + ss + '\t' + dd(time) + '/' + mm(time) + '/' + yyyy(time);
+    appendCard(line, card);
+    line += '\t';
+    appendTwo(line, time.hour);
+    line += ':';
+    appendTwo(line, time.minute);
+    ss();
+    line += '\t';
+    appendTwo(line, time.day);
+    line += '/';
+    appendTwo(line, time.month);
+    line += '/';
+    appendYyyy(line, time);
+    return line;
 }
 
 DayFileAppender::DayFileAppender(QString folder, int maxOpenFiles)
@@ -155,8 +207,9 @@ void DayFileAppender::closeFile(QFile& file) {
 
 void DayFileAppender::append(const QString& fileName, const QByteArray& line) {
     QFile& file = fileFor(fileName);
-    const QByteArray whole = line + "\r\n";
-    if (file.write(whole) != whole.size())
+    m_line.resize(0);
+    m_line.append(line).append("\r\n");
+    if (file.write(m_line) != m_line.size())
         throw fileError(file.fileName(), file.errorString());
     ++m_lines;
 }

@@ -91,5 +91,6 @@ private:
     QHash<QString, std::shared_ptr<QFile>> m_files;
     QList<QString> m_recent; // least recently used first
     QSet<QString> m_written;
+    QByteArray m_line; // the line with its CR LF, written in one piece
     qint64 m_lines = 0;
 };

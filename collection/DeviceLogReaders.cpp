@@ -22,11 +22,14 @@ LogReader::Step FkAttendLogReader::loadLog() {
 }
 
 LogReader::Step FkAttendLogReader::nextRecord(LogRecord& record) {
-    int enroll = 0, verify = 0, inOut = 0;
-    QDateTime time;
-    m_code = m_control.GetGeneralLogData(enroll, verify, inOut, time);
-    if (m_code == Protocol::kSuccessCodeFK)
-        record = LogRecord{enroll, verify, inOut, PunchTime::fromDateTime(time)};
+    Protocol::LogRecord r;
+    m_code = m_control.GetGeneralLogRecord(r);
+    if (m_code == Protocol::kSuccessCodeFK) {
+        using F = Protocol::LogRecord;
+        record = LogRecord{r.v[F::Enroll], r.v[F::Verify], r.v[F::InOut],
+                           PunchTime{r.v[F::Year], r.v[F::Month], r.v[F::Day], r.v[F::Hour], r.v[F::Minute],
+                                     r.v[F::Second]}};
+    }
     return stepOf(m_code);
 }
 

@@ -39,13 +39,53 @@ int cardWidthOf(const CollectMachine& machine) {
     return machine.family == CollectFamily::FpClock ? 8 : machine.cardWidth;
 }
 
-PunchRow rowOf(const CollectMachine& machine, const LogRecord& record, const PunchTexts& texts) {
+// ZeroPad(n, 2), without temporaries for the usual 0 to 99.
+void appendTwo(QString& out, int n) {
+    if (n >= 0 && n < 100) {
+        out += QChar(u'0' + n / 10);
+        out += QChar(u'0' + n % 10);
+    } else {
+        out += ZeroPad(n, 2);
+    }
+}
+
+QString cardText(CollectFamily family, const LogRecord& record, int cardWidth) {
+    return ZeroPad(record.enrollNumber, qint16(family == CollectFamily::FpClock ? 8 : cardWidth));
+}
+
+// HH:MM:SS; HH:MM for the FP_CLOCK family.
+QString timeText(CollectFamily family, const PunchTime& t) {
+    QString text;
+    text.reserve(8);
+    appendTwo(text, t.hour);
+    text += ':';
+    appendTwo(text, t.minute);
+    if (family != CollectFamily::FpClock) {
+        text += ':';
+        appendTwo(text, t.second);
+    }
+    return text;
+}
+
+QString modeText(CollectFamily family, const LogRecord& record) {
+    switch (family) {
+    case CollectFamily::FKAttend:
+        return FkVerifyModeText(record.verifyMode);
+    case CollectFamily::SBXPC:
+        return SbxpcVerifyModeText(record.verifyMode);
+    case CollectFamily::FpClock:
+        break;
+    }
+    return QStringLiteral("Card");
+}
+
+PunchRow rowOf(const CollectMachine& machine, const LogRecord& record, const QString& card) {
     PunchRow row;
-    row.card = texts.card;
+    row.card = card;
     row.date = record.time.date();
-    row.timeText = texts.timeText;
+    row.timeText = timeText(machine.family, record.time);
     row.machineNumber = machine.number;
-    row.mode = texts.modeText;
+    row.mode = modeText(machine.family, record);
     row.machineid = machine.numberText.trimmed();
     row.rootip = machine.address;
     if (machine.family == CollectFamily::FpClock) {
@@ -76,24 +116,12 @@ QString readFailure(const LogReader& reader, qint64 read) {
 PunchTexts PunchTextsOf(CollectFamily family, const LogRecord& record, int cardWidth) {
     const PunchTime& t = record.time;
     PunchTexts texts;
-    texts.card = ZeroPad(record.enrollNumber, qint16(family == CollectFamily::FpClock ? 8 : cardWidth));
+    texts.card = cardText(family, record, cardWidth);
     const QString year = family == CollectFamily::FKAttend ? QString::number(t.year).rightJustified(4, '0')
                                                            : QString::number(t.year);
     texts.dateText = ZeroPad(t.day, 2) + '/' + ZeroPad(t.month, 2) + '/' + year;
-    texts.timeText = ZeroPad(t.hour, 2) + ':' + ZeroPad(t.minute, 2);
-    switch (family) {
-    case CollectFamily::FKAttend:
-        texts.timeText += ':' + ZeroPad(t.second, 2);
-        texts.modeText = FkVerifyModeText(record.verifyMode);
-        break;
-    case CollectFamily::SBXPC:
-        texts.timeText += ':' + ZeroPad(t.second, 2);
-        texts.modeText = SbxpcVerifyModeText(record.verifyMode);
-        break;
-    case CollectFamily::FpClock:
-        texts.modeText = QStringLiteral("Card");
-        break;
-    }
+    texts.timeText = timeText(family, t);
+    texts.modeText = modeText(family, record);
     return texts;
 }
 
@@ -122,6 +150,9 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 observer->logLoaded();
             LogRecord record;
             qint64 sinceCommit = 0;
+            // A day's file name is made once for its run of punches.
+            QString name;
+            PunchTime nameDay{-1, -1, -1};
             while (loaded == LogReader::Step::Record) {
                 const LogReader::Step step = reader.nextRecord(record);
                 if (step == LogReader::Step::End)
@@ -132,10 +163,13 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                     break;
                 }
                 ++out.read;
-                const PunchTexts texts = PunchTextsOf(machine.family, record, cardWidthOf(machine));
-                const QString name = DayFileName(writer, request.format, record.time, machine.number);
-                const QByteArray line =
-                    DayFileLine(writer, request.format, record.time, machine.number, texts.card);
+                const PunchTime& t = record.time;
+                if (t.day != nameDay.day || t.month != nameDay.month || t.year != nameDay.year) {
+                    name = DayFileName(writer, request.format, t, machine.number);
+                    nameDay = t;
+                }
+                const QString card = cardText(machine.family, record, cardWidthOf(machine));
+                const QByteArray line = DayFileLine(writer, request.format, t, machine.number, card);
                 if (tempFiles)
                     tempFiles->append(name, line);
                 const QDate date = record.time.date();
@@ -144,7 +178,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 ++out.listed;
                 if (observer)
                     observer->listed(out.listed, record);
-                store.add(rowOf(machine, record, texts));
+                store.add(rowOf(machine, record, card));
                 dataFiles.append(name, line);
                 if (++sinceCommit >= kCommitEvery) {
                     store.commit();

@@ -9,11 +9,26 @@
 #include <QTime>
 #include <QVariantList>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+const QStringList kAttendanceColumns{"ECode", "EDate", "ETime", "McNo", "Doorid", "Enty_exit"};
+const QStringList kRealSvrColumns{"mode",   "vdatetime", "machineip", "port",  "machineid", "serial",
+                                  "rootip", "enrollno",  "EDate",     "ETime", "Doorid",    "Enty_exit"};
+
+QString insertInto(const QString& table, const QStringList& columns, int rows) {
+    const QString one = '(' + QStringList(columns.size(), QStringLiteral("?")).join(',') + ')';
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(',')) +
+           QStringList(rows, one).join(',') + QStringLiteral(" ON CONFLICT DO NOTHING");
+}
 
 // Multi-row inserts of a few fixed sizes, each prepared once and reused. A row whose key the table holds
 // already is skipped; the columns named by `returning` are read back from the rows really inserted.
-class PunchStore::Inserter {
+class Inserter {
 public:
     Inserter(QString table, QStringList columns, QString returning = {})
         : m_table(std::move(table)), m_columns(std::move(columns)), m_returning(std::move(returning)) {}
@@ -42,9 +57,7 @@ private:
         auto it = m_queries.find(rows);
         if (it != m_queries.end())
             return **it;
-        const QString one = '(' + QStringList(m_columns.size(), QStringLiteral("?")).join(',') + ')';
-        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_columns.join(',')) +
-                      QStringList(rows, one).join(',') + QStringLiteral(" ON CONFLICT DO NOTHING");
+        QString sql = insertInto(m_table, m_columns, rows);
         if (!m_returning.isEmpty())
             sql += QStringLiteral(" RETURNING ") + m_returning;
         auto q = std::make_unique<QSqlQuery>(Database::connection());
@@ -59,8 +72,6 @@ private:
     QString m_returning;
     QHash<int, std::shared_ptr<QSqlQuery>> m_queries;
 };
-
-namespace {
 
 struct PunchKey {
     QString card; // case-folded: cards compare without regard to case, as the column does
@@ -90,18 +101,148 @@ QVariant doorOf(const PunchRow& row) {
     return row.door ? QVariant(*row.door) : QVariant(QMetaType::fromType<qint64>());
 }
 
+// SQLite: one prepared insert per table, each punch bound in place. A punch that the attendance table
+// holds already (from before or from earlier in the run) inserts nothing, and then gets no RealSvr row.
+class SqliteWriter : public PunchStore::Writer {
+public:
+    explicit SqliteWriter(sqlite3* db)
+        : m_db(db), m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
+          m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {}
+
+    qint64 write(const QList<PunchRow>& rows) override {
+        qint64 inserted = 0;
+        char date[16], stamp[32];
+        for (const PunchRow& row : rows) {
+            // Dates as the program's connection writes them: ISO text, a day's start with milliseconds.
+            const int dateLength = std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(),
+                                                 row.date.month(), row.date.day());
+            sqlite3_stmt* a = m_attendance.get();
+            bindText(a, 1, row.card);
+            sqlite3_bind_text(a, 2, date, dateLength, SQLITE_STATIC);
+            bindText(a, 3, row.timeText);
+            sqlite3_bind_int64(a, 4, row.machineNumber);
+            bindDoor(a, 5, row);
+            step(a);
+            if (sqlite3_changes(m_db) == 0)
+                continue;
+            const int stampLength = std::snprintf(stamp, sizeof stamp, "%sT00:00:00.000", date);
+            sqlite3_stmt* r = m_realSvr.get();
+            bindText(r, 1, row.mode);
+            sqlite3_bind_text(r, 2, stamp, stampLength, SQLITE_STATIC);
+            bindText(r, 3, row.machineip);
+            bindText(r, 4, row.port);
+            bindText(r, 5, row.machineid);
+            bindText(r, 6, QString());
+            bindText(r, 7, row.rootip);
+            bindText(r, 8, row.card);
+            sqlite3_bind_text(r, 9, date, dateLength, SQLITE_STATIC);
+            bindText(r, 10, row.timeText);
+            bindDoor(r, 11, row);
+            step(r);
+            ++inserted;
+        }
+        return inserted;
+    }
+
+private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+    Statement prepare(const QString& sql) {
+        sqlite3_stmt* statement = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT,
+                                          &statement, nullptr);
+        Statement owned(statement);
+        if (rc != SQLITE_OK)
+            throw failure();
+        return owned;
+    }
+    AppError failure() const {
+        return AppError(QString::fromUtf8(sqlite3_errmsg(m_db)), AppError::StatementFailed,
+                        QStringLiteral("Database"));
+    }
+    // The text columns of a download hold text, empty at least.
+    static void bindText(sqlite3_stmt* s, int at, const QString& text) {
+        sqlite3_bind_text16(s, at, text.isNull() ? u"" : reinterpret_cast<const char16_t*>(text.utf16()),
+                            int(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+    }
+    static void bindDoor(sqlite3_stmt* s, int at, const PunchRow& row) {
+        if (row.door) {
+            sqlite3_bind_int64(s, at, *row.door);
+            bindText(s, at + 1, row.direction);
+        } else {
+            sqlite3_bind_null(s, at);
+            sqlite3_bind_null(s, at + 1);
+        }
+    }
+    void step(sqlite3_stmt* s) {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE)
+            throw failure();
+    }
+
+    sqlite3* m_db;
+    Statement m_attendance;
+    Statement m_realSvr;
+};
+
+// PostgreSQL: multi-row inserts, one round trip for many punches; the rows really inserted come back, so
+// that only they get a RealSvr row.
+class PostgresWriter : public PunchStore::Writer {
+public:
+    PostgresWriter()
+        : m_attendance(QStringLiteral("EmpAttendance"), kAttendanceColumns,
+                       QStringLiteral("ECode, EDate, ETime")),
+          m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns) {}
+
+    qint64 write(const QList<PunchRow>& rows) override {
+        // The first of the queued punches with a key is the one that can be inserted.
+        QHash<PunchKey, qsizetype> first;
+        first.reserve(rows.size());
+        QList<QVariantList> attendance;
+        attendance.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const PunchRow& row = rows[i];
+            const PunchKey key = punchKey(row.card, row.date, row.timeText);
+            if (!first.contains(key))
+                first.insert(key, i);
+            attendance.append({text(row.card), row.date, text(row.timeText), row.machineNumber, doorOf(row),
+                               textOrNull(row.direction, row.door.has_value())});
+        }
+        QList<qsizetype> inserted;
+        m_attendance.insert(attendance, [&](const QSqlQuery& q) {
+            inserted.append(
+                first.value(punchKey(q.value(0).toString(), q.value(1).toDate(), q.value(2).toString())));
+        });
+        std::sort(inserted.begin(), inserted.end());
+        QList<QVariantList> realSvr;
+        realSvr.reserve(inserted.size());
+        for (qsizetype i : std::as_const(inserted)) {
+            const PunchRow& row = rows[i];
+            realSvr.append({text(row.mode), QDateTime(row.date, QTime(0, 0)), text(row.machineip),
+                            text(row.port), text(row.machineid), text(QString()), text(row.rootip),
+                            text(row.card), row.date, text(row.timeText), doorOf(row),
+                            textOrNull(row.direction, row.door.has_value())});
+        }
+        m_realSvr.insert(realSvr);
+        return inserted.size();
+    }
+
+private:
+    Inserter m_attendance;
+    Inserter m_realSvr;
+};
+
 } // namespace
 
-PunchStore::PunchStore(int rowsPerTransaction)
-    : m_rowsPerTransaction(qMax(1, rowsPerTransaction)),
-      m_attendance(
-          std::make_unique<Inserter>(QStringLiteral("EmpAttendance"),
-                                     QStringList{"ECode", "EDate", "ETime", "McNo", "Doorid", "Enty_exit"},
-                                     QStringLiteral("ECode, EDate, ETime"))),
-      m_realSvr(std::make_unique<Inserter>(QStringLiteral("RealSvr"),
-                                           QStringList{"mode", "vdatetime", "machineip", "port", "machineid",
-                                                       "serial", "rootip", "enrollno", "EDate", "ETime",
-                                                       "Doorid", "Enty_exit"})) {
+PunchStore::PunchStore(int rowsPerTransaction) : m_rowsPerTransaction(qMax(1, rowsPerTransaction)) {
+    if (sqlite3* db = Database::sqliteHandle())
+        m_writer = std::make_unique<SqliteWriter>(db);
+    else
+        m_writer = std::make_unique<PostgresWriter>();
     m_queue.reserve(m_rowsPerTransaction);
 }
 
@@ -118,38 +259,9 @@ void PunchStore::commit() {
         return;
     const QList<PunchRow> rows = std::exchange(m_queue, {});
     m_queue.reserve(m_rowsPerTransaction);
-
-    // The first of the queued punches with a key is the one that can be inserted.
-    QHash<PunchKey, qsizetype> first;
-    first.reserve(rows.size());
-    QList<QVariantList> attendance;
-    attendance.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const PunchRow& row = rows[i];
-        const PunchKey key = punchKey(row.card, row.date, row.timeText);
-        if (!first.contains(key))
-            first.insert(key, i);
-        attendance.append({text(row.card), row.date, text(row.timeText), row.machineNumber, doorOf(row),
-                           textOrNull(row.direction, row.door.has_value())});
-    }
-
     Database::Transaction tx;
-    QList<qsizetype> inserted;
-    m_attendance->insert(attendance, [&](const QSqlQuery& q) {
-        inserted.append(
-            first.value(punchKey(q.value(0).toString(), q.value(1).toDate(), q.value(2).toString())));
-    });
-    std::sort(inserted.begin(), inserted.end());
-    QList<QVariantList> realSvr;
-    realSvr.reserve(inserted.size());
-    for (qsizetype i : std::as_const(inserted)) {
-        const PunchRow& row = rows[i];
-        realSvr.append({text(row.mode), QDateTime(row.date, QTime(0, 0)), text(row.machineip), text(row.port),
-                        text(row.machineid), text(QString()), text(row.rootip), text(row.card), row.date,
-                        text(row.timeText), doorOf(row), textOrNull(row.direction, row.door.has_value())});
-    }
-    m_realSvr->insert(realSvr);
+    const qint64 inserted = m_writer->write(rows);
     tx.commit();
-    m_committed += inserted.size();
-    m_duplicates += rows.size() - inserted.size();
+    m_committed += inserted;
+    m_duplicates += rows.size() - inserted;
 }

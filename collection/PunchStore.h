@@ -28,7 +28,9 @@ struct PunchRow {
 // keys of both tables decide, so two workstations storing one punch at once store it once; a RealSvr row
 // is written only for a punch really inserted into EmpAttendance, and never twice.
 // Punches are queued and written in transactions of bounded size, each holding the database's write lock
-// only while it writes; what was committed stays when a later step fails.
+// only while it writes; what was committed stays when a later step fails. SQLite takes each punch through
+// statements prepared once and bound in place; PostgreSQL takes them in multi-row statements, one round
+// trip for many punches.
 // Database failures throw AppError; the queued punches are then dropped.
 class PunchStore {
 public:
@@ -44,13 +46,17 @@ public:
     qint64 committed() const { return m_committed; } // new punches committed
     qint64 duplicates() const { return m_duplicates; }
 
-private:
-    class Inserter;
+    // Writes the rows inside the open transaction; returns how many were new.
+    class Writer {
+    public:
+        virtual ~Writer() = default;
+        virtual qint64 write(const QList<PunchRow>& rows) = 0;
+    };
 
+private:
     int m_rowsPerTransaction;
     QList<PunchRow> m_queue;
     qint64 m_committed = 0;
     qint64 m_duplicates = 0;
-    std::unique_ptr<Inserter> m_attendance;
-    std::unique_ptr<Inserter> m_realSvr;
+    std::unique_ptr<Writer> m_writer;
 };

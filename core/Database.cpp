@@ -6,8 +6,9 @@
 #include "TransactionWatch.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -205,6 +206,17 @@ QSqlDatabase connection() {
 
 Engine engine() {
     return g_engine;
+}
+
+sqlite3* sqliteHandle() {
+    return g_engine == Engine::SQLite && isOpen() ? sqliteHandle(connection()) : nullptr;
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 QSqlQuery exec(const QString& sql, const QVariantList& binds) {

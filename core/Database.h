@@ -9,6 +9,7 @@
 #include <QVariant>
 
 struct ProgramSettings;
+struct sqlite3;
 
 // The program's one connection to its configuration database (SQLite config.db in the program folder,
 // or a PostgreSQL server named in portavo.ini). Every statement binds its values.
@@ -27,6 +28,10 @@ bool isOpen();
 void close();
 QSqlDatabase connection();
 Engine engine();
+// The SQLite connection itself, for bulk writes that bind straight into its statements; null on
+// PostgreSQL or when the connection is closed.
+sqlite3* sqliteHandle();
+sqlite3* sqliteHandle(const QSqlDatabase& db);
 
 // Prepares, binds in order and runs a statement; throws AppError on failure.
 QSqlQuery exec(const QString& sql, const QVariantList& binds = {});

@@ -1,5 +1,6 @@
 #include "TextCase.h"
 #include "AppError.h"
+#include "Database.h"
 
 #include <QChar>
 #include <QSqlDatabase>
@@ -36,6 +37,16 @@ int compareFolded(void*, int size1, const void* text1, int size2, const void* te
     const unsigned char* aEnd = a + size1;
     const unsigned char* bEnd = b + size2;
     while (a < aEnd && b < bEnd) {
+        // Keys are mostly ASCII: those bytes are folded in place.
+        if (*a < 0x80 && *b < 0x80) {
+            const unsigned char x = *a >= 'A' && *a <= 'Z' ? *a + ('a' - 'A') : *a;
+            const unsigned char y = *b >= 'A' && *b <= 'Z' ? *b + ('a' - 'A') : *b;
+            ++a;
+            ++b;
+            if (x != y)
+                return x < y ? -1 : 1;
+            continue;
+        }
         const char32_t x = fold(next(a, aEnd));
         const char32_t y = fold(next(b, bEnd));
         if (x != y)
@@ -132,11 +143,10 @@ QString folded(const QString& text) {
 }
 
 void installOnSqlite(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    sqlite3* h = Database::sqliteHandle(db);
+    if (!h)
         throw AppError("The database connection is not an SQLite connection.", AppError::StatementFailed,
                        "Database");
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
     constexpr int kText = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     // The schema's keys name NOCASE; replacing it keeps outside readers of the file working with
     // their own built-in NOCASE.

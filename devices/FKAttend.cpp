@@ -108,6 +108,13 @@ int FKAttend::GetGeneralLogData(int& enrollNumber, int& verifyMode, int& inOutMo
     return kSuccess;
 }
 
+int FKAttend::GetGeneralLogRecord(LogRecord& record) {
+    if (!m_link.nextLog(record))
+        return m_link.lastCode();
+    m_link.setSuccess();
+    return kSuccess;
+}
+
 int FKAttend::ClearGeneralLogData() {
     return result(m_link.call(QStringLiteral("ClearGeneralLogData")));
 }

@@ -29,6 +29,9 @@ public:
 
     int ReadGeneralLogData(int machineNumber);
     int GetGeneralLogData(int& enrollNumber, int& verifyMode, int& inOutMode, QDateTime& dateTime);
+    // The same record with its clock numbers as the machine sent them: no local date-time is made, which
+    // costs more than the rest of the read and would move a time that falls in a daylight-saving gap.
+    int GetGeneralLogRecord(Protocol::LogRecord& record);
     int ClearGeneralLogData();
 
     int GetBellTime(int& bellCount, std::span<qint32> bellWords);
