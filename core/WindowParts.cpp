@@ -1,4 +1,5 @@
 #include "WindowParts.h"
+#include "ColumnFit.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -74,11 +75,17 @@ int twipsToPixels(int twips) {
     return twips / 15;
 }
 
+QList<int> twipsToPixels(const QList<int>& twips) {
+    QList<int> pixels;
+    for (int t : twips)
+        pixels << twipsToPixels(t);
+    return pixels;
+}
+
 void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>& twips) {
     list->setColumnCount(int(headers.size()));
     list->setHeaderLabels(headers);
-    for (int i = 0; i < twips.size(); ++i)
-        list->setColumnWidth(i, twipsToPixels(twips[i]));
+    ColumnFit::apply(list, twipsToPixels(twips));
 }
 
 } // namespace WindowParts

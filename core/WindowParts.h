@@ -34,6 +34,7 @@ QHBoxLayout* centredRow(const QList<QPushButton*>& buttons);
 // Replaces the list's columns; widths in twips.
 void setColumns(QTreeWidget* list, const QStringList& headers, const QList<int>& twips);
 int twipsToPixels(int twips);
+QList<int> twipsToPixels(const QList<int>& twips);
 
 // Form1 still names the window guard by its old name.
 using Busy = ::WindowBusy;

@@ -69,6 +69,9 @@ private:
 };
 
 void placeInClientArea(QWidget* w, QMdiArea* area) {
+    // A window sized by its maker smaller than its layout needs would cut its texts; a child window's
+    // layout does not keep it from that by itself.
+    w->setMinimumSize(w->minimumSize().expandedTo(w->minimumSizeHint()));
     auto* sub = new QMdiSubWindow;
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWidget(w);

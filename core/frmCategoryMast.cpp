@@ -1,4 +1,5 @@
 #include "frmCategoryMast.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -60,8 +61,10 @@ frmCategoryMast::frmCategoryMast(QWidget* parent) : QWidget(parent) {
     const QFontMetrics metrics(fg->font());
     const int pads[] = {16, 52, 89};
     const char* heads[] = {"Code", "Name", "Descriptionl"};
+    QList<int> widths;
     for (int c = 0; c < 3; ++c)
-        fg->setColumnWidth(c, metrics.horizontalAdvance(QString(heads[c]).leftJustified(pads[c])));
+        widths << metrics.horizontalAdvance(QString(heads[c]).leftJustified(pads[c]));
+    ColumnFit::apply(fg, widths);
     fg->setMinimumHeight(200);
 
     CmdAdd = button(this, "CmdAdd", "&Add");

@@ -1,4 +1,5 @@
 #include "frmCompMst.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "MailPassword.h"
 #include "MessageSeam.h"
@@ -165,9 +166,7 @@ void frmCompMst::showRecords() {
     fgdCompany->clear();
     fgdCompany->setColumnCount(Columns.size() + 1);
     fgdCompany->setHorizontalHeaderLabels(QStringList{"Sr. No."} + Columns);
-    const int widths[] = {500, 900, 2500, 3000, 1000, 1000, 1000, 1000, 1000};
-    for (int c = 0; c < 9; ++c)
-        fgdCompany->setColumnWidth(c, widths[c] / 15);
+    ColumnFit::apply(fgdCompany, twipsToPixels({500, 900, 2500, 3000, 1000, 1000, 1000, 1000, 1000}));
     fgdCompany->setRowCount(qMax<int>(1, m_records.size()));
     for (int n = 0; n < m_records.size(); ++n) {
         fgdCompany->setItem(n, 0, new QTableWidgetItem(QString::number(n + 1)));

@@ -161,7 +161,6 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
 
     Picture1 = new QWidget(central);
     Picture1->setObjectName("Picture1");
-    Picture1->setFixedWidth(215);
     Picture1->setAutoFillBackground(true);
     Picture1->setStyleSheet(
         "#Picture1 { background-color: rgb(58, 84, 140); } #Picture1 QGroupBox { color: white; }");
@@ -224,6 +223,14 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     for (const Panel& p : panels)
         side->addWidget(p.frame);
     side->addStretch(1);
+    // As wide as the widest button needs with every panel open (at least the usual 215), so no caption
+    // is cut and opening a panel never moves the client area.
+    for (const Panel& p : panels)
+        p.frame->setVisible(true);
+    side->invalidate();
+    Picture1->setFixedWidth(qMax(215, side->minimumSize().width()));
+    for (const Panel& p : panels)
+        p.frame->setVisible(false);
 
     m_mdiArea = new QMdiArea(central);
     m_mdiArea->setObjectName("mdiArea");

@@ -1,4 +1,5 @@
 #include "frmMcSetup.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -137,9 +138,11 @@ void frmMcSetup::Form_Load() {
     CboConnect->setCurrentText("Lan");
     // The first column widths follow the padded headings, as the operators know them.
     const QFontMetrics metrics(fg->font());
+    QList<int> widths;
     for (int c = 0; c < kLastColumn; ++c)
-        fg->setColumnWidth(
-            c, metrics.horizontalAdvance(QString(kColumns[c].heading).leftJustified(kColumns[c].padTo)) + 8);
+        widths << metrics.horizontalAdvance(QString(kColumns[c].heading).leftJustified(kColumns[c].padTo)) +
+                      8;
+    ColumnFit::apply(fg, widths);
     FillMachineGrid();
     m_edit.browse();
 }

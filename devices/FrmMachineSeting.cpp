@@ -1,4 +1,5 @@
 #include "FrmMachineSeting.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "DateFormats.h"
 #include "DeviceNumbers.h"
@@ -12,6 +13,7 @@
 #include "PackedTemplate.h"
 #include "SBXPC.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,10 +33,6 @@ namespace {
 const QString kFK = QStringLiteral("K27-K28-K29-K280");
 const QString kFace = QStringLiteral("Face Terminal");
 const QString kCamera = QStringLiteral("K41-K45 (with Camera)");
-
-int twipsToPixels(int twips) {
-    return twips / 15;
-}
 
 } // namespace
 
@@ -223,8 +221,7 @@ void FrmMachineSeting::setColumns(ListLayout layout, const QStringList& headers,
     lvX->clear();
     lvX->setColumnCount(int(headers.size()));
     lvX->setHeaderLabels(headers);
-    for (int i = 0; i < twips.size(); ++i)
-        lvX->setColumnWidth(i, twipsToPixels(twips[i]));
+    ColumnFit::apply(lvX, WindowParts::twipsToPixels(twips));
     m_layout = layout;
 }
 

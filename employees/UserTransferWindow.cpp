@@ -1,4 +1,5 @@
 #include "UserTransferWindow.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "DeviceNumbers.h"
 #include "MessageSeam.h"
@@ -54,9 +55,7 @@ UserTransferWindow::UserTransferWindow(const QString& caption, const QString& he
     lvempenrolldel->setHeaderLabels({"SNo", "Emp Code", "Card No.", "Employee Name", "Swipe Card No"});
     lvempenrolldel->header()->setSectionsClickable(true);
     lvempenrolldel->setMinimumHeight(220);
-    const int widths[] = {50, 70, 90, 220, 110};
-    for (int i = 0; i < 5; ++i)
-        lvempenrolldel->setColumnWidth(i, widths[i]);
+    ColumnFit::apply(lvempenrolldel, {50, 70, 90, 220, 110});
 
     cmdselect = button(this, "cmdselect", "Select All");
     Cmdtransfer = button(this, "Cmdtransfer", "Transfer");

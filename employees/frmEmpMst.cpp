@@ -1,4 +1,5 @@
 #include "frmEmpMst.h"
+#include "ColumnFit.h"
 #include "Database.h"
 #include "DateFormats.h"
 #include "DeviceNumbers.h"
@@ -57,8 +58,10 @@ QDateEdit* datePicker(QWidget* parent, const char* name) {
 // Column widths as wide as the header text padded with blanks.
 void setWidths(QTableWidget* grid, const QStringList& heads, const QList<int>& pads) {
     const QFontMetrics metrics(grid->font());
+    QList<int> widths;
     for (int c = 0; c < heads.size(); ++c)
-        grid->setColumnWidth(c, metrics.horizontalAdvance(heads[c].leftJustified(pads[c])) + 8);
+        widths << metrics.horizontalAdvance(heads[c].leftJustified(pads[c])) + 8;
+    ColumnFit::apply(grid, widths);
 }
 
 QTableWidget* zoneGrid(QWidget* parent, const char* name) {

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 
 using namespace WindowParts;
 
@@ -35,10 +37,6 @@ QList<qint32>& templateBuffer() {
 }
 
 int g_waitLimitMs = 30000;
-
-QRect twips(int left, int top, int width, int height) {
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
 
 // The program's font family at the window's own sizes.
 QFont pointSized(QFont font, int points) {
@@ -55,50 +53,60 @@ void Form1::setFingerWaitLimit(int milliseconds) {
 Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("FP Reader"));
-    setFixedSize(twipsToPixels(7110), twipsToPixels(6495));
 
     Label7 = named(new QLabel(QStringLiteral("Finger Reader"), this), "Label7");
-    Label7->setGeometry(twips(120, 120, 6855, 375));
     Label7->setFrameShape(QFrame::Box);
     Label7->setAlignment(Qt::AlignCenter);
     Label7->setFont(pointSized(Label7->font(), 11));
     Image1 = named(new QLabel(this), "Image1");
-    Image1->setGeometry(twips(120, 600, 3840, 4320));
+    Image1->setFixedSize(twipsToPixels(3840), twipsToPixels(4320));
     Image1->setFrameShape(QFrame::Box);
     Image1->setScaledContents(true);
     Label1 = named(new QLabel(QStringLiteral("Enroll Number"), this), "Label1");
-    Label1->setGeometry(twips(4080, 840, 1200, 375));
     txtID = named(new QLineEdit(QStringLiteral("1"), this), "txtID");
-    txtID->setGeometry(twips(5280, 840, 1000, 375));
     Label2 = named(new QLabel(QStringLiteral("Finger Number"), this), "Label2");
-    Label2->setGeometry(twips(4080, 1320, 1200, 375));
     txtFPNUM = named(new QLineEdit(QStringLiteral("0"), this), "txtFPNUM");
-    txtFPNUM->setGeometry(twips(5280, 1320, 1000, 375));
     Label3 = named(new QLabel(QStringLiteral("Privilige:"), this), "Label3");
-    Label3->setGeometry(twips(4080, 1680, 1000, 375));
     Label3->setVisible(false);
     txtPrivilige = named(new QLineEdit(QStringLiteral("0"), this), "txtPrivilige");
-    txtPrivilige->setGeometry(twips(5160, 1680, 615, 375));
     txtPrivilige->setVisible(false);
     lblMessage = named(new QLabel(QStringLiteral("Message"), this), "lblMessage");
-    lblMessage->setGeometry(twips(120, 5040, 6795, 435));
     lblMessage->setFrameShape(QFrame::Box);
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setAutoFillBackground(true);
     lblMessage->setStyleSheet(QStringLiteral("background-color: rgb(255, 224, 192);"));
     lblMessage->setFont(pointSized(lblMessage->font(), 10));
+    lblMessage->setWordWrap(true); // the reader's longer messages
     Frame1 = named(new QGroupBox(this), "Frame1");
-    Frame1->setGeometry(twips(120, 5400, 6855, 855));
     cmdEnrollFP = button(this, "cmdEnrollFP", QStringLiteral("Enroll Finger"));
-    cmdEnrollFP->setGeometry(twips(360, 5640, 2175, 495));
     cmdDeletedatabase = button(this, "cmdDeletedatabase", QStringLiteral("Delete all From DB"));
-    cmdDeletedatabase->setGeometry(twips(2640, 5640, 2055, 495));
     Command1 = button(this, "Command1", QStringLiteral("Close"));
-    Command1->setGeometry(twips(4920, 5640, 1815, 495));
-    for (QPushButton* b : {cmdEnrollFP, cmdDeletedatabase, Command1}) {
+    for (QPushButton* b : {cmdEnrollFP, cmdDeletedatabase, Command1})
         b->setFont(pointSized(b->font(), 9));
-        b->raise();
-    }
+
+    // Laid out rather than placed, so the labels and captions get the width their text needs.
+    Label7->setMinimumHeight(twipsToPixels(375));
+    lblMessage->setMinimumHeight(twipsToPixels(435));
+    auto* fields = new QGridLayout;
+    fields->addWidget(Label1, 0, 0);
+    fields->addWidget(txtID, 0, 1);
+    fields->addWidget(Label2, 1, 0);
+    fields->addWidget(txtFPNUM, 1, 1);
+    fields->addWidget(Label3, 2, 0);
+    fields->addWidget(txtPrivilige, 2, 1);
+    fields->setRowStretch(3, 1);
+    fields->setContentsMargins(0, twipsToPixels(240), 0, 0);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(Image1);
+    middle->addLayout(fields, 1);
+    auto* buttons = new QHBoxLayout(Frame1);
+    for (QPushButton* b : {cmdEnrollFP, cmdDeletedatabase, Command1})
+        buttons->addWidget(b);
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(Label7);
+    root->addLayout(middle, 1);
+    root->addWidget(lblMessage);
+    root->addWidget(Frame1);
 
     connect(cmdEnrollFP, &QPushButton::clicked, this, &Form1::cmdEnrollFP_Click);
     connect(cmdDeletedatabase, &QPushButton::clicked, this, &Form1::cmdDeletedatabase_Click);

@@ -1,6 +1,7 @@
 #include "frmRealLog.h"
 #include "CardValidity.h"
 #include "ClockFace.h"
+#include "ColumnFit.h"
 #include "DataSettings.h"
 #include "Database.h"
 #include "DateFormats.h"
@@ -470,11 +471,16 @@ LiveEventModel* frmRealLog::pageModel(int i) const {
 void frmRealLog::ResetEventList() {
     m_newestPage = nullptr;
     m_newestRow = -1;
+    // The pages show one list: their columns line up under the first page's header.
+    QList<int> widths;
+    for (int twips : kWidths)
+        widths << px(twips);
+    widths = ColumnFit::headerWidths(EventPages[0]->horizontalHeader(), widths);
     for (int i = 0; i < EventPages.size(); ++i) {
         QTableView* page = EventPages[i];
         pageModel(i)->clear();
         for (int c = 0; c < LiveEventRows::kColumns; ++c)
-            page->setColumnWidth(c, px(kWidths[c]));
+            page->setColumnWidth(c, widths[c]);
         if (i > 0)
             page->hide();
     }

@@ -1,5 +1,6 @@
 #include "frmalert.h"
 #include "CardValidity.h"
+#include "ColumnFit.h"
 #include "DateFormats.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -68,6 +69,7 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     lvempenrolldel->setRootIsDecorated(false);
     lvempenrolldel->setHeaderLabels({"SNo", "Card No.", "Employee Name", "Contact", "ValidFrom", "ValidTo",
                                      "Group", "TZ1", "TZ2", "TZ3", "Email"});
+    ColumnFit::apply(lvempenrolldel);
     body->addWidget(lvempenrolldel, 3);
 
     auto* right = new QVBoxLayout;

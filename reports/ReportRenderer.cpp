@@ -51,6 +51,41 @@ QString cellText(const SourceField& field, const ReportColumn* column, const QVa
 
 } // namespace
 
+FittedText fitText(const ReportPage::Item& item, QFont font) {
+    constexpr int kLeastSize = 6;
+    const QRectF box = item.rect.adjusted(1, 0, -1, 0);
+    font.setBold(item.bold);
+    for (int size = item.size; size >= qMin(kLeastSize, item.size); --size) {
+        font.setPixelSize(size); // the painter draws in points
+        if (QFontMetricsF(font).horizontalAdvance(item.text) <= box.width())
+            return {size, item.align, item.text};
+    }
+    const int wrap = item.align | Qt::TextWordWrap;
+    if (QFontMetricsF(font).boundingRect(box, wrap, item.text).height() <= box.height())
+        return {font.pixelSize(), wrap, item.text};
+    return {font.pixelSize(), item.align,
+            QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, box.width())};
+}
+
+namespace {
+
+// The height a cell needs to show its whole text: more than one line only when it is wrapped.
+qreal neededHeight(const ReportPage::Item& item) {
+    ReportPage::Item tall = item;
+    tall.rect.setHeight(1e4);
+    const FittedText fitted = fitText(tall, QFont());
+    if (!(fitted.flags & Qt::TextWordWrap))
+        return item.rect.height();
+    QFont font;
+    font.setPixelSize(fitted.size);
+    font.setBold(item.bold);
+    const QRectF box = tall.rect.adjusted(1, 0, -1, 0);
+    return qMax(item.rect.height(),
+                QFontMetricsF(font).boundingRect(box, fitted.flags, fitted.text).height());
+}
+
+} // namespace
+
 ReportJob::ReportJob(ReportRequest request) : m_request(std::move(request)) {}
 
 QSizeF ReportJob::a4(bool landscape) {
@@ -178,7 +213,15 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
         if (groupField)
             groupText = cellText(*groupField, nullptr, q.value(columnCount));
         const bool newGroup = groupField && (firstRow || groupText != group);
-        const qreal need = kLineHeight + (newGroup ? kGroupHeight : 0);
+        QList<ReportPage::Item> row;
+        qreal rowHeight = kLineHeight;
+        for (int i = 0; i < columnCount; ++i) {
+            const ReportColumn& c = m_layout.columns[i];
+            row << ReportPage::Item{cells[i], cellText(*source.field(c.field), &c, q.value(i)), c.align,
+                                    false, kTextSize};
+            rowHeight = qMax(rowHeight, neededHeight(row.last()));
+        }
+        const qreal need = rowHeight + (newGroup ? kGroupHeight : 0);
         if (y + need > footerTop - 2) {
             endPage();
             beginPage();
@@ -189,13 +232,11 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
             y += kGroupHeight;
             group = groupText;
         }
-        for (int i = 0; i < columnCount; ++i) {
-            const ReportColumn& c = m_layout.columns[i];
-            page.items << ReportPage::Item{cells[i].translated(0, y),
-                                           cellText(*source.field(c.field), &c, q.value(i)), c.align, false,
-                                           kTextSize};
+        for (ReportPage::Item& item : row) {
+            item.rect = QRectF(item.rect.x(), y, item.rect.width(), rowHeight);
+            page.items << item;
         }
-        y += kLineHeight;
+        y += rowHeight;
         firstRow = false;
     }
     if (q.lastError().isValid())
@@ -221,12 +262,11 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
             device->newPage();
         first = false;
         for (const ReportPage::Item& item : page.items) {
-            font.setPixelSize(item.size);
+            const FittedText fitted = fitText(item, font);
+            font.setPixelSize(fitted.size);
             font.setBold(item.bold);
             painter.setFont(font);
-            const QString text =
-                QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, item.rect.width() - 2);
-            painter.drawText(item.rect.adjusted(1, 0, -1, 0), item.align, text);
+            painter.drawText(item.rect.adjusted(1, 0, -1, 0), fitted.flags, fitted.text);
         }
         painter.setPen(rule);
         for (qreal y : page.rules)

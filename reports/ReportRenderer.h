@@ -3,6 +3,7 @@
 #include "ReportLayout.h"
 #include "ReportSelection.h"
 
+#include <QFont>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -25,6 +26,15 @@ struct ReportPage {
     QList<Item> items;
     QList<qreal> rules; // heights of horizontal lines across the page
 };
+
+// How a text is drawn in its cell: in a smaller font (down to 6 points) when it is wider than the cell,
+// then wrapped onto the lines the cell's height holds; cut with "..." only when even that cannot hold it.
+struct FittedText {
+    int size;  // text height in points
+    int flags; // alignment, and word wrap when wrapped
+    QString text;
+};
+FittedText fitText(const ReportPage::Item& item, QFont font);
 
 // A report request made ready to render: its layout read, its statement built from the layout's source
 // and the request's selection, its rows counted. Rendering streams the rows page by page, so a long report

@@ -1,4 +1,5 @@
 #include "UserRightsWindow.h"
+#include "ColumnFit.h"
 #include "DateFormats.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
@@ -74,6 +75,7 @@ UserRightsWindow::UserRightsWindow(Config config, QWidget* parent)
         heads << QStringLiteral("FDate") << QStringLiteral("EDate");
     lvempenrolldel->setHeaderLabels(heads);
     lvempenrolldel->setRootIsDecorated(false);
+    ColumnFit::apply(lvempenrolldel);
     if (m_config.dateColumns) {
         lvempenrolldel->setColumnHidden(4, true);
         lvempenrolldel->setColumnHidden(5, true);

@@ -37,10 +37,6 @@ const QStringList& headers() {
     return h;
 }
 
-int twips(int t) {
-    return t / 15;
-}
-
 } // namespace
 
 Form1::Form1(QWidget* parent)
@@ -136,13 +132,7 @@ void Form1::Form_Load() {
     m_linkFlag = false;
     openflag->setText(QStringLiteral("False"));
     m_folder = PelloriaFolder::path();
-    connectgrid->clear();
-    connectgrid->setColumnCount(TerminalColumn::Count);
-    connectgrid->setRowCount(0);
-    connectgrid->setHorizontalHeaderLabels(headers());
-    static const int widths[] = {750, 750, 1100, 900, 900, 900, 900, 1400, 900, 900, 900, 1800};
-    for (int c = 0; c < TerminalColumn::Count; ++c)
-        connectgrid->setColumnWidth(c, twips(widths[c]));
+    SetUpGrid(connectgrid, headers(), {750, 750, 1100, 900, 900, 900, 900, 1400, 900, 900, 900, 1800});
 
     bool setAside = false;
     const QList<TerminalRow> rows = SettingsFiles::loadTerminals(m_folder, &setAside);

@@ -48,10 +48,6 @@ constexpr int kMainStatus = Qt::UserRole + 1;
 // A face export is read whole; a larger file is not one.
 constexpr qint64 kMaxFaceExportBytes = 128ll * 1024 * 1024;
 
-int twips(int t) {
-    return t / 15;
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -70,15 +66,6 @@ QComboBox* list(QWidget* parent, const char* name, const QStringList& items) {
     c->addItems(items);
     c->setCurrentIndex(-1);
     return c;
-}
-
-void setupList(QTableWidget* grid, const QStringList& headers, const QList<int>& widths) {
-    grid->clear();
-    grid->setRowCount(0);
-    grid->setColumnCount(headers.size());
-    grid->setHorizontalHeaderLabels(headers);
-    for (int c = 0; c < widths.size(); ++c)
-        grid->setColumnWidth(c, twips(widths.at(c)));
 }
 
 } // namespace
@@ -337,7 +324,7 @@ void Form2::Form_Load() {
         m_templateBuffer = QVariant::fromValue(QList<qint32>(356, 0));
     FillPcList();
     m_linkOpen = m_main->openflag->text() == QLatin1String("True");
-    setupList(connectgrid2,
+    SetUpGrid(connectgrid2,
               {QStringLiteral("CihazNo"), QStringLiteral("CihazAdı"), QStringLiteral("MakineNo"),
                QStringLiteral("BağlantıTipi"), QStringLiteral("ComPort"), QStringLiteral("Baudrate"),
                QStringLiteral("IP Adres"), QStringLiteral("IP Port"), QStringLiteral("Giriş/Çıkış"),

@@ -9,6 +9,7 @@
 #include "OCOM.h"
 #include "PackedTemplate.h"
 #include "PelloriaFolder.h"
+#include "PelloriaGrid.h"
 #include "PersonnelDb.h"
 #include "ScreenFit.h"
 #include "SettingsFiles.h"
@@ -43,15 +44,6 @@ public:
         return text() < other.text();
     }
 };
-
-void setup(QTableWidget* grid, const QStringList& headers, const QList<int>& widths) {
-    grid->clear();
-    grid->setRowCount(0);
-    grid->setColumnCount(headers.size());
-    grid->setHorizontalHeaderLabels(headers);
-    for (int c = 0; c < widths.size(); ++c)
-        grid->setColumnWidth(c, widths.at(c) / 15);
-}
 
 QStringList personnelHeaders() {
     return {QStringLiteral("Sıra No"), QStringLiteral("Kullacı No"), QStringLiteral("Parmak No"),
@@ -95,11 +87,11 @@ QList<qint32> words(const QVariant& v) {
 } // namespace
 
 void Form2::resetTerminalList() {
-    setup(CIHAZ_DATA, personnelHeaders(), {600, 800, 900, 800, 1100});
+    SetUpGrid(CIHAZ_DATA, personnelHeaders(), {600, 800, 900, 800, 1100});
 }
 
 void Form2::FillPcList() {
-    setup(PC_DATA, personnelHeaders() << QStringLiteral("SEÇ"), {600, 800, 900, 800, 1100, 600});
+    SetUpGrid(PC_DATA, personnelHeaders() << QStringLiteral("SEÇ"), {600, 800, 900, 800, 1100, 600});
     resetTerminalList();
     QList<EnrollRow> rows;
     QString error;

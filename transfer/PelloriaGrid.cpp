@@ -1,4 +1,6 @@
 #include "PelloriaGrid.h"
+#include "ColumnFit.h"
+#include "WindowParts.h"
 
 #include <QTableWidget>
 
@@ -12,6 +14,14 @@ void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& tex
         grid->setItem(row, column, item);
     }
     item->setText(text);
+}
+
+void SetUpGrid(QTableWidget* grid, const QStringList& headers, const QList<int>& twips) {
+    grid->clear();
+    grid->setRowCount(0);
+    grid->setColumnCount(int(headers.size()));
+    grid->setHorizontalHeaderLabels(headers);
+    ColumnFit::apply(grid, WindowParts::twipsToPixels(twips));
 }
 
 } // namespace Pelloria

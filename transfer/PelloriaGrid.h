@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class QTableWidget;
 
@@ -8,5 +10,7 @@ namespace Pelloria {
 
 // Sets a cell of one of Pelloria's terminal grids, whose cells are centred; the item is made when missing.
 void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& text);
+// Empties the grid and gives it the columns; widths in twips, widened to what the columns show.
+void SetUpGrid(QTableWidget* grid, const QStringList& headers, const QList<int>& twips);
 
 } // namespace Pelloria

@@ -71,6 +71,38 @@ TEST_P(ReportRenderTest, LongReportPaginatesToPdfAndHeadingsCarryTheParameters) 
     EXPECT_EQ(CountPdfPages(pdf), pages.size());
 }
 
+// Long door and employee names are drawn whole, smaller or on two lines of a taller row, never cut.
+TEST_P(ReportRenderTest, LongDoorAndEmployeeNamesAreShownWhole) {
+    const QString door = "North Warehouse Loading Dock Gate Number Two (Night Shift)";
+    const QString name = "Maximilian Alexander Fitzgerald-Worthington the Third";
+    AddDepartment("D1", "Sales");
+    AddEmployee({"00000001", name, "D1", 1, "A", QDate(2024, 1, 1), QDate(2025, 1, 1), QDate(2024, 1, 1)});
+    AddMachine("1", door);
+    AddPunch("00000001", QDate(2024, 5, 1), "08:00:00", "1");
+    AddPunch("00000001", QDate(2024, 5, 1), "17:00:00", "1");
+    ReportJob job({"DailyAttendance.rpt", {ReportSelection::oneDay("RealSvr.EDate", QDate(2024, 5, 1))}, {}});
+    job.open();
+    int seen = 0;
+    qreal lastTop = -1;
+    job.paginate(ReportJob::a4(false), [&](const ReportPage& page) {
+        for (const ReportPage::Item& item : page.items) {
+            if (item.text != door && item.text != name)
+                continue;
+            ++seen;
+            const FittedText fitted = fitText(item, QFont());
+            EXPECT_EQ(fitted.text, item.text);
+            EXPECT_GE(fitted.size, 6);
+            if (item.text == door) { // the next row starts below this one's wrapped lines
+                EXPECT_GE(item.rect.top(), lastTop);
+                lastTop = item.rect.bottom();
+            }
+        }
+    });
+    EXPECT_EQ(seen, 4);
+    const ReportPage::Item narrow{QRectF(0, 0, 40, 12), door, Qt::AlignLeft | Qt::AlignVCenter, false, 9};
+    EXPECT_TRUE(fitText(narrow, QFont()).text.endsWith(QChar(0x2026))) << "beyond two lines it is cut";
+}
+
 TEST_P(ReportRenderTest, LayoutsAreCheckedAndTheOperatorsOwnAreKept) {
     const QString path = ReportLayouts::pathOf("Performance.rpt");
     struct Case {

@@ -6,6 +6,7 @@
 #include "ScriptedMessages.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -17,16 +18,20 @@ namespace {
 
 class PelloriaLayout : public ::testing::TestWithParam<ScreenCase> {};
 
-// The main window, "Ayarlar" and the two windows it opens, on the screen Pelloria starts on.
-TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
-    QScreen* screen = screenFor(GetParam());
-    ASSERT_TRUE(screen);
+// The main window, "Ayarlar" and the two windows it opens, on the screen Pelloria starts on: whole, with
+// their texts whole, in the program's font family and with its icon; at the usual font and at one half
+// as large again (150 % scaling).
+void CheckEveryWindow(QScreen* screen, qreal fontScale) {
+    ProgramLook::apply("pelloria");
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * fontScale);
+    QApplication::setFont(font);
     QTemporaryDir home;
     qputenv("PELLORIA_HOME", home.path().toUtf8());
     ScriptedMessages messages;
-    ProgramLook::apply("pelloria");
     auto expectOnScreen = [&](QWidget* w) {
         expectWhole(w, w->frameGeometry(), screen->availableGeometry(), w->objectName());
+        expectTextsWhole(w, w->objectName());
         for (const QString& fault : lookFaults(w))
             ADD_FAILURE() << w->objectName().toStdString() << ": " << fault.toStdString();
     };
@@ -38,7 +43,8 @@ TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
     expectOnScreen(&pelloria);
     pelloria.ayar_but_Click();
     Form2* settings = pelloria.settingsWindow();
-    ASSERT_TRUE(settings);
+    if (!settings)
+        return ADD_FAILURE() << "no settings window";
     settle();
     expectOnScreen(settings);
     for (const char* opener : {"Button8", "Button9"}) {
@@ -55,6 +61,16 @@ TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
     settings->close();
     pelloria.close();
     settle();
+    ProgramLook::apply("pelloria");
+}
+
+TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
+    QScreen* screen = screenFor(GetParam());
+    ASSERT_TRUE(screen);
+    for (qreal scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        CheckEveryWindow(screen, scale);
+    }
 }
 
 ON_BOTH_SCREENS(PelloriaLayout);

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -23,9 +25,13 @@ class PortavoLayout : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override {
         ProgramLook::apply("portavo");
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * fontScale());
+        QApplication::setFont(font);
         screen = screenFor(GetParam());
         ASSERT_TRUE(screen);
-        main = site.mainWindow();
+        site.emplace();
+        main = site->mainWindow();
         main->setGeometry(screen->availableGeometry());
         main->showMaximized();
         settle();
@@ -33,7 +39,10 @@ protected:
     void TearDown() override {
         WindowRegistry::closeAll();
         settle();
+        site.reset();
+        ProgramLook::apply("portavo");
     }
+    virtual qreal fontScale() const { return 1.0; }
 
     // A child window's frame must lie in the client area, a top-level window on the main window's screen.
     void expectWindowWhole(QWidget* w, const QString& name) {
@@ -46,20 +55,41 @@ protected:
         }
     }
 
-    TestSite site;
+    void checkEveryWindow();
+
+    std::optional<TestSite> site;
     QScreen* screen = nullptr;
     frmMainMenu* main = nullptr;
 };
 
-// Every window lies whole on the screen, in the program's font family and with its icon.
+// Every window lies whole on the screen with its texts whole, in the program's font family and with its
+// icon.
 TEST_P(PortavoLayout, EveryWindowFitsTheScreen) {
+    checkEveryWindow();
+}
+
+// The same with a font half as large again (150 % scaling).
+class PortavoLayoutLargeFont : public PortavoLayout {
+protected:
+    qreal fontScale() const override { return 1.5; }
+};
+
+TEST_P(PortavoLayoutLargeFont, EveryWindowFitsTheScreen) {
+    checkEveryWindow();
+}
+
+ON_BOTH_SCREENS(PortavoLayoutLargeFont);
+
+void PortavoLayout::checkEveryWindow() {
     expectWhole(main, main->frameGeometry(), screen->geometry(), "frmMainMenu");
     EXPECT_EQ(lookFaults(main), QStringList());
+    expectTextsWhole(main, "frmMainMenu");
     for (const QString& name : WindowRegistry::names()) {
         QWidget* w = WindowRegistry::open(name);
         ASSERT_TRUE(w) << name.toStdString();
         settle();
         expectWindowWhole(w, name);
+        expectTextsWhole(w, name);
         for (const QString& fault : lookFaults(w))
             ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
         WindowRegistry::closeAll();
