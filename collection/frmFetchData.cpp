@@ -1,5 +1,6 @@
 #include "frmFetchData.h"
 #include "AppError.h"
+#include "ColumnFit.h"
 #include "DataSettings.h"
 #include "Database.h"
 #include "DeviceLogReaders.h"
@@ -233,9 +234,7 @@ void frmFetchData::Form_Load() {
 void frmFetchData::resetList(CollectFamily family, int cardWidth) {
     m_rows->start(family, cardWidth);
     // Widths of 1150, 1500, 1500 and 1300 twips.
-    const int widths[] = {77, 100, 100, 87};
-    for (int i = 0; i < 4; ++i)
-        lvX->setColumnWidth(i, widths[i]);
+    ColumnFit::apply(lvX, {77, 100, 100, 87});
 }
 
 frmFetchData::Served frmFetchData::servedFamily() const {
