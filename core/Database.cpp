@@ -4,7 +4,9 @@
 #include "ProgramSettings.h"
 #include "TextCase.h"
 #include "TransactionWatch.h"
+#include "WalCheckpointer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
+#include <memory>
 
 namespace Database {
 
@@ -21,6 +24,13 @@ const char* kConnectionName = "gConnection";
 Engine g_engine = Engine::SQLite;
 // How long a SQLite statement waits for another program's write to end before it fails.
 constexpr int kBusyTimeoutMs = 10000;
+// The program's own commits never copy the log into the database file (the checkpointer does); this many
+// pages of log (4 KiB each) make them do it anyway, should the checkpointer fall behind.
+constexpr int kWalPagesBeforeOwnCheckpoint = 25000;
+std::unique_ptr<WalCheckpointer> g_checkpointer;
+void stopCheckpointer() {
+    g_checkpointer.reset();
+}
 // The advisory lock under which workstations prepare a shared PostgreSQL database's schema.
 constexpr qint64 kSchemaLock = 7005001;
 
@@ -177,6 +187,10 @@ QStringList open(const ProgramSettings& settings) {
             // being killed (not a power cut between commit and checkpoint), and readers never block it.
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
+            exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kWalPagesBeforeOwnCheckpoint));
+            g_checkpointer = std::make_unique<WalCheckpointer>(db.databaseName());
+            // Ended with the application, while the toolkit's connection list still exists.
+            qAddPostRoutine(stopCheckpointer);
             TextCase::installOnSqlite(db);
         }
         return prepareSchema(settings);
@@ -191,6 +205,7 @@ bool isOpen() {
 }
 
 void close() {
+    stopCheckpointer();
     if (!QSqlDatabase::contains(kConnectionName))
         return;
     {
