@@ -75,6 +75,7 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     auto* sub = new QMdiSubWindow;
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWidget(w);
+    area->addSubWindow(sub); // a frame has its title bar, so its full size, only inside the area
     const QSize room = area->viewport()->size();
     QSize own = sub->sizeHint();
     // Only a shown client area has a size to keep to.
@@ -83,7 +84,6 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
         sub->setWidget(new ScrolledBody(w));
         own = own.boundedTo(room);
     }
-    area->addSubWindow(sub);
     new FrameCloser(w, sub);
     sub->resize(own);
     sub->move(qMax(0, (room.width() - own.width()) / 2), qMax(0, (room.height() - own.height()) / 2));

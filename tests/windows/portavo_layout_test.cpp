@@ -50,6 +50,9 @@ protected:
             QWidget* viewport = main->mdiArea()->viewport();
             expectWhole(w, QRect(sub->mapToGlobal(QPoint(0, 0)), sub->size()),
                         QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()), name);
+            // ...and the window (or the scroll area holding it) inside its frame.
+            EXPECT_TRUE(sub->rect().contains(sub->widget()->geometry()))
+                << name.toStdString() << ": the window is larger than its frame";
         } else {
             expectWhole(w, w->frameGeometry(), screen->availableGeometry(), name);
         }
