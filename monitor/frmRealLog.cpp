@@ -265,6 +265,7 @@ void frmRealLog::buildLayout() {
         page->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         page->verticalHeader()->setDefaultSectionSize(page->fontMetrics().height() + 4);
         page->setWordWrap(false);
+        page->horizontalHeader()->setStretchLastSection(true); // no empty strip beside the columns
         page->setObjectName(i == 0 ? QStringLiteral("gridLogView")
                                    : QStringLiteral("EventPage%1").arg(i + 1));
         page->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -111,6 +111,7 @@ TEST_P(PortavoLayout, ReportPreviewOpensCentredOnTheMainWindowsScreen) {
     const QRect area = screen->availableGeometry();
     const QRect frame = preview->frameGeometry();
     expectWhole(preview, frame, area, "frmReportPreview");
+    expectTextsWhole(preview, "frmReportPreview");
     // Before the first show the frame is estimated, so "centred" allows a title bar's error.
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 24);
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 24);
