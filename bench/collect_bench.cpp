@@ -373,6 +373,7 @@ int runEngine(bool postgres, const QList<Terminal>& terminals) {
         }
         if (t.family != CollectFamily::FKAttend)
             continue;
+
         // The history case, on the FKAttend terminal: the same log into a database holding a year.
         Database::exec(QStringLiteral("DELETE FROM EmpAttendance"));
         Database::exec(QStringLiteral("DELETE FROM RealSvr"));

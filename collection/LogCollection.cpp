@@ -8,8 +8,10 @@
 
 namespace {
 
-// Records between two commits; the day files are written out at each commit as well.
-constexpr qint64 kCommitEvery = 5000;
+// Records between two commits; the day files are written out at each commit as well. A commit writes
+// about one page of the card-ordered punch key per card that punched since the last, however few punches
+// each: with thousands of cards and a long history, fewer and larger commits keep that cost per punch low.
+constexpr int kCommitEvery = 25000;
 
 DayFileWriter downloadWriter(CollectFamily family) {
     switch (family) {
@@ -135,7 +137,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
     std::optional<DayFileAppender> tempFiles;
     if (fpClock)
         tempFiles.emplace(request.tempFolder);
-    PunchStore store;
+    PunchStore store(kCommitEvery);
 
     try {
         try {

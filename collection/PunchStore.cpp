@@ -107,7 +107,14 @@ class SqliteWriter : public PunchStore::Writer {
 public:
     explicit SqliteWriter(sqlite3* db)
         : m_db(db), m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
-          m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {}
+          m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {
+        // A transaction's pages stay in memory until it commits: one over the card-ordered key dirties
+        // about a page per card, more than the connection's usual cache holds, and pages spilled early are
+        // written twice. The cache is given back when the download ends.
+        m_cacheSize = pragma("cache_size");
+        exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+    }
+    ~SqliteWriter() override { exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize)); }
 
     qint64 write(const QList<PunchRow>& rows) override {
         qint64 inserted = 0;
@@ -177,6 +184,19 @@ private:
             sqlite3_bind_null(s, at + 1);
         }
     }
+    qint64 pragma(const char* name) const {
+        sqlite3_stmt* s = nullptr;
+        qint64 value = 0;
+        if (sqlite3_prepare_v2(m_db, QByteArray("PRAGMA ").append(name).constData(), -1, &s, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return value;
+    }
+    void exec(const QString& sql) const {
+        sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
     void step(sqlite3_stmt* s) {
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
@@ -184,9 +204,12 @@ private:
             throw failure();
     }
 
+    static constexpr int kCacheKiB = 65536;
+
     sqlite3* m_db;
     Statement m_attendance;
     Statement m_realSvr;
+    qint64 m_cacheSize = -2000;
 };
 
 // PostgreSQL: multi-row inserts, one round trip for many punches; the rows really inserted come back, so

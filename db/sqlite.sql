@@ -86,8 +86,9 @@ CREATE TABLE EmpAttendance (
   Enty_exit TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
--- One punch is stored once: the card, day and time text that the download's duplicate test compares.
-CREATE UNIQUE INDEX IF NOT EXISTS EmpAttendance_one_punch ON EmpAttendance (ECode, EDate, ETime);
+-- One punch is stored once: the day, card and time text that the download's duplicate test compares. The
+-- day leads, so the punches of a new log go to the end of the key however long the history before them.
+CREATE UNIQUE INDEX IF NOT EXISTS EmpAttendance_day_punch ON EmpAttendance (EDate, ECode, ETime);
 CREATE TABLE RealSvr (
   mode TEXT,
   vdatetime TIMESTAMP,

@@ -154,13 +154,18 @@ int IndexCount(const QString& name) {
 
 TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
     Database::exec("DROP INDEX RealSvr_day");
+    // The punch key of the previous version led with the card.
+    Database::exec("DROP INDEX EmpAttendance_day_punch");
+    Database::exec("CREATE UNIQUE INDEX EmpAttendance_one_punch ON EmpAttendance (ECode, EDate, ETime)");
     EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
     EXPECT_EQ(IndexCount("RealSvr_day"), 1);
+    EXPECT_EQ(IndexCount("EmpAttendance_day_punch"), 1);
+    EXPECT_EQ(IndexCount("EmpAttendance_one_punch"), 0);
 }
 
 TEST_P(DatabaseTest, OpeningAnOlderDatabaseFoldsRepeatedPunchesAndKeysThem) {
     // A database of before the punch keys: the old plain index, and punches stored more than once.
-    Database::exec("DROP INDEX EmpAttendance_one_punch");
+    Database::exec("DROP INDEX EmpAttendance_day_punch");
     Database::exec("DROP INDEX RealSvr_punch");
     Database::exec("CREATE INDEX EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime)");
     const QDate day(2024, 3, 5);
