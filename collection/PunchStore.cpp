@@ -101,6 +101,35 @@ QVariant doorOf(const PunchRow& row) {
     return row.door ? QVariant(*row.door) : QVariant(QMetaType::fromType<qint64>());
 }
 
+// A short text as UTF-8 for binding: ASCII (every card and time a terminal sends) is copied in place,
+// anything else converted. It outlives the statement's step.
+class Utf8 {
+public:
+    explicit Utf8(const QString& text) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+        bool ascii = text.size() <= qsizetype(sizeof m_ascii);
+        for (qsizetype i = 0; ascii && i < text.size(); ++i) {
+            ascii = p[i] < 0x80;
+            m_ascii[i] = char(p[i]);
+        }
+        if (ascii) {
+            m_data = m_ascii;
+            m_size = int(text.size());
+        } else {
+            m_other = text.toUtf8();
+            m_data = m_other.constData();
+            m_size = int(m_other.size());
+        }
+    }
+    void bind(sqlite3_stmt* s, int at) const { sqlite3_bind_text(s, at, m_data, m_size, SQLITE_STATIC); }
+
+private:
+    char m_ascii[32];
+    QByteArray m_other;
+    const char* m_data = nullptr;
+    int m_size = 0;
+};
+
 // SQLite: one prepared insert per table, each punch bound in place. A punch that the attendance table
 // holds already (from before or from earlier in the run) inserts nothing, and then gets no RealSvr row.
 class SqliteWriter : public PunchStore::Writer {
@@ -121,12 +150,14 @@ public:
         char date[16], stamp[32];
         for (const PunchRow& row : rows) {
             // Dates as the program's connection writes them: ISO text, a day's start with milliseconds.
-            const int dateLength = std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.date.year(),
-                                                 row.date.month(), row.date.day());
+            int year = 0, month = 0, day = 0;
+            row.date.getDate(&year, &month, &day);
+            const int dateLength = std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+            const Utf8 card(row.card), time(row.timeText);
             sqlite3_stmt* a = m_attendance.get();
-            bindText(a, 1, row.card);
+            card.bind(a, 1);
             sqlite3_bind_text(a, 2, date, dateLength, SQLITE_STATIC);
-            bindText(a, 3, row.timeText);
+            time.bind(a, 3);
             sqlite3_bind_int64(a, 4, row.machineNumber);
             bindDoor(a, 5, row);
             step(a);
@@ -141,9 +172,9 @@ public:
             bindText(r, 5, row.machineid);
             bindText(r, 6, QString());
             bindText(r, 7, row.rootip);
-            bindText(r, 8, row.card);
+            card.bind(r, 8);
             sqlite3_bind_text(r, 9, date, dateLength, SQLITE_STATIC);
-            bindText(r, 10, row.timeText);
+            time.bind(r, 10);
             bindDoor(r, 11, row);
             step(r);
             ++inserted;
@@ -184,9 +215,10 @@ private:
             sqlite3_bind_null(s, at + 1);
         }
     }
+    // The pragma's value; SQLite's default cache size when it cannot be read.
     qint64 pragma(const char* name) const {
         sqlite3_stmt* s = nullptr;
-        qint64 value = 0;
+        qint64 value = -2000;
         if (sqlite3_prepare_v2(m_db, QByteArray("PRAGMA ").append(name).constData(), -1, &s, nullptr) ==
                 SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW)
@@ -209,7 +241,7 @@ private:
     sqlite3* m_db;
     Statement m_attendance;
     Statement m_realSvr;
-    qint64 m_cacheSize = -2000;
+    qint64 m_cacheSize;
 };
 
 // PostgreSQL: multi-row inserts, one round trip for many punches; the rows really inserted come back, so
@@ -271,8 +303,8 @@ PunchStore::PunchStore(int rowsPerTransaction) : m_rowsPerTransaction(qMax(1, ro
 
 PunchStore::~PunchStore() = default;
 
-void PunchStore::add(const PunchRow& row) {
-    m_queue.append(row);
+void PunchStore::add(PunchRow row) {
+    m_queue.append(std::move(row));
     if (m_queue.size() >= m_rowsPerTransaction)
         commit();
 }

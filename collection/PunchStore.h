@@ -39,7 +39,7 @@ public:
     PunchStore(const PunchStore&) = delete;
     PunchStore& operator=(const PunchStore&) = delete;
 
-    void add(const PunchRow& row);
+    void add(PunchRow row);
     // Stores what is queued and commits it.
     void commit();
 

@@ -1,11 +1,17 @@
 #include "DeviceTexts.h"
 
 #include <QStringList>
+#include <charconv>
 
 QString ZeroPad(qint32 number, qint16 width) {
-    const QString text = QString::number(number);
-    if (width > text.size())
-        return QString(width - text.size(), QLatin1Char('0')) + text;
+    // Made in one piece: cards are padded for every punch of a download.
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const qsizetype length = end - digits;
+    QString text(qMax<qsizetype>(width, length), QLatin1Char('0'));
+    QChar* out = text.data() + (text.size() - length);
+    for (const char* p = digits; p != end; ++p)
+        *out++ = QLatin1Char(*p);
     return text;
 }
 
