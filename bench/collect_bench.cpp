@@ -116,7 +116,9 @@ public:
         if (!db.open())
             return false;
         TextCase::installOnSqlite(db);
-        m_db = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+        m_db = Database::sqliteHandle(db);
+        // The page cache that the download writes with, so the two differ only in the work per punch.
+        sqlite3_exec(m_db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
         return prepare(m_lookup, "SELECT 1 FROM EmpAttendance WHERE ECode = ? AND EDate = ? AND ETime = ?") &&
                prepare(m_attendance,
                        "INSERT INTO EmpAttendance (ECode, EDate, ETime, McNo, Doorid, Enty_exit) "

@@ -130,20 +130,30 @@ private:
     int m_size = 0;
 };
 
-// SQLite: one prepared insert per table, each punch bound in place. A punch that the attendance table
-// holds already (from before or from earlier in the run) inserts nothing, and then gets no RealSvr row.
+// SQLite: a look-up and one insert per table, prepared once, each punch bound in place. A punch that the
+// attendance table holds already (from before or from earlier in the run) inserts nothing, and then gets no
+// RealSvr row; the inserts still skip a row whose key is taken.
 class SqliteWriter : public PunchStore::Writer {
 public:
     explicit SqliteWriter(sqlite3* db)
-        : m_db(db), m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
+        : m_db(db), m_stored(prepare(QStringLiteral(
+                        "SELECT 1 FROM EmpAttendance WHERE EDate = ? AND ECode = ? AND ETime = ?"))),
+          m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
           m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {
         // A transaction's pages stay in memory until it commits: one over the card-ordered key dirties
         // about a page per card, more than the connection's usual cache holds, and pages spilled early are
-        // written twice. The cache is given back when the download ends.
+        // written twice. For the same reason the log's pages go into the database once, after the
+        // download, rather than after each of its commits. Both settings are given back at the end.
         m_cacheSize = pragma("cache_size");
+        m_checkpointPages = pragma("wal_autocheckpoint");
         exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+        exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages));
     }
-    ~SqliteWriter() override { exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize)); }
+    ~SqliteWriter() override {
+        exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+        exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_checkpointPages));
+        exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
 
     qint64 write(const QList<PunchRow>& rows) override {
         qint64 inserted = 0;
@@ -154,6 +164,17 @@ public:
             row.date.getDate(&year, &month, &day);
             const int dateLength = std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
             const Utf8 card(row.card), time(row.timeText);
+            // A repeated download finds most punches stored: a look-up costs less than a refused insert.
+            sqlite3_stmt* q = m_stored.get();
+            sqlite3_bind_text(q, 1, date, dateLength, SQLITE_STATIC);
+            card.bind(q, 2);
+            time.bind(q, 3);
+            const int found = sqlite3_step(q);
+            sqlite3_reset(q);
+            if (found == SQLITE_ROW)
+                continue;
+            if (found != SQLITE_DONE)
+                throw failure();
             sqlite3_stmt* a = m_attendance.get();
             card.bind(a, 1);
             sqlite3_bind_text(a, 2, date, dateLength, SQLITE_STATIC);
@@ -215,10 +236,10 @@ private:
             sqlite3_bind_null(s, at + 1);
         }
     }
-    // The pragma's value; SQLite's default cache size when it cannot be read.
+    // The pragma's value, or SQLite's default when it cannot be read.
     qint64 pragma(const char* name) const {
         sqlite3_stmt* s = nullptr;
-        qint64 value = -2000;
+        qint64 value = qstrcmp(name, "cache_size") == 0 ? -2000 : 1000;
         if (sqlite3_prepare_v2(m_db, QByteArray("PRAGMA ").append(name).constData(), -1, &s, nullptr) ==
                 SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW)
@@ -237,11 +258,14 @@ private:
     }
 
     static constexpr int kCacheKiB = 65536;
+    static constexpr int kCheckpointPages = 65536; // a log of 256 MB at most before it is checkpointed
 
     sqlite3* m_db;
+    Statement m_stored;
     Statement m_attendance;
     Statement m_realSvr;
     qint64 m_cacheSize;
+    qint64 m_checkpointPages;
 };
 
 // PostgreSQL: multi-row inserts, one round trip for many punches; the rows really inserted come back, so
