@@ -8,10 +8,14 @@
 
 namespace {
 
-// Records between two commits; the day files are written out at each commit as well. A commit writes
-// about one page of the card-ordered punch key per card that punched since the last, however few punches
-// each: with thousands of cards and a long history, fewer and larger commits keep that cost per punch low.
-constexpr int kCommitEvery = 25000;
+// Records between two commits; the day files are written out at each commit as well, and the window waits
+// for each commit. On SQLite a commit writes about one page of the card-ordered punch key per card that
+// punched since the last, however few punches each: with thousands of cards and a long history, fewer and
+// larger commits keep that cost per punch low. PostgreSQL pays no such cost and takes longer per punch,
+// so its commits stay small.
+int commitEvery() {
+    return Database::engine() == Database::Engine::SQLite ? 25000 : 5000;
+}
 
 DayFileWriter downloadWriter(CollectFamily family) {
     switch (family) {
@@ -137,7 +141,8 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
     std::optional<DayFileAppender> tempFiles;
     if (fpClock)
         tempFiles.emplace(request.tempFolder);
-    PunchStore store(kCommitEvery);
+    const int punchesPerCommit = commitEvery();
+    PunchStore store(punchesPerCommit);
 
     try {
         try {
@@ -182,7 +187,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                     observer->listed(out.listed, record);
                 store.add(rowOf(machine, record, card));
                 dataFiles.append(name, line);
-                if (++sinceCommit >= kCommitEvery) {
+                if (++sinceCommit >= punchesPerCommit) {
                     store.commit();
                     dataFiles.flush();
                     sinceCommit = 0;
