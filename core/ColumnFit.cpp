@@ -1,6 +1,7 @@
 #include "ColumnFit.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
 #include <QTreeView>
 #include <algorithm>
@@ -24,10 +25,10 @@ QHeaderView* headerOf(QAbstractItemView* view) {
 // Widens the columns to the header and to the cells of rows first..last.
 class Fitter : public QObject {
 public:
-    explicit Fitter(QAbstractItemView* view) : QObject(view), m_view(view) { watch(); }
+    explicit Fitter(QAbstractItemView* view) : QObject(view) { watch(); }
 
     void watch() {
-        QAbstractItemModel* model = m_view->model();
+        QAbstractItemModel* model = view() ? view()->model() : nullptr;
         if (!model || model == m_model)
             return;
         if (m_model)
@@ -52,8 +53,9 @@ public:
 private:
     // Rows and columns given inclusive; a last column of -1 means every column.
     void fit(int firstRow, int lastRow, int firstColumn, int lastColumn, bool withHeader) {
-        QHeaderView* header = headerOf(m_view);
-        QAbstractItemModel* model = m_view->model();
+        QAbstractItemView* view = this->view();
+        QHeaderView* header = view ? headerOf(view) : nullptr;
+        QAbstractItemModel* model = view ? view->model() : nullptr;
         if (!header || !model)
             return;
         lastRow = std::min({lastRow, kMeasuredRows - 1, model->rowCount() - 1});
@@ -66,14 +68,16 @@ private:
                 continue;
             int need = withHeader && !header->isHidden() ? header->sectionSizeHint(c) : 0;
             for (int r = firstRow; r <= lastRow; ++r)
-                need = qMax(need, m_view->sizeHintForIndex(model->index(r, c)).width() + 2);
+                need = qMax(need, view->sizeHintForIndex(model->index(r, c)).width() + 2);
             if (header->sectionSize(c) < need)
                 header->resizeSection(c, need);
         }
     }
 
-    QAbstractItemView* m_view;
-    QAbstractItemModel* m_model = nullptr;
+    // The view; none while it is being destroyed (its own model may still signal as it goes).
+    QAbstractItemView* view() const { return qobject_cast<QAbstractItemView*>(parent()); }
+
+    QPointer<QAbstractItemModel> m_model;
 };
 
 } // namespace

@@ -61,6 +61,14 @@ inline int freeHostPort() {
     return 0;
 }
 
+// A memory bound holds for the program as built for use; a sanitizer's bookkeeping (freed blocks held
+// back, shadow memory) adds its own, so a sanitized build allows this many times as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMemoryBoundFactor = 4;
+#else
+constexpr qint64 kMemoryBoundFactor = 1;
+#endif
+
 // This process's resident memory, for tests that bound what a peer can make the program hold.
 inline qint64 residentBytes() {
     QFile f(QStringLiteral("/proc/self/statm"));

@@ -175,5 +175,5 @@ TEST(HostPortLimits, FloodOfTricklersAndOversizeFramesStaysBounded) {
     EXPECT_TRUE(allClosed);
     EXPECT_EQ(host->connectionCount(), 0);
     EXPECT_GT(host->malformedCount(), malformedBefore);
-    EXPECT_LT(peak - before, 24 << 20);
+    EXPECT_LT(peak - before, (24 << 20) * kMemoryBoundFactor);
 }

@@ -288,7 +288,7 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
         int code = 0;
         sb.GetLastError(code);
         EXPECT_EQ(code, 3) << c.what << ": the read code";
-        EXPECT_LT(peak - before, 64 << 20) << c.what;
+        EXPECT_LT(peak - before, (64 << 20) * kMemoryBoundFactor) << c.what;
         QString serial;
         EXPECT_FALSE(sb.GetSerialNumber(1, serial)) << c.what << ": the link is closed";
     }
