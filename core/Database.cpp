@@ -7,6 +7,7 @@
 #include "WalCheckpointer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QThread>
 #include <memory>
 
 namespace Database {
@@ -65,6 +67,21 @@ void createSchema(const ProgramSettings& settings) {
     exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)",
          {settings.initialUser, PasswordHash::hash(settings.initialPassword)});
     exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {QStringLiteral("txt")});
+}
+
+// The switch needs the database to itself: programs opening one new database together are refused it
+// (without the busy wait) while another one holds it; one of them makes it, the others find it made.
+void useWriteAheadLog() {
+    QDeadlineTimer deadline(kBusyTimeoutMs);
+    while (scalar("PRAGMA journal_mode").toString().compare("wal", Qt::CaseInsensitive) != 0) {
+        try {
+            exec("PRAGMA journal_mode = WAL");
+        } catch (const AppError&) {
+            if (deadline.hasExpired())
+                throw;
+            QThread::msleep(20);
+        }
+    }
 }
 
 bool hasIndex(const QString& name) {
@@ -185,7 +202,7 @@ QStringList open(const ProgramSettings& settings) {
             exec("PRAGMA foreign_keys = ON");
             // A commit is written to the log without waiting for the disk; it survives the program
             // being killed (not a power cut between commit and checkpoint), and readers never block it.
-            exec("PRAGMA journal_mode = WAL");
+            useWriteAheadLog();
             exec("PRAGMA synchronous = NORMAL");
             exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kWalPagesBeforeOwnCheckpoint));
             g_checkpointer = std::make_unique<WalCheckpointer>(db.databaseName());
