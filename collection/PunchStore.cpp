@@ -142,8 +142,9 @@ public:
           m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {
         // A transaction's pages stay in memory until it commits: one over the card-ordered key dirties
         // about a page per card, more than the connection's usual cache holds, and pages spilled early are
-        // written twice. For the same reason the log's pages go into the database once, after the
-        // download, rather than after each of its commits. Both settings are given back at the end.
+        // written twice. For the same reason this connection never copies the log into the database during
+        // the download (the checkpointer thread does, off this thread). Both settings are given back at the
+        // end.
         m_cacheSize = pragma("cache_size");
         m_checkpointPages = pragma("wal_autocheckpoint");
         exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
@@ -152,7 +153,6 @@ public:
     ~SqliteWriter() override {
         exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
         exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_checkpointPages));
-        exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     }
 
     qint64 write(const QList<PunchRow>& rows) override {
