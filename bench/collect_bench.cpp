@@ -265,8 +265,8 @@ void fillHistory() {
                                                 "SELECT 'Fp', day, '127.0.0.1', '5005', '1', '', "
                                                 "'127.0.0.1', card, day, clock FROM p")));
     tx.commit();
-    if (!sqlite)
-        Database::exec(QStringLiteral("ANALYZE"));
+    // As a site's history stands: written long ago, its pages in the database file, not in the log.
+    Database::exec(sqlite ? QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)") : QStringLiteral("ANALYZE"));
 }
 
 QString ratioText(double ratio, double goal) {
