@@ -54,6 +54,11 @@ void resetPeak() {
         clear.write("5");
 }
 
+void offscreenUnlessSet() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 bool postgresRequested() {
     return !qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST");
 }

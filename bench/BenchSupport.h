@@ -28,6 +28,10 @@ long peakMiB();
 // Starts a new peak-memory measurement at the present size.
 void resetPeak();
 
+// Windows are shown on the offscreen platform unless QT_QPA_PLATFORM names another; call before the
+// application object is made.
+void offscreenUnlessSet();
+
 // PostgreSQL is measured when the PORTAVO_TEST_PG* variables name a server.
 bool postgresRequested();
 // Says that PostgreSQL was not measured, and which script starts a server for it.

@@ -150,8 +150,7 @@ int runEngine(TestEngine engine, quint16 port) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
     Bench::EmulatorProcess emulator;
     if (!emulator.start(Bench::emulatorPath(argc, argv), R"({"terminals": [

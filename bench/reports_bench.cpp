@@ -99,8 +99,7 @@ int runEngine(bool postgres) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
     int failures = runEngine(false);
     if (Bench::postgresRequested())
