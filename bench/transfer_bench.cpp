@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     TerminalRow row = SettingsFiles::defaultTerminal();
     row[TerminalColumn::IpAdres] = "127.0.0.1";
     row[TerminalColumn::IpPort] = QString::number(port);
+    row[TerminalColumn::Sec] = "OK"; // ticked for the transfer
     SettingsFiles::saveTerminals(dir.path(), {row});
     for (int run = 0; run < 2; ++run) {
         Form1 w;
