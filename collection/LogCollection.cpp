@@ -9,13 +9,9 @@
 namespace {
 
 // Records between two commits; the day files are written out at each commit as well, and the window waits
-// for each commit. On SQLite a commit writes about one page of the card-ordered punch key per card that
-// punched since the last, however few punches each: with thousands of cards and a long history, fewer and
-// larger commits keep that cost per punch low. PostgreSQL pays no such cost and takes longer per punch,
-// so its commits stay small.
-int commitEvery() {
-    return Database::engine() == Database::Engine::SQLite ? 25000 : 5000;
-}
+// for each commit. Both punch keys lead with the day, so a commit writes the pages of the days it stored,
+// however long the history before them.
+constexpr int kPunchesPerCommit = 5000;
 
 DayFileWriter downloadWriter(CollectFamily family) {
     switch (family) {
@@ -141,8 +137,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
     std::optional<DayFileAppender> tempFiles;
     if (fpClock)
         tempFiles.emplace(request.tempFolder);
-    const int punchesPerCommit = commitEvery();
-    PunchStore store(punchesPerCommit);
+    PunchStore store(kPunchesPerCommit);
 
     try {
         try {
@@ -187,7 +182,7 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                     observer->listed(out.listed, record);
                 store.add(rowOf(machine, record, card));
                 dataFiles.append(name, line);
-                if (++sinceCommit >= punchesPerCommit) {
+                if (++sinceCommit >= kPunchesPerCommit) {
                     store.commit();
                     dataFiles.flush();
                     sinceCommit = 0;

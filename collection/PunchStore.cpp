@@ -140,11 +140,10 @@ public:
                         "SELECT 1 FROM EmpAttendance WHERE EDate = ? AND ECode = ? AND ETime = ?"))),
           m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
           m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {
-        // A transaction's pages stay in memory until it commits: one over the card-ordered key dirties
-        // about a page per card, more than the connection's usual cache holds, and pages spilled early are
-        // written twice. For the same reason this connection never copies the log into the database during
-        // the download (the checkpointer thread does, off this thread). Both settings are given back at the
-        // end.
+        // The pages a download keeps returning to (the current days of both tables and their keys) outgrow
+        // the connection's usual cache of 2 MB; with a larger one while it writes, a download runs about a
+        // quarter faster. This connection never copies the log into the database during the download
+        // either (the checkpointer thread does, off this thread). Both settings are given back at the end.
         m_cacheSize = pragma("cache_size");
         m_checkpointPages = pragma("wal_autocheckpoint");
         exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));

@@ -123,7 +123,8 @@ QStringList upgradeSchema() {
                            .arg(folded);
         exec(statement);
     }
-    for (const char* replaced : {"EmpAttendance_punch", "RealSvr_card_day", "EmpAttendance_one_punch"})
+    for (const char* replaced : {"EmpAttendance_punch", "RealSvr_card_day", "EmpAttendance_one_punch",
+                                 "RealSvr_day", "RealSvr_punch"})
         if (hasIndex(replaced))
             exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(replaced)));
     return notices;

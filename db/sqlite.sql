@@ -104,9 +104,9 @@ CREATE TABLE RealSvr (
   Enty_exit TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
-CREATE INDEX IF NOT EXISTS RealSvr_day ON RealSvr (EDate);
--- The same key as EmpAttendance's; the attendance table is also rebuilt through it, by card and day.
-CREATE UNIQUE INDEX IF NOT EXISTS RealSvr_punch ON RealSvr (enrollno, EDate, ETime);
+-- The same key as EmpAttendance's, day first for the same reason; the attendance table is rebuilt
+-- through it, day by day.
+CREATE UNIQUE INDEX IF NOT EXISTS RealSvr_day_punch ON RealSvr (EDate, enrollno, ETime);
 CREATE TABLE data (
   enrollno TEXT,
   vdatetime TIMESTAMP,

@@ -17,27 +17,29 @@ constexpr int kColumns = 10;
 const QString kInsert = QStringLiteral("INSERT INTO EmpAttendanceTran (ecode, edate, ArrTime, DepTime, "
                                        "TotalPunch, Hrs, Min, Sec, WrkHrs, Month) "
                                        "VALUES ");
-// The groups come in keyset chunks with their punch counts; the punch times of a chunk are read after it,
-// since the first and last punch are found by comparing times, which the texts alone do not sort.
+// The groups come in keyset chunks with their punch counts, day by day and card by card within a day, as
+// RealSvr's key runs; the punch times of a chunk are read after it, since the first and last punch are found
+// by comparing times, which the texts alone do not sort. Each range leads with the day, so that the key
+// serves it.
 const QString kGroups = QStringLiteral("SELECT enrollno, EDate, COUNT(ETime) FROM RealSvr ");
 const QString kKeyed = QStringLiteral("enrollno IS NOT NULL AND EDate IS NOT NULL");
 // Rows without a card or a day fall outside the keyset walk; they are few and read in one go.
 const QString kLoose = QStringLiteral("(enrollno IS NULL OR EDate IS NULL)");
-const QString kOrder = QStringLiteral(" ORDER BY enrollno, EDate");
-const QString kLooseGroups = kGroups + "WHERE " + kLoose + " GROUP BY enrollno, EDate" + kOrder;
-const QString kFirstChunk = kGroups + "WHERE " + kKeyed + " GROUP BY enrollno, EDate" + kOrder + " LIMIT ?";
-const QString kNextChunk = kGroups + "WHERE " + kKeyed +
-                           " AND (enrollno > ? OR (enrollno = ? AND EDate > ?)) GROUP BY enrollno, EDate" +
-                           kOrder + " LIMIT ?";
+const QString kGroupBy = QStringLiteral(" GROUP BY EDate, enrollno");
+const QString kOrder = QStringLiteral(" ORDER BY EDate, enrollno");
+const QString kLooseGroups = kGroups + "WHERE " + kLoose + kGroupBy + kOrder;
+const QString kFirstChunk = kGroups + "WHERE " + kKeyed + kGroupBy + kOrder + " LIMIT ?";
+const QString kNextChunk = kGroups + "WHERE " + kKeyed + " AND EDate >= ? AND (EDate > ? OR enrollno > ?)" +
+                           kGroupBy + kOrder + " LIMIT ?";
 const QString kTimes =
     QStringLiteral("SELECT enrollno, EDate, ETime FROM RealSvr WHERE ETime IS NOT NULL AND ");
 const QString kChunkTimes = kTimes + kKeyed +
-                            " AND (enrollno > ? OR (enrollno = ? AND EDate >= ?)) AND (enrollno < ? OR "
-                            "(enrollno = ? AND EDate <= ?))" +
+                            " AND EDate >= ? AND (EDate > ? OR enrollno >= ?) AND EDate <= ? AND "
+                            "(EDate < ? OR enrollno <= ?)" +
                             kOrder;
 const QString kLooseTimes = kTimes + kLoose + kOrder;
 const QString kCount =
-    QStringLiteral("SELECT COUNT(*) FROM (SELECT enrollno, EDate FROM RealSvr GROUP BY enrollno, EDate) g");
+    QStringLiteral("SELECT COUNT(*) FROM (SELECT EDate, enrollno FROM RealSvr GROUP BY EDate, enrollno) g");
 
 // Time of day of a punch: "hh:mm:ss", or "HH:mm" from the FP_CLOCK family.
 QTime punchTime(const QString& text) {
@@ -191,14 +193,14 @@ int rebuild(const Progress& progress, int chunk) {
             return QList<QVariantList>();
         const QVariantList& a = groups.first();
         const QVariantList& b = groups.last();
-        return read(kChunkTimes, {a[0], a[0], a[1], b[0], b[0], b[1]}, 3);
+        return read(kChunkTimes, {a[1], a[1], a[0], b[1], b[1], b[0]}, 3);
     };
 
     QList<QVariantList> groups = read(kFirstChunk, {chunk}, 3);
     store(groups, timesOf(groups), true);
     while (groups.size() == chunk) {
         const QVariantList& last = groups.last();
-        groups = read(kNextChunk, {last[0], last[0], last[1], chunk}, 3);
+        groups = read(kNextChunk, {last[1], last[1], last[0], chunk}, 3);
         store(groups, timesOf(groups), false);
     }
     store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3), false);

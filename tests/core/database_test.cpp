@@ -153,20 +153,23 @@ int IndexCount(const QString& name) {
 }
 
 TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
-    Database::exec("DROP INDEX RealSvr_day");
-    // The punch key of the previous version led with the card.
+    // The punch keys of the previous versions led with the card.
     Database::exec("DROP INDEX EmpAttendance_day_punch");
     Database::exec("CREATE UNIQUE INDEX EmpAttendance_one_punch ON EmpAttendance (ECode, EDate, ETime)");
+    Database::exec("DROP INDEX RealSvr_day_punch");
+    Database::exec("CREATE UNIQUE INDEX RealSvr_punch ON RealSvr (enrollno, EDate, ETime)");
+    Database::exec("CREATE INDEX RealSvr_day ON RealSvr (EDate)");
     EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
-    EXPECT_EQ(IndexCount("RealSvr_day"), 1);
-    EXPECT_EQ(IndexCount("EmpAttendance_day_punch"), 1);
-    EXPECT_EQ(IndexCount("EmpAttendance_one_punch"), 0);
+    for (const char* added : {"EmpAttendance_day_punch", "RealSvr_day_punch"})
+        EXPECT_EQ(IndexCount(added), 1) << added;
+    for (const char* replaced : {"EmpAttendance_one_punch", "RealSvr_punch", "RealSvr_day"})
+        EXPECT_EQ(IndexCount(replaced), 0) << replaced;
 }
 
 TEST_P(DatabaseTest, OpeningAnOlderDatabaseFoldsRepeatedPunchesAndKeysThem) {
     // A database of before the punch keys: the old plain index, and punches stored more than once.
     Database::exec("DROP INDEX EmpAttendance_day_punch");
-    Database::exec("DROP INDEX RealSvr_punch");
+    Database::exec("DROP INDEX RealSvr_day_punch");
     Database::exec("CREATE INDEX EmpAttendance_punch ON EmpAttendance (ECode, EDate, ETime)");
     const QDate day(2024, 3, 5);
     const struct {
