@@ -2,6 +2,8 @@
 #include "PunchStore.h"
 #include "TestSite.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 class PunchStoreTest : public EngineTest {};
@@ -84,5 +86,43 @@ TEST_P(PunchStoreTest, UncommittedPunchesRollBackCommittedOnesStay) {
 }
 
 PORTAVO_ON_BOTH_ENGINES(PunchStoreTest);
+
+// Pages the connection writes to the database (its log) while `work` runs.
+template <typename Work> int PagesWrittenBy(Work work) {
+    int pages = 0, highest = 0;
+    sqlite3_db_status(Database::sqliteHandle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 1);
+    work();
+    sqlite3_db_status(Database::sqliteHandle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+    return pages;
+}
+
+// A day's punches from many cards cost a commit the pages of that day, not a page for every card's place in
+// a long history: a site adds years of punches, and each download must not slow down with them.
+TEST(PunchStorePages, ADaysPunchesWriteNoMorePagesOverAYearOfHistory) {
+    TestSite site;
+    constexpr int kCards = 300;
+    auto storeDay = [](QDate day) {
+        PunchStore store;
+        for (int i = 0; i < 10 * kCards; ++i)
+            store.add(Row(QString("%1").arg(1 + i % kCards, 8, 10, QChar('0')), day,
+                          QTime(8, 0).addSecs(i * 7).toString("HH:mm:ss")));
+        store.commit();
+        ASSERT_EQ(store.committed(), 10 * kCards);
+    };
+    const int empty = PagesWrittenBy([&] { storeDay(QDate(2024, 1, 2)); });
+
+    // 2023: 150 punches for each card, in both tables.
+    const QString year =
+        QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "SELECT printf('%08d', 1 + i % %2), date('2023-01-01', (i / %2) || ' days'), "
+                "printf('%02d:%02d:00', 6 + i % 12, i % 60) FROM n")
+            .arg(150 * kCards - 1)
+            .arg(kCards);
+    Database::exec("INSERT INTO EmpAttendance (ECode, EDate, ETime) " + year);
+    Database::exec("INSERT INTO RealSvr (enrollno, EDate, ETime) " + year);
+    const int overHistory = PagesWrittenBy([&] { storeDay(QDate(2024, 1, 3)); });
+
+    EXPECT_LT(overHistory, empty * 3 / 2) << "into an empty database: " << empty << " pages";
+}
 
 } // namespace
