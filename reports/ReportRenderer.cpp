@@ -27,6 +27,7 @@ constexpr int kTextSize = 9;
 constexpr qreal kTitleHeight = 22;
 constexpr qreal kLineHeight = 12;
 constexpr qreal kGroupHeight = 16;
+constexpr qreal kCellPadding = 3; // points on each side of a cell's text
 
 QPageLayout pageLayoutFor(bool landscape) {
     return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
@@ -53,18 +54,18 @@ QString cellText(const SourceField& field, const ReportColumn* column, const QVa
 
 FittedText fitText(const ReportPage::Item& item, QFont font) {
     constexpr int kLeastSize = 6;
-    const QRectF box = item.rect.adjusted(1, 0, -1, 0);
+    const QRectF box = item.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
     font.setBold(item.bold);
     for (int size = item.size; size >= qMin(kLeastSize, item.size); --size) {
         font.setPixelSize(size); // the painter draws in points
         if (QFontMetricsF(font).horizontalAdvance(item.text) <= box.width())
-            return {size, item.align, item.text};
+            return {size, item.align, item.text, box};
     }
     const int wrap = item.align | Qt::TextWordWrap;
     if (QFontMetricsF(font).boundingRect(box, wrap, item.text).height() <= box.height())
-        return {font.pixelSize(), wrap, item.text};
+        return {font.pixelSize(), wrap, item.text, box};
     return {font.pixelSize(), item.align,
-            QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, box.width())};
+            QFontMetricsF(font).elidedText(item.text, Qt::ElideRight, box.width()), box};
 }
 
 namespace {
@@ -79,9 +80,8 @@ qreal neededHeight(const ReportPage::Item& item) {
     QFont font;
     font.setPixelSize(fitted.size);
     font.setBold(item.bold);
-    const QRectF box = tall.rect.adjusted(1, 0, -1, 0);
     return qMax(item.rect.height(),
-                QFontMetricsF(font).boundingRect(box, fitted.flags, fitted.text).height());
+                QFontMetricsF(font).boundingRect(fitted.box, fitted.flags, fitted.text).height());
 }
 
 } // namespace
@@ -266,7 +266,7 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
             font.setPixelSize(fitted.size);
             font.setBold(item.bold);
             painter.setFont(font);
-            painter.drawText(item.rect.adjusted(1, 0, -1, 0), fitted.flags, fitted.text);
+            painter.drawText(fitted.box, fitted.flags, fitted.text);
         }
         painter.setPen(rule);
         for (qreal y : page.rules)

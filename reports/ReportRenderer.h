@@ -29,10 +29,12 @@ struct ReportPage {
 
 // How a text is drawn in its cell: in a smaller font (down to 6 points) when it is wider than the cell,
 // then wrapped onto the lines the cell's height holds; cut with "..." only when even that cannot hold it.
+// The text keeps a few points clear of its cell's sides, so that neighbouring columns never run together.
 struct FittedText {
     int size;  // text height in points
     int flags; // alignment, and word wrap when wrapped
     QString text;
+    QRectF box; // where it is drawn: the cell less its padding
 };
 FittedText fitText(const ReportPage::Item& item, QFont font);
 

@@ -103,6 +103,40 @@ TEST_P(ReportRenderTest, LongDoorAndEmployeeNamesAreShownWhole) {
     EXPECT_TRUE(fitText(narrow, QFont()).text.endsWith(QChar(0x2026))) << "beyond two lines it is cut";
 }
 
+// Neighbouring columns never run together: a right-aligned heading ("Group") and the left-aligned one after
+// it ("Status") keep a space between their texts, in every delivered layout.
+TEST_P(ReportRenderTest, NeighbouringHeadingsKeepASpaceBetweenThem) {
+    constexpr qreal kLeastGap = 4; // points
+    for (const QString& name : ReportLayouts::deliveredNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const ReportLayout layout = ReportLayout::load(ReportLayouts::pathOf(name));
+        QStringList headings;
+        for (const ReportColumn& c : layout.columns)
+            headings << c.heading;
+        ReportJob job({name, {}, {}});
+        job.open();
+        QList<std::pair<qreal, qreal>> spans; // left and right of each heading's drawn text
+        job.paginate(ReportJob::a4(layout.landscape), [&](const ReportPage& page) {
+            for (const ReportPage::Item& item : page.items) {
+                if (!item.bold || !headings.contains(item.text) || item.size >= 14)
+                    continue;
+                const FittedText fitted = fitText(item, QFont());
+                QFont font;
+                font.setPixelSize(fitted.size);
+                font.setBold(true);
+                const qreal width = QFontMetricsF(font).horizontalAdvance(fitted.text);
+                const qreal left =
+                    (fitted.flags & Qt::AlignRight) ? fitted.box.right() - width : fitted.box.left();
+                spans << std::make_pair(left, left + width);
+            }
+        });
+        ASSERT_EQ(spans.size(), headings.size());
+        std::sort(spans.begin(), spans.end());
+        for (qsizetype i = 1; i < spans.size(); ++i)
+            EXPECT_GE(spans[i].first - spans[i - 1].second, kLeastGap) << headings.join(", ").toStdString();
+    }
+}
+
 TEST_P(ReportRenderTest, LayoutsAreCheckedAndTheOperatorsOwnAreKept) {
     const QString path = ReportLayouts::pathOf("Performance.rpt");
     struct Case {
