@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
             << "\" machine=" << t.machineNumber << " address=" << t.address << " port=" << t.port;
         if (!t.serialLine.isEmpty())
             out << " serial=" << t.serialLine;
+        if (t.p2s)
+            out << " p2s";
         out << "\n";
     }
     out << "control " << emulator.controlAddress() << " " << emulator.controlPort() << "\n";
