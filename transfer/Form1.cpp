@@ -320,28 +320,29 @@ void Form1::transferRow(int r) {
     // One read past the limit tells whether the terminal holds more; that record is not written.
     qint64 records = 0;
     bool more = false;
-    ReadLoadedLog(m_controls, face, machine, m_recordLimit + 1, [&](const PunchRecord& rec) {
-        if (records == m_recordLimit) {
-            more = true;
-            return false;
-        }
-        ++records;
-        const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
-                                              rec.minute, exitTerminal, machine);
-        if (!sink.write(line)) {
-            writeFailed = true;
-            return false;
-        }
-        pending += line;
-        pending += QLatin1String("\r\n");
-        if (++pendingCount == kListBatch) {
-            appendToList(pending);
-            pending.clear();
-            pendingCount = 0;
-            QCoreApplication::processEvents();
-        }
-        return true;
-    });
+    const LogReading reading =
+        ReadLoadedLog(m_controls, face, machine, m_recordLimit + 1, [&](const PunchRecord& rec) {
+            if (records == m_recordLimit) {
+                more = true;
+                return false;
+            }
+            ++records;
+            const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
+                                                  rec.minute, exitTerminal, machine);
+            if (!sink.write(line)) {
+                writeFailed = true;
+                return false;
+            }
+            pending += line;
+            pending += QLatin1String("\r\n");
+            if (++pendingCount == kListBatch) {
+                appendToList(pending);
+                pending.clear();
+                pendingCount = 0;
+                QCoreApplication::processEvents();
+            }
+            return true;
+        });
     appendToList(pending);
     if (!sink.close())
         writeFailed = true;
@@ -352,7 +353,9 @@ void Form1::transferRow(int r) {
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
-    if (records == 0) {
+    // A read that broke off leaves records on the terminal, as the limit does.
+    more = more || reading.broken;
+    if (records == 0 && !more) {
         setCell(r, Col::IslemDurumu, QStringLiteral("Cihazda Veri Yok"));
         finish();
         return;

@@ -1,5 +1,6 @@
 #include "TerminalControls.h"
 #include "DeviceNumbers.h"
+#include "protocol/Messages.h"
 
 #include <QCoreApplication>
 
@@ -15,16 +16,20 @@ void yieldToWindow() {
 }
 
 // Hands each record `next` reads (given how many came before) to `onRecord`, until `next` finds none,
-// `limit` records came (0: no limit) or `onRecord` stops; returns how many came.
+// `limit` records came (0: no limit) or `onRecord` stops; returns how many came. `exhausted` tells whether
+// `next` found none.
 qint64 readRecords(qint64 limit, const std::function<bool(const PunchRecord&)>& onRecord,
-                   const std::function<bool(qint64, PunchRecord&)>& next) {
+                   const std::function<bool(qint64, PunchRecord&)>& next, bool* exhausted = nullptr) {
     qint64 count = 0;
     PunchRecord r;
-    while ((limit == 0 || count < limit) && next(count, r)) {
+    bool found = true;
+    while ((limit == 0 || count < limit) && (found = next(count, r))) {
         ++count;
         if (!onRecord(r))
             break;
     }
+    if (exhausted)
+        *exhausted = !found;
     return count;
 }
 
@@ -90,26 +95,42 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
     return ok ? ConnectOutcome::Connected : ConnectOutcome::Failed;
 }
 
-qint64 ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
-                     const std::function<bool(const PunchRecord&)>& onRecord) {
+LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
+                         const std::function<bool(const PunchRecord&)>& onRecord) {
     int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
-    return readRecords(limit, onRecord, [&](qint64 count, PunchRecord& r) {
-        bool got = false;
-        if (face) {
-            got = controls.SBXPC1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
-                                                      r.year, r.month, r.day, r.hour, r.minute, second);
-        } else if (count < kFirstReads) {
-            got = controls.FP_CLOCK1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
-                                                         inOut, door, r.year, r.month, r.day, r.hour,
-                                                         r.minute, second);
-        } else {
-            got = controls.FP_CLOCK1().GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
-                                                        r.year, r.month, r.day, r.hour, r.minute);
-        }
-        r.enrollNumber = enroll;
-        r.machineNumber = eMachine;
-        return got;
-    });
+    LogReading reading;
+    bool exhausted = false;
+    reading.records = readRecords(
+        limit, onRecord,
+        [&](qint64 count, PunchRecord& r) {
+            bool got = false;
+            if (face) {
+                got = controls.SBXPC1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
+                                                          r.year, r.month, r.day, r.hour, r.minute, second);
+            } else if (count < kFirstReads) {
+                got = controls.FP_CLOCK1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine,
+                                                             verify, inOut, door, r.year, r.month, r.day,
+                                                             r.hour, r.minute, second);
+            } else {
+                got = controls.FP_CLOCK1().GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
+                                                            r.year, r.month, r.day, r.hour, r.minute);
+            }
+            r.enrollNumber = enroll;
+            r.machineNumber = eMachine;
+            return got;
+        },
+        &exhausted);
+    // Both controls answer false at the end of the log and on a failure alike; the code tells which.
+    if (exhausted) {
+        int code = 0;
+        if (face)
+            controls.SBXPC1().GetLastError(code);
+        else
+            controls.FP_CLOCK1().GetLastError(code);
+        const Protocol::Family family = face ? Protocol::Family::SBXPC : Protocol::Family::FP_CLOCK;
+        reading.broken = code != Protocol::familyCode(family, Protocol::Fault::EndOfData);
+    }
+    return reading;
 }
 
 qint64 ReadUsbLog(FP_CLOCK& fpClock, qint32 machineNumber,

@@ -52,11 +52,16 @@ struct PunchRecord {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 };
 
+struct LogReading {
+    qint64 records = 0;  // records handed over
+    bool broken = false; // a read failed before the end of the log: records may be left unread
+};
+
 // Reads the loaded log: the first 30000 records with GetGeneralLogData, then GetNextLogRecord (fingerprint)
 // or GetGeneralLogData (face), at most `limit` records in all (0: no limit). `onRecord` returning false
-// stops the reading. Returns the number of records handed over.
-qint64 ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
-                     const std::function<bool(const PunchRecord&)>& onRecord);
+// stops the reading.
+LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
+                         const std::function<bool(const PunchRecord&)>& onRecord);
 // The same over a USB log file loaded with ReadUsbLogFile (GetUsbLogData, then GetNextLogRecord).
 qint64 ReadUsbLog(FP_CLOCK& fpClock, qint32 machineNumber,
                   const std::function<bool(const PunchRecord&)>& onRecord);

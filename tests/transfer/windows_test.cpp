@@ -242,6 +242,34 @@ TEST_F(PelloriaWindows, RecordLimitLeavesTheRestOnTheTerminalAndSaysSo) {
     }
 }
 
+// A log whose reading breaks off is not erased: what was not read is still on the terminal.
+TEST_F(PelloriaWindows, ReadingThatBreaksOffKeepsTheLogAndSaysSo) {
+    const struct {
+        const char* terminal;
+        int row;
+        int failingRead;
+        const char* status;
+    } cases[] = {{"fp", 0, 2, "1 Veri Aktarıldı, Cihazda Aktarılmayan Veri Kaldı"},
+                 {"face", 1, 3, "2 Veri Aktarıldı, Cihazda Aktarılmayan Veri Kaldı"},
+                 {"fp", 0, 1, "0 Veri Aktarıldı, Cihazda Aktarılmayan Veri Kaldı"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        SCOPED_TRACE(c.failingRead);
+        QFile::remove(output());
+        const QString name = QString::fromLatin1(c.terminal);
+        const qint64 before = emu.control().inspect(name).value("logs").toInteger();
+        ASSERT_TRUE(emu.control().addPunches(name, 3, QDateTime(QDate(2024, 3, 5), QTime(7, 9)), 60, 7, 1));
+        ASSERT_TRUE(emu.control().refuse(name, "GetGeneralLogData", c.failingRead, 3));
+        auto w = std::make_unique<Form1>();
+        w->setCell(1 - c.row, TerminalColumn::Sec, QString());
+        w->Check1->setChecked(true);
+        w->veriaktar_but->click();
+        EXPECT_EQ(w->cell(c.row, TerminalColumn::IslemDurumu), QString::fromUtf8(c.status));
+        EXPECT_EQ(readFile(output()).count("\r\n"), c.failingRead - 1);
+        EXPECT_EQ(emu.control().inspect(name).value("logs").toInteger(), before + 3);
+    }
+}
+
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
     const QString ini = QDir(home.path()).filePath("system.ini");
     const QByteArray good = SettingsFiles::terminalsBytes(rows);
