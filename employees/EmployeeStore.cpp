@@ -56,11 +56,13 @@ void removeAll() {
     Database::exec("DELETE FROM EmpMast");
 }
 
-QStringList departmentEntries() {
-    QStringList entries;
+QList<DepartmentEntry> departmentEntries() {
+    QList<DepartmentEntry> entries;
     QSqlQuery q = Database::exec("SELECT CategoryCode,CategoryName FROM CatMast ORDER BY RowId");
-    while (q.next())
-        entries << q.value(0).toString().trimmed() + " - " + q.value(1).toString().trimmed();
+    while (q.next()) {
+        const QString code = q.value(0).toString().trimmed();
+        entries.append({code, code + " - " + q.value(1).toString().trimmed()});
+    }
     return entries;
 }
 
@@ -70,14 +72,6 @@ QString departmentEntry(const QString& code) {
     if (!q.next())
         return {};
     return q.value(0).toString().trimmed() + " - " + q.value(1).toString().trimmed();
-}
-
-std::optional<QString> departmentCodeOf(const QString& entry) {
-    const QString t = entry.trimmed();
-    const qsizetype dash = t.indexOf('-');
-    if (dash < 0)
-        return std::nullopt;
-    return t.left(dash).trimmed();
 }
 
 QStringList authorityNames() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -38,11 +39,13 @@ void update(const EmployeeRow& row, qint64 rowId);
 void remove(qint64 rowId);
 void removeAll();
 
-// Department entries "code - name" in the table's order, and the entry of one code (empty when none).
-QStringList departmentEntries();
+struct DepartmentEntry {
+    QString code;
+    QString entry; // "code - name"
+};
+// The departments in the table's order, and the entry of one code (empty when none).
+QList<DepartmentEntry> departmentEntries();
 QString departmentEntry(const QString& code);
-// The code an entry starts with: the text before its first "-", trimmed; none without a "-".
-std::optional<QString> departmentCodeOf(const QString& entry);
 
 QStringList authorityNames();
 std::optional<QString> authorityOf(const QString& cardNo);

@@ -259,8 +259,10 @@ void frmEmpMst::Form_Load() {
 
 void frmEmpMst::fillcombowithCode() {
     cboCategory->clear();
-    const QStringList entries = EmployeeStore::departmentEntries();
-    cboCategory->addItems(entries);
+    // Each entry carries its code: a code may hold a "-" itself.
+    const QList<EmployeeStore::DepartmentEntry> entries = EmployeeStore::departmentEntries();
+    for (const EmployeeStore::DepartmentEntry& d : entries)
+        cboCategory->addItem(d.entry, d.code);
     cboCategory->setCurrentIndex(entries.isEmpty() ? -1 : 0);
 }
 
@@ -446,15 +448,15 @@ void frmEmpMst::cmdSave_Click() {
     if (today > todate->date())
         return refuse("To Date Can't be Less Then Current Date!", todate);
 
-    // A department entry without its code, or a zone that is no whole number, cannot be stored.
+    // No department chosen, or a zone that is no whole number, cannot be stored.
     EmployeeRow row;
-    const std::optional<QString> code = EmployeeStore::departmentCodeOf(cboCategory->currentText());
+    const QVariant code = cboCategory->currentData();
     bool ok[4] = {};
     row.tz1 = txtTZ1->currentText().trimmed().toInt(&ok[0]);
     row.tz2 = txtTZ2->currentText().trimmed().toInt(&ok[1]);
     row.tz3 = txtTZ3->currentText().trimmed().toInt(&ok[2]);
     row.groupNo = Cbogroup->currentText().toInt(&ok[3]);
-    if (!code || !ok[0] || !ok[1] || !ok[2] || !ok[3]) {
+    if (!code.isValid() || !ok[0] || !ok[1] || !ok[2] || !ok[3]) {
         MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
         return;
     }
@@ -462,7 +464,7 @@ void frmEmpMst::cmdSave_Click() {
     row.empName = txtUserName->text().trimmed();
     row.swipeCardNo = Val(txtSwipeCardNo->text().trimmed());
     row.contactNo = TxtContact->text();
-    row.categoryCode = *code;
+    row.categoryCode = code.toString();
     row.validFrom = fromdate->date();
     row.validTo = todate->date();
     row.email = txtemail->text();

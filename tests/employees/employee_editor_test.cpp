@@ -43,7 +43,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     w->txtTZ1->setEditText("3");
     w->Combo1->setCurrentText("Door1");
     w->Cbogroup->setCurrentText("4");
-    w->cboCategory->setCurrentIndex(1); // "A-1 - Audit" is stored cut before its "-"
+    w->cboCategory->setCurrentIndex(1); // "A-1 - Audit": a code holding a "-" is stored whole
     click(w, "cmdSave");
     EXPECT_EQ(m.lastText(), "Record Save Successfully");
     EXPECT_EQ(m.boxes.last().icon, MsgIcon::Information);
@@ -55,7 +55,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
         Database::exec("SELECT CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,"
                        "TZ3,Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate FROM EmpMast");
     ASSERT_TRUE(q.next());
-    const QStringList expected{"00000123",           "O'Neil", "123",  "098", "A", "4", "3", "5", "5",
+    const QStringList expected{"00000123",           "O'Neil", "123",  "098", "A-1", "4", "3", "5", "5",
                                "o'neil@example.org", "A",      "Door1"};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
@@ -76,7 +76,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     clickRow(w->fg, 0);
     EXPECT_EQ(w->txtUserName->text(), "O'Neil");
     EXPECT_EQ(w->Combo1->currentText(), "Door1");
-    EXPECT_EQ(w->cboCategory->currentIndex(), -1); // the stored code "A" has no department row
+    EXPECT_EQ(w->cboCategory->currentText(), "A-1 - Audit");
     EXPECT_EQ(w->Cbogroup->currentText(), "4");
     EXPECT_EQ(w->txtTZ1->currentText(), "3");
     EXPECT_TRUE(w->CmdModify->isEnabled() && w->CmdDelete->isEnabled());
