@@ -79,7 +79,10 @@ public:
         case FREEXL_CELL_DOUBLE:
             c.number = true;
             c.value = v.value.double_value;
-            c.text = QString::number(v.value.double_value, 'g', 15);
+            // A whole number shows all its digits: a long contact or swipe-card number is no exponent.
+            c.text = std::trunc(c.value) == c.value && std::fabs(c.value) < 1e18
+                         ? QString::number(static_cast<qint64>(c.value))
+                         : QString::number(c.value, 'g', 15);
             break;
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:

@@ -51,12 +51,14 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
                        QJsonValue()},
             QJsonArray{"  ", "skipped: no card"},
             QJsonArray{"00000124", 42, "", "", "", "5/3/2024", " 15/3/2024 ", "5", "1", "1", "1", ""},
+            QJsonArray{"00000125", "Long numbers", 123456789012345.0, 1234567890123456.0, "", "5/3/2024",
+                       "15/3/2024", 1, 1, 1, 1, ""},
         });
     const QDate today = QDate::currentDate();
     const EmployeeImport::Outcome out = EmployeeImport::run(path, today);
     EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Done) << out.reason.toStdString();
-    EXPECT_EQ(out.imported, 3);
-    EXPECT_EQ(cards(), QStringList({"00000001", "00000123", "00000124"}));
+    EXPECT_EQ(out.imported, 4);
+    EXPECT_EQ(cards(), QStringList({"00000001", "00000123", "00000124", "00000125"}));
 
     QSqlQuery q =
         Database::exec("SELECT EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,TZ3,"
@@ -80,6 +82,9 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
     EXPECT_EQ(q.value(0).toString(), "42");
     EXPECT_EQ(q.value(11).toDate(), QDate(2024, 3, 5)); // day first without leading zeros
     EXPECT_EQ(q.value(12).toDate(), QDate(2024, 3, 15));
+    ASSERT_TRUE(q.next()); // whole numbers of many digits keep them all
+    EXPECT_EQ(q.value(1).toString(), "123456789012345");
+    EXPECT_EQ(q.value(2).toString(), "1234567890123456");
 }
 
 TEST_P(EmployeeImportTest, StopsAtAKnownCardKeepingTheRowsBefore) {
