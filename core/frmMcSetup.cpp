@@ -293,6 +293,16 @@ void frmMcSetup::cmdSave_Click() {
         if (!NumberFits(txtcomportno, "Com Port No", Val(txtcomportno->text())) ||
             !NumberFits(txtcardlength, "Card No. Char. Length", Val(txtcardlength->text())))
             return;
+        // Every device window finds a machine by its number: a second row with it could never be reached.
+        const QString number = txtmcno->text().trimmed();
+        if (Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo=? AND RowId<>?",
+                             {number, EntryMode == Mode::Modify ? SelectedRowId : qint64(-1)})
+                .toLongLong() > 0) {
+            MsgBox("Machine No. " + number + " is registered already.", MsgIcon::Information, ProgramTitle(),
+                   this);
+            txtmcno->setFocus();
+            return;
+        }
 
         const QVariantList values = {txtmcno->text().trimmed(),
                                      cbomctype->currentText().trimmed(),

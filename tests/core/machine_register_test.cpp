@@ -179,6 +179,38 @@ TEST_P(MachineRegisterTest, NumbersBeyondTheirColumnAreRefusedNamingTheBox) {
     EXPECT_EQ(Database::scalar("SELECT ComPort FROM Machines").toLongLong(), 2147483647LL);
 }
 
+TEST_P(MachineRegisterTest, ANumberRegisteredAlreadyIsRefused) {
+    for (const char* no : {"1", "A1"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, dataformat, DataLength, "
+            "DoorDesc) VALUES (?,'R5-MX','10.0.0.1','5005','txt',8,'Gate')",
+            {no});
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    for (const char* no : {" 1 ", "a1"}) {
+        click(w, "CmdAdd");
+        fill(w, no, "Second gate");
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), QString("Machine No. %1 is registered already.").arg(QString(no).trimmed()));
+        EXPECT_EQ(w->focusWidget(), w->txtmcno);
+        EXPECT_EQ(w->CmdClose->text(), "&Cancel");
+        click(w, "CmdClose");
+    }
+    EXPECT_EQ(machines(), 2);
+    // A row keeps its own number; it cannot take another row's.
+    clickRow(w->fg, 1);
+    click(w, "CmdModify");
+    type(w, "txtDoorDesc", "Back gate");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Update Successfully");
+    clickRow(w->fg, 1);
+    click(w, "CmdModify");
+    type(w, "txtmcno", "1");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Machine No. 1 is registered already.");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo = ?", {"A1"}).toInt(), 1);
+}
+
 TEST_P(MachineRegisterTest, CancelEmptyRowAndExit) {
     Database::exec("INSERT INTO Machines (MachineNo, MachineType, dataformat, DataLength) VALUES (?,?,?,?)",
                    {"1", "R5-MX", "ddd", 5});
