@@ -180,6 +180,10 @@ AppError errorOf(const QSqlError& error, const QString& source) {
 
 QStringList open(const ProgramSettings& settings) {
     close();
+    if (!settings.engineKnown())
+        throw AppError(QStringLiteral("The database engine \"%1\" in %2 is neither sqlite nor postgres.")
+                           .arg(settings.engine, ProgramFolder::filePath("portavo.ini")),
+                       OpenFailed, "Database");
     g_engine = settings.isPostgres() ? Engine::PostgreSQL : Engine::SQLite;
     {
         QSqlDatabase db =

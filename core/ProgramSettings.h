@@ -28,7 +28,11 @@ struct ProgramSettings {
     QString mailKeyFile = "mail.key";
     ReaderSettings reader; // [reader]
 
-    bool isPostgres() const { return engine.compare("postgres", Qt::CaseInsensitive) == 0; }
+    bool isPostgres() const { return engine.trimmed().compare("postgres", Qt::CaseInsensitive) == 0; }
+    // A misspelt engine must not open a fresh local database in place of the site's one.
+    bool engineKnown() const {
+        return isPostgres() || engine.trimmed().compare("sqlite", Qt::CaseInsensitive) == 0;
+    }
 
     // Reads portavo.ini; writes one with the defaults first when there is none.
     static ProgramSettings load();

@@ -266,3 +266,21 @@ TEST(DatabaseOpenTest, FailedOpenLeavesNoConnectionOpen) {
     EXPECT_THROW(Database::open(ProgramSettings::load()), AppError);
     EXPECT_FALSE(Database::isOpen());
 }
+
+TEST(DatabaseOpenTest, UnknownEngineOpensNoDatabase) {
+    for (const char* engine : {"postgresql", "sqlite3", ""}) {
+        SCOPED_TRACE(engine);
+        TestSite site(TestEngine::SQLite, false);
+        ProgramSettings settings = ProgramSettings::load();
+        settings.engine = engine;
+        settings.save();
+        try {
+            Database::open(ProgramSettings::load());
+            ADD_FAILURE() << "opened";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.description.contains("neither sqlite nor postgres")) << e.description.toStdString();
+        }
+        EXPECT_FALSE(Database::isOpen());
+        EXPECT_FALSE(QFile::exists(site.filePath("config.db")));
+    }
+}
