@@ -72,8 +72,11 @@ UserTransferWindow::RowResult FrmCardEnroll::removeRow(const Row& row, qint32 ma
     switch (link().family()) {
     case DeviceFamily::FKAttend:
         return resultOf(writeFkCard(link().fk(), row.enrollNumber, RemovedCardValue, QString()));
-    case DeviceFamily::SBXPC:
-        return resultOf(link().sbxpc().SetUserName(0, machine, row.enrollNumber, machine, QVariant()));
+    case DeviceFamily::SBXPC: {
+        // A blank name alone would leave the card opening the door.
+        const bool blanked = link().sbxpc().SetUserName(0, machine, row.enrollNumber, machine, QVariant());
+        return resultOf(link().sbxpc().DeleteEnrollData(machine, row.enrollNumber, machine, 11) && blanked);
+    }
     case DeviceFamily::FP_CLOCK:
         // The card itself is taken off these terminals.
         return resultOf(link().fpClock().DeleteEnrollData(machine, row.enrollNumber, machine, 11));

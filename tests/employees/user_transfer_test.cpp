@@ -177,7 +177,7 @@ TEST_F(UserTransferTest, CardsAreEnrolledAndTakenOff) {
         {{Family::FKAttend, "K27-K28-K29-K280"},
          {{12, FrmCardEnroll::RemovedCardValue}, {1234, FrmCardEnroll::RemovedCardValue}},
          {}},
-        {{Family::SBXPC, "Face Terminal"}, {{12, 12}, {1234, 777}}, {}},
+        {{Family::SBXPC, "Face Terminal"}, {}, {}},
         {{Family::FP_CLOCK, "R3-MX"}, {}, {}},
     };
     for (const Case& c : cases) {
