@@ -1052,6 +1052,11 @@ void frmRealLog::BlockExpiredCards() {
     // A card is blocked only once every machine that could let it in has taken the block; the others are
     // tried again at the next load.
     QList<int> acceptedBy(cards.size(), 0);
+    // A card that is no whole number was never sent as a user (the transfers refuse it); its leading digits
+    // would name someone else's user.
+    QList<std::optional<qint32>> enrolls;
+    for (const CardValidity::ExpiredCard& card : std::as_const(cards))
+        enrolls.append(WholeNumber(card.cardNo));
     int targets = 0;
     bool stopped = false;
     QString note; // what stopped the run, shown with the count of cards still to be blocked
@@ -1069,13 +1074,15 @@ void frmRealLog::BlockExpiredCards() {
             DeviceLink::yieldOnce();
             for (qsizetype c = 0; c < cards.size(); ++c) {
                 const CardValidity::ExpiredCard& card = cards[c];
+                if (!enrolls[c])
+                    continue;
                 if (!link().disableDevice()) {
                     stopped = true;
                     if (type == kFace)
                         note = QStringLiteral("No Device");
                     break;
                 }
-                const qint32 enroll = NumericValue(card.cardNo).value_or(0);
+                const qint32 enroll = *enrolls[c];
                 bool accepted = false;
                 if (type == kFK) {
                     qint32 e = enroll;
@@ -1100,7 +1107,7 @@ void frmRealLog::BlockExpiredCards() {
         return;
     int pending = 0;
     for (qsizetype c = 0; c < cards.size(); ++c) {
-        if (acceptedBy[c] < targets) {
+        if (enrolls[c] && acceptedBy[c] < targets) {
             ++pending;
             continue;
         }

@@ -133,6 +133,7 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
         {"00000007", today.addDays(-400), "A", "B"}, // ended long before this load
         {"00000008", today.addDays(1), "A", "A"},
         {"00000009", today.addDays(-3), "B", "B"},
+        {"0000008X", today.addDays(-2), "A", "B"}, // never a user: user 8 is someone else
     };
     for (const auto& c : cards)
         Database::exec("INSERT INTO EmpMast (CardNo, ValidTo, GroupNo, Status) VALUES (?, ?, ?, ?)",
