@@ -317,19 +317,29 @@ void Form2::personel_gonder_button_Click() {
                                                 : QStringLiteral("Per. List. Sil. Hata!"));
         m_hourglass.set(true);
         int n = 0;
+        int unusable = 0;
         for (const EnrollRow& rec : records) {
             if (Fpreader::isReaderPrint(rec.fpData))
                 continue; // the PC reader's own print: no terminal reads it
+            // A template cut short or a password or card missing is not sent: the buffers still hold the
+            // previous person's.
+            bool usable = true;
             if (rec.fingerNumber < 10) {
                 QList<qint32> w;
-                if (PackedTemplate::unpack(rec.fpData, PackedTemplate::kWordsFPClock, w))
+                usable = PackedTemplate::unpack(rec.fpData, PackedTemplate::kWordsFPClock, w);
+                if (usable)
                     m_templateBuffer = QVariant::fromValue(w);
             }
-            const int password = rec.password.toInt();
             if (!rec.password.isNull())
-                m_passwordValue = password;
+                m_passwordValue = rec.password.toInt();
+            else if (rec.fingerNumber == 10 || rec.fingerNumber == 11)
+                usable = false;
             if (!marked.value(rec.rowId))
                 continue;
+            if (!usable) {
+                ++unusable;
+                continue;
+            }
             int answer = 1;
             bool stop = false;
             for (;;) {
@@ -348,7 +358,10 @@ void Form2::personel_gonder_button_Click() {
         m_hourglass.set(false);
         QCoreApplication::processEvents();
         terminal.EnableDevice(m, -1);
-        setCell(r, kStatus, QString::number(n) + QStringLiteral(" Adet Veri Gönd!"));
+        setCell(
+            r, kStatus,
+            QString::number(n) + QStringLiteral(" Adet Veri Gönd!") +
+                (unusable > 0 ? QStringLiteral(" %1 Adet Hatalı Kayıt Atlandı").arg(unusable) : QString()));
     }
 }
 

@@ -504,6 +504,54 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
     }
 }
 
+// A stored template cut short, or a card row without its number, is not sent with what the previous record
+// left in the buffers: that would give this person someone else's finger or card.
+TEST_F(PelloriaWindows, UploadSkipsRecordsWhoseStoredValueIsMissing) {
+    QList<qint32> words(355, 0);
+    words[0] = 111;
+    const auto record = [](int enroll, int backup, const QByteArray& fpData, const QVariant& password) {
+        EnrollRow r;
+        r.eMachineNumber = 1;
+        r.enrollNumber = enroll;
+        r.fingerNumber = backup;
+        r.fpData = fpData;
+        r.password = password;
+        return r;
+    };
+    const QByteArray packed = PackedTemplate::pack(words, PackedTemplate::kWordsFPClock);
+    ASSERT_TRUE(PersonnelDb::replaceAll({record(5, 0, packed, {}), record(6, 0, packed.left(10), {}),
+                                         record(7, 11, {}, 4242), record(8, 11, {}, {})}));
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    ASSERT_EQ(s->PC_DATA->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        s->PC_DATA_Click(r, 5);
+    s->connectgrid2_Click(0, 11);
+    s->personel_gonder_button->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("2 Adet Veri Gönd! 2 Adet Hatalı Kayıt Atlandı"));
+    s->close();
+
+    FP_CLOCK check;
+    check.SetIPAddress(emu.address(), emu.port("fp"), 0);
+    ASSERT_TRUE(check.OpenCommPort(1));
+    const struct {
+        int enroll, backup;
+        bool stored;
+    } expected[] = {{5, 0, true}, {6, 0, false}, {7, 11, true}, {8, 11, false}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.enroll);
+        int privilege = 0, password = 0;
+        QVariant tpl;
+        EXPECT_EQ(check.GetEnrollData(1, e.enroll, 1, e.backup, privilege, tpl, password), e.stored);
+        if (e.stored && e.backup == 0)
+            EXPECT_EQ(tpl.value<QList<qint32>>().value(0), 111);
+        if (e.stored && e.backup == 11)
+            EXPECT_EQ(password, 4242);
+    }
+    check.CloseCommPort();
+}
+
 // PINs show masked in both personnel lists; what Pelloria creates is its owner's only.
 TEST_F(PelloriaWindows, PinsAreMaskedAndCreatedFilesAreOwnerOnly) {
     FP_CLOCK seed;
