@@ -10,6 +10,8 @@
 namespace {
 
 constexpr qint64 FileAccessError = 75;
+// Lines that wait in memory before they are written out without being asked.
+constexpr qint64 kMaxWaitingBytes = 1 << 20;
 
 // Date and time fields: at least two digits. Lines are built in place, without a text per field.
 void appendTwo(QByteArray& out, int n) {
@@ -165,66 +167,48 @@ QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTi
     return line;
 }
 
-DayFileAppender::DayFileAppender(QString folder, int maxOpenFiles)
-    : m_folder(std::move(folder)), m_maxOpen(qMax(1, maxOpenFiles)) {}
+DayFileAppender::DayFileAppender(QString folder) : m_folder(std::move(folder)) {}
 
 DayFileAppender::~DayFileAppender() {
-    // Errors were reported by close(); here only what is left is released.
-    for (const auto& file : std::as_const(m_files))
-        file->close();
+    // Errors were reported by flush(); here what waits is written as far as it can be.
+    try {
+        flush();
+    } catch (const DayFileError&) {
+    }
 }
 
-QFile& DayFileAppender::fileFor(const QString& fileName) {
-    auto it = m_files.find(fileName);
-    if (it != m_files.end()) {
-        if (m_recent.last() != fileName) {
-            m_recent.removeOne(fileName);
-            m_recent.append(fileName);
-        }
-        return **it;
-    }
-    if (m_files.size() >= m_maxOpen) {
-        const QString oldest = m_recent.takeFirst();
-        std::shared_ptr<QFile> file = m_files.take(oldest);
-        closeFile(*file);
-    }
-    auto file = std::make_shared<QFile>(QDir(m_folder).filePath(fileName));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        throw fileError(file->fileName(), file->errorString());
-    m_files.insert(fileName, file);
-    m_recent.append(fileName);
-    m_written.insert(fileName);
-    return *file;
-}
-
-void DayFileAppender::closeFile(QFile& file) {
-    const bool flushed = file.flush();
-    const QString reason = file.errorString();
+void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes) {
+    QFile file(QDir(m_folder).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size())
+        throw fileError(file.fileName(), file.errorString());
     file.close();
-    if (!flushed || file.error() != QFileDevice::NoError)
-        throw fileError(file.fileName(), flushed ? file.errorString() : reason);
+    m_written.insert(fileName);
 }
 
 void DayFileAppender::append(const QString& fileName, const QByteArray& line) {
-    QFile& file = fileFor(fileName);
-    m_line.resize(0);
-    m_line.append(line).append("\r\n");
-    if (file.write(m_line) != m_line.size())
-        throw fileError(file.fileName(), file.errorString());
+    auto it = m_waiting.find(fileName);
+    if (it == m_waiting.end()) {
+        // A file that cannot be written is known at its first line, before anything else is done for it.
+        if (!m_written.contains(fileName))
+            writeOut(fileName, {});
+        m_order.append(fileName);
+        it = m_waiting.insert(fileName, {});
+    }
+    it->append(line).append("\r\n");
+    m_waitingBytes += line.size() + 2;
     ++m_lines;
+    if (m_waitingBytes >= kMaxWaitingBytes)
+        flush();
 }
 
 void DayFileAppender::flush() {
-    for (const auto& file : std::as_const(m_files))
-        if (!file->flush())
-            throw fileError(file->fileName(), file->errorString());
-}
-
-void DayFileAppender::close() {
-    const auto files = std::exchange(m_files, {});
-    m_recent.clear();
-    for (const auto& file : files)
-        closeFile(*file);
+    while (!m_order.isEmpty()) {
+        const QString name = m_order.takeFirst();
+        const QByteArray bytes = m_waiting.take(name);
+        m_waitingBytes -= bytes.size();
+        writeOut(name, bytes);
+    }
 }
 
 namespace {
@@ -242,9 +226,9 @@ void syncPath(const QString& path, int flags) {
 } // namespace
 
 void DayFileAppender::closeAndSync() {
-    close();
-    // Files closed earlier to keep few open are opened again for their sync; then the folder, so the
-    // names of new files are on disk too.
+    flush();
+    // Each file written is opened again for its sync; then the folder, so the names of new files are on
+    // disk too.
     const QDir folder(m_folder);
     for (const QString& name : std::exchange(m_written, {}))
         syncPath(folder.filePath(name), 0);

@@ -9,10 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <memory>
 #include <optional>
-
-class QFile;
 
 // Day data files: one text file per machine and calendar day, read by payroll software outside the system,
 // and the log backups in the same layouts. Their names and bytes are fixed; lines end with CR LF.
@@ -59,23 +56,25 @@ public:
     using AppError::AppError;
 };
 
-// Appends lines to the day files of one folder, keeping a bounded number of files open during a run.
-// Each line goes out in one piece, so lines of two writers on the same file never mix within a line.
-// Failures throw DayFileError naming the file.
+// Appends lines to the day files of one folder. Lines wait in memory and go out together, each file
+// opened for appending, written and closed again: no file stays open while a run goes on, so payroll
+// software that takes a day file away (imports it, then removes or renames it) between two writes loses
+// no line; the next write makes the file again. Lines go out in one piece, so lines of two writers on the
+// same file never mix within a line. Failures throw DayFileError naming the file.
 class DayFileAppender {
 public:
-    explicit DayFileAppender(QString folder, int maxOpenFiles = 32);
+    explicit DayFileAppender(QString folder);
     ~DayFileAppender();
     DayFileAppender(const DayFileAppender&) = delete;
     DayFileAppender& operator=(const DayFileAppender&) = delete;
 
-    // Appends line and CR LF to the file of that name, creating it when missing.
+    // Appends line and CR LF to the file of that name, creating it when missing; a file that cannot be
+    // written throws at its first line.
     void append(const QString& fileName, const QByteArray& line);
-    // Writes out what is buffered; the files stay open.
+    // Writes out what waits.
     void flush();
-    // Writes out and closes every file.
-    void close();
-    // close(), then syncs every file written since the last sync, and the folder, to disk: what must
+    void close() { flush(); }
+    // flush(), then syncs every file written since the last sync, and the folder, to disk: what must
     // survive a power cut (a backup before its source is erased).
     void closeAndSync();
 
@@ -83,14 +82,12 @@ public:
     qint64 linesWritten() const { return m_lines; }
 
 private:
-    QFile& fileFor(const QString& fileName);
-    void closeFile(QFile& file);
+    void writeOut(const QString& fileName, const QByteArray& bytes);
 
     QString m_folder;
-    int m_maxOpen;
-    QHash<QString, std::shared_ptr<QFile>> m_files;
-    QList<QString> m_recent; // least recently used first
+    QHash<QString, QByteArray> m_waiting; // lines with their CR LF, by file
+    QList<QString> m_order;               // files in the order of their first waiting line
+    qint64 m_waitingBytes = 0;
     QSet<QString> m_written;
-    QByteArray m_line; // the line with its CR LF, written in one piece
     qint64 m_lines = 0;
 };

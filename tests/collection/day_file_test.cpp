@@ -86,8 +86,7 @@ TEST(DayFileAppender, AppendsWithCrLfKeepingWhatIsThere) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("earlier\r\n");
     }
-    // A cap of two open files forces files to be closed and opened again mid-run.
-    DayFileAppender files(dir.path(), 2);
+    DayFileAppender files(dir.path());
     files.append("05032403.txt", "a");
     files.append("06032403.txt", "b");
     files.append("07032403.txt", "c");

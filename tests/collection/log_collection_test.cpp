@@ -151,6 +151,41 @@ TEST_P(LogCollectionTest, ReadBreakingOffIsAFailureAndKeepsWhatWasStored) {
     EXPECT_EQ(refused.read, 0);
 }
 
+// Payroll software that imports a day file and then removes or renames it while a download runs: every line
+// is still in a day file on disk, in the one it took or in the one made again after it.
+TEST_P(LogCollectionTest, ADayFileTakenAwayDuringTheDownloadLosesNoLine) {
+    class Payroll : public CollectObserver {
+    public:
+        std::function<void()> take;
+        void listed(qint64 serial, const LogRecord&) override {
+            if (serial == 2)
+                take();
+        }
+    };
+    const QString day5 = QDir(data()).filePath("05032403.dat");
+    const QString taken = QDir(dir.path()).filePath("imported.dat");
+    const struct {
+        const char* how;
+        std::function<void()> take;
+    } cases[] = {{"removed", [&] { QFile::remove(day5); }}, {"renamed", [&] { QFile::rename(day5, taken); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QDir(data()).removeRecursively();
+        QFile::remove(taken);
+        ScriptedLog log;
+        log.records = SampleLog();
+        Payroll payroll;
+        payroll.take = c.take;
+        const CollectOutcome out =
+            DownloadLog(request(CollectFamily::FKAttend, DayFileFormat::Dat), log, &payroll);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        QFile imported(taken);
+        const QByteArray importedBytes = imported.open(QIODevice::ReadOnly) ? imported.readAll() : "";
+        EXPECT_EQ(importedBytes + FileBytes(data(), "05032403.dat"),
+                  "0503090700001234\r\n0503090700001234\r\n");
+    }
+}
+
 TEST_P(LogCollectionTest, UnwritableDataFolderStopsWithTheStoredCount) {
     ScriptedLog log;
     log.records = SampleLog();
