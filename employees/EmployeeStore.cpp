@@ -37,9 +37,9 @@ void insert(const EmployeeRow& r, const QDate& registrationDate) {
 void update(const EmployeeRow& r, qint64 rowId) {
     QSqlQuery q = Database::exec(
         "UPDATE EmpMast SET CardNo=?,EmpName=?,SwipeCardNo=?,ContactNo=?,CatMast_CategoryCode=?,Validfrom=?,"
-        "ValidTo=?,GroupNo=?,TZ1=?,TZ2=?,TZ3=?,Email=?,Status=?,AuthorityName=? WHERE RowId=?",
+        "ValidTo=?,GroupNo=?,TZ1=?,TZ2=?,TZ3=?,Email=?,AuthorityName=? WHERE RowId=?",
         {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
-         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, r.email, r.status, r.authorityName, rowId});
+         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, r.email, r.authorityName, rowId});
     if (q.numRowsAffected() < 1)
         throw AppError("The employee was not found; it may have been deleted meanwhile.",
                        AppError::StatementFailed, "EmpMast");

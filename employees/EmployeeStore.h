@@ -20,7 +20,7 @@ struct EmployeeRow {
     int tz2 = 0;
     int tz3 = 0;
     QString email;
-    QString status = QStringLiteral("A");
+    QString status = QStringLiteral("A"); // written by insert only
     QString authorityName;
 };
 
@@ -34,6 +34,7 @@ QString listQuery(bool search);
 QString searchPattern(const QString& typed);
 
 void insert(const EmployeeRow& row, const QDate& registrationDate);
+// Keeps the stored Status: a block is lifted on the terminals, never by an edit of the employee.
 // Throws when no row has that key (deleted meanwhile).
 void update(const EmployeeRow& row, qint64 rowId);
 void remove(qint64 rowId);

@@ -468,7 +468,6 @@ void frmEmpMst::cmdSave_Click() {
     row.validFrom = fromdate->date();
     row.validTo = todate->date();
     row.email = txtemail->text();
-    row.status = "A";
     row.authorityName = Combo1->currentText();
     try {
         if (EditMode == 1)

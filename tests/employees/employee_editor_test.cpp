@@ -70,7 +70,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     EXPECT_EQ(cell(w->fg, 0, 7), DateFormats::dateText(today.addDays(30)));
     EXPECT_TRUE(w->fg->isColumnHidden(2));
 
-    // A blocked employee saved again is active; the row's values come back on a click.
+    // A blocked employee saved again stays blocked; the row's values come back on a click.
     Database::exec("UPDATE EmpMast SET Status='B'");
     w->Combo1->setCurrentIndex(0);
     clickRow(w->fg, 0);
@@ -87,7 +87,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     click(w, "cmdSave");
     EXPECT_EQ(m.lastText(), "Record Update Successfully");
     EXPECT_EQ(column("00000123", "EmpName").toString(), "Ann O'Neil");
-    EXPECT_EQ(column("00000123", "Status").toString(), "A");
+    EXPECT_EQ(column("00000123", "Status").toString(), "B");
     EXPECT_EQ(column("00000123", "CatMast_CategoryCode").toString(), "S1");
     EXPECT_EQ(employees(), 1);
 }
