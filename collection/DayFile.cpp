@@ -1,11 +1,9 @@
 #include "DayFile.h"
 
+#include "DiskSync.h"
+
 #include <QDir>
 #include <QFile>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -211,26 +209,15 @@ void DayFileAppender::flush() {
     }
 }
 
-namespace {
-void syncPath(const QString& path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd >= 0 && ::fsync(fd) == 0) {
-        ::close(fd);
-        return;
-    }
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    throw fileError(path, reason);
-}
-} // namespace
-
 void DayFileAppender::closeAndSync() {
     flush();
     // Each file written is opened again for its sync; then the folder, so the names of new files are on
     // disk too.
     const QDir folder(m_folder);
+    QString reason;
     for (const QString& name : std::exchange(m_written, {}))
-        syncPath(folder.filePath(name), 0);
-    syncPath(m_folder, O_DIRECTORY);
+        if (!SyncToDisk(folder.filePath(name), &reason))
+            throw fileError(folder.filePath(name), reason);
+    if (!SyncToDisk(m_folder, &reason))
+        throw fileError(m_folder, reason);
 }

@@ -1,9 +1,11 @@
 #include "TransferSink.h"
 #include "Cp1254.h"
+#include "DiskSync.h"
 #include "PelloriaFolder.h"
 #include "TimeRecord.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace Pelloria {
 
@@ -57,18 +59,34 @@ bool TransferSink::write(const QString& line) {
     return true;
 }
 
+bool TransferSink::closeFile(QFile& file) {
+    if (!file.isOpen())
+        return true;
+    const bool flushed = file.flush();
+    if (!flushed)
+        fail(file);
+    file.close();
+    if (!flushed)
+        return false;
+    // On disk, with its name, before the terminal may erase what the file holds.
+    QString reason;
+    const QString path = file.fileName();
+    for (const QString& target : {path, QFileInfo(path).path()}) {
+        if (!SyncToDisk(target, &reason)) {
+            if (!m_failed) {
+                m_failed = true;
+                m_error = target + QStringLiteral(": ") + reason;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TransferSink::close() {
     bool ok = !m_failed;
-    if (m_output.isOpen()) {
-        if (!m_output.flush())
-            ok = fail(m_output);
-        m_output.close();
-    }
-    if (m_backup.isOpen()) {
-        if (!m_backup.flush())
-            ok = fail(m_backup);
-        m_backup.close();
-    }
+    ok = closeFile(m_output) && ok;
+    ok = closeFile(m_backup) && ok;
     return ok;
 }
 

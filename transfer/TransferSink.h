@@ -20,7 +20,8 @@ public:
     bool open(const QString& outputPath, bool backup, const QString& programFolder, const QDate& today);
     // False once a write failed; later lines are not written.
     bool write(const QString& line);
-    // Closes the output file, then the backup file. False when buffered lines could not be written.
+    // Closes the output file, then the backup file, each synced to disk. False when a line could not be
+    // written or a file not synced.
     bool close();
 
     bool isOpen() const { return m_output.isOpen(); }
@@ -29,6 +30,7 @@ public:
 
 private:
     bool fail(const QFile& file);
+    bool closeFile(QFile& file);
 
     QFile m_output;
     QFile m_backup;

@@ -1,28 +1,9 @@
 #include "CollectionFixtures.h"
+#include "SyncWatch.h"
 #include "TestSite.h"
 
 #include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
-#include <dlfcn.h>
-
-namespace {
-
-// Paths this process synced to disk, seen through fsync below.
-QMutex g_syncLock;
-QStringList g_synced;
-
-} // namespace
-
-// Notes what is synced, then syncs it.
-extern "C" int fsync(int fd) {
-    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    {
-        QMutexLocker guard(&g_syncLock);
-        g_synced << QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
-    }
-    return real(fd);
-}
 
 namespace {
 
@@ -216,12 +197,9 @@ TEST_P(LogCollectionTest, BackupWritesEveryRecordThenClears) {
         ScriptedLog log;
         log.records = SampleLog();
         // Every backup file and the folder are on disk before the machine is told to clear.
-        g_synced.clear();
+        SyncWatch::clear();
         QStringList syncedAtClear;
-        log.onClear = [&] {
-            QMutexLocker guard(&g_syncLock);
-            syncedAtClear = g_synced;
-        };
+        log.onClear = [&] { syncedAtClear = SyncWatch::paths(); };
         EraseRequest r{request(c.family, c.format).machine, c.format, temp()};
         r.machine.family = c.family;
         const CollectOutcome out = BackupAndEraseLog(r, log);

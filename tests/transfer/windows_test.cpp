@@ -9,12 +9,14 @@
 #include "ReaderSettings.h"
 #include "ScriptedMessages.h"
 #include "SettingsFiles.h"
+#include "SyncWatch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +178,7 @@ TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     auto w = std::make_unique<Form1>();
     w->Check1->setChecked(true);
     w->Check2->setChecked(true);
+    SyncWatch::clear();
     w->veriaktar_but->click();
     EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("3 Veri Aktarıldı"));
     EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), QStringLiteral("2 Veri Aktarıldı"));
@@ -190,6 +193,9 @@ TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
                                                          .arg(QDate::currentDate().month())
                                                          .arg(QDate::currentDate().year()));
     EXPECT_EQ(readFile(backup), expected);
+    // The lines are on disk, past a power cut, before the terminals erase their logs.
+    for (const QString& path : {output(), backup, home.path(), QFileInfo(backup).path()})
+        EXPECT_TRUE(SyncWatch::paths().contains(QFileInfo(path).canonicalFilePath())) << path.toStdString();
     EXPECT_TRUE(w->Text5->toPlainText().contains("00007,08:09,050324,1,002"));
     EXPECT_TRUE(w->linkFlag());
     EXPECT_EQ(w->openflag->text(), QStringLiteral("True"));
