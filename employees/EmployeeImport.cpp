@@ -5,16 +5,26 @@
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <freexl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace EmployeeImport {
 
@@ -29,81 +39,274 @@ struct Cell {
     bool isDate = false;
 };
 
-// One worksheet of a workbook, read through FreeXL.
-class Sheet {
+QString notWorkbook(const QString& path) {
+    return QStringLiteral("The file cannot be read as an Excel 97-2003 workbook (.xls): ") + path;
+}
+
+QString damagedWorkbook(const QString& path) {
+    return notWorkbook(path) + QStringLiteral(" (the file is damaged)");
+}
+
+// FreeXL can crash or run wild on a damaged workbook, so the sheet is read in a child process of its own:
+// a damaged file then ends that child, never the program. The child streams the cells, row by row, through
+// a pipe; only a stream that arrives whole counts.
+namespace ChildRead {
+
+enum Status : char { Ok = 0, NotWorkbook, NoSheets, NoSuchSheet, SheetUnreadable };
+enum CellType : char { Empty = 0, Int, Double, Text, Date };
+constexpr char kEnd = 'E';
+constexpr unsigned int kMaxRows = 65536; // the most an Excel 97-2003 sheet holds
+constexpr qsizetype kMaxBytes = 256 * 1024 * 1024;
+constexpr int kTimeLimitMs = 60000;
+
+// Runs in the child: plain C calls only, no Qt; ends with _exit.
+class Writer {
 public:
-    ~Sheet() {
-        if (m_handle)
-            freexl_close(m_handle);
+    explicit Writer(int fd) : m_fd(fd) {}
+    void bytes(const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const size_t n = std::min(size, sizeof m_buffer - m_used);
+            std::memcpy(m_buffer + m_used, p, n);
+            m_used += n;
+            p += n;
+            size -= n;
+            if (m_used == sizeof m_buffer)
+                flush();
+        }
+    }
+    void byte(char c) { bytes(&c, 1); }
+    void text(const char* t) {
+        const quint32 n = t ? quint32(std::strlen(t)) : 0;
+        bytes(&n, sizeof n);
+        bytes(t, n);
+    }
+    void flush() {
+        const char* p = m_buffer;
+        while (m_used > 0) {
+            const ssize_t n = ::write(m_fd, p, m_used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                _exit(2);
+            p += n;
+            m_used -= size_t(n);
+        }
     }
 
+private:
+    int m_fd;
+    char m_buffer[65536];
+    size_t m_used = 0;
+};
+
+// A status other than Ok stands alone; after Ok the rows went before.
+[[noreturn]] void finish(Writer& out, Status status) {
+    if (status != Ok)
+        out.byte(status);
+    out.byte(kEnd);
+    out.flush();
+    _exit(0);
+}
+
+[[noreturn]] void child(int fd, const char* file, const char* sheetName) {
+    Writer out(fd);
+    const void* handle = nullptr;
+    if (freexl_open(file, &handle) != FREEXL_OK)
+        finish(out, NotWorkbook);
+    unsigned int count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+        finish(out, NoSheets);
+    for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) != FREEXL_OK || !name ||
+            strcasecmp(name, sheetName) != 0)
+            continue;
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(i)) != FREEXL_OK ||
+            freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK || rows > kMaxRows)
+            finish(out, SheetUnreadable);
+        out.byte(Ok);
+        out.bytes(&rows, sizeof rows);
+        for (unsigned int r = 0; r < rows; ++r)
+            for (unsigned short c = 0; c < kColumns; ++c) {
+                FreeXL_CellValue v;
+                if (c >= columns || freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) {
+                    out.byte(Empty);
+                    continue;
+                }
+                switch (v.type) {
+                case FREEXL_CELL_INT:
+                    out.byte(Int);
+                    out.bytes(&v.value.int_value, sizeof v.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    out.byte(Double);
+                    out.bytes(&v.value.double_value, sizeof v.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_TIME:
+                    out.byte(Text);
+                    out.text(v.value.text_value);
+                    break;
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                    out.byte(Date);
+                    out.text(v.value.text_value);
+                    break;
+                default:
+                    out.byte(Empty);
+                    break;
+                }
+            }
+        finish(out, Ok);
+    }
+    finish(out, NoSuchSheet);
+}
+
+// What the child sent, bounded in time and size; empty when it did not finish.
+QByteArray runChild(const QString& path, const QString& sheetName, const Progress& waiting) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray sheet = sheetName.toUtf8();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        child(fds[1], file.constData(), sheet.constData());
+    }
+    ::close(fds[1]);
+    QByteArray stream;
+    QDeadlineTimer deadline(kTimeLimitMs);
+    bool whole = pid > 0;
+    while (whole) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || deadline.hasExpired() || stream.size() > kMaxBytes) {
+            whole = false;
+            break;
+        }
+        if (ready == 0) {
+            if (waiting)
+                waiting(0);
+            continue;
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        stream.append(buffer, n);
+    }
+    ::close(fds[0]);
+    if (pid > 0) {
+        if (!whole)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!whole || !stream.endsWith(kEnd))
+        return {};
+    return stream;
+}
+
+} // namespace ChildRead
+
+// One worksheet of a workbook, as the child read it.
+class Sheet {
+public:
     // Empty text when the sheet is ready, else the reason.
-    QString open(const QString& path, const QString& sheetName) {
-        const QByteArray file = QFile::encodeName(path);
-        // A failed open can leave a handle all the same; the destructor releases it.
-        if (freexl_open(file.constData(), &m_handle) != FREEXL_OK) {
-            return QStringLiteral("The file cannot be read as an Excel 97-2003 workbook (.xls): ") + path;
-        }
-        unsigned int count = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+    QString open(const QString& path, const QString& sheetName, const Progress& waiting) {
+        m_stream = ChildRead::runChild(path, sheetName, waiting);
+        if (m_stream.isEmpty())
+            return damagedWorkbook(path);
+        switch (m_stream.at(0)) {
+        case ChildRead::Ok:
+            break;
+        case ChildRead::NoSheets:
             return QStringLiteral("The workbook's sheets cannot be read: ") + path;
-        for (unsigned short i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(m_handle, i, &name) != FREEXL_OK || !name)
-                continue;
-            if (QString::fromUtf8(name).compare(sheetName, Qt::CaseInsensitive) != 0)
-                continue;
-            if (freexl_select_active_worksheet(m_handle, i) != FREEXL_OK ||
-                freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK)
-                return QStringLiteral("The sheet \"%1\" cannot be read.").arg(sheetName);
-            return {};
+        case ChildRead::NoSuchSheet:
+            return QStringLiteral("The workbook has no sheet named \"%1\".").arg(sheetName);
+        case ChildRead::SheetUnreadable:
+            return QStringLiteral("The sheet \"%1\" cannot be read.").arg(sheetName);
+        default:
+            return notWorkbook(path);
         }
-        return QStringLiteral("The workbook has no sheet named \"%1\".").arg(sheetName);
+        m_at = 1;
+        if (!take(&m_rows, sizeof m_rows))
+            return damagedWorkbook(path);
+        return {};
     }
 
     unsigned int rows() const { return m_rows; }
 
-    Cell cell(unsigned int row, unsigned short column) const {
-        Cell c;
-        if (column >= m_columns)
-            return c;
-        FreeXL_CellValue v;
-        if (freexl_get_cell_value(m_handle, row, column, &v) != FREEXL_OK)
-            return c;
-        switch (v.type) {
-        case FREEXL_CELL_INT:
-            c.number = true;
-            c.value = v.value.int_value;
-            c.text = QString::number(v.value.int_value);
-            break;
-        case FREEXL_CELL_DOUBLE:
-            c.number = true;
-            c.value = v.value.double_value;
-            // A whole number shows all its digits: a long contact or swipe-card number is no exponent.
-            c.text = std::trunc(c.value) == c.value && std::fabs(c.value) < 1e18
-                         ? QString::number(static_cast<qint64>(c.value))
-                         : QString::number(c.value, 'g', 15);
-            break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_TIME:
-            c.text = QString::fromUtf8(v.value.text_value);
-            break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-            c.text = QString::fromUtf8(v.value.text_value).left(10);
-            c.isDate = true;
-            break;
-        default:
-            break;
+    // The next row's cells, in order from the first row; false when the stream breaks off.
+    bool nextRow(Cell (&cells)[kColumns]) {
+        for (Cell& c : cells) {
+            c = Cell();
+            char type = 0;
+            if (!take(&type, 1))
+                return false;
+            switch (type) {
+            case ChildRead::Empty:
+                break;
+            case ChildRead::Int: {
+                int value = 0;
+                if (!take(&value, sizeof value))
+                    return false;
+                c.number = true;
+                c.value = value;
+                c.text = QString::number(value);
+                break;
+            }
+            case ChildRead::Double:
+                if (!take(&c.value, sizeof c.value))
+                    return false;
+                c.number = true;
+                // A whole number shows all its digits: a long contact or swipe-card number is no exponent.
+                c.text = std::trunc(c.value) == c.value && std::fabs(c.value) < 1e18
+                             ? QString::number(static_cast<qint64>(c.value))
+                             : QString::number(c.value, 'g', 15);
+                break;
+            case ChildRead::Text:
+            case ChildRead::Date: {
+                quint32 size = 0;
+                if (!take(&size, sizeof size) || size > quint32(m_stream.size() - m_at))
+                    return false;
+                c.text = QString::fromUtf8(m_stream.constData() + m_at, size);
+                m_at += size;
+                if (type == ChildRead::Date) {
+                    c.text = c.text.left(10);
+                    c.isDate = true;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
         }
-        return c;
+        return true;
     }
 
 private:
-    const void* m_handle = nullptr;
+    bool take(void* target, qsizetype size) {
+        if (m_stream.size() - m_at < size)
+            return false;
+        std::memcpy(target, m_stream.constData() + m_at, size_t(size));
+        m_at += size;
+        return true;
+    }
+
+    QByteArray m_stream;
+    qsizetype m_at = 0;
     unsigned int m_rows = 0;
-    unsigned short m_columns = 0;
 };
 
 QDate dateOf(const Cell& c) {
@@ -156,9 +359,15 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
             int progressEvery) {
     Outcome out;
     Sheet sheet;
-    if (const QString reason = sheet.open(path, QStringLiteral("empmast")); !reason.isEmpty()) {
+    if (const QString reason = sheet.open(path, QStringLiteral("empmast"), progress); !reason.isEmpty()) {
         out.kind = Outcome::Kind::Failed;
         out.reason = reason;
+        return out;
+    }
+    Cell cells[kColumns];
+    if (sheet.rows() > 0 && !sheet.nextRow(cells)) { // the header row
+        out.kind = Outcome::Kind::Failed;
+        out.reason = damagedWorkbook(path);
         return out;
     }
 
@@ -203,9 +412,12 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
     for (unsigned int r = 1; r < sheet.rows(); ++r) {
         if (progress && progressEvery > 0 && r % progressEvery == 0)
             progress(static_cast<int>(r));
-        Cell cells[kColumns];
-        for (unsigned short c = 0; c < kColumns; ++c)
-            cells[c] = sheet.cell(r, c);
+        if (!sheet.nextRow(cells)) {
+            commit();
+            out.kind = Outcome::Kind::Failed;
+            out.reason = rowReason(r, QStringLiteral("the workbook is damaged from here on."));
+            return out;
+        }
 
         const QString cardRaw = cells[0].text;
         if (cardRaw.trimmed().isEmpty())

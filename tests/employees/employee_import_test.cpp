@@ -135,8 +135,18 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
         r[column] = value;
         return makeWorkbook(dir, file, QJsonArray{row("00000001", "a"), r});
     };
+    // One byte changed in a sound workbook makes the workbook library read far outside the file.
+    const QString damaged =
+        makeWorkbook(dir, "damaged.xls", QJsonArray{row("00000001", "a"), row("00000002", "b")});
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(1840));
+        f.write("\x80", 1);
+    }
     const Case cases[] = {
         {"not a workbook", notXls.fileName(), "cannot be read as an Excel", {}},
+        {"damaged workbook", damaged, "(the file is damaged)", {}},
         {"missing file", dir.filePath("missing.xls"), "cannot be read as an Excel", {}},
         {"no empmast sheet",
          makeWorkbook(dir, "other.xls", QJsonArray{row("00000001", "a")}, "Sheet1"),
