@@ -107,9 +107,9 @@ bool FrmSetup::TakeListPassTime(const QTreeWidgetItem* row) {
     for (int i = 0; i < 3; ++i) {
         const auto b = ByteOfText(rowText(row, 3 + i));
         if (!b) {
-            lblUserMessag->setText(QStringLiteral("Card No %1: TZ%2 is not a number from 0 to 255")
-                                       .arg(rowText(row, 1))
-                                       .arg(i + 1));
+            rowNotDone(rowText(row, 1), QStringLiteral("Card No %1: TZ%2 is not a number from 0 to 255")
+                                            .arg(rowText(row, 1))
+                                            .arg(i + 1));
             return false;
         }
         zones[size_t(i)] = *b;
@@ -128,7 +128,7 @@ void FrmSetup::sendRowPassTime(const QTreeWidgetItem* row, const QString& status
     const qint32 group = rowGroup(row);
     const int r = panel->link().fk().SetUserPassTime(rowEnroll(row), group, passTimeBuffer, 28);
     if (!showResult(lblUserMessag, r))
-        return;
+        return rowNotDone(card, lblUserMessag->text());
     if (!status.isEmpty())
         SetUserStatus(card, status);
     addZoneRow(card, group);
@@ -172,7 +172,7 @@ void FrmSetup::CmdGetUserWrite_Click() {
         int group = 0;
         const int r = panel->link().fk().GetUserPassTime(rowEnroll(row), group, passTimeBuffer, 28);
         if (!showResult(lblUserMessag, r))
-            return;
+            return rowNotDone(card, lblUserMessag->text());
         TakeBytes(passTimeBuffer, UserZones);
         addZoneRow(card, group);
     });
@@ -262,7 +262,7 @@ void FrmSetupV72::CmdSetUserWrite_Click() {
                     continue;
                 const QString card = rowText(row, 1);
                 if (!sb.SetEnrollData(m, rowEnroll(row), m, 14, 0, QVariant(), 0)) {
-                    lblUserMessag->setText(failText());
+                    rowNotDone(card, failText());
                     continue;
                 }
                 lblUserMessag->setText(QStringLiteral("Success!"));
@@ -285,7 +285,7 @@ void FrmSetupV72::enableUserRun(bool enable) {
                     break;
                 const QString card = rowText(row, 1);
                 if (!sb.EnableUser(m, rowEnroll(row), m, 0, enable)) {
-                    lblUserMessag->setText(failText());
+                    rowNotDone(card, failText());
                     continue;
                 }
                 lblUserMessag->setText(QStringLiteral("Success!"));

@@ -155,7 +155,7 @@ bool FrmSetupV95::takeRow(const QTreeWidgetItem* row, ListUser& user, bool needF
     user.card = rowText(row, 1);
     const std::optional<qint32> enroll = NumericValue(user.card);
     if (!enroll) {
-        lblUserMessag->setText(QStringLiteral("Card No %1 is not a number").arg(user.card));
+        rowNotDone(user.card, QStringLiteral("Card No %1 is not a number").arg(user.card));
         return false;
     }
     user.enroll = *enroll;
@@ -166,7 +166,7 @@ bool FrmSetupV95::takeRow(const QTreeWidgetItem* row, ListUser& user, bool needF
     user.to = DateFormats::parseDate(rowText(row, 8));
     if ((needFrom && !user.from.isValid()) || (needTo && !user.to.isValid())) {
         // The record needs both dates; a user without them is not sent.
-        lblUserMessag->setText(QStringLiteral("Card No %1 has no valid FDate or EDate").arg(user.card));
+        rowNotDone(user.card, QStringLiteral("Card No %1 has no valid FDate or EDate").arg(user.card));
         return false;
     }
     return true;
@@ -182,7 +182,7 @@ void FrmSetupV95::eachTickedUser(bool needFrom, bool needTo,
         if ((accept && !accept(row)) || !takeRow(row, u, needFrom, needTo))
             continue;
         if (!send(u))
-            lblUserMessag->setText(failText());
+            rowNotDone(u.card, failText());
         if (releaseEach)
             panel->link().enableDevice();
     }

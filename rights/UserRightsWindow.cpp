@@ -408,6 +408,7 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         noDevice->setText(QStringLiteral("No Device"));
         return false;
     }
+    m_notDone.clear();
     try {
         body();
     } catch (const AppError& e) {
@@ -416,7 +417,16 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         return false;
     }
     link.enableDevice();
+    if (!m_notDone.isEmpty())
+        lblUserMessag->setText(m_lastNotDoneReason + QStringLiteral(" - not done for Card No ") +
+                               m_notDone.join(QStringLiteral(", ")));
     return true;
+}
+
+void UserRightsWindow::rowNotDone(const QString& card, const QString& reason) {
+    lblUserMessag->setText(reason);
+    m_lastNotDoneReason = reason;
+    m_notDone << card;
 }
 
 void UserRightsWindow::ShowBellSchedule() {

@@ -152,8 +152,13 @@ protected:
                      const std::function<void()>& beforeDisable, const std::function<void()>& body);
     qint32 machineNumber() const;
     QString failText(int fkResult = 0);
+    // A ticked user that a bulk run could not serve: `reason` in lblUserMessag now, and the card named
+    // again when the run ends, so a later user's "Success!" does not hide it.
+    void rowNotDone(const QString& card, const QString& reason);
 
     bool m_running = false;
+    QStringList m_notDone; // cards of the present run and the last reason, see rowNotDone
+    QString m_lastNotDoneReason;
     Config m_config;
     QList<QWidget*> m_extraOperationWidgets;
     class QHBoxLayout* m_barLayout = nullptr; // the button bar, for a family's own buttons

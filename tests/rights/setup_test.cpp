@@ -200,15 +200,19 @@ TEST_P(SetupTest, BulkRunsSendNothingForACardThatIsNoNumberOrABlockNotConfirmed)
     EXPECT_TRUE(emu->control().journal("fk").isEmpty());
 }
 
+namespace {
+// A user-rights window, the machine it works on and one terminal operation of the test.
+struct RightsCase {
+    const char* window;
+    const char* machine;
+    const char* terminal;
+    const char* operation;
+};
+} // namespace
+
 TEST_P(SetupTest, SetAfterBlockInTheSameViewLeavesTheUserBlocked) {
-    struct Case {
-        const char* window;
-        const char* machine;
-        const char* terminal;
-        const char* grant;
-    };
-    for (const Case& c : {Case{"FrmSetup", "1", "fk", "SetUserPassTime"},
-                          Case{"FrmSetupV72", "3", "face", "SetEnrollData"}}) {
+    for (const RightsCase& c : {RightsCase{"FrmSetup", "1", "fk", "SetUserPassTime"},
+                                RightsCase{"FrmSetupV72", "3", "face", "SetEnrollData"}}) {
         SCOPED_TRACE(c.window);
         Database::exec("update EmpMast set Status = 'A' where CardNo = '00000011'");
         auto* w = openOn<FrmSetup>(c.window, c.machine);
@@ -224,12 +228,34 @@ TEST_P(SetupTest, SetAfterBlockInTheSameViewLeavesTheUserBlocked) {
         emu->control().journal(c.terminal, true);
         w->CmdSetUserWrite_Click();
         EXPECT_EQ(w->lblUserMessag->text(), "Already Blocked!");
-        EXPECT_FALSE(emu->control().journal(c.terminal).contains(c.grant));
+        EXPECT_FALSE(emu->control().journal(c.terminal).contains(c.operation));
         if (QLatin1String(c.terminal) == QLatin1String("fk")) {
             const QCborMap held =
                 emu->control().inspect("fk").value("userPassTimes").toMap().value("11").toMap();
             EXPECT_EQ(held.value("words").toArray().at(0).toInteger() & 0xFFFFFF, 0) << "zones stay shut";
         }
+        w->CmdClose_Click();
+    }
+}
+
+TEST_P(SetupTest, ABlockRefusedForOneUserIsNamedWhenTheRunEnds) {
+    Database::exec("update EmpMast set Status = 'A'");
+    for (const RightsCase& c : {RightsCase{"FrmSetup", "1", "fk", "SetUserPassTime"},
+                                RightsCase{"FrmSetupV72", "3", "face", "EnableUser"}}) {
+        SCOPED_TRACE(c.window);
+        auto* w = openOn<FrmSetup>(c.window, c.machine);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        w->SetAllTicked(true);
+        w->CmdSetUserWrite_Click();
+        ASSERT_TRUE(emu->control().refuse(c.terminal, c.operation, 1, 5));
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->CmdDelete_Click(); // the second user's success comes after the first user's refusal
+        EXPECT_TRUE(w->lblUserMessag->text().endsWith(" - not done for Card No 00000011"))
+            << w->lblUserMessag->text().toStdString();
+        EXPECT_EQ(status("00000011"), "A");
+        EXPECT_EQ(status("00000012"), "B");
+        Database::exec("update EmpMast set Status = 'A'");
         w->CmdClose_Click();
     }
 }

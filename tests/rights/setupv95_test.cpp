@@ -160,9 +160,9 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(QList<int>({d1, d2, d3, d4}), QList<int>({5, 0, 0, 0}));
     EXPECT_FALSE(fp.GetUserCtrlEx(2, 12, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
 
-    // Read back: the failed user gets no row; the label shows the last user's result.
+    // Read back: the failed user gets no row and is named when the run ends.
     w->CmdGetUserWrite_Click();
-    EXPECT_EQ(w->lblUserMessag->text(), "Success!");
+    EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT - not done for Card No 00000012");
     EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2024"}));
     EXPECT_EQ(gridRow(w, 2).mid(0, 4), QStringList({"2", "00000013", "3", "5"}));
 
@@ -182,7 +182,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     ASSERT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
     emu->control().refuse("r5", "SetUserCtrl", 3, 2);
     w->cmdUnBlock_Click();
-    EXPECT_EQ(w->lblUserMessag->text(), "ERR_WRITE_FAIL");
+    EXPECT_EQ(w->lblUserMessag->text(), "ERR_WRITE_FAIL - not done for Card No 00000013");
     EXPECT_EQ(w->lvempenrolldel->topLevelItemCount(), 3);
     EXPECT_EQ(gridRow(w, 2).mid(0, 2), QStringList({"2", "00000012"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
@@ -197,7 +197,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     emu->control().refuse("r5", "DeleteUserCtrl", 2, 5);
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->OsenXPButton1_Click();
-    EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT") << w->lblUserMessag->text().toStdString();
+    EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT - not done for Card No 00000013");
     EXPECT_EQ(gridRow(w, 0), QStringList({"Sr.No.", "Card No.", "Group", "TZ1", "TZ2", "TZ3"}));
     EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "0", "0", "0", "0"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 3);
