@@ -4,6 +4,7 @@
 #include "PunchStore.h"
 #include "VerifyModes.h"
 
+#include <QTime>
 #include <optional>
 
 namespace {
@@ -175,7 +176,12 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 if (tempFiles)
                     tempFiles->append(name, line);
                 const QDate date = record.time.date();
-                if (!date.isValid() || date < request.from || date > request.to)
+                // A damaged record would put an hour 25 or a 30 February into the tables and day files.
+                if (!date.isValid() || !QTime::isValid(t.hour, t.minute, fpClock ? 0 : t.second)) {
+                    ++out.impossible;
+                    continue;
+                }
+                if (date < request.from || date > request.to)
                     continue;
                 ++out.listed;
                 if (observer)

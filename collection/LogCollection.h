@@ -64,10 +64,11 @@ public:
 struct CollectOutcome {
     enum class Result { Completed, LoadFailed, ReadFailed, ClearFailed, Failed };
     Result result = Result::Completed;
-    qint64 read = 0;     // records read from the machine
-    qint64 listed = 0;   // records inside the date range
-    qint64 stored = 0;   // new punches committed to the database
-    qint64 backedUp = 0; // backup lines written
+    qint64 read = 0;       // records read from the machine
+    qint64 listed = 0;     // records inside the date range
+    qint64 stored = 0;     // new punches committed to the database
+    qint64 backedUp = 0;   // backup lines written
+    qint64 impossible = 0; // records whose date or time is no calendar moment: not stored
     bool cleared = false;
     bool logEmpty = false; // the machine answered the load that it holds no punch
     QString reason;        // why it did not complete
@@ -83,7 +84,8 @@ struct DownloadRequest {
 };
 
 // Reads the whole log; stores the records of the range unless already stored and appends their day-file
-// lines. Commits in bounded steps: what was stored before a failure stays stored.
+// lines. A record whose date or time is no calendar moment is counted, not stored. Commits in bounded steps:
+// what was stored before a failure stays stored.
 CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader,
                            CollectObserver* observer = nullptr);
 

@@ -384,6 +384,10 @@ void frmFetchData::Cmdtransfer_Click() {
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
     }
+    if (outcome.impossible > 0)
+        lblmessage->setText(
+            QStringLiteral("%1 punches on the machine have an impossible date or time and were not stored.")
+                .arg(outcome.impossible));
     if (outcome.result == CollectOutcome::Result::Completed && outcome.logEmpty) {
         // Nothing to read: only the FP_CLOCK family says so, and the bar and status stay as they are.
         if (family == Served::FpClock)

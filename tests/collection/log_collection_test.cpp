@@ -167,6 +167,36 @@ TEST_P(LogCollectionTest, ADayFileTakenAwayDuringTheDownloadLosesNoLine) {
     }
 }
 
+// A record whose numbers make no calendar moment (a damaged log) is neither stored nor written to the data
+// folder's day files, and is counted; the FP_CLOCK family has no seconds, so they are not looked at.
+TEST_P(LogCollectionTest, RecordsWithAnImpossibleDateOrTimeAreCountedNotStored) {
+    const QList<LogRecord> damaged = {Punch(1, {2024, 13, 5, 9, 7, 0}), Punch(2, {2024, 3, 5, 25, 7, 0}),
+                                      Punch(3, {2024, 3, 5, 9, 60, 0}), Punch(4, {0, 3, 5, 9, 7, 0}),
+                                      Punch(5, {2024, 2, 30, 9, 7, 0}), Punch(6, {2024, 3, 5, 24, 0, 0})};
+    const struct {
+        CollectFamily family;
+        qint64 impossible;
+        qint64 stored;
+    } cases[] = {
+        {CollectFamily::FKAttend, 7, 1}, {CollectFamily::SBXPC, 7, 1}, {CollectFamily::FpClock, 6, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.family));
+        Database::exec("DELETE FROM EmpAttendance");
+        QDir(data()).removeRecursively();
+        ScriptedLog log;
+        log.records = damaged;
+        log.records << Punch(7, {2024, 3, 5, 9, 7, 0}) << Punch(8, {2024, 3, 5, 9, 7, 60});
+        const CollectOutcome out = DownloadLog(request(c.family, DayFileFormat::Dat), log);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        EXPECT_EQ(out.read, 8);
+        EXPECT_EQ(out.impossible, c.impossible);
+        EXPECT_EQ(out.stored, c.stored);
+        EXPECT_EQ(AttendanceRows().size(), c.stored);
+        EXPECT_EQ(FilesIn(data()), QStringList({"05032403.dat"}));
+        EXPECT_EQ(FileBytes(data(), "05032403.dat").count("\r\n"), c.stored);
+    }
+}
+
 TEST_P(LogCollectionTest, UnwritableDataFolderStopsWithTheStoredCount) {
     ScriptedLog log;
     log.records = SampleLog();
