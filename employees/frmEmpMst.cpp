@@ -346,11 +346,10 @@ void frmEmpMst::fg_Click(int row) {
     m_edit.pick(true);
     txtCardNo->setText(CellText(fg, row, 0));
     try {
-        if (const std::optional<QString> authority = EmployeeStore::authorityOf(txtCardNo->text())) {
-            const int at = Combo1->findText(*authority, Qt::MatchFixedString);
-            if (at >= 0)
-                Combo1->setCurrentIndex(at);
-        }
+        // A value the list lacks shows as no choice, never as the row clicked before: a Modify would store
+        // it.
+        const std::optional<QString> authority = EmployeeStore::authorityOf(txtCardNo->text());
+        Combo1->setCurrentIndex(authority ? Combo1->findText(*authority, Qt::MatchFixedString) : -1);
         txtUserName->setText(CellText(fg, row, 1));
         txtSwipeCardNo->setText(CellText(fg, row, 3));
         TxtContact->setText(CellText(fg, row, 4));
@@ -361,9 +360,7 @@ void frmEmpMst::fg_Click(int row) {
             if (d.isValid())
                 picker->setDate(d);
         }
-        const int group = Cbogroup->findText(CellText(fg, row, 8));
-        if (group >= 0)
-            Cbogroup->setCurrentIndex(group);
+        Cbogroup->setCurrentIndex(Cbogroup->findText(CellText(fg, row, 8)));
         txtTZ1->setEditText(CellText(fg, row, 9));
         txtTZ2->setEditText(CellText(fg, row, 10));
         txtTZ3->setEditText(CellText(fg, row, 11));

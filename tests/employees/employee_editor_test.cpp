@@ -92,6 +92,33 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     EXPECT_EQ(employees(), 1);
 }
 
+// A row whose authority or group the lists lack shows no choice there, not the row clicked before, so a
+// Modify cannot hand that row the other employee's door authority or group.
+TEST_P(EmployeeEditorTest, ValuesTheListsLackAreNotTakenFromTheRowBefore) {
+    const QDate to = QDate::currentDate().addDays(10);
+    for (const auto& [card, authority, group] :
+         {std::tuple{"00000001", "Door1", 4}, std::tuple{"00000002", "Gone", 0}})
+        Database::exec(
+            "INSERT INTO EmpMast (CardNo,EmpName,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,TZ1,"
+            "TZ2,TZ3,Status,AuthorityName) VALUES (?,'x','S1',?,?,?,1,1,1,'A',?)",
+            {card, QDate::currentDate(), to, group, authority});
+    frmEmpMst* w = openEditor();
+    clickRow(w->fg, 0);
+    EXPECT_EQ(w->Combo1->currentText(), "Door1");
+    EXPECT_EQ(w->Cbogroup->currentText(), "4");
+    clickRow(w->fg, 1);
+    EXPECT_EQ(w->Combo1->currentIndex(), -1);
+    EXPECT_EQ(w->Cbogroup->currentIndex(), -1);
+    click(w, "CmdModify");
+    click(w, "cmdSave");
+    EXPECT_EQ(site().messages.lastText(), "Please Select Authority");
+    w->Combo1->setCurrentText("NA");
+    click(w, "cmdSave");
+    EXPECT_EQ(site().messages.lastText(), "Duplicate CardNo Or Some Error Occured!!!");
+    EXPECT_EQ(column("00000002", "AuthorityName").toString(), "Gone");
+    EXPECT_EQ(column("00000002", "GroupNo").toInt(), 0);
+}
+
 TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
     struct Case {
         const char* name;
