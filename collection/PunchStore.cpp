@@ -20,18 +20,27 @@ const QStringList kAttendanceColumns{"ECode", "EDate", "ETime", "McNo", "Doorid"
 const QStringList kRealSvrColumns{"mode",   "vdatetime", "machineip", "port",  "machineid", "serial",
                                   "rootip", "enrollno",  "EDate",     "ETime", "Doorid",    "Enty_exit"};
 
-QString insertInto(const QString& table, const QStringList& columns, int rows) {
+// A punch the attendance table holds already inserts nothing.
+const QString kSkipStored = QStringLiteral(" ON CONFLICT DO NOTHING");
+// The live road may have stored the punch's RealSvr row first, without the door and direction that only
+// the download knows: the download gives them to that row.
+const QString kCompleteLiveRow = QStringLiteral(
+    " ON CONFLICT (EDate, enrollno, ETime) DO UPDATE SET Doorid = excluded.Doorid, "
+    "Enty_exit = excluded.Enty_exit WHERE RealSvr.Doorid IS NULL AND excluded.Doorid IS NOT NULL");
+
+QString insertInto(const QString& table, const QStringList& columns, int rows, const QString& onConflict) {
     const QString one = '(' + QStringList(columns.size(), QStringLiteral("?")).join(',') + ')';
     return QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(',')) +
-           QStringList(rows, one).join(',') + QStringLiteral(" ON CONFLICT DO NOTHING");
+           QStringList(rows, one).join(',') + onConflict;
 }
 
 // Multi-row inserts of a few fixed sizes, each prepared once and reused. A row whose key the table holds
 // already is skipped; the columns named by `returning` are read back from the rows really inserted.
 class Inserter {
 public:
-    Inserter(QString table, QStringList columns, QString returning = {})
-        : m_table(std::move(table)), m_columns(std::move(columns)), m_returning(std::move(returning)) {}
+    Inserter(QString table, QStringList columns, QString onConflict, QString returning = {})
+        : m_table(std::move(table)), m_columns(std::move(columns)), m_onConflict(std::move(onConflict)),
+          m_returning(std::move(returning)) {}
 
     void insert(const QList<QVariantList>& rows, const std::function<void(const QSqlQuery&)>& inserted = {}) {
         qsizetype at = 0;
@@ -57,7 +66,7 @@ private:
         auto it = m_queries.find(rows);
         if (it != m_queries.end())
             return **it;
-        QString sql = insertInto(m_table, m_columns, rows);
+        QString sql = insertInto(m_table, m_columns, rows, m_onConflict);
         if (!m_returning.isEmpty())
             sql += QStringLiteral(" RETURNING ") + m_returning;
         auto q = std::make_unique<QSqlQuery>(Database::connection());
@@ -69,6 +78,7 @@ private:
 
     QString m_table;
     QStringList m_columns;
+    QString m_onConflict;
     QString m_returning;
     QHash<int, std::shared_ptr<QSqlQuery>> m_queries;
 };
@@ -138,8 +148,9 @@ public:
     explicit SqliteWriter(sqlite3* db)
         : m_db(db), m_stored(prepare(QStringLiteral(
                         "SELECT 1 FROM EmpAttendance WHERE EDate = ? AND ECode = ? AND ETime = ?"))),
-          m_attendance(prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1))),
-          m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1))) {
+          m_attendance(
+              prepare(insertInto(QStringLiteral("EmpAttendance"), kAttendanceColumns, 1, kSkipStored))),
+          m_realSvr(prepare(insertInto(QStringLiteral("RealSvr"), kRealSvrColumns, 1, kCompleteLiveRow))) {
         // The pages a download keeps returning to (the current days of both tables and their keys) outgrow
         // the connection's usual cache of 2 MB; with a larger one while it writes, a download runs about a
         // quarter faster. This connection never copies the log into the database during the download
@@ -272,9 +283,9 @@ private:
 class PostgresWriter : public PunchStore::Writer {
 public:
     PostgresWriter()
-        : m_attendance(QStringLiteral("EmpAttendance"), kAttendanceColumns,
+        : m_attendance(QStringLiteral("EmpAttendance"), kAttendanceColumns, kSkipStored,
                        QStringLiteral("ECode, EDate, ETime")),
-          m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns) {}
+          m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns, kCompleteLiveRow) {}
 
     qint64 write(const QList<PunchRow>& rows) override {
         // The first of the queued punches with a key is the one that can be inserted.

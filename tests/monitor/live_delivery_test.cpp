@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <optional>
@@ -193,6 +194,18 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
         EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
         EXPECT_EQ(out.stored, 1) << "the attendance table keeps its own row";
         EXPECT_EQ(realSvrRows(t.firstEnroll), 1);
+        // The door and direction only the download knows reach the row the live road stored.
+        const QString card = QString::number(t.firstEnroll).rightJustified(8, '0');
+        const auto doorOf = [&](const char* table, const char* cardColumn) {
+            QSqlQuery q = Database::exec(
+                QStringLiteral("SELECT Doorid, Enty_exit FROM %1 WHERE %2 = ?").arg(table, cardColumn),
+                {card});
+            const auto text = [&](int i) {
+                return q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString();
+            };
+            return q.next() ? text(0) + '|' + text(1) : QStringLiteral("<none>");
+        };
+        EXPECT_EQ(doorOf("RealSvr", "enrollno"), doorOf("EmpAttendance", "ECode"));
     }
 }
 
