@@ -178,7 +178,12 @@ TEST(UsbLogFile, WritesReadsAndRefuses) {
 
     const QList<QByteArray> bad{"", "hello\r\n", "PORTAVO-USB-LOG 1\r\n1,2,3\r\n",
                                 "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,x\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n"};
+                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n",
+                                // a day or time that does not exist is no punch
+                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,13,5,7,9,0\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,2,30,7,9,0\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,3,5,25,9,0\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,24,3,5,7,9,0\r\n"};
     for (const QByteArray& content : bad) {
         QFile w(dir.filePath("bad.dat"));
         ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
