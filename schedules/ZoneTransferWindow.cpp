@@ -107,6 +107,8 @@ ZoneTransferWindow::ZoneTransferWindow(Config config, QWidget* parent)
     connect(cmdRead, &QPushButton::clicked, this, [this] { cmdRead_Click(); });
     connect(cmdWrite, &QPushButton::clicked, this, [this] { cmdWrite_Click(); });
     connect(CbotimeZone, &QComboBox::activated, this, [this] { CbotimeZone_Click(); });
+    // A typed zone is the zone GET and SET work on, as the box shows it.
+    connect(CbotimeZone, &QComboBox::editTextChanged, this, [this] { CbotimeZone_Click(); });
     connect(lvTimeZone, &QTreeWidget::itemDoubleClicked, this, [this] { lvTimeZone_DblClick(); });
 }
 
@@ -262,6 +264,14 @@ bool ZoneTransferWindow::readNumber(std::optional<int> given, const QString& pro
 bool ZoneTransferWindow::writeNumber(std::optional<int> given, const QString& progress, bool& invalid) {
     lblTimeMessage->setText(progress);
     DeviceLink::yieldOnce();
+    // A zone outside the table is refused, never written as zone 1.
+    const std::optional<qint32> shown = WholeNumber(txtPassTimeID->text().trimmed());
+    const int maxZone = m_config.zoneTable->maxZone;
+    if (!given && (!shown || *shown < 1 || *shown > maxZone)) {
+        invalid = true;
+        lblTimeMessage->setText(QStringLiteral("Time zone must be a number from 1 to %1").arg(maxZone));
+        return false;
+    }
     std::vector<quint8> bytes(4 * size_t(rows->count()));
     QString error;
     invalid = !BytesOfRows(rows->rows(), rows->labels(), bytes, error);

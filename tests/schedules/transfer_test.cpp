@@ -196,6 +196,33 @@ TEST_P(ZoneTransferTest, PassTimesOnTheSharedLink) {
     EXPECT_EQ(w->lblTimeMessage->text(), "ERR_INVALID_PARAM");
 }
 
+TEST_P(ZoneTransferTest, SetWritesTheZoneTypedInTheBoxAndNoZoneOutsideTheTable) {
+    SaveZone(TimeZoneTable(), 3, QList<PeriodRow>(7, PeriodRow{"3", "05", "17", "30"}));
+    auto* w = site().open<ZoneTransferWindow>("FrmTimeZoneUpload");
+    ASSERT_NE(w, nullptr);
+    pickMachine(w->panel, "1");
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    w->Option3_Click();
+    w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText("3"));
+    w->CbotimeZone_Click();
+    w->lvTimeZone->setCurrentItem(w->lvTimeZone->topLevelItem(0));
+    w->lvTimeZone_DblClick();
+    const auto held = [&] { return emu->control().inspect("fk").value(QStringLiteral("passTimes")).toMap(); };
+    for (const char* typed : {"0", "51", "x", ""}) {
+        SCOPED_TRACE(typed);
+        w->CbotimeZone->setEditText(typed);
+        w->cmdWrite_Click();
+        EXPECT_EQ(w->lblTimeMessage->text(), "Time zone must be a number from 1 to 50");
+        EXPECT_TRUE(held().isEmpty());
+    }
+    w->CbotimeZone->setEditText("5");
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+    EXPECT_EQ(held().keys(), (QList<QCborValue>{QStringLiteral("5")}));
+    w->CmdClose_Click();
+}
+
 TEST_P(ZoneTransferTest, SetWritesTheZoneWhoseRowsAreShown) {
     struct Case {
         const char* window;
