@@ -532,14 +532,15 @@ void frmEmpMst::OsenXPButton2_Click() {
 void frmEmpMst::Cmdbrowse_Click() {
     const QString chosen = MessageSeam::current().openFileName(
         this, "Open", QString(), "Image Files ( *.jpeg, *.jpg, *.bmp, *.gif) (*.jpeg *.jpg *.bmp *.gif)");
-    // A cancel keeps the name the dialog held before.
-    if (!chosen.isEmpty())
-        m_dialogFileName = chosen;
-    showPicture(m_dialogFileName);
+    // A cancel chooses nothing: the file chosen last may be another employee's photo.
+    if (chosen.isEmpty())
+        return;
+    m_dialogFileName = chosen;
+    showPicture(chosen);
 }
 
 void frmEmpMst::showPicture(const QString& path) {
-    // A name that is no file (the import's "*.xls" after a cancel) chooses nothing.
+    // A name that is no file chooses nothing.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         txtImgPath->clear();
         picphoto->clear();

@@ -56,6 +56,13 @@ TEST_P(EmployeePhotoTest, StoredAsTheFileBytesAndShownAgain) {
     EXPECT_EQ(column("00000001", "ImageSize").toInt(), photo.size());
     EXPECT_TRUE(w->picphoto->pixmap().isNull());
 
+    // A later cancel chooses nothing either, not the photo chosen for the employee before.
+    startAdd(w, "00000003", "Cy");
+    w->Cmdbrowse_Click();
+    EXPECT_TRUE(w->txtImgPath->text().isEmpty());
+    EXPECT_TRUE(w->picphoto->pixmap().isNull());
+    click(w, "CmdClose");
+
     clickRow(w->fg, 0);
     EXPECT_FALSE(w->picphoto->pixmap().isNull());
 
