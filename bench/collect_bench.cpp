@@ -96,6 +96,7 @@ public:
         return step;
     }
     bool clearLog() override { return m_inner.clearLog(); }
+    bool enableDevice(bool on) override { return m_inner.enableDevice(on); }
     QString failureText() const override { return m_inner.failureText(); }
 
     std::vector<LogRecord> records;

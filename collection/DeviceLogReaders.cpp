@@ -38,6 +38,11 @@ bool FkAttendLogReader::clearLog() {
     return m_code == Protocol::kSuccessCodeFK;
 }
 
+bool FkAttendLogReader::enableDevice(bool on) {
+    m_code = m_control.EnableDevice(on ? 1 : 0);
+    return m_code == Protocol::kSuccessCodeFK;
+}
+
 QString FkAttendLogReader::failureText() const {
     return ResultCodeText(m_code);
 }
@@ -69,6 +74,13 @@ bool SbxpcLogReader::clearLog() {
     return false;
 }
 
+bool SbxpcLogReader::enableDevice(bool on) {
+    if (m_control.EnableDevice(m_machine, on ? -1 : 0))
+        return true;
+    m_control.GetLastError(m_code);
+    return false;
+}
+
 QString SbxpcLogReader::failureText() const {
     return LastErrorText(m_code);
 }
@@ -94,6 +106,13 @@ LogReader::Step FpClockLogReader::nextRecord(LogRecord& record) {
 
 bool FpClockLogReader::clearLog() {
     if (m_control.ClearGeneralLogData(m_machine))
+        return true;
+    m_control.GetLastError(m_code);
+    return false;
+}
+
+bool FpClockLogReader::enableDevice(bool on) {
+    if (m_control.EnableDevice(m_machine, on ? -1 : 0))
         return true;
     m_control.GetLastError(m_code);
     return false;

@@ -14,6 +14,7 @@ public:
     Step loadLog() override;
     Step nextRecord(LogRecord& record) override;
     bool clearLog() override;
+    bool enableDevice(bool on) override;
     QString failureText() const override;
 
 private:
@@ -28,6 +29,7 @@ public:
     Step loadLog() override;
     Step nextRecord(LogRecord& record) override;
     bool clearLog() override;
+    bool enableDevice(bool on) override;
     QString failureText() const override;
 
 private:
@@ -44,6 +46,7 @@ public:
     Step loadLog() override;
     Step nextRecord(LogRecord& record) override;
     bool clearLog() override;
+    bool enableDevice(bool on) override;
     QString failureText() const override;
 
 private:

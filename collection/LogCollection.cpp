@@ -4,6 +4,7 @@
 #include "PunchStore.h"
 #include "VerifyModes.h"
 
+#include <QScopeGuard>
 #include <QTime>
 #include <optional>
 
@@ -217,6 +218,14 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
     const DayFileWriter writer = backupWriter(machine.family);
     CollectOutcome out;
     DayFileAppender files(request.tempFolder);
+    if (!reader.enableDevice(false)) {
+        out.result = Result::Failed;
+        out.reason = QStringLiteral("The machine could not be disabled for the backup (%1).")
+                         .arg(reader.failureText());
+        return out;
+    }
+    // Enabled again however the erase ends.
+    const auto enableAgain = qScopeGuard([&reader] { reader.enableDevice(true); });
     try {
         const LogReader::Step loaded = reader.loadLog();
         if (loaded == LogReader::Step::Failed) {

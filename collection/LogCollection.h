@@ -27,6 +27,8 @@ public:
     // Record: one record delivered; End: the log was read to its real end; Failed: the read broke off.
     virtual Step nextRecord(LogRecord& record) = 0;
     virtual bool clearLog() = 0;
+    // Disables the machine (its users cannot punch) or enables it again.
+    virtual bool enableDevice(bool on) = 0;
     virtual QString failureText() const = 0;
 };
 
@@ -96,6 +98,7 @@ struct EraseRequest {
 };
 
 // Writes every record to the backup files of the temp folder and clears the log only when the log was read
-// to its end and every line was written.
+// to its end and every line was written. The machine is disabled from the reading to the clear, so no punch
+// made in between is cleared without its backup.
 CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
                                  CollectObserver* observer = nullptr);

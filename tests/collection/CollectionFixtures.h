@@ -49,6 +49,13 @@ public:
             records.clear();
         return clearAnswer;
     }
+    bool enableAnswer = true;
+    bool enabled = true;
+    bool enableDevice(bool on) override {
+        if (enableAnswer)
+            enabled = on;
+        return enableAnswer;
+    }
     QString failureText() const override { return QStringLiteral("refused"); }
 
 private:

@@ -189,7 +189,18 @@ TEST_P(DeviceDownloadTest, EraseBacksUpThenClearsOnlyAfterTheWholeLog) {
         EXPECT_FALSE(out.cleared);
         EXPECT_EQ(LogsOnTerminal(emu), 5);
 
-        out = BackupAndEraseLog(r, *link.reader);
+        // No one can punch between the backup's reading and the clear: the terminal is disabled for both.
+        struct Watch : CollectObserver {
+            EmulatorFixture* emu = nullptr;
+            bool enabledWhileRead = true;
+            void logLoaded() override {
+                enabledWhileRead = emu->control().inspect("t").value("deviceEnabled").toBool();
+            }
+        } watch;
+        watch.emu = &emu;
+        out = BackupAndEraseLog(r, *link.reader, &watch);
+        EXPECT_FALSE(watch.enabledWhileRead);
+        EXPECT_TRUE(emu.control().inspect("t").value("deviceEnabled").toBool());
         EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
         EXPECT_TRUE(out.cleared);
         EXPECT_EQ(out.backedUp, 5);

@@ -265,7 +265,15 @@ TEST_P(LogCollectionTest, LogStaysOnTheMachineUnlessFullyBackedUp) {
     EXPECT_EQ(out.result, CollectOutcome::Result::LoadFailed);
     EXPECT_EQ(log.clears, 0);
 
+    // A machine that cannot be disabled is not erased; one that was is enabled again, whatever happened.
     log.loadAnswer = LogReader::Step::Record;
+    log.enableAnswer = false;
+    out = BackupAndEraseLog(r, log);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Failed);
+    EXPECT_EQ(log.clears, 0);
+    log.enableAnswer = true;
+    EXPECT_TRUE(log.enabled);
+
     r.tempFolder = QDir(dir.path()).filePath("missing/TempDataFile");
     out = BackupAndEraseLog(r, log);
     EXPECT_EQ(out.result, CollectOutcome::Result::Failed);
@@ -279,6 +287,7 @@ TEST_P(LogCollectionTest, LogStaysOnTheMachineUnlessFullyBackedUp) {
     // The earlier partial backup and this full one: no line already written is lost.
     EXPECT_EQ(FileBytes(temp(), "05032403.dat"),
               "0503090700001234\r\n0503090700001234\r\n0503090700001234\r\n");
+    EXPECT_TRUE(log.enabled);
 
     // An empty log is cleared without a backup file.
     QDir(temp()).removeRecursively();

@@ -35,6 +35,7 @@ public:
         return Step::Record;
     }
     bool clearLog() override { return false; }
+    bool enableDevice(bool) override { return true; }
     QString failureText() const override { return QStringLiteral("no failure"); }
 
 private:
