@@ -189,6 +189,12 @@ void UserTransferWindow::run(bool transfer) {
     const qint32 machine = link().machineNumber();
     int done = 0;
     QStringList failed;
+    // Only what the terminal took is counted; the rest is named, also when a row ends the run.
+    const auto nameFailed = [&] {
+        if (!failed.isEmpty())
+            MsgBox("The terminal did not take these card numbers: " + failed.join(", "), MsgIcon::Exclamation,
+                   ProgramTitle(), this);
+    };
     {
         WindowBusy busy(this, m_busy, operationWidgets());
         if (transfer)
@@ -197,8 +203,10 @@ void UserTransferWindow::run(bool transfer) {
             const Row row = rowOf(item);
             lblprocessname->setText((transfer ? "Adding " : "Removing ") + row.name + ".....");
             const RowResult result = transfer ? transferRow(row, machine) : removeRow(row, machine);
-            if (result == RowResult::Stop)
+            if (result == RowResult::Stop) {
+                nameFailed();
                 return;
+            }
             if (result == RowResult::Failed)
                 failed << item->text(kCardColumn);
             else
@@ -207,10 +215,7 @@ void UserTransferWindow::run(bool transfer) {
         if (transfer && !afterTransfer())
             done = 0;
     }
-    // Only what the terminal took is counted; the rest is named.
-    if (!failed.isEmpty())
-        MsgBox("The terminal did not take these card numbers: " + failed.join(", "), MsgIcon::Exclamation,
-               ProgramTitle(), this);
+    nameFailed();
     MsgBox(QString::number(done) +
                (transfer ? " Employee Transfer Successfully" : " Employee Remove Successfully"),
            MsgIcon::Information, ProgramTitle(), this);

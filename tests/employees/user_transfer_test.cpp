@@ -210,10 +210,13 @@ TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     w->cmdselect_Click();
     click(w, "cmdConnect");
     ASSERT_TRUE(emu.control().refuse("t", "SetEnrollData", 2, 5));
+    ASSERT_TRUE(emu.control().refuse("t", "SetUserNameText", 1, 5));
     site->messages.clear();
     click(w, "Cmdtransfer");
     EXPECT_EQ(w->panel->lblMessage->text(), "Error Occured");
-    EXPECT_TRUE(site->messages.boxes.isEmpty());
+    // No summary, but the first row's refused name is not passed over in silence.
+    ASSERT_EQ(site->messages.boxes.size(), 1);
+    EXPECT_EQ(site->messages.lastText(), "The terminal did not take these card numbers: 00000012");
     EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}}));
     EXPECT_EQ(w->lblprocessname->text(), "Adding Cy.....");
     EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
