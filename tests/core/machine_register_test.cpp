@@ -168,8 +168,9 @@ TEST_P(MachineRegisterTest, NumbersBeyondTheirColumnAreRefusedNamingTheBox) {
         type(w, box, text);
         click(w, "cmdSave");
         EXPECT_EQ(m.lastText(), message) << text.toStdString();
-        if (w->findChild<QWidget*>(box)->isVisible()) // the length box is hidden
+        if (w->findChild<QWidget*>(box)->isVisible()) { // the length box is hidden
             EXPECT_EQ(w->focusWidget(), w->findChild<QWidget*>(box)) << text.toStdString();
+        }
         EXPECT_EQ(machines(), 0);
     }
     type(w, "txtcomportno", "2147483647");

@@ -550,10 +550,12 @@ TEST_F(PelloriaWindows, UploadSkipsRecordsWhoseStoredValueIsMissing) {
         int privilege = 0, password = 0;
         QVariant tpl;
         EXPECT_EQ(check.GetEnrollData(1, e.enroll, 1, e.backup, privilege, tpl, password), e.stored);
-        if (e.stored && e.backup == 0)
+        if (e.stored && e.backup == 0) {
             EXPECT_EQ(tpl.value<QList<qint32>>().value(0), 111);
-        if (e.stored && e.backup == 11)
+        }
+        if (e.stored && e.backup == 11) {
             EXPECT_EQ(password, 4242);
+        }
     }
     check.CloseCommPort();
 }
