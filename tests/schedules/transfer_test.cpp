@@ -43,6 +43,23 @@ protected:
             "values (?, ?, ?, ?, '', 'Lan')",
             {no, type, emu->address(), QString::number(port)});
     }
+    // Opens the window connected to the machine, zone 3 of the saved zones listed and its row `row` taken
+    // into the editing boxes.
+    ZoneTransferWindow* openOnZone3(const char* window, const QString& machine, int row) {
+        auto* w = site().open<ZoneTransferWindow>(window);
+        if (!w)
+            return nullptr;
+        pickMachine(w->panel, machine);
+        w->cmdConnect_Click();
+        if (w->cmdConnect->text() != "DisConnect")
+            return nullptr;
+        w->Option3_Click();
+        w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText("3"));
+        w->CbotimeZone_Click();
+        w->lvTimeZone->setCurrentItem(w->lvTimeZone->topLevelItem(row));
+        w->lvTimeZone_DblClick();
+        return w;
+    }
     static void pickMachine(MachinePanel* panel, const QString& no) {
         panel->cbomachine->setCurrentIndex(panel->cbomachine->findText(no));
         panel->pick();
@@ -198,16 +215,8 @@ TEST_P(ZoneTransferTest, PassTimesOnTheSharedLink) {
 
 TEST_P(ZoneTransferTest, SetWritesTheZoneTypedInTheBoxAndNoZoneOutsideTheTable) {
     SaveZone(TimeZoneTable(), 3, QList<PeriodRow>(7, PeriodRow{"3", "05", "17", "30"}));
-    auto* w = site().open<ZoneTransferWindow>("FrmTimeZoneUpload");
+    auto* w = openOnZone3("FrmTimeZoneUpload", "1", 0);
     ASSERT_NE(w, nullptr);
-    pickMachine(w->panel, "1");
-    w->cmdConnect_Click();
-    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
-    w->Option3_Click();
-    w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText("3"));
-    w->CbotimeZone_Click();
-    w->lvTimeZone->setCurrentItem(w->lvTimeZone->topLevelItem(0));
-    w->lvTimeZone_DblClick();
     const auto held = [&] { return emu->control().inspect("fk").value(QStringLiteral("passTimes")).toMap(); };
     for (const char* typed : {"0", "51", "x", ""}) {
         SCOPED_TRACE(typed);
@@ -236,16 +245,8 @@ TEST_P(ZoneTransferTest, SetWritesTheZoneWhoseRowsAreShown) {
         for (int zone : {3, 7})
             SaveZone(table, zone,
                      QList<PeriodRow>(fk ? 7 : 5, PeriodRow{QString::number(zone), "05", "17", "30"}));
-        auto* w = site().open<ZoneTransferWindow>(c.window);
+        auto* w = openOnZone3(c.window, c.machine, 1);
         ASSERT_NE(w, nullptr);
-        pickMachine(w->panel, c.machine);
-        w->cmdConnect_Click();
-        ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
-        w->Option3_Click();
-        w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText("3"));
-        w->CbotimeZone_Click();
-        w->lvTimeZone->setCurrentItem(w->lvTimeZone->topLevelItem(1));
-        w->lvTimeZone_DblClick();
         EXPECT_EQ(w->rows->rows()[0].startHour, "7");
         w->cmdWrite_Click();
         EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
