@@ -441,10 +441,14 @@ void HostPort::onDatagrams() {
         const QString senderKey =
             QStringLiteral("%1|%2|%3").arg(peer.address).arg(event.device).arg(event.session);
         auto it = m_senders.find(senderKey);
+        // The order starts at the oldest event the terminal holds unacknowledged, not at the first datagram
+        // that got here: the ones before it may have been lost on the way.
         if (it == m_senders.end()) {
             if (m_senders.size() >= kMaxSenders)
                 m_senders.erase(m_senders.begin());
-            it = m_senders.insert(senderKey, Sender{event.seq, event.seq - 1, now, {}, 0, event.session});
+            it = m_senders.insert(senderKey, Sender{event.base, event.base - 1, now, {}, 0, event.session});
+        } else if (event.base > it->next) {
+            it->next = event.base; // the terminal no longer holds what this port waited for
         }
         it->lastSeenMs = now;
         it->address = datagram.senderAddress();

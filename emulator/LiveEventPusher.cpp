@@ -53,9 +53,8 @@ void LiveEventPusher::push(LiveEvents::Event e) {
         e.serial = m_nextSerial++;
         if (m_nextSerial <= 0)
             m_nextSerial = 1;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
     }
-    e.proof.clear();
-    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
     if (m_queue.size() >= size_t(kMaxQueued)) {
         m_queue.pop_front();
         ++m_lost;
@@ -107,7 +106,12 @@ void LiveEventPusher::pump() {
     m_timer->start(kReplyTimeoutMs);
 }
 
-void LiveEventPusher::sendDatagram(const LiveEvents::Event& e) {
+// Each datagram names the oldest event still unacknowledged, so a host that never saw the first ones
+// (lost on the way, or a host that has just started) waits for them instead of taking this one first.
+void LiveEventPusher::sendDatagram(LiveEvents::Event e) {
+    e.base = m_inFlight.front().seq;
+    e.proof.clear();
+    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
     m_udp->writeDatagram(encodeFrame(LiveEvents::toMap(e)), m_target, m_targetPort);
 }
 

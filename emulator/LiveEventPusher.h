@@ -52,7 +52,7 @@ signals:
 
 private:
     void pump();
-    void sendDatagram(const LiveEvents::Event& e);
+    void sendDatagram(LiveEvents::Event e);
     void onDatagrams();
     void onTcpReadable();
     void resendOrRetry();

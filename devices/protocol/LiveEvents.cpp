@@ -9,7 +9,7 @@ namespace LiveEvents {
 
 namespace {
 const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"}, kInOut{"inout"}, kTime{"t"},
-    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kResult{"result"}, kProof{"proof"};
+    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kBase{"base"}, kResult{"result"}, kProof{"proof"};
 } // namespace
 
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
@@ -39,6 +39,7 @@ QCborMap toMap(const Event& e) {
         map.insert(kSerial, e.serialText);
         map.insert(kSession, e.session);
         map.insert(kSeq, e.seq);
+        map.insert(kBase, e.base);
     } else {
         map.insert(kSerial, e.serial);
     }
@@ -80,12 +81,15 @@ bool fromMap(const QCborMap& map, Event& e) {
         const QCborValue serial = map.value(kSerial);
         const QCborValue session = map.value(kSession);
         const QCborValue seq = map.value(kSeq);
+        const QCborValue base = map.value(kBase);
         if (!serial.isString() || serial.toString().size() > kMaxSerialText || !session.isInteger() ||
-            !seq.isInteger() || seq.toInteger() < 1)
+            !seq.isInteger() || !base.isInteger() || base.toInteger() < 1 ||
+            base.toInteger() > seq.toInteger())
             return false;
         e.serialText = serial.toString();
         e.session = session.toInteger();
         e.seq = seq.toInteger();
+        e.base = base.toInteger();
         return true;
     }
     return readInt32(map, kSerial, e.serial);

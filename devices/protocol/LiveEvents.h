@@ -7,8 +7,9 @@
 #include <QString>
 
 // Live events that terminals push to the host port, and the host's answers.
-// FKAttend terminals send one datagram per event, numbered per run (session, seq); the host acknowledges
-// the highest number it took in order, and the terminal sends again what stays unacknowledged.
+// FKAttend terminals send one datagram per event, numbered per run (session, seq), each naming the oldest
+// number the terminal still holds unacknowledged (base); the host acknowledges the highest number it took
+// in order, and the terminal sends again what stays unacknowledged.
 // FP_CLOCK terminals send over a TCP connection and wait for the reply of each event, which the program
 // gives with SendEventReply. A P2S terminal opens its TCP connection with P2SHello and then serves requests.
 namespace LiveEvents {
@@ -37,6 +38,7 @@ struct Event {
     qint32 serial = 0;  // FP_CLOCK: the event's number, given back in the reply
     qint64 session = 0; // FKAttend: the sender's run
     qint64 seq = 0;     // FKAttend: running number within the run, from 1
+    qint64 base = 1;    // FKAttend: the oldest number of the run not yet acknowledged, at most seq
     QByteArray proof;   // made with the terminal's communication password (proofOf)
 };
 

@@ -339,6 +339,39 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
         EXPECT_EQ(fkRecords[i].enrollNo, 101 + i);
 }
 
+// Datagrams of a run reach the port from its oldest unacknowledged event on: when the first ones are lost
+// on the way, the later ones wait for them rather than being taken in their place; a run the port meets
+// after its earlier events were acknowledged (the program restarted) is taken at once.
+TEST_F(EventServerTest, EventsLostOnTheWayAreTakenInOrderWhenSentAgain) {
+    QUdpSocket udp;
+    auto send = [&](qint64 session, qint64 seq, qint64 base) {
+        LiveEvents::Event e = punch(100 + int(seq), int(seq));
+        e.family = Family::FKAttend;
+        e.device = 1;
+        e.serialText = QStringLiteral("R");
+        e.session = session;
+        e.seq = seq;
+        e.base = base;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+        udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+    };
+    send(42, 3, 1);
+    send(42, 2, 1);
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(fkRecords.isEmpty());
+
+    for (int seq = 1; seq <= 3; ++seq)
+        send(42, seq, 1);
+    send(43, 7, 7);
+    ASSERT_TRUE(waitUntil([&] { return fkRecords.size() == 4; }));
+    QList<int> enrolled;
+    for (const FkRecord& r : std::as_const(fkRecords))
+        enrolled << r.enrollNo;
+    EXPECT_EQ(enrolled, QList<int>({101, 102, 103, 107}));
+}
+
 // Events that do not prove their machine's password, come from a machine registered with another family
 // (or with one that never pushes), or lie too far ahead of this clock are refused and counted, for both
 // pushing families; an FP_CLOCK sender of such an event loses its connection. A good event a little ahead
