@@ -14,10 +14,12 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <limits>
 
 namespace {
 
@@ -221,12 +223,14 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
                                     false, kTextSize};
             rowHeight = qMax(rowHeight, neededHeight(row.last()));
         }
-        const qreal need = rowHeight + (newGroup ? kGroupHeight : 0);
-        if (y + need > footerTop - 2) {
+        bool groupLine = newGroup;
+        if (y + rowHeight + (newGroup ? kGroupHeight : 0) > footerTop - 2) {
             endPage();
             beginPage();
+            // A page that goes on with a group opens with its line too, so no row stands there without it.
+            groupLine = groupField != nullptr;
         }
-        if (newGroup) {
+        if (groupLine) {
             page.items << ReportPage::Item{QRectF(0, y + 2, width, kGroupHeight - 2), groupText,
                                            Qt::AlignLeft | Qt::AlignVCenter, true, kTextSize};
             y += kGroupHeight;
@@ -253,14 +257,22 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
         throw AppError(QStringLiteral("The report cannot be printed: the printer or file cannot be opened."),
                        20505, QStringLiteral("Reports"));
     painter.scale(device->logicalDpiX() / 72.0, device->logicalDpiY() / 72.0);
+    // A printer may be asked for a range of pages; a preview or a PDF takes them all.
+    int from = 1, to = std::numeric_limits<int>::max();
+    if (auto* printer = dynamic_cast<QPrinter*>(device);
+        printer && printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
+        from = printer->fromPage();
+        to = qMax(from, printer->toPage());
+    }
     QFont font = painter.font();
-    bool first = true;
+    int printed = 0;
     QPen rule(Qt::black);
     rule.setWidthF(0.5);
-    const int pages = paginate(size, [&](const ReportPage& page) {
-        if (!first)
+    paginate(size, [&](const ReportPage& page) {
+        if (page.number < from || page.number > to)
+            return;
+        if (printed++ > 0)
             device->newPage();
-        first = false;
         for (const ReportPage::Item& item : page.items) {
             const FittedText fitted = fitText(item, font);
             font.setPixelSize(fitted.size);
@@ -274,7 +286,7 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
         painter.setPen(Qt::black);
     });
     painter.end();
-    return pages;
+    return printed;
 }
 
 int ReportJob::exportPdf(const QString& path) const {

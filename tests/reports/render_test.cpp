@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -69,6 +70,58 @@ TEST_P(ReportRenderTest, LongReportPaginatesToPdfAndHeadingsCarryTheParameters) 
     const QString pdf = QDir(dir.path()).filePath("report.pdf");
     EXPECT_EQ(job.exportPdf(pdf), pages.size());
     EXPECT_EQ(CountPdfPages(pdf), pages.size());
+}
+
+// A page that goes on with the day of the page before opens with that day's line: no punch stands on a
+// page without its day.
+TEST_P(ReportRenderTest, APageGoingOnWithAGroupOpensWithItsLine) {
+    for (int i = 0; i < 150; ++i)
+        AddPunch(QString("%1").arg(i, 8, 10, QChar('0')), QDate(2024, 5, 1), "08:00:00", "1");
+    AddPunch("00000001", QDate(2024, 5, 2), "09:00:00", "1");
+    ReportJob job({"DailyAttendance.rpt",
+                   {ReportSelection::dateRange("RealSvr.EDate", QDate(2024, 5, 1), QDate(2024, 5, 2))},
+                   {}});
+    job.open();
+    const QStringList pages = job.pageTexts();
+    ASSERT_GE(pages.size(), 2);
+    for (const QString& page : pages) {
+        const QStringList lines = page.split('\n');
+        const auto headings = std::find_if(lines.begin(), lines.end(),
+                                           [](const QString& l) { return l.startsWith("Card No\t"); });
+        ASSERT_NE(headings, lines.end());
+        ASSERT_NE(headings + 1, lines.end());
+        EXPECT_TRUE(headings[1] == "01/05/2024" || headings[1] == "02/05/2024") << page.toStdString();
+    }
+}
+
+// The print dialog's page range is honoured: pages outside it are not printed.
+TEST_P(ReportRenderTest, PrintingAPageRangePrintsThosePagesOnly) {
+    for (int i = 0; i < 150; ++i)
+        AddPunch(QString("%1").arg(i, 8, 10, QChar('0')), QDate(2024, 5, 1), "08:00:00", "1");
+    ReportJob job({"EntryExitAttendance.rpt", {}, {}});
+    job.open();
+    const int pages = int(job.pageTexts().size());
+    ASSERT_GE(pages, 3);
+    struct Case {
+        int from, to, printed;
+    };
+    const Case cases[] = {{0, 0, pages}, {2, 3, 2}, {2, 2, 1}, {pages, pages + 5, 1}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << "-" << c.to);
+        const QString pdf = QDir(dir.path()).filePath(QString("range%1-%2.pdf").arg(c.from).arg(c.to));
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            if (c.from > 0) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setFromTo(c.from, c.to);
+            }
+            EXPECT_EQ(job.paint(&printer), c.printed);
+        }
+        EXPECT_EQ(CountPdfPages(pdf), c.printed);
+    }
 }
 
 // Long door and employee names are drawn whole, smaller or on two lines of a taller row, never cut.
