@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkDatagram>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -55,7 +54,9 @@ struct HostPort::Connection {
     Kind kind = Kind::Unknown;
     qint64 openedMs = 0;
     qint64 lastMs = 0; // the last whole frame: stray bytes keep no connection open
-    QSet<quint64> pending;
+    // Device and serial of each FP_CLOCK event it waits on, with the raised event it waits for: a terminal
+    // that restarted may reuse the number of an event that still waits.
+    QHash<quint64, Ticket> pending;
 };
 
 std::shared_ptr<HostPort> HostPort::acquire(int port, const QString& address, QString* error) {
@@ -325,13 +326,15 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
         socket->flush();
         return;
     }
-    c->pending.insert(key);
-    const auto raised = m_fpRaised.constFind(key);
-    if (raised != m_fpRaised.cend() && m_raised.value(*raised).content == content)
+    const Ticket previous = m_fpRaised.value(key);
+    if (previous && m_raised.value(previous).content == content) {
+        c->pending.insert(key, previous);
         return;
+    }
     const Ticket ticket = m_nextTicket++;
     m_raised.insert(ticket, Raised{Family::FP_CLOCK, {}, 0, key, event.enroll, content});
     m_fpRaised.insert(key, ticket);
+    c->pending.insert(key, ticket);
     const Sink& sink = m_sinks[slot(Family::FP_CLOCK)];
     // The sink may raise the event at once, and its handler may answer it before the sink returns.
     const bool taken =
@@ -339,7 +342,12 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     if (taken)
         return;
     m_raised.remove(ticket);
-    m_fpRaised.remove(key);
+    if (m_fpRaised.value(key) == ticket) {
+        if (m_raised.contains(previous))
+            m_fpRaised.insert(key, previous);
+        else
+            m_fpRaised.remove(key);
+    }
     if (find(socket) != c)
         return;
     // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
@@ -349,10 +357,12 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     dropConnection(c, false);
 }
 
-void HostPort::answerFp(quint64 key, qint32 serial, qint32 device, qint32 enroll, qint32 result) {
+void HostPort::answerFp(quint64 key, Ticket ticket, const QCborMap& answer) {
     for (auto& c : m_connections) {
-        if (c->pending.remove(key)) {
-            c->socket->write(encodeFrame(LiveEvents::reply(serial, device, enroll, result)));
+        const auto waits = c->pending.constFind(key);
+        if (waits != c->pending.cend() && *waits == ticket) {
+            c->pending.erase(waits);
+            c->socket->write(encodeFrame(answer));
             c->socket->flush();
         }
     }
@@ -375,20 +385,16 @@ void HostPort::settle(Ticket ticket, bool stored) {
     const Raised r = *it;
     m_raised.erase(it);
     if (r.family == Family::FP_CLOCK) {
-        m_fpRaised.remove(r.key);
+        if (m_fpRaised.value(r.key) == ticket)
+            m_fpRaised.remove(r.key);
         const auto device = qint32(r.key >> 32), serial = qint32(quint32(r.key));
         if (stored) {
             rememberAnswered(r.key, r.content);
-            answerFp(r.key, serial, device, r.enroll, 1);
-            return;
-        }
-        // Not stored: a refusal makes the terminal send it again.
-        for (auto& c : m_connections) {
-            if (c->pending.remove(r.key)) {
-                c->socket->write(encodeFrame(
-                    LiveEvents::refusal(serial, device, familyCode(Family::FP_CLOCK, Fault::Busy))));
-                c->socket->flush();
-            }
+            answerFp(r.key, ticket, LiveEvents::reply(serial, device, r.enroll, 1));
+        } else {
+            // Not stored: a refusal makes the terminal send it again.
+            answerFp(r.key, ticket,
+                     LiveEvents::refusal(serial, device, familyCode(Family::FP_CLOCK, Fault::Busy)));
         }
         return;
     }
@@ -412,7 +418,7 @@ bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint3
     const Raised r = m_raised.take(ticket);
     m_fpRaised.remove(key);
     rememberAnswered(key, r.content);
-    answerFp(key, serial, device, enroll, result);
+    answerFp(key, ticket, LiveEvents::reply(serial, device, enroll, result));
     return true;
 }
 

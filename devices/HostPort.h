@@ -115,7 +115,8 @@ private:
     void handleFrame(Connection* c, const QCborMap& frame);
     void handleEvent(Connection* c, const LiveEvents::Event& event);
     void acknowledge(const Sender& sender, qint64 seq, bool ok);
-    void answerFp(quint64 key, qint32 serial, qint32 device, qint32 enroll, qint32 result);
+    // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
+    void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content);
     void continueLater(const std::function<void()>& step);
     void dropConnection(Connection* c, bool malformed);
@@ -130,7 +131,7 @@ private:
     QHash<qint32, QTcpSocket*> m_parked;
     QHash<QString, Sender> m_senders;
     QHash<Ticket, Raised> m_raised;
-    QHash<quint64, Ticket> m_fpRaised;    // device and serial of each raised, unsettled FP_CLOCK event
+    QHash<quint64, Ticket> m_fpRaised; // device and serial of each raised, unsettled FP_CLOCK event (newest)
     QHash<quint64, quint64> m_fpAnswered; // recently answered FP_CLOCK events and their contents
     std::deque<quint64> m_fpAnsweredOrder;
     Ticket m_nextTicket = 1;

@@ -545,7 +545,7 @@ void frmRealLog::cmdCloseNetWork_Click() {
 void frmRealLog::FKRealSvr_OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId,
                                        int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                        const QString& serialNo) {
-    if (!takeEvent(true, 0, devId, enrollNo))
+    if (!takeEvent(true))
         return;
     ++EventCount;
     AddFkEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
@@ -561,7 +561,7 @@ void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId
         FPCLOCK_Svr1->SendEventReply(s, d, e, one);
         return;
     }
-    if (!takeEvent(false, serialNo, devId, enrollNo))
+    if (!takeEvent(false))
         return;
     ++EventCount;
     AddFpEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
@@ -570,19 +570,14 @@ void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId
 
 // Holds the raised event's acknowledgement until it is stored; while too many wait (storage has failed
 // for long), the event goes back to its terminal unlisted, to come again.
-bool frmRealLog::takeEvent(bool fk, int serial, int devId, int enrollNo) {
+bool frmRealLog::takeEvent(bool fk) {
     EventServerBase* server = fk ? static_cast<EventServerBase*>(FKRealSvr) : FPCLOCK_Svr1;
     const quint64 ticket = server->holdAcknowledgement();
     if (m_queue->full()) {
         server->settle(ticket, false);
         return false;
     }
-    m_raising = {};
-    m_raising.fk = fk;
-    m_raising.ticket = ticket;
-    m_raising.serial = serial;
-    m_raising.devId = devId;
-    m_raising.enrollNo = enrollNo;
+    m_raising = {fk, ticket};
     return true;
 }
 
@@ -675,17 +670,12 @@ void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
     if (r.ticket) {
         QPointer<::FKRealSvr> fk = FKRealSvr;
         QPointer<FPCLOCK_Svr> fp = FPCLOCK_Svr1;
+        // By its ticket, not its number: a restarted terminal may reuse the number of an event that waits.
         acknowledge = [r, fk, fp](bool stored) {
-            if (r.fk && fk) {
+            if (r.fk && fk)
                 fk->settle(r.ticket, stored);
-            } else if (!r.fk && fp) {
-                if (stored) {
-                    int s = r.serial, d = r.devId, n = r.enrollNo, one = 1;
-                    fp->SendEventReply(s, d, n, one);
-                } else {
-                    fp->settle(r.ticket, false);
-                }
-            }
+            else if (!r.fk && fp)
+                fp->settle(r.ticket, stored);
         };
     }
     m_queue->add(event, std::move(acknowledge));

@@ -173,9 +173,8 @@ private:
     struct Raising {
         bool fk = true;
         quint64 ticket = 0;
-        qint32 serial = 0, devId = 0, enrollNo = 0;
     };
-    bool takeEvent(bool fk, int serial, int devId, int enrollNo);
+    bool takeEvent(bool fk);
     void showStorage();
     void showRefused(const QString& address, int devId, qint64 count);
 

@@ -245,6 +245,54 @@ TEST_F(EventServerTest, HeldEventsAreAcknowledgedWhenSettledAndRaisedOnceThrough
     EXPECT_EQ(raised, QList<int>({11, 12, 13, 13, 21, 22, 22}));
 }
 
+// A terminal that restarted numbers its events from 1 again, so a new event may reuse the number of one
+// still waiting for storage: each is answered, on its own connection, only when it is itself stored.
+TEST_F(EventServerTest, AnEventReusingTheNumberOfAWaitingOneIsAnsweredOnlyOnceStored) {
+    QObject::disconnect(&fp, nullptr, nullptr, nullptr);
+    QList<HostPort::Ticket> held;
+    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord, [&](QString, int, int, int, int, int, QDateTime, int) {
+        held << fp.holdAcknowledgement();
+    });
+    struct Sender {
+        QTcpSocket tcp;
+        FrameDecoder decoder;
+        QList<qint64> answered; // enrol numbers of the replies
+        void read() {
+            decoder.append(tcp.readAll());
+            QCborMap frame;
+            while (decoder.next(frame) == FrameDecoder::Status::Frame)
+                if (frame.value(Key::Ok).toBool())
+                    answered << frame.value(QStringLiteral("enroll")).toInteger();
+        }
+    } before, after;
+    const auto send = [&](Sender& s, int enroll) {
+        LiveEvents::Event e = punch(enroll, enroll % 60);
+        e.family = Family::FP_CLOCK;
+        e.device = 2;
+        e.serial = 7;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+        s.tcp.connectToHost(QHostAddress::LocalHost, quint16(port));
+        s.tcp.write(encodeFrame(LiveEvents::toMap(e)));
+        QObject::connect(&s.tcp, &QTcpSocket::readyRead, [&s] { s.read(); });
+    };
+    send(before, 31);
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    send(after, 32);
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 2; }));
+
+    fp.settle(held[0], true);
+    ASSERT_TRUE(waitUntil([&] { return before.answered.size() == 1; }));
+    QDeadlineTimer quiet(300);
+    while (!quiet.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(before.answered, QList<qint64>({31}));
+    EXPECT_TRUE(after.answered.isEmpty()) << "answered before it was stored";
+
+    fp.settle(held[1], true);
+    ASSERT_TRUE(waitUntil([&] { return after.answered.size() == 1; }));
+    EXPECT_EQ(after.answered, QList<qint64>({32}));
+}
+
 TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
     QUdpSocket udp;
     QCborMap missingTime = LiveEvents::toMap(punch(1, 1));
