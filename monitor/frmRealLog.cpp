@@ -968,11 +968,16 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
     }
     gLoopIndex = 0;
     bool early = false;
+    // The bell terminals that did not take the schedule, with why: the last result alone would hide them.
+    QStringList unwritten;
     while (gLoopIndex < panel->cbomachine->count() && !early && !DeviceLink::stopRequested()) {
         selectMachine(gLoopIndex);
         if (panel->txtmctype->text().trimmed() == kFK) {
+            const QString machine = panel->cbomachine->currentText().trimmed();
             const bool open = connectSelected();
             DeviceLink::yieldOnce();
+            if (!open)
+                unwritten << QStringLiteral("machine %1 (connect fail)").arg(machine);
             if (open) {
                 if (rule == BellRules::Rule::TakeTickedBells && Lsttime->count() == 0) {
                     MsgBox(QStringLiteral("Select Time To Set Alarm!"), MsgIcon::None, ProgramTitle(), this);
@@ -989,7 +994,11 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
                             BellCount = *count;
                         std::array<qint32, BellSchedule::kWords> words = WorkingBells.toWords();
                         qint32 count = BellCount;
-                        lblMessage->setText(ResultCodeText(link().fk().SetBellTime(count, words)));
+                        const int result = link().fk().SetBellTime(count, words);
+                        lblMessage->setText(ResultCodeText(result));
+                        if (result != 1)
+                            unwritten
+                                << QStringLiteral("machine %1 (%2)").arg(machine, ResultCodeText(result));
                         link().enableDevice();
                     }
                 }
@@ -1001,8 +1010,12 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
         if (!early)
             ++gLoopIndex;
     }
-    if (!early)
+    if (!early) {
         selectMachine(0);
+        if (!unwritten.isEmpty())
+            lblMessage->setText(QStringLiteral("Bells not written to ") +
+                                unwritten.join(QStringLiteral(", ")));
+    }
     gLoopIndex = 0;
     Q_UNUSED(button);
 }

@@ -78,9 +78,14 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
 }
 
 TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
-    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1)});
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+                         EmulatorFixture::terminal(Family::FKAttend, "fk2", 2)});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
+    registerTerminal(emu, "fk2", "2", "K27-K28-K29-K280");
+    // Machine 3 is a bell terminal that cannot be reached.
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+                   "VALUES ('3', 'K27-K28-K29-K280', '127.0.0.1', '1', '0', 'Lan')");
     useFreeHostPort();
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
@@ -89,7 +94,17 @@ TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
 
     QTest::mouseClick(w->CmdSetAlarm, Qt::LeftButton);
     EXPECT_FALSE(w->frmalarm->isHidden());
+    // A run names the bell terminals that did not take the schedule, though the last one did.
+    ASSERT_TRUE(emu.control().refuse("fk", "SetBellTime", 1, -6));
     w->CmdONAll->click(); // the page is laid out only once the window shows
+    EXPECT_EQ(w->lblMessage->text(), "Bells not written to machine 1 (execution of command failed), "
+                                     "machine 3 (connect fail)");
+    EXPECT_EQ(countOf(emu.control().journal("fk2"), "SetBellTime"), 1);
+    w->CmdONAll->click();
+    EXPECT_EQ(w->lblMessage->text(), "Bells not written to machine 3 (connect fail)");
+    Database::exec("DELETE FROM Machines WHERE MachineNo = '3'");
+    w->panel->loadMachines();
+    w->CmdONAll->click();
     EXPECT_EQ(w->lblMessage->text(), "Successful!");
 
     // "Alarm ON" without a ticked row only asks for one.
