@@ -14,9 +14,13 @@ namespace AttendanceTable {
 namespace {
 
 constexpr int kColumns = 10;
-const QString kInsert = QStringLiteral("INSERT INTO EmpAttendanceTran (ecode, edate, ArrTime, DepTime, "
-                                       "TotalPunch, Hrs, Min, Sec, WrkHrs, Month) "
-                                       "VALUES ");
+const QString kColumnList =
+    QStringLiteral("ecode, edate, ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs, Month");
+// The rows are built in a table of this connection's own and then put in place in one transaction, so that
+// a report on any workstation finds the whole old table or the whole new one, and two rebuilds at once
+// never mix their rows.
+const QString kBuild = QStringLiteral("AttendanceBuild");
+const QString kInsert = "INSERT INTO " + kBuild + " (" + kColumnList + ") VALUES ";
 // The groups come in keyset chunks with their punch counts, day by day and card by card within a day, as
 // RealSvr's key runs; the punch times of a chunk are read after it, since the first and last punch are found
 // by comparing times, which the texts alone do not sort. Each range leads with the day, so that the key
@@ -156,12 +160,23 @@ DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, c
 
 int rebuild(const Progress& progress, int chunk) {
     chunk = qMax(1, chunk);
+    // Writing to this table takes no lock on the database's own tables: other programs go on writing.
+    const bool made =
+        Database::scalar(Database::engine() == Database::Engine::PostgreSQL
+                             ? "SELECT to_regclass('pg_temp." + kBuild.toLower() + "') IS NOT NULL"
+                             : "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = '" + kBuild + "'")
+            .toBool();
+    if (made)
+        Database::exec("DELETE FROM " + kBuild);
+    else
+        Database::exec("CREATE TEMP TABLE " + kBuild + " AS SELECT " + kColumnList +
+                       " FROM EmpAttendanceTran WHERE 1 = 0");
     const int total = Database::scalar(kCount).toInt() + 1;
     int done = 0;
     Writer writer;
     // `groups` (card, day, count) and `times` (card, day, time) come in the same order, so one walk pairs
     // each group with its times.
-    auto store = [&](const QList<QVariantList>& groups, const QList<QVariantList>& times, bool emptyFirst) {
+    auto store = [&](const QList<QVariantList>& groups, const QList<QVariantList>& times) {
         QList<DayRow> rows;
         rows.reserve(groups.size());
         qsizetype t = 0;
@@ -177,11 +192,7 @@ int rebuild(const Progress& progress, int chunk) {
             const auto [first, last] = firstAndLastPunch(texts);
             rows << dayRow(g[0].toString(), g[1].toDate(), first, last, g[2].toInt());
         }
-        Database::Transaction tx;
-        if (emptyFirst)
-            Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
         writer.write(rows);
-        tx.commit();
         for (qsizetype i = 0; i < rows.size(); ++i) {
             ++done;
             if (progress)
@@ -197,13 +208,23 @@ int rebuild(const Progress& progress, int chunk) {
     };
 
     QList<QVariantList> groups = read(kFirstChunk, {chunk}, 3);
-    store(groups, timesOf(groups), true);
+    store(groups, timesOf(groups));
     while (groups.size() == chunk) {
         const QVariantList& last = groups.last();
         groups = read(kNextChunk, {last[1], last[1], last[0], chunk}, 3);
-        store(groups, timesOf(groups), false);
+        store(groups, timesOf(groups));
     }
-    store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3), false);
+    store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3));
+
+    Database::Transaction tx;
+    // SQLite's transaction holds the write lock already; PostgreSQL's readers go on reading the old rows.
+    if (Database::engine() == Database::Engine::PostgreSQL)
+        Database::exec(QStringLiteral("LOCK TABLE EmpAttendanceTran IN SHARE ROW EXCLUSIVE MODE"));
+    Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
+    Database::exec("INSERT INTO EmpAttendanceTran (" + kColumnList + ") SELECT " + kColumnList + " FROM " +
+                   kBuild);
+    tx.commit();
+    Database::exec("DELETE FROM " + kBuild);
     return done;
 }
 

@@ -33,8 +33,8 @@ std::pair<QString, QString> firstAndLastPunch(const QStringList& times);
 // done runs from 1 to total; total is the number of card-and-day groups plus one.
 using Progress = std::function<void(int done, int total)>;
 
-// Empties the table and refills it from all of RealSvr, reading the groups in chunks and writing them in
-// transactions of at most `chunk` rows; what was committed stays when a later chunk fails.
+// Builds the table anew from all of RealSvr, reading the groups in chunks of `chunk`, and puts the new rows
+// in place of the old in one transaction; a rebuild that fails leaves the table as it was.
 // Returns the number of rows written. Throws AppError.
 int rebuild(const Progress& progress = {}, int chunk = 2000);
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 #include <memory>
 #include <vector>
@@ -15,8 +16,9 @@
 namespace {
 
 // Starts one worker per argument list, all beginning at the same moment a little later.
-std::vector<std::unique_ptr<QProcess>> start(const TestSite& site, const QList<QStringList>& argLists) {
-    const QString startAt = QString::number(QDateTime::currentMSecsSinceEpoch() + 1500);
+std::vector<std::unique_ptr<QProcess>> start(const TestSite& site, const QList<QStringList>& argLists,
+                                             int delayMs = 1500) {
+    const QString startAt = QString::number(QDateTime::currentMSecsSinceEpoch() + delayMs);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PORTAVO_HOME", site.folder());
     std::vector<std::unique_ptr<QProcess>> workers;
@@ -84,6 +86,34 @@ TEST_P(SharedSiteTest, TwoWorkstationsDownloadingOneTerminalAtOnceStoreEachPunch
     EXPECT_EQ(stored, kPunches);
     EXPECT_EQ(rows("EmpAttendance"), kPunches);
     EXPECT_EQ(rows("RealSvr"), kPunches);
+}
+
+// Two operators ask for attendance reports at once while a third workstation reads the table: every read
+// finds the table whole, never half rebuilt or doubled.
+TEST_P(SharedSiteTest, AttendanceRebuildsAtOnceLeaveEveryReaderTheWholeTable) {
+    TestSite site(GetParam());
+    auto fill = start(site, {download(site, kPunches / 4, "ws1")}, 0);
+    ASSERT_EQ(results(fill), QStringList{QString("stored %1 read %1").arg(kPunches / 4)});
+    const qint64 groups = rows("(SELECT enrollno, EDate FROM RealSvr GROUP BY enrollno, EDate) g");
+    const QString rebuilt = QString("rebuilt %1").arg(groups);
+    auto first = start(site, {{"rebuild", "1"}}, 0);
+    ASSERT_EQ(results(first), QStringList{rebuilt});
+
+    auto workers = start(site, {{"rebuild", "2"}, {"rebuild", "2"}});
+    QSet<qint64> seen;
+    QElapsedTimer timer;
+    timer.start();
+    for (bool running = true; running && timer.elapsed() < 60000;) {
+        seen << rows("EmpAttendanceTran");
+        running = false;
+        for (auto& p : workers) {
+            p->waitForFinished(1);
+            running = running || p->state() != QProcess::NotRunning;
+        }
+    }
+    EXPECT_EQ(results(workers), QStringList(2, rebuilt));
+    EXPECT_EQ(seen, QSet<qint64>{groups});
+    EXPECT_EQ(rows("EmpAttendanceTran"), groups);
 }
 
 PORTAVO_ON_BOTH_ENGINES(SharedSiteTest);

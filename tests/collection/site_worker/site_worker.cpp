@@ -3,9 +3,11 @@
 // one moment against one database.
 //   site_worker open START_MS
 //   site_worker download START_MS PUNCHES DATA_FOLDER
+//   site_worker rebuild START_MS TIMES       (the attendance table, TIMES times over)
 // START_MS: milliseconds since the epoch at which to begin (so that workers start together).
-// Prints one line: "opened", or "stored N read N", or "failed: reason"; exit code 0 on success.
+// Prints one line: "opened", "stored N read N", "rebuilt N" or "failed: reason"; exit code 0 on success.
 
+#include "AttendanceTable.h"
 #include "Database.h"
 #include "LogCollection.h"
 #include "ProgramSettings.h"
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
         Database::open(ProgramSettings::load());
         if (args[1] == QLatin1String("open")) {
             out << "opened" << Qt::endl;
+            return 0;
+        }
+        if (args[1] == QLatin1String("rebuild") && args.size() >= 4) {
+            int rows = 0;
+            for (int i = 0; i < args[3].toInt(); ++i)
+                rows = AttendanceTable::rebuild();
+            out << "rebuilt " << rows << Qt::endl;
             return 0;
         }
         if (args[1] != QLatin1String("download") || args.size() < 5) {
