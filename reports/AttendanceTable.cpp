@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "ReportSelection.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -158,6 +159,25 @@ DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, c
     return row;
 }
 
+QList<DayRow> dayRows(const QList<QVariantList>& groups, const QList<QVariantList>& times) {
+    // Cards compare without letter case, as the database groups them.
+    const auto key = [](const QVariantList& row) {
+        return (row[0].isNull() ? QStringLiteral("-") : '+' + row[0].toString().toCaseFolded()) + '\n' +
+               (row[1].isNull() ? QStringLiteral("-") : row[1].toDate().toString(Qt::ISODate));
+    };
+    QHash<QString, QStringList> timesByKey;
+    for (const QVariantList& time : times)
+        timesByKey[key(time)] << time[2].toString();
+    QList<DayRow> rows;
+    rows.reserve(groups.size());
+    for (const QVariantList& g : groups) {
+        const QStringList texts = timesByKey.value(key(g));
+        const auto [first, last] = firstAndLastPunch(texts);
+        rows << dayRow(g[0].toString(), g[1].toDate(), first, last, int(texts.size()));
+    }
+    return rows;
+}
+
 int rebuild(const Progress& progress, int chunk) {
     chunk = qMax(1, chunk);
     // Writing to this table takes no lock on the database's own tables: other programs go on writing.
@@ -174,24 +194,8 @@ int rebuild(const Progress& progress, int chunk) {
     const int total = Database::scalar(kCount).toInt() + 1;
     int done = 0;
     Writer writer;
-    // `groups` (card, day, count) and `times` (card, day, time) come in the same order, so one walk pairs
-    // each group with its times.
     auto store = [&](const QList<QVariantList>& groups, const QList<QVariantList>& times) {
-        QList<DayRow> rows;
-        rows.reserve(groups.size());
-        qsizetype t = 0;
-        for (const QVariantList& g : groups) {
-            const auto sameKey = [&g](const QVariantList& time) {
-                return time[0].isNull() == g[0].isNull() &&
-                       time[0].toString().compare(g[0].toString(), Qt::CaseInsensitive) == 0 &&
-                       time[1].isNull() == g[1].isNull() && time[1].toDate() == g[1].toDate();
-            };
-            QStringList texts;
-            for (; t < times.size() && sameKey(times[t]); ++t)
-                texts << times[t][2].toString();
-            const auto [first, last] = firstAndLastPunch(texts);
-            rows << dayRow(g[0].toString(), g[1].toDate(), first, last, g[2].toInt());
-        }
+        const QList<DayRow> rows = dayRows(groups, times);
         writer.write(rows);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             ++done;

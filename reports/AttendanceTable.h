@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <utility>
 
@@ -29,6 +31,11 @@ DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, c
 
 // The first and the last punch of a day among its time texts, compared as times of day.
 std::pair<QString, QString> firstAndLastPunch(const QStringList& times);
+
+// The rows of one chunk: each group (card, day, ...) with the count, first and last of its punch times (card,
+// day, time). The times are read after the groups, so they may hold punches stored meanwhile: a day that is
+// not among the groups is left to the next rebuild, and a group's count is that of the times it is given.
+QList<DayRow> dayRows(const QList<QVariantList>& groups, const QList<QVariantList>& times);
 
 // done runs from 1 to total; total is the number of card-and-day groups plus one.
 using Progress = std::function<void(int done, int total)>;

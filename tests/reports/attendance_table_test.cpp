@@ -107,6 +107,23 @@ TEST(AttendanceDayRow, SpanAndMonthFromTheTimes) {
     EXPECT_EQ(AttendanceTable::dayRow("1", QDate(2024, 3, 1), "xx", "17:00:00", 2).wrkHrs, "00:00:00");
 }
 
+// A chunk's punch times are read after its groups: punches stored between the two reads, on a day already
+// counted or on a new one, shift no other day's times, and each row's count matches its times.
+TEST(AttendanceDayRows, PunchesStoredBetweenTheReadsShiftNoOtherDay) {
+    const QDate day(2024, 1, 15);
+    const QList<QVariantList> groups = {{"A1", day, 2}, {"00000003", day, 1}, {QVariant(), day, 1}};
+    const QList<QVariantList> times = {{"a1", day, "08:00:00"},       {"A1", day, "17:00:00"},
+                                       {"A1", day, "18:00:00"},       // the last one new
+                                       {"00000002", day, "09:00:00"}, // a new day
+                                       {"00000003", day, "10:00:00"}, {QVariant(), day, "11:00:00"}};
+    const QList<AttendanceTable::DayRow> rows = AttendanceTable::dayRows(groups, times);
+    QStringList actual;
+    for (const AttendanceTable::DayRow& row : rows)
+        actual << QString("%1-%2 %3").arg(row.arrTime, row.depTime).arg(row.totalPunch);
+    EXPECT_EQ(actual.join(", ").toStdString(),
+              "08:00:00-18:00:00 3, 10:00:00-10:00:00 1, 11:00:00-11:00:00 1");
+}
+
 PORTAVO_ON_BOTH_ENGINES(AttendanceTableTest);
 
 } // namespace
