@@ -53,25 +53,28 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-bool EventServerBase::admitted(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
+QString EventServerBase::refusal(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
-    if (!machine)
-        return false;
     const DeviceFamily family =
         m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
-    return machine->family == family && LiveEvents::proven(LiveEvents::toMap(event), machine->password) &&
-           event.time <= QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60);
+    if (!machine || machine->family != family)
+        return QStringLiteral("not in the machine register");
+    if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
+        return QStringLiteral("wrong communication password");
+    if (event.time > QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60))
+        return QStringLiteral("time ahead of this computer's clock");
+    return {};
 }
 
 bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket) {
-    if (!admitted(event, peer)) {
+    if (const QString why = refusal(event, peer); !why.isEmpty()) {
         ++m_refused;
         // Each refused sender is named while their number stays small; the total counts all.
         const QString sender = peer.address + '|' + QString::number(event.device);
         if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
-            emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender]);
+            emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender], why);
         return false;
     }
     m_queue.push_back({event, peer, ticket});

@@ -42,8 +42,9 @@ public:
     void settle(HostPort::Ticket ticket, bool stored);
 
 signals:
-    // A sender the check refused, with the events refused from it since the server opened.
-    void senderRefused(const QString& address, int devId, qint64 count);
+    // A sender whose event was refused, with the events refused from it since the server opened and why
+    // the last one was.
+    void senderRefused(const QString& address, int devId, qint64 count, const QString& reason);
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -59,7 +60,8 @@ private:
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    bool admitted(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
+    // Why the event is refused; empty when it is taken.
+    QString refusal(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
 
     SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;

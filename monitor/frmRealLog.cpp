@@ -707,13 +707,13 @@ void frmRealLog::showStorage() {
     lblStorage->setVisible(!lines.isEmpty());
 }
 
-void frmRealLog::showRefused(const QString& address, int devId, qint64 count) {
-    m_refused.insert(QStringLiteral("%1 device %2").arg(address).arg(devId), count);
+void frmRealLog::showRefused(const QString& address, int devId, qint64 count, const QString& reason) {
+    m_refused.insert(QStringLiteral("%1 device %2").arg(address).arg(devId),
+                     QStringLiteral("%1 refused: %2").arg(count).arg(reason));
     QStringList senders;
     for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
-        senders << QStringLiteral("%1 (%2 refused)").arg(it.key()).arg(it.value());
-    lblRefused->setText(QStringLiteral("Events refused, sender not in the machine register: ") +
-                        senders.join(QStringLiteral("; ")));
+        senders << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+    lblRefused->setText(QStringLiteral("Events refused: ") + senders.join(QStringLiteral("; ")));
     lblRefused->show();
 }
 

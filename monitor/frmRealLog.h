@@ -53,7 +53,7 @@ public:
     QPushButton* cmdClear;
     QLabel* lblMessage;
     QLabel* lblStorage; // punches waiting for storage, storage and day-file failures, until Clear List
-    QLabel* lblRefused; // senders whose events the register check refused
+    QLabel* lblRefused; // senders whose events were refused, and why
     QLabel* lblConnectDissconnect;
     QLabel* lblfoldername;
     QComboBox* Combo1;
@@ -176,7 +176,7 @@ private:
     };
     bool takeEvent(bool fk);
     void showStorage();
-    void showRefused(const QString& address, int devId, qint64 count);
+    void showRefused(const QString& address, int devId, qint64 count, const QString& reason);
 
     LiveEventQueue* m_queue = nullptr;
     Raising m_raising;
@@ -185,7 +185,7 @@ private:
     QTableView* m_newestPage = nullptr;
     int m_newestRow = -1;
     bool m_newestDue = false;
-    QMap<QString, qint64> m_refused;
+    QMap<QString, QString> m_refused; // refused senders: their count and the last reason
     QVBoxLayout* m_pageLayout = nullptr;
     QVector<QPixmap> ImgNum;
     bool m_running = false;

@@ -238,7 +238,8 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
 }
 
 // The monitor takes the allowance for event times from the settings, and shows events refused for their
-// time or their proof with the refused senders.
+// time or their proof with the refused senders and why: a registered terminal whose clock runs ahead is not
+// said to be missing from the register.
 TEST_P(MonitorWindowTest, EventsAheadOfTheSettingOrWithoutTheirProofAreShownAsRefused) {
     Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
                    "VALUES (?, ?, ?, ?, ?)",
@@ -269,11 +270,20 @@ TEST_P(MonitorWindowTest, EventsAheadOfTheSettingOrWithoutTheirProofAreShownAsRe
         udp.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
                           quint16(port));
     };
-    send(now.addSecs(3 * 60), 4711); // beyond the minute the settings allow
-    send(now, 0);                    // not the machine's password
+    const struct {
+        QDateTime time;
+        qint32 password;
+        const char* shown;
+    } cases[] = {
+        {now.addSecs(3 * 60), 4711, "127.0.0.1 device 1 (1 refused: time ahead of this computer's clock)"},
+        {now, 0, "127.0.0.1 device 1 (2 refused: wrong communication password)"},
+    };
+    for (const auto& c : cases) {
+        send(c.time, c.password);
+        ASSERT_TRUE(waitFor([&] { return w->lblRefused->text() == QString("Events refused: ") + c.shown; }))
+            << w->lblRefused->text().toStdString();
+    }
     send(now, 4711);
-    ASSERT_TRUE(waitFor([&] { return w->lblRefused->text().contains("127.0.0.1 device 1 (2 refused)"); }))
-        << w->lblRefused->text().toStdString();
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
 }
 
