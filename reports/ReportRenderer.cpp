@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QMap>
@@ -290,18 +291,35 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
 }
 
 int ReportJob::exportPdf(const QString& path) const {
+    const auto notWritten = [&path](const QString& why) {
+        return AppError(QStringLiteral("The file %1 could not be written: %2").arg(path, why), 20506,
+                        QStringLiteral("Reports"));
+    };
+    // The writer writes into a file of ours, since it gives no sign of a write that the disk refused.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw notWritten(file.errorString());
     int pages = 0;
-    {
-        QPdfWriter writer(path);
+    try {
+        QPdfWriter writer(&file);
         writer.setTitle(m_layout.title);
         writer.setCreator(QStringLiteral("Portavo"));
         writer.setResolution(300);
         pages = paint(&writer);
+    } catch (...) {
+        file.close();
+        file.remove();
+        throw;
     }
-    QFile file(path);
-    if (!file.exists() || file.size() == 0)
-        throw AppError(QStringLiteral("The file %1 could not be written.").arg(path), 20506,
-                       QStringLiteral("Reports"));
+    // A full disk or a quota shows here: the bytes written are fewer than the bytes of the report.
+    const bool flushed = file.flush() && file.error() == QFileDevice::NoError;
+    const qint64 bytes = file.pos();
+    const QString why = file.errorString();
+    file.close();
+    if (!flushed || QFileInfo(path).size() != bytes) {
+        file.remove();
+        throw notWritten(why);
+    }
     return pages;
 }
 

@@ -9,6 +9,8 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -122,6 +124,32 @@ TEST_P(ReportRenderTest, PrintingAPageRangePrintsThosePagesOnly) {
         }
         EXPECT_EQ(CountPdfPages(pdf), c.printed);
     }
+}
+
+// A PDF that the disk cannot take whole (full, or over its quota) is an error, not a saved file.
+TEST_P(ReportRenderTest, APdfTheDiskCannotTakeWholeIsNotReportedSaved) {
+    for (int i = 0; i < 150; ++i)
+        AddPunch(QString("%1").arg(i, 8, 10, QChar('0')), QDate(2024, 5, 1), "08:00:00", "1");
+    ReportJob job({"EntryExitAttendance.rpt", {}, {}});
+    job.open();
+    QTemporaryDir dir;
+    const QString pdf = QDir(dir.path()).filePath("report.pdf");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4000; // bytes: the file ends part way through the first page
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    try {
+        job.exportPdf(pdf);
+    } catch (const AppError& e) {
+        error = e.description;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, signalBefore);
+    EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf)) << "a cut-off file is left behind";
 }
 
 // Long door and employee names are drawn whole, smaller or on two lines of a taller row, never cut.
