@@ -5,6 +5,7 @@
 #include "DataSettings.h"
 #include "Database.h"
 #include "DateFormats.h"
+#include "DeviceFamily.h"
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
 #include "EventServers.h"
@@ -50,7 +51,6 @@
 namespace {
 
 const QString kFK = QStringLiteral("K27-K28-K29-K280");
-const QString kFace = QStringLiteral("Face Terminal");
 
 bool isFpClockType(const QString& type) {
     const QString t = type.trimmed();
@@ -1065,8 +1065,9 @@ void frmRealLog::BlockExpiredCards() {
     QString note; // what stopped the run, shown with the count of cards still to be blocked
     for (int i = 0; i < panel->cbomachine->count() && !DeviceLink::stopRequested(); ++i) {
         selectMachine(i);
-        const QString type = panel->txtmctype->text().trimmed();
-        if (type != kFK && type != kFace)
+        // Every face terminal model holds its users as the "Face Terminal" does.
+        const DeviceFamily family = FamilyOfMachineType(panel->txtmctype->text());
+        if (family != DeviceFamily::FKAttend && family != DeviceFamily::SBXPC)
             continue;
         ++targets;
         // After a machine that could not be disabled the rest are counted, not visited.
@@ -1081,13 +1082,13 @@ void frmRealLog::BlockExpiredCards() {
                     continue;
                 if (!link().disableDevice()) {
                     stopped = true;
-                    if (type == kFace)
+                    if (family == DeviceFamily::SBXPC)
                         note = QStringLiteral("No Device");
                     break;
                 }
                 const qint32 enroll = *enrolls[c];
                 bool accepted = false;
-                if (type == kFK) {
+                if (family == DeviceFamily::FKAttend) {
                     qint32 e = enroll;
                     qint32 group = NumericValue(card.groupNo.toString()).value_or(0);
                     std::array<qint32, 29> passTime{};

@@ -129,13 +129,16 @@ TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
 }
 
 TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt) {
+    auto camera = EmulatorFixture::terminal(Family::SBXPC, "camera", 4);
+    camera.model = "K41-K45 (with Camera)";
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                          EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
-                         EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
+                         EmulatorFixture::terminal(Family::SBXPC, "face", 3), camera});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     registerTerminal(emu, "fk", "1", "K27-K28-K29-K280");
     registerTerminal(emu, "fp", "2", "Fingerprint Terminal");
     registerTerminal(emu, "face", "3", "Face Terminal");
+    registerTerminal(emu, "camera", "4", "K41-K45 (with Camera)");
     const QDate today = QDate::currentDate();
     const struct {
         const char* card;
@@ -153,12 +156,14 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
     for (const auto& c : cards)
         Database::exec("INSERT INTO EmpMast (CardNo, ValidTo, GroupNo, Status) VALUES (?, ?, ?, ?)",
                        {c.card, c.validTo, 2, c.status});
-    // The face terminal knows the users it is to block.
-    SBXPC face;
-    ASSERT_TRUE(face.ConnectTcpip(3, emu.address(), emu.port("face"), 0));
-    for (int user : {5, 6, 7})
-        ASSERT_TRUE(face.SetEnrollData(3, user, 3, 14, 0, QVariant(), 0));
-    face.Disconnect();
+    // The face terminals know the users they are to block.
+    for (const auto& [name, machine] : {std::pair{"face", 3}, std::pair{"camera", 4}}) {
+        SBXPC face;
+        ASSERT_TRUE(face.ConnectTcpip(machine, emu.address(), emu.port(name), 0));
+        for (int user : {5, 6, 7})
+            ASSERT_TRUE(face.SetEnrollData(machine, user, machine, 14, 0, QVariant(), 0));
+        face.Disconnect();
+    }
     // The cards go by validity end: 00000007, 00000005, 00000006.
     ASSERT_TRUE(emu.control().refuse("face", "EnableUser", 2, 5));
 
@@ -177,6 +182,10 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
     EXPECT_EQ(w->lblMessage->text(), "1 expired cards still to be blocked");
     EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 3);
     EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 3);
+    // A face terminal of the camera model is a terminal of the same kind: its expired users are blocked.
+    EXPECT_EQ(countOf(emu.control().journal("camera"), "EnableUser"), 3);
+    for (const QCborValue& u : emu.control().inspect("camera").value(QStringLiteral("users")).toArray())
+        EXPECT_FALSE(u.toMap().value(QStringLiteral("enabled")).toBool()) << u.toMap().value("e").toInteger();
     EXPECT_TRUE(emu.control().journal("fp").isEmpty());
     EXPECT_EQ(w->panel->cbomachine->currentText(), "1");
     EXPECT_TRUE(w->CmdExit->isEnabled());
