@@ -324,7 +324,7 @@ void setTransactionEndHook(const void* owner, std::function<void()> hook) {
         endHooks().remove(owner);
 }
 
-Transaction::Transaction() {
+Transaction::Transaction(const QStringList& guarded) {
     QSqlDatabase db = connection();
     if (g_engine == Engine::SQLite) {
         QSqlQuery begin(db);
@@ -338,6 +338,9 @@ Transaction::Transaction() {
     if (!m_open)
         throw errorOf(db.lastError());
     g_inTransaction = true;
+    // A lock mode that excludes itself and every write, and no read.
+    for (const QString& table : guarded)
+        exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE");
 }
 
 Transaction::~Transaction() {

@@ -44,9 +44,12 @@ AppError errorOf(const class QSqlError& error, const QString& source = QStringLi
 // Commits at commit(); rolls back when left without it. Bulk writes use it in bounded batches.
 // On SQLite it claims the write lock at its start (waiting for another writer as long as the busy timeout),
 // so a statement inside never fails on a lock that a read of the same transaction already holds.
+// `guarded`: the tables whose rows it writes over (all of them, or those of a key it first looked for). On
+// PostgreSQL they are locked against other programs' writes until its end, as SQLite's write lock does, so
+// that two workstations doing the same never mix their rows; readers go on reading.
 class Transaction {
 public:
-    Transaction();
+    explicit Transaction(const QStringList& guarded = {});
     ~Transaction();
     void commit();
     Transaction(const Transaction&) = delete;

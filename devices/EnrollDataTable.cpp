@@ -39,7 +39,7 @@ bool carriesTemplate(qint32 backupNumber) {
 }
 
 void replace(const QList<EnrollRow>& rows) {
-    Database::Transaction transaction;
+    Database::Transaction transaction({QStringLiteral("EnrollData")});
     Database::exec(QStringLiteral("delete from EnrollData"));
     for (const EnrollRow& r : rows)
         Database::exec(kInsert, bindsOf(r));

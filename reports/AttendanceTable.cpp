@@ -220,10 +220,7 @@ int rebuild(const Progress& progress, int chunk) {
     }
     store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3));
 
-    Database::Transaction tx;
-    // SQLite's transaction holds the write lock already; PostgreSQL's readers go on reading the old rows.
-    if (Database::engine() == Database::Engine::PostgreSQL)
-        Database::exec(QStringLiteral("LOCK TABLE EmpAttendanceTran IN SHARE ROW EXCLUSIVE MODE"));
+    Database::Transaction tx({QStringLiteral("EmpAttendanceTran")});
     Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
     Database::exec("INSERT INTO EmpAttendanceTran (" + kColumnList + ") SELECT " + kColumnList + " FROM " +
                    kBuild);

@@ -69,7 +69,7 @@ void Save(const QString& name, const QList<SlotValues>& slotList) {
     QStringList marks;
     for (int i = 0; i < values.size(); ++i)
         marks << QStringLiteral("?");
-    Database::Transaction t;
+    Database::Transaction t({QStringLiteral("AccessAuthority")});
     Remove(name);
     Database::exec(QStringLiteral("insert into AccessAuthority (%1) values (%2)")
                        .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),

@@ -65,7 +65,7 @@ QMap<int, QList<PeriodRow>> ReadAllZones(const ZoneTableSpec& s) {
 }
 
 void SaveZone(const ZoneTableSpec& s, int zone, const QList<PeriodRow>& rows) {
-    Database::Transaction t;
+    Database::Transaction t({s.table});
     for (int i = 0; i < rows.size(); ++i) {
         const int n = i + 1;
         const PeriodRow& r = rows[i];
@@ -81,7 +81,7 @@ void SaveZone(const ZoneTableSpec& s, int zone, const QList<PeriodRow>& rows) {
 }
 
 void ReplaceAllZones(const ZoneTableSpec& s, const QMap<int, QList<PeriodRow>>& zones) {
-    Database::Transaction t;
+    Database::Transaction t({s.table});
     Database::exec(QStringLiteral("delete from %1").arg(s.table));
     for (auto it = zones.cbegin(); it != zones.cend(); ++it)
         for (int i = 0; i < it.value().size(); ++i)
@@ -108,7 +108,7 @@ std::optional<WeekPassDays> ReadWeekPass(qint64 id) {
 }
 
 void SaveWeekPass(qint64 id, const WeekPassDays& d) {
-    Database::Transaction t;
+    Database::Transaction t({QStringLiteral("weekPassTime")});
     QSqlQuery q = Database::exec(
         QStringLiteral(
             "update weekPassTime Set Sun=?,Mon=?,Tue=?,Wed=?,Thu=?,Fri=?,Sat=? where WeekPassID=?"),

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
+#include <QSqlQuery>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +44,22 @@ QStringList results(std::vector<std::unique_ptr<QProcess>>& workers) {
                      .trimmed();
     }
     return lines;
+}
+
+// Every value `look` gave while the workers ran, looking again and again without pause.
+QSet<QString> watch(std::vector<std::unique_ptr<QProcess>>& workers, const std::function<QString()>& look) {
+    QSet<QString> seen;
+    QElapsedTimer timer;
+    timer.start();
+    for (bool running = true; running && timer.elapsed() < 60000;) {
+        seen << look();
+        running = false;
+        for (auto& p : workers) {
+            p->waitForFinished(1);
+            running = running || p->state() != QProcess::NotRunning;
+        }
+    }
+    return seen;
 }
 
 QStringList download(const TestSite& site, int punches, const QString& workstation) {
@@ -100,20 +118,45 @@ TEST_P(SharedSiteTest, AttendanceRebuildsAtOnceLeaveEveryReaderTheWholeTable) {
     ASSERT_EQ(results(first), QStringList{rebuilt});
 
     auto workers = start(site, {{"rebuild", "2"}, {"rebuild", "2"}});
-    QSet<qint64> seen;
-    QElapsedTimer timer;
-    timer.start();
-    for (bool running = true; running && timer.elapsed() < 60000;) {
-        seen << rows("EmpAttendanceTran");
-        running = false;
-        for (auto& p : workers) {
-            p->waitForFinished(1);
-            running = running || p->state() != QProcess::NotRunning;
-        }
-    }
+    const QSet<QString> seen = watch(workers, [] { return QString::number(rows("EmpAttendanceTran")); });
     EXPECT_EQ(results(workers), QStringList(2, rebuilt));
-    EXPECT_EQ(seen, QSet<qint64>{groups});
+    EXPECT_EQ(seen, QSet<QString>{QString::number(groups)});
     EXPECT_EQ(rows("EmpAttendanceTran"), groups);
+}
+
+// Two workstations write over the same rows at once (the templates or zones read from two terminals, one
+// authority saved from two places): at every moment the table holds one of them whole, never both mixed,
+// which a later upload would send to the terminals.
+TEST_P(SharedSiteTest, TablesWrittenOverFromTwoWorkstationsHoldOneOfThemWhole) {
+    struct Case {
+        const char* what;
+        const char* table;
+        const char* number; // the column that tells the two apart
+        int rows, span;
+        const char* times;
+    };
+    for (const Case& c : {Case{"templates", "EnrollData", "EnrollNumber", 300, 300, "10"},
+                          Case{"zones", "TempTimeZone", "TimeZone", 350, 50, "10"},
+                          Case{"authority", "AccessAuthority", "G1gate1", 1, 1, "200"}}) {
+        SCOPED_TRACE(c.what);
+        TestSite site(GetParam());
+        auto workers =
+            start(site, {{"replace", c.what, "1", c.times}, {"replace", c.what, "1001", c.times}}, 500);
+        const QString sql = QString("SELECT COUNT(*), MIN(%1), MAX(%1) FROM %2").arg(c.number, c.table);
+        QSet<QString> seen = watch(workers, [&] {
+            QSqlQuery q = Database::exec(sql);
+            q.next();
+            return QString("%1 from %2 to %3")
+                .arg(q.value(0).toInt())
+                .arg(q.value(1).toInt())
+                .arg(q.value(2).toInt());
+        });
+        EXPECT_EQ(results(workers), QStringList(2, "replaced"));
+        seen.remove("0 from 0 to 0");
+        for (int first : {1, 1001})
+            seen.remove(QString("%1 from %2 to %3").arg(c.rows).arg(first).arg(first + c.span - 1));
+        EXPECT_TRUE(seen.isEmpty()) << QStringList(seen.begin(), seen.end()).join(", ").toStdString();
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(SharedSiteTest);
@@ -138,7 +181,6 @@ TEST(SharedSqliteTest, DownloadCompletesWhileAnotherConnectionWrites) {
     EXPECT_EQ(rows("EmpAttendance"), kPunches);
     EXPECT_EQ(rows("RealSvr"), kPunches);
 }
-
 
 // A reader beside a running download (payroll software, here this process) is never refused, and what it
 // saw committed survives the download's program being killed.

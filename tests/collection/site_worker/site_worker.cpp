@@ -4,13 +4,18 @@
 //   site_worker open START_MS
 //   site_worker download START_MS PUNCHES DATA_FOLDER
 //   site_worker rebuild START_MS TIMES       (the attendance table, TIMES times over)
-// START_MS: milliseconds since the epoch at which to begin (so that workers start together).
-// Prints one line: "opened", "stored N read N", "rebuilt N" or "failed: reason"; exit code 0 on success.
+//   site_worker replace START_MS WHAT FIRST TIMES   (WHAT: templates, zones or authority; rows numbered from
+//                                                  FIRST replace the table's, TIMES times over)
+// Prints one line: "opened", "stored N read N", "rebuilt N", "replaced" or "failed: reason"; exit code 0 on
+// success.
 
 #include "AttendanceTable.h"
+#include "AuthorityStore.h"
 #include "Database.h"
+#include "EnrollDataTable.h"
 #include "LogCollection.h"
 #include "ProgramSettings.h"
+#include "ZoneTables.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,6 +50,24 @@ private:
     qint64 m_next = 0;
 };
 
+// What a workstation writes over: the templates of a terminal's 300 users, the 50 zones read from a
+// terminal (seven periods each), or one door access authority.
+void replaceRows(const QString& what, int first) {
+    if (what == QLatin1String("templates")) {
+        QList<EnrollRow> rows;
+        for (int i = 0; i < 300; ++i)
+            rows << EnrollRow{first + i, 0, 0, {}, QByteArray(400, 'T'), 1};
+        EnrollDataTable::replace(rows);
+    } else if (what == QLatin1String("zones")) {
+        QMap<int, QList<PeriodRow>> zones;
+        for (int z = 0; z < 50; ++z)
+            zones[first + z] = QList<PeriodRow>(7, PeriodRow{"08", "00", "17", "00"});
+        ReplaceAllZones(TempTimeZoneTable(), zones);
+    } else {
+        AuthorityStore::Save(QStringLiteral("Night shift"), {{QStringLiteral("1"), {first}}});
+    }
+}
+
 void waitUntil(qint64 startMs) {
     const qint64 wait = startMs - QDateTime::currentMSecsSinceEpoch();
     if (wait > 0)
@@ -73,6 +96,12 @@ int main(int argc, char** argv) {
             for (int i = 0; i < args[3].toInt(); ++i)
                 rows = AttendanceTable::rebuild();
             out << "rebuilt " << rows << Qt::endl;
+            return 0;
+        }
+        if (args[1] == QLatin1String("replace") && args.size() >= 6) {
+            for (int i = 0; i < args[5].toInt(); ++i)
+                replaceRows(args[3], args[4].toInt());
+            out << "replaced" << Qt::endl;
             return 0;
         }
         if (args[1] != QLatin1String("download") || args.size() < 5) {
