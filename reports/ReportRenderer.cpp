@@ -32,8 +32,8 @@ constexpr qreal kLineHeight = 12;
 constexpr qreal kGroupHeight = 16;
 constexpr qreal kCellPadding = 3; // points on each side of a cell's text
 
-QPageLayout pageLayoutFor(bool landscape) {
-    return QPageLayout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+QPageLayout pageLayoutFor(bool landscape, const QPageSize& paper = QPageSize(QPageSize::A4)) {
+    return QPageLayout(paper, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
 }
 
@@ -251,7 +251,11 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
 }
 
 int ReportJob::paint(QPagedPaintDevice* device) const {
-    device->setPageLayout(pageLayoutFor(m_layout.landscape));
+    // A printer keeps its paper (the one chosen in the print dialog) and takes the layout's orientation; a
+    // PDF export is A4.
+    auto* printer = dynamic_cast<QPrinter*>(device);
+    device->setPageLayout(pageLayoutFor(m_layout.landscape, printer ? printer->pageLayout().pageSize()
+                                                                    : QPageSize(QPageSize::A4)));
     const QSizeF size = device->pageLayout().paintRect(QPageLayout::Point).size();
     QPainter painter;
     if (!painter.begin(device))
@@ -260,8 +264,7 @@ int ReportJob::paint(QPagedPaintDevice* device) const {
     painter.scale(device->logicalDpiX() / 72.0, device->logicalDpiY() / 72.0);
     // A printer may be asked for a range of pages; a preview or a PDF takes them all.
     int from = 1, to = std::numeric_limits<int>::max();
-    if (auto* printer = dynamic_cast<QPrinter*>(device);
-        printer && printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
+    if (printer && printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
         from = printer->fromPage();
         to = qMax(from, printer->toPage());
     }

@@ -56,8 +56,8 @@ public:
     // Lays out the rows on pages of the given size (points), handing each page over when complete.
     // Returns the number of pages. Throws AppError when the rows cannot be read.
     int paginate(const QSizeF& page, const std::function<void(const ReportPage&)>& sink) const;
-    // Renders onto a printer or PDF writer in the layout's orientation, on a printer only the pages of its
-    // page range when it has one; returns the number of pages rendered.
+    // Renders onto a printer (on its paper, only the pages of its page range when it has one) or a PDF
+    // writer (on A4) in the layout's orientation; returns the number of pages rendered.
     int paint(QPagedPaintDevice* device) const;
     int exportPdf(const QString& path) const;
     // Each page's lines as text (items of one line joined by tabs), laid out as for A4 paper.

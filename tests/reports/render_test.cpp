@@ -126,6 +126,36 @@ TEST_P(ReportRenderTest, PrintingAPageRangePrintsThosePagesOnly) {
     }
 }
 
+// A report printed on the paper chosen in the print dialog is laid out for that paper, in the layout's
+// orientation: A4 pages on Letter paper would lose their last rows.
+TEST_P(ReportRenderTest, PrintingKeepsThePaperOfThePrinter) {
+    struct Case {
+        const char* layout;
+        QSize points; // of the pages printed
+    };
+    const Case cases[] = {{"EntryExitAttendance.rpt", {612, 792}}, {"UserStatusDetails.rpt", {792, 612}}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ReportJob job({c.layout, {}, {}});
+        job.open();
+        const QString pdf = QDir(dir.path()).filePath(QString(c.layout) + ".pdf");
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPageSize(QPageSize(QPageSize::Letter));
+            job.paint(&printer);
+        }
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        static const QRegularExpression box(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])");
+        const auto m = box.match(QString::fromLatin1(f.readAll()));
+        ASSERT_TRUE(m.hasMatch());
+        EXPECT_EQ(QSize(qRound(m.captured(1).toDouble()), qRound(m.captured(2).toDouble())), c.points);
+    }
+}
+
 // A PDF that the disk cannot take whole (full, or over its quota) is an error, not a saved file.
 TEST_P(ReportRenderTest, APdfTheDiskCannotTakeWholeIsNotReportedSaved) {
     for (int i = 0; i < 150; ++i)
