@@ -29,6 +29,7 @@ ProgramSettings ProgramSettings::load() {
     s.hostAddress = ini.value("devices/host_address", s.hostAddress).toString().trimmed();
     s.eventAheadMinutes = ini.value("devices/event_ahead_minutes", s.eventAheadMinutes).toInt();
     s.mailKeyFile = ini.value("mail/key_file", s.mailKeyFile).toString();
+    s.mailServers = ini.value("mail/smtp_servers", s.mailServers).toStringList();
     s.reader = ReaderSettings::read(ini);
     return s;
 }
@@ -57,6 +58,7 @@ void ProgramSettings::save() const {
     ini.setValue("devices/host_address", hostAddress);
     ini.setValue("devices/event_ahead_minutes", eventAheadMinutes);
     ini.setValue("mail/key_file", mailKeyFile);
+    ini.setValue("mail/smtp_servers", mailServers);
     reader.write(ini);
     ini.sync();
 }

@@ -3,6 +3,7 @@
 #include "ReaderSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 // portavo.ini in the program folder: the database engine and its account, the first login, the host
 // port of the event servers and P2S links, and the PC fingerprint reader's backend. The file holds a
@@ -26,6 +27,9 @@ struct ProgramSettings {
     // [mail] key_file: the key of the offices' mail passwords; a path relative to the program folder, or
     // one protected file that every workstation of a shared site names.
     QString mailKeyFile = "mail.key";
+    // [mail] smtp_servers: the SMTP servers the alert window offers, in order (the first on port 25, the
+    // second on 465, the third on 25); the site names its providers' servers here.
+    QStringList mailServers = {"smtp.example.com", "smtp.example.net", "smtp.example.org"};
     ReaderSettings reader; // [reader]
 
     bool isPostgres() const { return engine.trimmed().compare("postgres", Qt::CaseInsensitive) == 0; }

@@ -3,6 +3,7 @@
 #include "ColumnFit.h"
 #include "DateFormats.h"
 #include "MessageSeam.h"
+#include "ProgramSettings.h"
 #include "Methods.h"
 #include "WindowBusy.h"
 
@@ -45,10 +46,6 @@ const QString kMasked = QStringLiteral("********");
 
 } // namespace
 
-const QStringList frmalert::ServerPresets = {QStringLiteral("smtp.gmail.com"),
-                                             QStringLiteral("smtp.mail.yahoo.com"),
-                                             QStringLiteral("smtp.office365.com")};
-
 frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Alert Info"));
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -78,7 +75,7 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     cboCategory = named(new QComboBox(company), "cboCategory");
     txtServer = named(new QComboBox(company), "txtServer");
     txtServer->setEditable(true);
-    txtServer->addItems(ServerPresets);
+    txtServer->addItems(ProgramSettings::load().mailServers);
     txtServer->setCurrentIndex(0);
     txtport = named(new QLineEdit(QStringLiteral("25"), company), "txtport");
     txtport->setReadOnly(true);

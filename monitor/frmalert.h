@@ -36,8 +36,6 @@ public:
     QPushButton* CmdClear;
     QPushButton* CmdClose;
 
-    static const QStringList ServerPresets;
-
     void Form_Load();
     void FillAlertList();
     void fillcombowithCode();

@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "MailPassword.h"
 #include "MonitorSupport.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
@@ -131,6 +132,10 @@ TEST_P(AlertWindowTest, ListsCardsEndingWithinSevenDays) {
     Database::exec("INSERT INTO COMPMST (CompanyId, Company, Email, Pwd) VALUES (?, ?, ?, ?)",
                    {"C-01", "Acme ", "alerts@site.test ", MailPassword::seal("pw")});
     Database::exec("INSERT INTO COMPMST (CompanyId, Company) VALUES (?, ?)", {"C02", "Other "});
+    // The servers offered are the site's own.
+    ProgramSettings settings = ProgramSettings::load();
+    settings.mailServers = {"mail.site.test", "secure.site.test", "relay.site.test"};
+    settings.save();
 
     QTest::mouseClick(site().mainWindow()->Label3, Qt::LeftButton);
     auto* w = qobject_cast<frmalert*>(WindowRegistry::find("frmalert"));
@@ -163,6 +168,9 @@ TEST_P(AlertWindowTest, ListsCardsEndingWithinSevenDays) {
     EXPECT_EQ(w->lblcount->text(), "0/0");
     EXPECT_EQ(second->checkState(0), Qt::Unchecked);
 
+    ASSERT_EQ(w->txtServer->count(), 3);
+    EXPECT_EQ(w->txtServer->currentText(), "mail.site.test");
+    EXPECT_EQ(w->txtServer->itemText(2), "relay.site.test");
     w->txtServer_Click(1);
     EXPECT_EQ(w->txtport->text(), "465");
     w->txtServer_Click(2);
