@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -127,13 +128,29 @@ void ZoneTransferWindow::Form_Load() {
     for (int z = 1; z <= m_config.zoneTable->maxZone; ++z)
         CbotimeZone->addItem(QString::number(z));
     CbotimeZone->setCurrentIndex(-1);
+    readStoredZones();
+    enableButtons(QStringLiteral("Database"));
+}
+
+// The stored zones and their list, keeping the ticks of the zones still stored. False (after the error
+// box) when the table cannot be read.
+bool ZoneTransferWindow::readStoredZones() {
+    QSet<QString> ticked;
+    for (int i = 0; i < lvTimeZone->topLevelItemCount(); ++i)
+        if (lvTimeZone->topLevelItem(i)->checkState(0) == Qt::Checked)
+            ticked << lvTimeZone->topLevelItem(i)->text(1);
+    bool read = true;
     try {
         m_snapshot = ReadAllZones(*m_config.zoneTable);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        read = false;
     }
     FillTimeZoneList();
-    enableButtons(QStringLiteral("Database"));
+    for (int i = 0; i < lvTimeZone->topLevelItemCount(); ++i)
+        if (ticked.contains(lvTimeZone->topLevelItem(i)->text(1)))
+            lvTimeZone->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    return read;
 }
 
 void ZoneTransferWindow::FillTimeZoneList() {
@@ -348,6 +365,18 @@ void ZoneTransferWindow::cmdWrite_Click() {
 }
 
 bool ZoneTransferWindow::sendListed(bool tickedOnly) {
+    // Zones saved in the editor since this window opened go as they are stored now, never as they were.
+    if (!readStoredZones())
+        return false;
+    if (tickedOnly) {
+        int ticked = 0;
+        for (int i = 0; i < lvTimeZone->topLevelItemCount(); ++i)
+            ticked += lvTimeZone->topLevelItem(i)->checkState(0) == Qt::Checked;
+        if (ticked == 0) {
+            MsgBox(m_config.noTicksText, MsgIcon::Information, ProgramTitle(), this);
+            return false;
+        }
+    }
     DeviceLink::Operation op(link());
     if (!beginDevice(op))
         return false;
@@ -387,13 +416,6 @@ void ZoneTransferWindow::Cmdtransfer_Click() {
     if (MsgAsk(QStringLiteral("Are you sure you want to Upload Time Zone ?"), MsgButtons::YesNo,
                MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
-    int ticked = 0;
-    for (int i = 0; i < lvTimeZone->topLevelItemCount(); ++i)
-        ticked += lvTimeZone->topLevelItem(i)->checkState(0) == Qt::Checked;
-    if (ticked == 0) {
-        MsgBox(m_config.noTicksText, MsgIcon::Information, ProgramTitle(), this);
-        return;
-    }
     sendListed(true);
 }
 

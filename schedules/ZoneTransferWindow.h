@@ -94,6 +94,7 @@ private:
     bool listNumber(int& number);
     bool beginDevice(DeviceLink::Operation& op);
     bool sendListed(bool tickedOnly);
+    bool readStoredZones();
     QList<QWidget*> operationWidgets() const;
 
     Config m_config;

@@ -232,19 +232,24 @@ TEST_P(ZoneTransferTest, SetWritesTheZoneTypedInTheBoxAndNoZoneOutsideTheTable) 
     w->CmdClose_Click();
 }
 
+// The K27 window on its terminal and the V95 window on its FP_CLOCK terminal, each with its zone table.
+struct BothWindows {
+    const char* window;
+    const char* terminal;
+    const char* machine;
+    bool fk() const { return QLatin1String(terminal) == QLatin1String("fk"); }
+    const ZoneTableSpec& table() const { return fk() ? TimeZoneTable() : TimeZoneV95Table(); }
+    int days() const { return fk() ? 7 : 5; }
+};
+const BothWindows kBothWindows[] = {{"FrmTimeZoneUpload", "fk", "1"}, {"FrmTimeZoneUploadV95", "fp", "4"}};
+
 TEST_P(ZoneTransferTest, SetWritesTheZoneWhoseRowsAreShown) {
-    struct Case {
-        const char* window;
-        const char* terminal;
-        const char* machine;
-    };
-    for (const Case& c : {Case{"FrmTimeZoneUpload", "fk", "1"}, Case{"FrmTimeZoneUploadV95", "fp", "4"}}) {
+    for (const BothWindows& c : kBothWindows) {
         SCOPED_TRACE(c.window);
-        const bool fk = QLatin1String(c.terminal) == QLatin1String("fk");
-        const ZoneTableSpec& table = fk ? TimeZoneTable() : TimeZoneV95Table();
+        const ZoneTableSpec& table = c.table();
         for (int zone : {3, 7})
             SaveZone(table, zone,
-                     QList<PeriodRow>(fk ? 7 : 5, PeriodRow{QString::number(zone), "05", "17", "30"}));
+                     QList<PeriodRow>(c.days(), PeriodRow{QString::number(zone), "05", "17", "30"}));
         auto* w = openOnZone3(c.window, c.machine, 1);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->rows->rows()[0].startHour, "7");
@@ -252,6 +257,38 @@ TEST_P(ZoneTransferTest, SetWritesTheZoneWhoseRowsAreShown) {
         EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
         const QCborMap held = emu->control().inspect(c.terminal).value(QStringLiteral("passTimes")).toMap();
         EXPECT_EQ(held.keys(), (QList<QCborValue>{QStringLiteral("7")}));
+        w->CmdClose_Click();
+    }
+}
+
+// A zone saved in the editor after this window opened goes to the terminal as it is saved now, not as the
+// window read it at its opening; a zone added meanwhile is listed and goes with the others.
+TEST_P(ZoneTransferTest, UploadSendsTheZonesAsStoredNow) {
+    for (const BothWindows& c : kBothWindows) {
+        SCOPED_TRACE(c.window);
+        const ZoneTableSpec& table = c.table();
+        const int days = c.days();
+        SaveZone(table, 3, QList<PeriodRow>(days, PeriodRow{"3", "05", "17", "30"}));
+        auto* w = site().open<ZoneTransferWindow>(c.window);
+        ASSERT_NE(w, nullptr);
+        pickMachine(w->panel, c.machine);
+        w->cmdConnect_Click();
+        ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+        SaveZone(table, 3, QList<PeriodRow>(days, PeriodRow{"9", "00", "10", "00"})); // narrowed meanwhile
+        SaveZone(table, 6, QList<PeriodRow>(days, PeriodRow{"6", "00", "7", "00"}));  // added meanwhile
+        w->CmdUpload_Click();
+        EXPECT_EQ(site().messages.lastText(), "Time Zone Uploaded SucessFully!");
+        EXPECT_EQ(column(w->lvTimeZone, 1), QStringList({"3", "6"}));
+        w->Option3_Click();
+        for (const auto& [zone, first] : {std::pair{"3", PeriodRow{"9", "0", "10", "0"}},
+                                          std::pair{"6", PeriodRow{"6", "0", "7", "0"}}}) {
+            w->CbotimeZone->setCurrentIndex(w->CbotimeZone->findText(zone));
+            w->CbotimeZone_Click();
+            w->rows->fill("1");
+            w->cmdRead_Click();
+            EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+            EXPECT_EQ(w->rows->rows()[0].texts(), first.texts()) << zone;
+        }
         w->CmdClose_Click();
     }
 }
