@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace EmployeeStore {
 
@@ -12,13 +13,27 @@ QString orderByCardNumber() {
     return QStringLiteral("CAST(CardNo AS INTEGER), RowId");
 }
 
+namespace {
+const QString kListColumns = QStringLiteral(
+    "CardNo,EmpName,RowId,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,"
+    "TZ1,TZ2,TZ3,Email,Status,AuthorityName");
+} // namespace
+
 QString listQuery(bool search) {
-    QString sql =
-        QStringLiteral("SELECT CardNo,EmpName,RowId,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
-                       "ValidTo,GroupNo,TZ1,TZ2,TZ3,Email,Status,AuthorityName FROM EmpMast");
+    QString sql = "SELECT " + kListColumns + " FROM EmpMast";
     if (search)
         sql += QStringLiteral(" WHERE LOWER(EmpName) LIKE LOWER(?) OR LOWER(CardNo) LIKE LOWER(?)");
     return sql + QStringLiteral(" ORDER BY ") + orderByCardNumber();
+}
+
+std::optional<QStringList> listedRow(qint64 rowId) {
+    QSqlQuery q = Database::exec("SELECT " + kListColumns + " FROM EmpMast WHERE RowId=?", {rowId});
+    if (!q.next())
+        return std::nullopt;
+    QStringList cells;
+    for (int c = 0; c < q.record().count(); ++c)
+        cells << (q.value(c).isNull() ? QString() : q.value(c).toString());
+    return cells;
 }
 
 QString searchPattern(const QString& typed) {

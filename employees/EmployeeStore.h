@@ -32,6 +32,9 @@ QString orderByCardNumber();
 // The list query of the editor; with a search it takes one bound pattern twice (name, card number).
 QString listQuery(bool search);
 QString searchPattern(const QString& typed);
+// The row of that key with the list query's columns, as texts the way the list gets them (blank for none);
+// none when no row has that key.
+std::optional<QStringList> listedRow(qint64 rowId);
 
 void insert(const EmployeeRow& row, const QDate& registrationDate);
 // Keeps the stored Status: a block is lifted on the terminals, never by an edit of the employee.

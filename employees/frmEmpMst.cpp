@@ -55,6 +55,15 @@ QDateEdit* datePicker(QWidget* parent, const char* name) {
     return d;
 }
 
+constexpr int kEmailColumn = 12;
+constexpr int kAuthorityColumn = 14; // of the list query; the list itself ends with Status
+
+// A stored day as the list shows it.
+QString listedDate(const QString& stored) {
+    const QDate d = QDate::fromString(stored.left(10), Qt::ISODate);
+    return d.isValid() ? DateFormats::dateText(d) : QString();
+}
+
 // Column widths as wide as the header text padded with blanks.
 void setWidths(QTableWidget* grid, const QStringList& heads, const QList<int>& pads) {
     const QFontMetrics metrics(grid->font());
@@ -288,10 +297,8 @@ void frmEmpMst::fillList(bool search) {
                  search ? QVariantList{pattern, pattern} : QVariantList{}, 0, 0, 13);
         for (int r = 0; r < fg->rowCount(); ++r)
             for (int c : {kFromColumn, kToColumn})
-                if (QTableWidgetItem* item = fg->item(r, c)) {
-                    const QDate d = QDate::fromString(item->text().left(10), Qt::ISODate);
-                    item->setText(d.isValid() ? DateFormats::dateText(d) : QString());
-                }
+                if (QTableWidgetItem* item = fg->item(r, c))
+                    item->setText(listedDate(item->text()));
         ProcSetGrid(fg, 10);
         fg->setColumnWidth(kKeyColumn, 0);
         fg->setColumnHidden(kKeyColumn, true);
@@ -350,6 +357,10 @@ void frmEmpMst::fg_Click(int row) {
         // it.
         const std::optional<QString> authority = EmployeeStore::authorityOf(txtCardNo->text());
         Combo1->setCurrentIndex(authority ? Combo1->findText(*authority, Qt::MatchFixedString) : -1);
+        m_shownRow.clear();
+        for (int c = 0; c <= kEmailColumn; ++c)
+            m_shownRow << CellText(fg, row, c);
+        m_shownRow << authority.value_or(QString());
         txtUserName->setText(CellText(fg, row, 1));
         txtSwipeCardNo->setText(CellText(fg, row, 3));
         TxtContact->setText(CellText(fg, row, 4));
@@ -467,6 +478,16 @@ void frmEmpMst::cmdSave_Click() {
     row.email = txtemail->text();
     row.authorityName = Combo1->currentText();
     try {
+        if (EditMode == 2 && changedMeanwhile()) {
+            MsgBox("This employee was changed on another workstation after the list was read. The list now "
+                   "shows what is stored: make the change again.",
+                   MsgIcon::Information, ProgramTitle(), this);
+            m_edit.endEdit();
+            enableFields(false);
+            clearFields();
+            fillEmpGrid();
+            return;
+        }
         if (EditMode == 1)
             EmployeeStore::insert(row, today);
         else if (EditMode == 2)
@@ -485,6 +506,18 @@ void frmEmpMst::cmdSave_Click() {
     enableFields(false);
     clearFields();
     fillEmpGrid();
+}
+
+// A Modify writes every field: those the operator left alone must still hold what the list showed.
+bool frmEmpMst::changedMeanwhile() {
+    const std::optional<QStringList> stored = EmployeeStore::listedRow(SelectedRowId);
+    if (!stored)
+        return false; // deleted meanwhile: the update says so
+    QStringList now = stored->mid(0, kEmailColumn + 1);
+    for (int c : {kFromColumn, kToColumn})
+        now[c] = listedDate(now[c]);
+    now << stored->value(kAuthorityColumn);
+    return now != m_shownRow;
 }
 
 void frmEmpMst::CmdDelete_Click() {

@@ -92,7 +92,10 @@ private:
     void SavePhoto(const QString& path);
     void showPicture(const QString& path);
 
+    bool changedMeanwhile();
+
     MasterEdit m_edit;
+    QStringList m_shownRow;   // the picked row as the list showed it, and its authority when picked
     QString m_dialogFileName; // the file dialog's name, kept between uses as the operator knows it
     bool m_importRunning = false;
 };

@@ -119,6 +119,43 @@ TEST_P(EmployeeEditorTest, ValuesTheListsLackAreNotTakenFromTheRowBefore) {
     EXPECT_EQ(column("00000002", "GroupNo").toInt(), 0);
 }
 
+// Another workstation changes the employee while this one edits it: the save puts nothing back from the
+// list this one read (a validity shortened to end someone's access would be lengthened again); the operator
+// is told and makes the change again on the stored values.
+TEST_P(EmployeeEditorTest, ModifyDoesNotUndoAChangeMadeMeanwhileOnAnotherWorkstation) {
+    const QDate today = QDate::currentDate();
+    for (const char* card : {"00000001", "00000002"})
+        Database::exec(
+            "INSERT INTO EmpMast (CardNo,EmpName,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,TZ1,"
+            "TZ2,TZ3,Status,AuthorityName) VALUES (?,'Ann','S1',?,?,4,1,1,1,'A','Door1')",
+            {card, today, today.addDays(30)});
+    frmEmpMst* w = openEditor();
+    const QList<std::tuple<const char*, QString, QVariant>> cases = {{"00000001", "ValidTo", today},
+                                                                     {"00000002", "AuthorityName", "NA"}};
+    for (int row = 0; row < cases.size(); ++row) {
+        const auto& [card, name, value] = cases[row];
+        SCOPED_TRACE(name.toStdString());
+        clickRow(w->fg, row);
+        click(w, "CmdModify");
+        Database::exec("UPDATE EmpMast SET " + name + " = ? WHERE CardNo = ?", {value, card});
+        w->txtUserName->setText("Ann Lee");
+        click(w, "cmdSave");
+        EXPECT_EQ(site().messages.lastText(),
+                  "This employee was changed on another workstation after the list was read. The list now "
+                  "shows what is stored: make the change again.");
+        EXPECT_EQ(column(card, "EmpName").toString(), "Ann");
+        EXPECT_EQ(column(card, name).toString(), value.toString());
+
+        clickRow(w->fg, row);
+        click(w, "CmdModify");
+        w->txtUserName->setText("Ann Lee");
+        click(w, "cmdSave");
+        EXPECT_EQ(site().messages.lastText(), "Record Update Successfully");
+        EXPECT_EQ(column(card, "EmpName").toString(), "Ann Lee");
+        EXPECT_EQ(column(card, name).toString(), value.toString());
+    }
+}
+
 TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
     struct Case {
         const char* name;
