@@ -371,6 +371,14 @@ void frmWeekPassTime::cmdUploadWeekPass_Click() {
         MsgBox(QStringLiteral("Select Week Pass Time"), MsgIcon::None, ProgramTitle(), this);
         return;
     }
+    // The week pass goes as it is stored now under the number in the list, picked or typed; the boxes
+    // show what goes.
+    try {
+        loadStored(cmbweekindexUpdate->currentText(), txtWeekdata2);
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
     writeWeekPass(cmbweekindexUpdate->currentText(), txtWeekdata2);
 }
 

@@ -3,6 +3,7 @@
 #include "MachinePanel.h"
 #include "SharedControls.h"
 #include "TestSite.h"
+#include "ZoneTables.h"
 #include "frmWeekPassTime.h"
 
 #include <QCborArray>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 
 const QStringList kDayNames{"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
@@ -49,6 +51,44 @@ protected:
     }
     std::unique_ptr<EmulatorFixture> emu;
 };
+
+// "UPLOAD TO MACHINE" sends the week pass stored under the number in its list as it is stored now: a number
+// typed after a pick, or a week pass saved again since the pick, no longer sends the days shown for
+// another week pass or before the save.
+TEST_P(WeekPassTest, UploadSendsTheWeekPassStoredUnderItsNumberNow) {
+    SaveWeekPass(3, {1, 1, 2, 2, 2, 2, 5});
+    SaveWeekPass(5, {7, 7, 7, 7, 7, 7, 7});
+    auto* w = site().open<frmWeekPassTime>("frmWeekPassTime");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    struct Case {
+        const char* what;
+        std::function<void()> afterPick;
+        const char* id;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"number typed", [&] { w->cmbweekindexUpdate->setEditText("5"); }, "5", QStringList(7, "7")},
+        {"saved again",
+         [] {
+             SaveWeekPass(3, {4, 4, 4, 4, 4, 4, 4});
+         },
+         "3", QStringList(7, "4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pick(w->cmbweekindexUpdate, "3");
+        w->cmbweekindexUpdate_Click();
+        c.afterPick();
+        w->cmdUploadWeekPass_Click();
+        EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+        EXPECT_EQ(texts(w->txtWeekdata2).join(' '), c.sent.join(' '));
+        pick(w->cmbweekindex, c.id);
+        w->cmdReadWeekpasstime_Click();
+        EXPECT_EQ(texts(w->txtWeekdata).join(' '), c.sent.join(' '));
+    }
+}
 
 TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
     auto* w = site().open<frmWeekPassTime>("frmWeekPassTime");
