@@ -176,12 +176,18 @@ bool FrmMachineSeting::disableOrSayNoDevice() {
     return false;
 }
 
-void FrmMachineSeting::listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next) {
+void FrmMachineSeting::listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next,
+                                          bool withBackup) {
     qint32 n = 1;
     int e = 0, b = 0, p = 0;
     while (!DeviceLink::stopRequested() && next(e, b, p)) {
-        if (p == 1 || p == 2)
-            addRow({QString::number(n++), QString::number(e), QString::number(p)});
+        // Any level above an ordinary user's (0) is a manager's, whatever the family numbers it.
+        if (p == 0)
+            continue;
+        QStringList texts{QString::number(n++), QString::number(e), QString::number(p)};
+        if (withBackup)
+            texts << QString::number(b);
+        addRow(texts);
     }
 }
 
@@ -375,12 +381,10 @@ void FrmMachineSeting::removeAdminFK() {
         setMessage(QStringLiteral("Error"));
     setColumns(ListLayout::AdminRemoval, {"Sl No.", "Card No.", "Privilege", "Finger No."},
                {1150, 1500, 1500, 1300});
-    qint32 n = 1;
-    int e = 0, b = 0, p = 0, enabled = 0;
-    while (loaded && !DeviceLink::stopRequested() && fk.GetAllUserID(e, b, p, enabled) == 1) {
-        if (p == 1)
-            addRow({QString::number(n++), QString::number(e), QString::number(p), QString::number(b)});
-    }
+    int enabled = 0;
+    if (loaded)
+        listAdministrators([&](int& e, int& b, int& p) { return fk.GetAllUserID(e, b, p, enabled) == 1; },
+                           true);
     bool allSet = !loaded || link().endOfData();
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         QTreeWidgetItem* item = lvX->topLevelItem(i);

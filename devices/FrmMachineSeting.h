@@ -62,8 +62,8 @@ private:
     void perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
                    const std::function<void()>& fpClock);
     bool disableOrSayNoDevice();
-    // Lists the entries with administrator (1) or supervisor (2) privilege that next() reads.
-    void listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next);
+    // Lists the entries with a manager's privilege (any but 0) that next() reads.
+    void listAdministrators(const std::function<bool(int& e, int& b, int& p)>& next, bool withBackup = false);
     // SBXPC and FP_CLOCK clock reads and writes around a disabled device; read() gives no text on failure.
     void readClock(const std::function<std::optional<QString>()>& read);
     void setClock(const std::function<bool()>& set);

@@ -296,22 +296,24 @@ TEST_P(MaintenanceTest, DeleteStopsAtARefusalAndNeedsTheDownloadLayout) {
 }
 
 TEST_P(MaintenanceTest, AdminRemovalListsAdministratorsAndReportsRefusals) {
-    const QList<Entry> entries{{1, 0, 1}, {2, 0, 2}, {3, 0, 0}, {4, 0, 1}};
-    for (const Terminal& t : {kFK, kFace, kFP}) {
+    // Every privilege but 0 is a manager's: none may stay.
+    const QList<Entry> entries{{1, 0, 1}, {2, 0, 2}, {3, 0, 0}, {4, 0, 1}, {5, 0, 3}};
+    for (const Terminal& t : {kFK, kFace, kCamera, kFP}) {
         SCOPED_TRACE(t.name);
         seed(t, entries);
         FrmMachineSeting* w = openOn(t);
+        if (&t == &kCamera)
+            site().messages.answers.enqueue(MsgAnswer::Yes); // the connect's download asks
         site().messages.answers.enqueue(MsgAnswer::Yes);
         w->Command1_Click(); // connects first
         EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
         EXPECT_EQ(w->lblmessage->text(), "All Admin Details Removed from Device.");
         const bool fk = t.family == Family::FKAttend;
-        // FKAttend counts only privilege 1 as administrator.
-        EXPECT_EQ(w->lvX->topLevelItemCount(), fk ? 2 : 3);
+        EXPECT_EQ(w->lvX->topLevelItemCount(), 4);
         const QStringList first = fk ? QStringList{"1", "1", "1", "0"} : QStringList{"1", "1", "1"};
         EXPECT_EQ(rowTexts(w->lvX, 0), first);
         for (const QCborValue& u : state(t).value("users").toArray())
-            EXPECT_EQ(u.toMap().value("p").toInteger(), fk && u.toMap().value("e").toInteger() == 2 ? 2 : 0);
+            EXPECT_EQ(u.toMap().value("p").toInteger(), 0) << "user " << u.toMap().value("e").toInteger();
         EXPECT_TRUE(deviceEnabled(t));
 
         // A refusal in the middle: the routine reports it.
