@@ -561,18 +561,19 @@ void FrmMachineSeting::cmdSetTime_Click() {
     deviceWork([this] {
         if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
             return;
-        // An FKAttend terminal gets the time at which the operator answered Yes.
-        const QDateTime answered = QDateTime::currentDateTime();
         link().EnsureConnected();
         perFamily(
-            [this, answered] { setTimeFK(answered); },
+            [this] { setTimeFK(); },
             [this] { setClock([this] { return link().sbxpc().SetDeviceTime(link().machineNumber()); }); },
             [this] { setClock([this] { return link().fpClock().SetDeviceTime(link().machineNumber()); }); });
     });
 }
 
-void FrmMachineSeting::setTimeFK(const QDateTime& now) {
+void FrmMachineSeting::setTimeFK() {
     link().disableDevice();
+    // The PC time of the write, as the other families take it: the question and a connect-first download
+    // before it would leave the terminal's clock behind.
+    const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
     const int weekday = d.dayOfWeek() % 7 + 1; // Sunday 1 .. Saturday 7

@@ -7,7 +7,6 @@
 #include <optional>
 
 class QCheckBox;
-class QDateTime;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -81,7 +80,7 @@ private:
     void getTimeFK();
     void getTimeSBXPC();
     void getTimeFPClock();
-    void setTimeFK(const QDateTime& now);
+    void setTimeFK();
 
     ListLayout m_layout = ListLayout::LoadTime;
     bool m_running = false;

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 using Protocol::Family;
@@ -391,6 +393,18 @@ TEST_P(MaintenanceTest, ClockTexts) {
         EXPECT_TRUE(deviceEnabled(c.t));
         closeWindow(w);
     }
+}
+
+TEST_P(MaintenanceTest, SetTimeWritesThePcTimeOfTheWriteAfterConnectingFirst) {
+    seed(kFK, {{1, 0, 0}});
+    FrmMachineSeting* w = openOn(kFK);
+    // The connect and its download take their time (here: events run while the download ends).
+    QTimer::singleShot(0, [] { QThread::msleep(3000); });
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->cmdSetTime_Click();
+    ASSERT_EQ(w->lblmessage->text(), "Set Date & Time Successfully");
+    const QDateTime clock = QDateTime::fromString(state(kFK).value("clock").toString(), Qt::ISODate);
+    EXPECT_LE(qAbs(clock.secsTo(QDateTime::currentDateTime())), 1);
 }
 
 TEST_P(MaintenanceTest, NonNumericNumbersMakeNoDeviceCall) {
