@@ -73,7 +73,8 @@ bool load(Cache& c) {
             // A password that is no number is sent as none by the links; here it proves nothing either.
             const RegisteredMachine machine{FamilyOfMachineType(q.value(2).toString()),
                                             NumericValue(q.value(3).toString()).value_or(0),
-                                            ConnectModeOfText(q.value(4).toString())};
+                                            ConnectModeOfText(q.value(4).toString()),
+                                            q.value(1).toString().trimmed()};
             const QHostAddress address(text);
             if (!address.isNull())
                 c.rows.append({address, number, machine});

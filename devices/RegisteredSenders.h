@@ -11,6 +11,7 @@ struct RegisteredMachine {
     DeviceFamily family = DeviceFamily::None; // by the row's model text
     qint32 password = 0;                      // the communication password, as its links send it
     ConnectMode mode = ConnectMode::NetConnect;
+    QString numberText = {}; // the row's machine number as the register writes it ("01")
 };
 
 // The register row of a peer: its address and machine number (the device id) must belong to one row of

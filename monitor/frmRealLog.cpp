@@ -18,6 +18,7 @@
 #include "OCOM.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
+#include "RegisteredSenders.h"
 #include "SBXPC.h"
 #include "Variables.h"
 #include "VerifyModes.h"
@@ -616,6 +617,13 @@ void frmRealLog::showNewest() {
 }
 
 namespace {
+// The machine number as the register writes it ("01" for device 1), as downloads store it, so that the
+// reports' machine filter and door names find live punches too.
+QString registeredNumber(const QString& ip, int devId) {
+    const std::optional<RegisteredMachine> machine = RegisteredSenders::find(ip, devId);
+    return machine && !machine->numberText.isEmpty() ? machine->numberText : QString::number(devId);
+}
+
 LiveEventModel::Row compactRow(qint64 n, bool fk, int enrollNo, int verifyMode, int inOut,
                                const QDateTime& dateTime, const QString& ip, int port, int devId) {
     LiveEventModel::Row r;
@@ -646,7 +654,7 @@ bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     // A full list only stops listing: the event is still stored.
     const bool listed = writeRow(r, page, row);
     StoreLiveEvent({enrollNo, FkVerifyModeText(verifyMode), time, ip, QString::number(port),
-                    QString::number(devId), serialNo, rootIP});
+                    registeredNumber(ip, devId), serialNo, rootIP});
     return listed;
 }
 
@@ -660,7 +668,7 @@ bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     const bool listed = writeRow(r, page, row);
     if (enrollNo > 0)
         StoreLiveEvent({enrollNo, FpVerifyModeText(verifyMode), time, ip, QString::number(port),
-                        QString::number(devId), QString::number(serialNo), QString(), true});
+                        registeredNumber(ip, devId), QString::number(serialNo), QString(), true});
     return listed;
 }
 

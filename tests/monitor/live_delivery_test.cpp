@@ -33,7 +33,7 @@ struct Terminal {
 };
 const Terminal kTerminals[] = {
     {Family::FKAttend, "fk", "1", "K27-K28-K29-K280", 1000},
-    {Family::FP_CLOCK, "fp", "2", "Fingerprint Terminal", 2000},
+    {Family::FP_CLOCK, "fp", "02", "Fingerprint Terminal", 2000}, // registered as "02": its device id is 2
 };
 
 // Inserts into RealSvr fail while it is on, as on a full disk.
@@ -206,6 +206,9 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
             return q.next() ? text(0) + '|' + text(1) : QStringLiteral("<none>");
         };
         EXPECT_EQ(doorOf("RealSvr", "enrollno"), doorOf("EmpAttendance", "ECode"));
+        // Stored under the register's machine number, which the reports' machine filter names.
+        EXPECT_EQ(Database::scalar("SELECT machineid FROM RealSvr WHERE enrollno = ?", {card}).toString(),
+                  QString(t.machineNo));
     }
 }
 
