@@ -304,7 +304,7 @@ TEST_P(MaintenanceTest, AdminRemovalListsAdministratorsAndReportsRefusals) {
         SCOPED_TRACE(t.name);
         seed(t, entries);
         FrmMachineSeting* w = openOn(t);
-        if (&t == &kCamera)
+        if (t.name == kCamera.name)
             site().messages.answers.enqueue(MsgAnswer::Yes); // the connect's download asks
         site().messages.answers.enqueue(MsgAnswer::Yes);
         w->Command1_Click(); // connects first
