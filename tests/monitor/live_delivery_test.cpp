@@ -276,8 +276,14 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateLeaveTheWindowPaintingAndEveryPunchSt
     ASSERT_TRUE(all) << w->EventCount << " queued " << w->queuedEvents();
     tick.stop();
     // Bounded work per turn keeps the clock going; a loaded test machine adds its own delays, so the test
-    // allows more than the 200 ms the live benchmark holds.
-    EXPECT_LT(longestGapMs, 1000);
+    // allows more than the 200 ms the live benchmark holds, and a sanitized build, several times slower,
+    // more again.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kLongestGapMs = 5000;
+#else
+    constexpr qint64 kLongestGapMs = 1000;
+#endif
+    EXPECT_LT(longestGapMs, kLongestGapMs);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 10 * kPerTerminal);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 10 * kPerTerminal);
 }
