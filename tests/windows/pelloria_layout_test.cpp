@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +47,14 @@ void CheckEveryWindow(QScreen* screen, qreal fontScale) {
     if (!settings)
         return ADD_FAILURE() << "no settings window";
     settle();
-    expectOnScreen(settings);
+    // Every tab, the one shown at the opening last: each has its own buttons and texts.
+    const int first = settings->SSTab1->currentIndex();
+    for (int tab = 1; tab <= settings->SSTab1->count(); ++tab) {
+        settings->SSTab1->setCurrentIndex((first + tab) % settings->SSTab1->count());
+        settle();
+        SCOPED_TRACE(settings->SSTab1->tabText(settings->SSTab1->currentIndex()).toStdString());
+        expectOnScreen(settings);
+    }
     for (const char* opener : {"Button8", "Button9"}) {
         QTest::mouseClick(settings->findChild<QPushButton*>(opener), Qt::LeftButton);
         settle();
