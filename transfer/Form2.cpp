@@ -96,7 +96,9 @@ Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
     m_commandWidgets = {connect_but, per_sil, Button1, Button2, Button3, cmdRead, cmdWrite,
                         // Also serialised: they use the same device controls.
                         KAPI_TEST, Yeniden_Baslat, Button4, cih_per_oku, personel_al_button,
-                        personel_gonder_button, end_but};
+                        personel_gonder_button, end_but,
+                        // A command's result goes to its row: the register holds still until it ends.
+                        connectgrid2, ekle_but, cik_but, duzenle_but};
 
     connect(connectgrid2, &QTableWidget::cellClicked, this, &Form2::connectgrid2_Click);
     connect(ekle_but, &QPushButton::clicked, this, &Form2::ekle_but_Click);
@@ -418,18 +420,22 @@ void Form2::writeRegisterRow(int row) {
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
 }
 
+bool Form2::fitsSettingsFile(const QString& text) {
+    // system.ini and system2.ini are Windows-1254: a character they cannot hold would come back as "?".
+    const QString bad = Cp1254::firstUnencodable(text);
+    if (bad.isEmpty())
+        return true;
+    MsgBox(QStringLiteral("\"") + bad +
+               QStringLiteral("\" karakteri ayar dosyasına yazılamaz (Windows-1254 kod sayfasında yok). "
+                              "Lütfen bu karakteri değiştirin."),
+           MsgIcon::Exclamation, PelloriaTitle(), this);
+    return false;
+}
+
 bool Form2::editorTextsFit() {
-    // system.ini is Windows-1254: a character it cannot hold would come back as "?".
-    for (const QLineEdit* field : {cihaz_name, makine_no, ip_text, ip_port}) {
-        const QString bad = Cp1254::firstUnencodable(field->text());
-        if (bad.isEmpty())
-            continue;
-        MsgBox(QStringLiteral("\"") + bad +
-                   QStringLiteral("\" karakteri cihaz listesine yazılamaz (Windows-1254 kod sayfasında yok). "
-                                  "Lütfen bu karakteri değiştirin."),
-               MsgIcon::Exclamation, PelloriaTitle(), this);
-        return false;
-    }
+    for (const QLineEdit* field : {cihaz_name, makine_no, ip_text, ip_port})
+        if (!fitsSettingsFile(field->text()))
+            return false;
     return true;
 }
 
@@ -462,7 +468,7 @@ void Form2::cik_but_Click() {
 void Form2::veri_yol_but_Click() {
     const QString name =
         MessageSeam::current().openFileName(this, QString(), QString(), QStringLiteral("text (*.txt)"));
-    if (!name.isEmpty())
+    if (!name.isEmpty() && fitsSettingsFile(name))
         veri_yol->setText(name);
 }
 

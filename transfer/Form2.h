@@ -144,7 +144,9 @@ private:
     QWidget* buildDeviceTab();
     QWidget* buildBellTab();
     QWidget* buildPersonnelTab();
-    // False, after a box naming it, when an editor text holds a character system.ini cannot hold.
+    // False, after a box naming it, when the text holds a character the settings files cannot hold.
+    bool fitsSettingsFile(const QString& text);
+    // The same for every editor text.
     bool editorTextsFit();
     // The register row from the edit fields, its status cleared.
     void writeRegisterRow(int row);

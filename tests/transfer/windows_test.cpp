@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -347,6 +349,18 @@ TEST_F(PelloriaWindows, SettingsWindowEditsCopiesAndHandsThemBack) {
     }
     EXPECT_EQ(s->connectgrid2->rowCount(), 3);
     EXPECT_EQ(s->cell(1, 1), QStringLiteral("Cihaz1"));
+    // The output path goes to system2.ini in the same code page: one it cannot hold is refused too.
+    const QString path = s->veri_yol->text();
+    messages.clear();
+    messages.fileNames.enqueue(QStringLiteral("/veri/\u4E2D/t.txt"));
+    s->veri_yol_but->click();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_TRUE(messages.boxes[0].text.startsWith(QStringLiteral("\"\u4E2D\" karakteri")));
+    EXPECT_EQ(s->veri_yol->text(), path);
+    messages.fileNames.enqueue(QStringLiteral("/veri/Çıkış/t.txt"));
+    s->veri_yol_but->click();
+    EXPECT_EQ(s->veri_yol->text(), QStringLiteral("/veri/Çıkış/t.txt"));
+    s->veri_yol->setText(path);
     messages.clear();
     s->cihaz_name->setText(QStringLiteral("Ön Kapı"));
     s->ekle_but->click();
@@ -458,6 +472,37 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     ASSERT_EQ(s->CIHAZ_DATA->rowCount(), 1);
     EXPECT_EQ(s->CIHAZ_DATA->item(0, 2)->text(), QStringLiteral("K"));
     EXPECT_EQ(s->CIHAZ_DATA->item(0, 4)->text(), QStringLiteral("0"));
+    s->close();
+}
+
+// The window paints between a command's steps; a click on the register meanwhile cannot move the command's
+// result to another terminal's row, nor take its row away.
+TEST_F(PelloriaWindows, ClicksDuringACommandLeaveItsRowAlone) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    ASSERT_NE(s, nullptr);
+    QCoreApplication::processEvents();
+    QTableWidget* grid = s->connectgrid2;
+    const std::pair<const char*, std::function<void()>> clicks[] = {
+        {"another row",
+         [grid] {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(grid->model()->index(2, 1)).center());
+         }},
+        {"ÇIKART", [s] { QTest::mouseClick(s->cik_but, Qt::LeftButton); }},
+    };
+    for (const auto& [name, click] : clicks) {
+        SCOPED_TRACE(name);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            s->setCell(r, 10, QString());
+        s->selectRow(0);
+        QTimer::singleShot(0, s, click);
+        s->Button1->click();
+        ASSERT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(s->cell(0, 10), QStringLiteral("Cihaz PC Saatine Ayarlandı"));
+        EXPECT_EQ(s->cell(2, 10), QString());
+    }
     s->close();
 }
 
