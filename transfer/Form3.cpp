@@ -41,6 +41,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window) {
     Combo1 = new QComboBox(this);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert); // a typed text names a finger of the list or none
     for (int i = 1; i <= 10; ++i)
         Combo1->addItem(QStringLiteral("%1.Parmak").arg(i));
     Combo1->setEditText(QStringLiteral("Parmak No"));
@@ -146,6 +147,13 @@ void Form3::Button8_Click() {
     const WindowBusy running(m_busy, {Button8});
     if (!running.outer())
         return;
+    // The finger is the one the list's text names, typed or chosen; a text that names none reads nothing.
+    const int finger = Combo1->findText(Combo1->currentText().trimmed(), Qt::MatchFixedString);
+    if (finger < 0) {
+        say(QStringLiteral("Parmak No Seçin!"));
+        return;
+    }
+    Combo1->setCurrentIndex(finger);
     QString path = Fpreader::privateImagePath();
     if (!m_reader.OpenReader()) {
         say(QStringLiteral("Cihaz Yok!"));
@@ -253,10 +261,10 @@ void Form3::Button8_Click() {
     row.eMachineNumber = 1;
     bool numberOk = false;
     row.enrollNumber = Text1->text().trimmed().toInt(&numberOk);
-    row.fingerNumber = Combo1->currentIndex();
+    row.fingerNumber = finger;
     row.privilege = 0;
     row.fpData = m_packedBuffer;
-    if (!numberOk || row.fingerNumber < 0) {
+    if (!numberOk) {
         say(QStringLiteral("Kayıt Eklenemedi!"));
         return finish();
     }

@@ -173,6 +173,50 @@ TEST_F(PelloriaWindows, FingerprintEnrolmentEndsAsTheReaderAnswers) {
     EXPECT_FALSE(w.Image1->pixmap().isNull());
 }
 
+// The finger list can be typed in: the row is stored under the finger its text names, or not at all.
+TEST_F(PelloriaWindows, FingerEnrolmentStoresTheFingerTheListNames) {
+    const struct {
+        const char* typed;
+        bool enter;
+        int finger; // -1: refused, nothing read or stored
+    } cases[] = {
+        {"3.Parmak", false, 2}, {"11.Parmak", true, -1}, {"Parmak No", false, -1}, {"5.parmak", true, 4}};
+    Form3 w;
+    w.setFingerWait(2000);
+    int seed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QImage image(64, 80, QImage::Format_RGB32);
+        image.fill(QColor(40 * ++seed, 0, 0));
+        const QString path = QDir(home.path()).filePath(QStringLiteral("f%1.png").arg(seed));
+        ASSERT_TRUE(image.save(path));
+        auto backend = std::make_unique<EmulatedReader>();
+        EmulatedReader* r = backend.get();
+        for (int i = 0; i < 2; ++i) {
+            r->press({path, {}}, 2);
+            r->lift(1);
+        }
+        w.Fpreader1().setBackend(std::move(backend));
+        w.Combo1->setCurrentIndex(0);
+        w.Combo1->setEditText(QString::fromUtf8(c.typed));
+        if (c.enter)
+            QTest::keyClick(w.Combo1->lineEdit(), Qt::Key_Return);
+        QList<EnrollRow> before;
+        ASSERT_TRUE(PersonnelDb::rows(before));
+        w.Button8->click();
+        QList<EnrollRow> rows;
+        ASSERT_TRUE(PersonnelDb::rows(rows));
+        if (c.finger < 0) {
+            EXPECT_EQ(rows.size(), before.size());
+            EXPECT_EQ(r->captures(), 0);
+        } else {
+            ASSERT_EQ(rows.size(), before.size() + 1);
+            EXPECT_EQ(rows.back().fingerNumber, c.finger);
+            EXPECT_EQ(w.markedShape(), c.finger + 1);
+        }
+    }
+}
+
 TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     const QDateTime start(QDate(2024, 3, 5), QTime(7, 9, 30));
     ASSERT_TRUE(emu.control().addPunches("fp", 3, start, 60, 1234567, 1));
