@@ -177,6 +177,11 @@ void frmRealLog::buildLayout() {
     panel->cbomachine->setEditable(true);
     // A typed number is no entry of the register: the machine loops walk registered machines only.
     panel->cbomachine->setInsertPolicy(QComboBox::NoInsert);
+    // A number typed into the box is the machine the panel works on, as if picked from the list.
+    connect(panel->cbomachine, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (text.trimmed() != link().machineText())
+            panel->pick();
+    });
     panel->hideField(panel->txtpassword);
     for (QRadioButton* r : {panel->optNetconncet, panel->chkusb, panel->OptP2S, panel->optCom}) {
         r->setAutoExclusive(false); // none is chosen until a machine is picked
@@ -803,6 +808,12 @@ void frmRealLog::useMessageLine() {
 }
 
 bool frmRealLog::connectSelected() {
+    const QString shown = panel->cbomachine->currentText().trimmed();
+    if (shown != link().machineText()) {
+        // The fields still show the machine loaded before: never act on it under another number.
+        lblMessage->setText(QStringLiteral("Machine %1 is not registered").arg(shown));
+        return false;
+    }
     useMessageLine();
     if (link().connected())
         return true;

@@ -77,6 +77,37 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
     EXPECT_EQ(countOf(emu.control().journal("r3"), "SendDoorCommand"), 3);
 }
 
+TEST_P(MonitorDevicesTest, ADoorCommandGoesToTheMachineWhoseNumberIsInTheBox) {
+    auto r3 = EmulatorFixture::terminal(Family::FP_CLOCK, "r3", 2);
+    r3.model = "R3-MX";
+    auto r5 = EmulatorFixture::terminal(Family::FP_CLOCK, "r5", 3);
+    r5.model = "R5-MX";
+    EmulatorFixture emu({r3, r5});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerTerminal(emu, "r3", "2", "R3-MX");
+    registerTerminal(emu, "r5", "3", "R5-MX");
+    useFreeHostPort();
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->panel->cbomachine->currentText(), "2");
+    w->cmbdoor->setCurrentIndex(1);
+
+    // Typed, not picked from the list: the panel loads the machine typed and the door opens there.
+    w->panel->cbomachine->setEditText("3");
+    EXPECT_EQ(w->panel->txtmctype->text(), "R5-MX");
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r5"), QList<qint64>({0, 1, 0, 0}));
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 0}));
+
+    // A number that names no registered machine reaches no terminal.
+    emu.control().journal(QString(), true);
+    w->panel->cbomachine->setEditText("7");
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    QTest::mouseClick(w->cmdResetDoor, Qt::LeftButton);
+    EXPECT_EQ(w->lblMessage->text(), "Machine 7 is not registered");
+    EXPECT_TRUE(emu.control().journal().isEmpty()) << emu.control().journal().join(",").toStdString();
+}
+
 TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                          EmulatorFixture::terminal(Family::FKAttend, "fk2", 2)});
