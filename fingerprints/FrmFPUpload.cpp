@@ -194,8 +194,10 @@ void FrmFPUpload::cmdUpload_Click() {
         // A password or card row sends an empty template, never the previous finger's.
         QList<qint32> templateWords(words, 0);
         bool ok = true;
-        // No template of this family's size stored, or the PC reader's own print, which no terminal reads.
+        // Only a template packed for this family's word count is sent: another family's is no template here,
+        // and cut to size it would be stored as one. Nor is the PC reader's own print.
         if (templateBackup(b) && (Fpreader::isReaderPrint(row->fpData) ||
+                                  row->fpData.size() != PackedTemplate::packedLength(words) ||
                                   !PackedTemplate::unpack(row->fpData, words, templateWords)))
             ok = false;
         ++count;

@@ -269,6 +269,22 @@ TEST_P(UploadTest, MissingRowsStopAndRefusedRowsAreReported) {
     }
 }
 
+TEST_P(UploadTest, ATemplateOfAnotherFamilyIsNotSentCutToSize) {
+    for (const auto& [source, target] : {std::pair{kFK, kFace2}, {kFK, kFP2}, {kFP, kFace2}}) {
+        SCOPED_TRACE(std::string(source.name) + " to " + target.name);
+        seed(source, {{1, 0, 0}, {2, 10, 0, 4321}});
+        fillFrom(source);
+        FrmFPUpload* w = upload(target, {}, true);
+        EXPECT_EQ(w->lblmessage->text(), "Error in Uploading all Data to the Device");
+        // The password goes; the finger, packed for another family's word count, does not.
+        const QList<Credential> creds = credentials(target);
+        ASSERT_EQ(creds.size(), 1);
+        EXPECT_EQ(creds[0].entry, (Entry{2, 10, 0, 4321}));
+        EXPECT_TRUE(deviceEnabled(target));
+        closeWindow(w);
+    }
+}
+
 TEST_P(UploadTest, ListSelectionAndSearch) {
     for (int e : {120, 1, 12})
         EnrollDataTable::append({e, 0, 0, QVariant(), QByteArray(), QVariant()});
