@@ -374,8 +374,9 @@ void Form2::Form_Unload() {
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
-    // A running command holds the device controls; the window closes after it.
-    if (m_busy) {
+    // A running command holds the device controls, and an enrolment the finger window; the window closes
+    // after them.
+    if (m_busy || (m_form3 && m_form3->busy())) {
         event->ignore();
         return;
     }

@@ -31,7 +31,8 @@ public:
     Fpreader& Fpreader1() { return m_reader; }
     // How long a wait for the finger lasts before the enrolment gives up.
     void setFingerWait(int milliseconds) { m_fingerWaitMs = milliseconds; }
-    int markedShape() const; // 1..12, 0 when none
+    int markedShape() const;             // 1..12, 0 when none
+    bool busy() const { return m_busy; } // an enrolment is running
 
     void Form_Load();
     void ResetFingerMarkers();

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -215,6 +216,26 @@ TEST_F(PelloriaWindows, FingerEnrolmentStoresTheFingerTheListNames) {
             EXPECT_EQ(w.markedShape(), c.finger + 1);
         }
     }
+}
+
+// The settings window owns the finger enrolment window: it stays while an enrolment waits for the finger.
+TEST_F(PelloriaWindows, SettingsStayOpenWhileAFingerIsAwaited) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    QPointer<Form2> s = w->settingsWindow();
+    s->Button8_Click();
+    QPointer<Form3> f = s->fingerprintWindow();
+    ASSERT_TRUE(f);
+    f->Fpreader1().setBackend(std::make_unique<EmulatedReader>()); // no finger ever comes
+    f->setFingerWait(400);
+    QTimer::singleShot(50, s, [s] { s->close(); });
+    QTimer::singleShot(100, w.get(), [&w] { w->close(); });
+    f->Button8->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Label13->text(), QStringLiteral("Zaman Aşımı!"));
+    EXPECT_TRUE(s->close()) << "once the enrolment has ended";
 }
 
 TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
