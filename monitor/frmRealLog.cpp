@@ -831,6 +831,10 @@ void frmRealLog::disconnectSelected() {
 void frmRealLog::doorRoad(const std::function<void()>& send) {
     if (!isFpClockType(panel->txtmctype->text()))
         return;
+    // The FP_CLOCK link is the program's one: never reopen it under another window's running work.
+    DeviceLink::Operation op(link());
+    if (!MachinePanel::claim(op, lblMessage))
+        return;
     if (connectSelected() && link().connected())
         send();
     disconnectSelected();
@@ -883,7 +887,8 @@ void frmRealLog::doorLoop(int code) {
     gLoopIndex = 0;
     while (gLoopIndex < panel->cbomachine->count() && !DeviceLink::stopRequested()) {
         selectMachine(gLoopIndex);
-        if (isFpClockType(panel->txtmctype->text())) {
+        DeviceLink::Operation op(link());
+        if (isFpClockType(panel->txtmctype->text()) && MachinePanel::claim(op, lblMessage)) {
             const bool open = connectSelected();
             DeviceLink::yieldOnce();
             if (open && link().connected())

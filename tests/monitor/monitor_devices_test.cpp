@@ -1,3 +1,4 @@
+#include "DeviceLink.h"
 #include "FKAttend.h"
 #include "MonitorSupport.h"
 #include "SBXPC.h"
@@ -26,13 +27,28 @@ QList<qint64> doorsOf(EmulatorFixture& emu, const QString& name) {
     return doors;
 }
 
+EmulatorFixture::Spec controller(const char* name, int machine, const char* model) {
+    auto spec = EmulatorFixture::terminal(Family::FP_CLOCK, name, machine);
+    spec.model = model;
+    return spec;
+}
+
 int countOf(const QList<QString>& journal, const QString& op) {
     return int(std::count(journal.begin(), journal.end(), op));
 }
 
 } // namespace
 
-class MonitorDevicesTest : public EngineTest {};
+class MonitorDevicesTest : public EngineTest {
+protected:
+    // The monitor over machine 2 (two doors) and machine 3 (four doors), machine 2 loaded.
+    frmRealLog* openOverTwoControllers(EmulatorFixture& emu) {
+        registerTerminal(emu, "r3", "2", "R3-MX");
+        registerTerminal(emu, "r5", "3", "R5-MX");
+        useFreeHostPort();
+        return site().open<frmRealLog>("frmRealLog");
+    }
+};
 
 TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
     auto r3 = EmulatorFixture::terminal(Family::FP_CLOCK, "r3", 2);
@@ -78,16 +94,9 @@ TEST_P(MonitorDevicesTest, DoorCommandsReachOnlyFpClockMachines) {
 }
 
 TEST_P(MonitorDevicesTest, ADoorCommandGoesToTheMachineWhoseNumberIsInTheBox) {
-    auto r3 = EmulatorFixture::terminal(Family::FP_CLOCK, "r3", 2);
-    r3.model = "R3-MX";
-    auto r5 = EmulatorFixture::terminal(Family::FP_CLOCK, "r5", 3);
-    r5.model = "R5-MX";
-    EmulatorFixture emu({r3, r5});
+    EmulatorFixture emu({controller("r3", 2, "R3-MX"), controller("r5", 3, "R5-MX")});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    registerTerminal(emu, "r3", "2", "R3-MX");
-    registerTerminal(emu, "r5", "3", "R5-MX");
-    useFreeHostPort();
-    auto* w = site().open<frmRealLog>("frmRealLog");
+    auto* w = openOverTwoControllers(emu);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->panel->cbomachine->currentText(), "2");
     w->cmbdoor->setCurrentIndex(1);
@@ -106,6 +115,33 @@ TEST_P(MonitorDevicesTest, ADoorCommandGoesToTheMachineWhoseNumberIsInTheBox) {
     QTest::mouseClick(w->cmdResetDoor, Qt::LeftButton);
     EXPECT_EQ(w->lblMessage->text(), "Machine 7 is not registered");
     EXPECT_TRUE(emu.control().journal().isEmpty()) << emu.control().journal().join(",").toStdString();
+}
+
+TEST_P(MonitorDevicesTest, DoorCommandsWaitForAnotherWindowsWorkOnTheSharedLink) {
+    EmulatorFixture emu({controller("r3", 2, "R3-MX"), controller("r5", 3, "R5-MX")});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    auto* w = openOverTwoControllers(emu);
+    ASSERT_TRUE(w);
+    w->cmbdoor->setCurrentIndex(0);
+
+    // Another window reads machine 3 through the shared link when the monitor's door buttons are pressed.
+    DeviceLink other;
+    ASSERT_TRUE(other.PickMachine("3"));
+    ASSERT_EQ(other.ConnectDevice(), DeviceLink::Outcome::Connected);
+    {
+        DeviceLink::Operation reading(other);
+        ASSERT_TRUE(reading);
+        emu.control().journal(QString(), true);
+        for (QPushButton* b : {w->cmdOpenDoor, w->cmdResetDoor, w->cmdopenall}) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            EXPECT_EQ(w->lblMessage->text(), "Device is busy in another window");
+        }
+        EXPECT_TRUE(emu.control().journal().isEmpty()) << emu.control().journal().join(",").toStdString();
+        EXPECT_TRUE(other.connected());
+    }
+    other.DisconnectDevice();
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({1, 0}));
 }
 
 TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
