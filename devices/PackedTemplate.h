@@ -13,6 +13,11 @@ constexpr int kWordsSBXPC = 354;
 constexpr int kWordsFPClock = 355;
 constexpr int kWordsReader = 355;
 
+// Backup numbers whose entries are templates: the fingers, and the face entries of the face terminals.
+constexpr bool isTemplateBackup(qint32 backup) {
+    return backup < 10 || backup >= 50;
+}
+
 constexpr int packedLength(int words) {
     return 5 * words + 1;
 }

@@ -25,15 +25,6 @@
 
 using namespace WindowParts;
 
-namespace {
-
-// Rows whose backup number names a template (fingers, and the face entries of the face terminals).
-bool templateBackup(qint32 backup) {
-    return backup < 10 || backup >= 50;
-}
-
-} // namespace
-
 FrmFPUpload::FrmFPUpload(QWidget* parent) : MachineWindow(DeviceLink::SbxpcInstance::Shared, parent) {
     setObjectName(QStringLiteral("FrmFPUpload"));
     setWindowTitle(QStringLiteral("Upload Finger Print"));
@@ -196,9 +187,10 @@ void FrmFPUpload::cmdUpload_Click() {
         bool ok = true;
         // Only a template packed for this family's word count is sent: another family's is no template here,
         // and cut to size it would be stored as one. Nor is the PC reader's own print.
-        if (templateBackup(b) && (Fpreader::isReaderPrint(row->fpData) ||
-                                  row->fpData.size() != PackedTemplate::packedLength(words) ||
-                                  !PackedTemplate::unpack(row->fpData, words, templateWords)))
+        if (PackedTemplate::isTemplateBackup(b) &&
+            (Fpreader::isReaderPrint(row->fpData) ||
+             row->fpData.size() != PackedTemplate::packedLength(words) ||
+             !PackedTemplate::unpack(row->fpData, words, templateWords)))
             ok = false;
         ++count;
         if (ok) {

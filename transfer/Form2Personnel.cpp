@@ -324,7 +324,7 @@ void Form2::personel_gonder_button_Click() {
             // A template cut short or a password or card missing is not sent: the buffers still hold the
             // previous person's.
             bool usable = true;
-            if (rec.fingerNumber < 10) {
+            if (PackedTemplate::isTemplateBackup(rec.fingerNumber)) {
                 QList<qint32> w;
                 usable = PackedTemplate::unpack(rec.fpData, PackedTemplate::kWordsFPClock, w);
                 if (usable)

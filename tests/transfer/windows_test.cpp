@@ -7,9 +7,11 @@
 #include "PackedTemplate.h"
 #include "PersonnelDb.h"
 #include "ReaderSettings.h"
+#include "SBXPC.h"
 #include "ScriptedMessages.h"
 #include "SettingsFiles.h"
 #include "SyncWatch.h"
+#include "TerminalLink.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -668,6 +670,44 @@ TEST_F(PelloriaWindows, UploadSkipsRecordsWhoseStoredValueIsMissing) {
         }
     }
     check.CloseCommPort();
+}
+
+// A face entry (backup 50 and above) goes with its own stored template, never the one a finger row before
+// it left in the buffer.
+TEST_F(PelloriaWindows, UploadSendsAFaceEntryWithItsOwnTemplate) {
+    QList<qint32> finger(355, 0), face(355, 0);
+    finger[0] = 111;
+    face[0] = 222;
+    EnrollRow a, b;
+    a.eMachineNumber = b.eMachineNumber = 2;
+    a.enrollNumber = 5;
+    a.fpData = PackedTemplate::pack(finger, PackedTemplate::kWordsFPClock);
+    b.enrollNumber = 6;
+    b.fingerNumber = 50;
+    b.fpData = PackedTemplate::pack(face, PackedTemplate::kWordsFPClock);
+    ASSERT_TRUE(PersonnelDb::replaceAll({a, b}));
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    for (int r = 0; r < 2; ++r)
+        s->PC_DATA_Click(r, 5);
+    for (int r = 0; r < 3; ++r)
+        s->setCell(r, TerminalColumn::SettingsColumn(TerminalColumn::Sec), r == 1 ? "OK" : "");
+    s->personel_gonder_button->click();
+    EXPECT_EQ(s->cell(1, 10), QStringLiteral("2 Adet Veri Gönd!"));
+    s->close();
+
+    SBXPC check;
+    ASSERT_TRUE(check.ConnectTcpip(2, emu.address(), emu.port("face"), 0));
+    for (const auto& [enroll, backup, first] : {std::tuple{5, 0, 111}, {6, 50, 222}}) {
+        SCOPED_TRACE(backup);
+        int privilege = 0, password = 0;
+        QVariant tpl;
+        ASSERT_TRUE(check.GetEnrollData(2, enroll, 2, backup, privilege, tpl, password));
+        QList<qint32> words;
+        ASSERT_TRUE(templateWordsFromVariant(tpl, words));
+        EXPECT_EQ(words.value(0), first);
+    }
 }
 
 // PINs show masked in both personnel lists; what Pelloria creates is its owner's only.
