@@ -191,6 +191,10 @@ ConnectMode MachinePanel::chosenConnectMode() const {
 }
 
 DeviceLink::Outcome MachinePanel::toggle() {
+    // A shared link serves one window's operation at a time: no Connect or DisConnect under another's.
+    DeviceLink::Operation op(m_link);
+    if (!claim(op, m_messageLine))
+        return DeviceLink::Outcome::Nothing;
     if (optNetconncet)
         m_link.setConnectMode(chosenConnectMode());
     return m_link.Toggle();
@@ -207,7 +211,7 @@ void MachinePanel::adoptShared() {
 }
 
 bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
-    if (!op)
+    if (!op && line)
         line->setText(QStringLiteral("Device is busy in another window"));
     return bool(op);
 }

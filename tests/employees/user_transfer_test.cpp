@@ -252,3 +252,36 @@ TEST_F(UserTransferTest, ACardThatIsNoNumberStopsTheRunBeforeAnythingIsSent) {
         }
     }
 }
+
+TEST_F(UserTransferTest, ConnectWaitsWhileAnotherWindowWorksOnTheSharedLink) {
+    const Terminal fp{Family::FP_CLOCK, "Fingerprint Terminal"};
+    EmulatorFixture emu({emulated(fp)});
+    ASSERT_TRUE(emu.ok());
+    for (const char* window : {"frmNameUpload", "FrmCardEnroll"}) {
+        SCOPED_TRACE(window);
+        registerMachine(fp.model, emu.port("t"));
+        auto* w = qobject_cast<UserTransferWindow*>(site->openWindow(window));
+        ASSERT_NE(w, nullptr);
+        // Another window reads the terminal through the program's one link when Connect is pressed.
+        DeviceLink other;
+        ASSERT_TRUE(other.PickMachine("3"));
+        ASSERT_EQ(other.ConnectDevice(), DeviceLink::Outcome::Connected);
+        {
+            DeviceLink::Operation reading(other);
+            ASSERT_TRUE(reading);
+            emu.control().journal("t", true);
+            click(w, "cmdConnect");
+            EXPECT_EQ(w->panel->lblMessage->text(), "Device is busy in another window");
+            EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
+            EXPECT_TRUE(emu.control().journal("t").isEmpty())
+                << emu.control().journal("t").join(",").toStdString();
+            EXPECT_TRUE(other.connected());
+        }
+        other.DisconnectDevice();
+        click(w, "cmdConnect");
+        EXPECT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow(window));
+        SharedControls::reset();
+    }
+}
