@@ -139,7 +139,7 @@ protected:
         usb.password = 99;
         auto p2s = EmulatorFixture::terminal(Family::FP_CLOCK, "p2s", kP2S.toInt());
         p2s.p2s = true;
-        emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::Spec>{
+        emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::TerminalSetup>{
             lan, usb, p2s, EmulatorFixture::terminal(Family::SBXPC, "face", kFace.toInt()),
             EmulatorFixture::terminal(Family::FKAttend, "fk", kFK.toInt())});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();

@@ -14,8 +14,8 @@ QString descriptor(const EmulatorFixture& emu, const QString& id, const QString&
                             QString::number(emu.port(QStringLiteral("faceid"))));
 }
 
-EmulatorFixture::Spec faceId(int machine, int password) {
-    EmulatorFixture::Spec s =
+EmulatorFixture::TerminalSetup faceId(int machine, int password) {
+    EmulatorFixture::TerminalSetup s =
         EmulatorFixture::terminal(Protocol::Family::FKAttend, QStringLiteral("faceid"), machine);
     s.model = QStringLiteral("Face-ID");
     s.password = password;

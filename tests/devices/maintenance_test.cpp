@@ -93,13 +93,13 @@ protected:
         if (IsSkipped())
             return;
         SharedControls::reset();
-        QList<EmulatorFixture::Spec> specs;
+        QList<EmulatorFixture::TerminalSetup> setups;
         for (const Terminal& t : {kFK, kFace, kCamera, kFP}) {
-            EmulatorFixture::Spec s = EmulatorFixture::terminal(t.family, t.name, t.machine);
+            EmulatorFixture::TerminalSetup s = EmulatorFixture::terminal(t.family, t.name, t.machine);
             s.model = t.model;
-            specs << s;
+            setups << s;
         }
-        emu = std::make_unique<EmulatorFixture>(specs);
+        emu = std::make_unique<EmulatorFixture>(setups);
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const Terminal& t : {kFK, kFace, kCamera, kFP})
             addMachine(QString::number(t.machine), t.model, QString::number(emu->port(t.name)));
@@ -507,7 +507,7 @@ PORTAVO_ON_BOTH_ENGINES(MaintenanceTest);
 class FaceIdLinkTest : public EngineTest {};
 
 TEST_P(FaceIdLinkTest, ConnectsWithTheTextCommandAndSendsZeroPasswordAsEmpty) {
-    EmulatorFixture::Spec faceIdTerminal = EmulatorFixture::terminal(Family::FKAttend, "faceid", 5);
+    EmulatorFixture::TerminalSetup faceIdTerminal = EmulatorFixture::terminal(Family::FKAttend, "faceid", 5);
     faceIdTerminal.model = "Face-ID";
     faceIdTerminal.password = 0;
     EmulatorFixture emu({faceIdTerminal});

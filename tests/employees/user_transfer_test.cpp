@@ -20,8 +20,8 @@ struct Terminal {
     QString model;
 };
 
-EmulatorFixture::Spec emulated(const Terminal& t) {
-    EmulatorFixture::Spec s = EmulatorFixture::terminal(t.family, "t", 3);
+EmulatorFixture::TerminalSetup emulated(const Terminal& t) {
+    EmulatorFixture::TerminalSetup s = EmulatorFixture::terminal(t.family, "t", 3);
     s.model = t.model;
     return s;
 }

@@ -79,13 +79,13 @@ protected:
         if (IsSkipped())
             return;
         SharedControls::reset();
-        QList<EmulatorFixture::Spec> specs;
+        QList<EmulatorFixture::TerminalSetup> setups;
         for (const Terminal& t : all()) {
-            EmulatorFixture::Spec s = EmulatorFixture::terminal(t.family, t.name, t.machine);
+            EmulatorFixture::TerminalSetup s = EmulatorFixture::terminal(t.family, t.name, t.machine);
             s.model = t.model;
-            specs << s;
+            setups << s;
         }
-        emu = std::make_unique<EmulatorFixture>(specs);
+        emu = std::make_unique<EmulatorFixture>(setups);
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const Terminal& t : all())
             addMachine(QString::number(t.machine), t.model, QString::number(emu->port(t.name)));

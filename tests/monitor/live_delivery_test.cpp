@@ -70,7 +70,7 @@ protected:
         if (IsSkipped())
             return;
         auto stranger = EmulatorFixture::terminal(Family::FKAttend, "stranger", 9);
-        emu.emplace(QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+        emu.emplace(QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                                                  EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
                                                  stranger});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
@@ -226,11 +226,11 @@ PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
 class LiveLoadTest : public EngineTest {};
 
 TEST_P(LiveLoadTest, TenTerminalsAtFullRateLeaveTheWindowPaintingAndEveryPunchStoredOnce) {
-    QList<EmulatorFixture::Spec> specs;
+    QList<EmulatorFixture::TerminalSetup> setups;
     for (int m = 1; m <= 10; ++m)
-        specs << EmulatorFixture::terminal(m % 2 ? Family::FKAttend : Family::FP_CLOCK, QString("t%1").arg(m),
+        setups << EmulatorFixture::terminal(m % 2 ? Family::FKAttend : Family::FP_CLOCK, QString("t%1").arg(m),
                                            m);
-    EmulatorFixture emu(specs);
+    EmulatorFixture emu(setups);
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     for (int m = 1; m <= 10; ++m)
         registerTerminal(emu, QString("t%1").arg(m), QString::number(m),

@@ -27,10 +27,10 @@ QList<qint64> doorsOf(EmulatorFixture& emu, const QString& name) {
     return doors;
 }
 
-EmulatorFixture::Spec controller(const char* name, int machine, const char* model) {
-    auto spec = EmulatorFixture::terminal(Family::FP_CLOCK, name, machine);
-    spec.model = model;
-    return spec;
+EmulatorFixture::TerminalSetup controller(const char* name, int machine, const char* model) {
+    auto setup = EmulatorFixture::terminal(Family::FP_CLOCK, name, machine);
+    setup.model = model;
+    return setup;
 }
 
 int countOf(const QList<QString>& journal, const QString& op) {

@@ -24,7 +24,7 @@ protected:
         if (IsSkipped())
             return;
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                                          EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         addMachine("1", "K27-K28-K29-K280 ", emu->port("fk")); // a trailing blank still connects

@@ -34,7 +34,7 @@ protected:
         auto r5 = EmulatorFixture::terminal(Family::FP_CLOCK, "r5", 2);
         r5.model = "R5-MX";
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1), r5,
+            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1), r5,
                                          EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 4)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         addMachine("1", "K27-K28-K29-K280", emu->port("fk"));

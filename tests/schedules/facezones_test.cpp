@@ -21,7 +21,7 @@ protected:
         if (IsSkipped())
             return;
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2),
+            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2),
                                          EmulatorFixture::terminal(Protocol::Family::SBXPC, "face5", 5)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const auto& [no, type, terminal] :

@@ -26,7 +26,7 @@ protected:
             return;
         SharedControls::reset();
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                                          EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 4)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         addMachine("1", "K27-K28-K29-K280", emu->port("fk"));

@@ -26,7 +26,7 @@ protected:
             return;
         SharedControls::reset();
         emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::Spec>{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 4)});
+            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 4)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         Database::exec(
             "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "

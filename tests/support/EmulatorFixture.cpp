@@ -7,8 +7,8 @@
 
 using Protocol::Family;
 
-EmulatorFixture::Spec EmulatorFixture::terminal(Family family, const QString& name, int machineNumber) {
-    Spec s;
+EmulatorFixture::TerminalSetup EmulatorFixture::terminal(Family family, const QString& name, int machineNumber) {
+    TerminalSetup s;
     s.name = name;
     s.family = family;
     s.machineNumber = machineNumber;
@@ -20,8 +20,8 @@ EmulatorFixture::Spec EmulatorFixture::terminal(Family family, const QString& na
     return s;
 }
 
-EmulatorFixture::EmulatorFixture(QList<Spec> terminals, bool keepState)
-    : m_specs(std::move(terminals)), m_keepState(keepState) {
+EmulatorFixture::EmulatorFixture(QList<TerminalSetup> terminals, bool keepState)
+    : m_setups(std::move(terminals)), m_keepState(keepState) {
     m_thread.setObjectName(QStringLiteral("emulator"));
     m_thread.start();
     m_context = new QObject;
@@ -43,7 +43,7 @@ QString EmulatorFixture::stateFile() const {
 bool EmulatorFixture::startEmulator() {
     SiteConfig site;
     site.stateFile = stateFile();
-    for (const Spec& s : std::as_const(m_specs)) {
+    for (const TerminalSetup& s : std::as_const(m_setups)) {
         TerminalConfig c;
         c.name = s.name;
         c.family = s.family;

@@ -24,7 +24,7 @@ class Emulator;
 // emulator and starts it again on the same ports from that file.
 class EmulatorFixture {
 public:
-    struct Spec {
+    struct TerminalSetup {
         QString name;
         Protocol::Family family = Protocol::Family::FKAttend;
         QString model;
@@ -37,9 +37,9 @@ public:
     };
     // A terminal of the family with its usual model text ("K27-K28-K29-K280", "Face Terminal",
     // "Fingerprint Terminal"), serial "SN-<name>" and product code "PC-<name>".
-    static Spec terminal(Protocol::Family family, const QString& name, int machineNumber = 1);
+    static TerminalSetup terminal(Protocol::Family family, const QString& name, int machineNumber = 1);
 
-    explicit EmulatorFixture(QList<Spec> terminals, bool keepState = false);
+    explicit EmulatorFixture(QList<TerminalSetup> terminals, bool keepState = false);
     ~EmulatorFixture();
     EmulatorFixture(const EmulatorFixture&) = delete;
     EmulatorFixture& operator=(const EmulatorFixture&) = delete;
@@ -60,7 +60,7 @@ private:
     bool startEmulator();
     void stopEmulator();
 
-    QList<Spec> m_specs;
+    QList<TerminalSetup> m_setups;
     bool m_keepState;
     QTemporaryDir m_dir;
     QThread m_thread;
