@@ -583,7 +583,7 @@ bool frmRealLog::takeEvent(bool fk) {
         server->settle(ticket, false);
         return false;
     }
-    m_raising = {fk, ticket};
+    m_raising = {server, ticket};
     return true;
 }
 
@@ -681,14 +681,10 @@ void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
     const Raising r = std::exchange(m_raising, {});
     LiveEventQueue::Acknowledge acknowledge;
     if (r.ticket) {
-        QPointer<::FKRealSvr> fk = FKRealSvr;
-        QPointer<FPCLOCK_Svr> fp = FPCLOCK_Svr1;
         // By its ticket, not its number: a restarted terminal may reuse the number of an event that waits.
-        acknowledge = [r, fk, fp](bool stored) {
-            if (r.fk && fk)
-                fk->settle(r.ticket, stored);
-            else if (!r.fk && fp)
-                fp->settle(r.ticket, stored);
+        acknowledge = [server = QPointer<EventServerBase>(r.server), ticket = r.ticket](bool stored) {
+            if (server)
+                server->settle(ticket, stored);
         };
     }
     m_queue->add(event, std::move(acknowledge));

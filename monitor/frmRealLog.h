@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <memory>
 
+class EventServerBase;
 class FKRealSvr;
 class FPCLOCK_Svr;
 class QCheckBox;
@@ -171,7 +172,7 @@ private:
 
     // What the raised event's acknowledgement needs, until the handler queues it for storage.
     struct Raising {
-        bool fk = true;
+        EventServerBase* server = nullptr; // the server that raised the event
         quint64 ticket = 0;
     };
     bool takeEvent(bool fk);
