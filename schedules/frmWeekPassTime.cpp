@@ -435,9 +435,9 @@ void frmWeekPassTime::userCtrl(bool get, bool fourDoors) {
         FP_CLOCK& fp = panel->link().fpClock();
         if (!get && fourDoors)
             return fp.SetUserCtrlEx(m, v[0], v[1], v[2], v[3], v[4], v[5], sy, sm, sd, ey, em, ed);
-        if (!get) // the one-week form opens door 1 only on a door controller
-            return fp.setUserDoors(m, IsDoorController(panel->txtmctype->text()), v[0], {v[1], 0, 0, 0}, v[2],
-                                   s, e);
+        // The operator's one-week record: a door controller gives its week pass to all four doors.
+        if (!get)
+            return fp.SetUserCtrl(m, v[0], v[1], v[2], sy, sm, sd, ey, em, ed);
         const bool ok = fourDoors
                             ? fp.GetUserCtrlEx(m, v[0], v[1], v[2], v[3], v[4], v[5], sy, sm, sd, ey, em, ed)
                             : fp.GetUserCtrl(m, v[0], v[1], v[2], sy, sm, sd, ey, em, ed);

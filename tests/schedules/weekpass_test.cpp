@@ -171,7 +171,7 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
               "1234");
     EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
     EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
-    // The one-week form on a door controller opens door 1 alone.
+    // The one-week form on a door controller is the operator's record for all four doors.
     w->txtWeekid->setText("5");
     w->cmdSetuserctrl_Click();
     EXPECT_EQ(w->lblMessage->text(), "SetUserctrl OK");
@@ -183,7 +183,7 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
                   .toMap()
                   .value(QStringLiteral("wp"))
                   .toArray(),
-              (QCborArray{5, 0, 0, 0}));
+              (QCborArray{5, 5, 5, 5}));
 
     // The wipes ask first; No leaves the record on the machine.
     site().messages.answers.enqueue(MsgAnswer::No);
