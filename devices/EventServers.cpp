@@ -58,8 +58,10 @@ QString EventServerBase::refusal(const LiveEvents::Event& event, const HostPort:
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
         m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
-    if (!machine || machine->family != family)
+    if (!machine)
         return QStringLiteral("not in the machine register");
+    if (machine->family != family)
+        return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
     if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
         return QStringLiteral("wrong communication password");
     if (event.time > QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60))

@@ -23,6 +23,7 @@
 class EventServerBase : public QObject {
     Q_OBJECT
 public:
+    Protocol::Family family() const { return m_family; }
     bool isListening() const { return m_port != nullptr; }
     int listeningPort() const { return m_port ? m_port->port() : 0; }
     HostPort* hostPort() const { return m_port.get(); }

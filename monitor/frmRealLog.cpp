@@ -135,8 +135,13 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     connect(lvAlarmTime, &QTreeWidget::itemChanged, this, [this] { lvAlarmTime_ItemCheck(); });
     connect(gridLogView, &QTableView::doubleClicked, this, [this] { gridLogView_DblClick(); });
     connect(timTime, &QTimer::timeout, this, &frmRealLog::timTime_Timer);
-    connect(FKRealSvr, &::FKRealSvr::senderRefused, this, &frmRealLog::showRefused);
-    connect(FPCLOCK_Svr1, &FPCLOCK_Svr::senderRefused, this, &frmRealLog::showRefused);
+    for (EventServerBase* server :
+         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
+        connect(server, &EventServerBase::senderRefused, this,
+                [this, family = Protocol::familyName(server->family())](const QString& address, int devId,
+                                                                        qint64 count, const QString& reason) {
+                    showRefused(family, address, devId, count, reason);
+                });
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
 
@@ -716,8 +721,10 @@ void frmRealLog::showStorage() {
     lblStorage->setVisible(!lines.isEmpty());
 }
 
-void frmRealLog::showRefused(const QString& address, int devId, qint64 count, const QString& reason) {
-    m_refused.insert(QStringLiteral("%1 device %2").arg(address).arg(devId),
+void frmRealLog::showRefused(const QString& family, const QString& address, int devId, qint64 count,
+                             const QString& reason) {
+    // One address and device number may send events of both families, each counted by its own server.
+    m_refused.insert(QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family),
                      QStringLiteral("%1 refused: %2").arg(count).arg(reason));
     QStringList senders;
     for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)

@@ -177,7 +177,8 @@ private:
     };
     bool takeEvent(bool fk);
     void showStorage();
-    void showRefused(const QString& address, int devId, qint64 count, const QString& reason);
+    void showRefused(const QString& family, const QString& address, int devId, qint64 count,
+                     const QString& reason);
 
     LiveEventQueue* m_queue = nullptr;
     Raising m_raising;
@@ -186,7 +187,7 @@ private:
     QTableView* m_newestPage = nullptr;
     int m_newestRow = -1;
     bool m_newestDue = false;
-    QMap<QString, QString> m_refused; // refused senders: their count and the last reason
+    QMap<QString, QString> m_refused; // refused senders of each family: their count and the last reason
     QVBoxLayout* m_pageLayout = nullptr;
     QVector<QPixmap> ImgNum;
     bool m_running = false;

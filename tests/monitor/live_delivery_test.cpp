@@ -215,7 +215,7 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
 TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
     ASSERT_TRUE(emu->control().addPunches("stranger", 2, QDateTime(QDate(2024, 3, 5), QTime(8, 0))));
     ASSERT_TRUE(waitFor([&] {
-        return w->lblRefused->text().contains("127.0.0.1 device 9 (2 refused: not in the machine register)");
+        return w->lblRefused->text().contains("127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)");
     })) << w->lblRefused->text().toStdString();
     EXPECT_EQ(w->EventCount, 0);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0);

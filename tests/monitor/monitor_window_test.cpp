@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -238,12 +239,15 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
 }
 
 // The monitor takes the allowance for event times from the settings, and shows events refused for their
-// time or their proof with the refused senders and why: a registered terminal whose clock runs ahead is not
-// said to be missing from the register.
-TEST_P(MonitorWindowTest, EventsAheadOfTheSettingOrWithoutTheirProofAreShownAsRefused) {
-    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {"1", "K27-K28-K29-K280", "127.0.0.1", "4711", "Lan"});
+// time, their proof or their family with the refused senders, per family and with the real reason: a
+// registered terminal whose clock runs ahead, or a machine registered with the other family, is not said to
+// be missing from the register, and one family's refusals never overwrite the other's count.
+TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
+    for (const char* row : {"1|K27-K28-K29-K280", "2|Fingerprint Terminal"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
     RegisteredSenders::refresh();
     const int port = useFreeHostPort();
     ASSERT_GT(port, 0);
@@ -256,34 +260,58 @@ TEST_P(MonitorWindowTest, EventsAheadOfTheSettingOrWithoutTheirProofAreShownAsRe
 
     const QDateTime now = QDateTime::currentDateTime();
     QUdpSocket udp;
+    std::vector<std::unique_ptr<QTcpSocket>> connections;
     qint64 session = 0;
-    auto send = [&](const QDateTime& t, qint32 password) {
+    auto send = [&](Family family, qint32 device, const QDateTime& t, qint32 password) {
         LiveEvents::Event e;
-        e.family = Family::FKAttend;
-        e.device = 1;
+        e.family = family;
+        e.device = device;
         e.enroll = 1234;
         e.time = t;
-        e.serialText = "SN";
-        e.session = ++session;
-        e.seq = 1;
+        if (family == Family::FKAttend) {
+            e.serialText = "SN";
+            e.session = ++session;
+            e.seq = 1;
+        } else {
+            e.serial = int(++session);
+        }
         e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), password);
-        udp.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
-                          quint16(port));
+        const QByteArray frame = Protocol::encodeFrame(LiveEvents::toMap(e));
+        if (family == Family::FKAttend) {
+            udp.writeDatagram(frame, QHostAddress::LocalHost, quint16(port));
+            return;
+        }
+        connections.push_back(std::make_unique<QTcpSocket>());
+        connections.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        connections.back()->write(frame);
     };
     const struct {
+        Family family;
+        qint32 device;
         QDateTime time;
         qint32 password;
         const char* shown;
     } cases[] = {
-        {now.addSecs(3 * 60), 4711, "127.0.0.1 device 1 (1 refused: time ahead of this computer's clock)"},
-        {now, 0, "127.0.0.1 device 1 (2 refused: wrong communication password)"},
+        {Family::FKAttend, 1, now.addSecs(3 * 60), 4711,
+         "127.0.0.1 device 1, FKAttend (1 refused: time ahead of this computer's clock)"},
+        {Family::FKAttend, 1, now, 0,
+         "127.0.0.1 device 1, FKAttend (2 refused: wrong communication password)"},
+        {Family::FP_CLOCK, 1, now, 4711,
+         "127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no FP_CLOCK events)"},
+        {Family::FKAttend, 2, now, 4711,
+         "127.0.0.1 device 2, FKAttend (1 refused: registered with a model that sends no FKAttend events)"},
     };
     for (const auto& c : cases) {
-        send(c.time, c.password);
-        ASSERT_TRUE(waitFor([&] { return w->lblRefused->text() == QString("Events refused: ") + c.shown; }))
+        send(c.family, c.device, c.time, c.password);
+        ASSERT_TRUE(waitFor([&] { return w->lblRefused->text().contains(c.shown); }))
+            << c.shown << "\n"
             << w->lblRefused->text().toStdString();
     }
-    send(now, 4711);
+    // The other family's refusals of device 1 left the FKAttend count as it was.
+    EXPECT_TRUE(w->lblRefused->text().startsWith(
+        "Events refused: 127.0.0.1 device 1, FKAttend (2 refused: wrong communication password); "))
+        << w->lblRefused->text().toStdString();
+    send(Family::FKAttend, 1, now, 4711);
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
 }
 
