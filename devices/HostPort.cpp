@@ -447,11 +447,14 @@ void HostPort::onDatagrams() {
         const QString senderKey =
             QStringLiteral("%1|%2|%3").arg(peer.address).arg(event.device).arg(event.session);
         auto it = m_senders.find(senderKey);
-        // The order starts at the oldest event the terminal holds unacknowledged, not at the first datagram
-        // that got here: the ones before it may have been lost on the way.
-        if (it == m_senders.end()) {
-            if (m_senders.size() >= kMaxSenders)
-                m_senders.erase(m_senders.begin());
+        // A sender gets an entry only with an event the servers take: until then its order starts at the
+        // oldest event the terminal holds unacknowledged, which every datagram names, not at the first
+        // datagram that got here (the ones before it may have been lost on the way). So datagrams that are
+        // refused cost no entry and push none out.
+        const bool known = it != m_senders.end();
+        if (!known) {
+            if (event.seq != event.base)
+                continue; // its oldest comes with the same sending
             it = m_senders.insert(senderKey, Sender{event.base, event.base - 1, now, {}, 0, event.session});
         } else if (event.base > it->next) {
             it->next = event.base; // the terminal no longer holds what this port waited for
@@ -476,12 +479,31 @@ void HostPort::onDatagrams() {
             if (again != m_senders.end()) {
                 again->next = qMin(again->next, event.seq);
                 acknowledge(*again, event.seq, false);
+                if (!known)
+                    m_senders.erase(again);
             }
+        } else if (!known) {
+            makeRoomForSenders(senderKey);
         }
     }
     if (m_udp->hasPendingDatagrams() && !m_datagramsScheduled) {
         m_datagramsScheduled = true;
         continueLater([this] { onDatagrams(); });
+    }
+}
+
+// Beyond the cap the sender seen least recently goes, never one whose events wait on the program: its
+// terminal would be taken again from its oldest unacknowledged event, and those in flight stored twice.
+void HostPort::makeRoomForSenders(const QString& keep) {
+    while (m_senders.size() > kMaxSenders) {
+        auto oldest = m_senders.end();
+        for (auto it = m_senders.begin(); it != m_senders.end(); ++it)
+            if (it.key() != keep && !it->inFlight() &&
+                (oldest == m_senders.end() || it->lastSeenMs < oldest->lastSeenMs))
+                oldest = it;
+        if (oldest == m_senders.end())
+            return;
+        m_senders.erase(oldest);
     }
 }
 
@@ -511,7 +533,7 @@ void HostPort::sweep() {
     for (Connection* c : stale)
         dropConnection(c, false);
     for (auto it = m_senders.begin(); it != m_senders.end();)
-        it = now - it->lastSeenMs > kSenderMemoryMs ? m_senders.erase(it) : std::next(it);
+        it = !it->inFlight() && now - it->lastSeenMs > kSenderMemoryMs ? m_senders.erase(it) : std::next(it);
 }
 
 std::unique_ptr<QTcpSocket> HostPort::takeP2SSession(qint32 machine, int timeoutMs) {

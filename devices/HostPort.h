@@ -96,6 +96,8 @@ private:
         QHostAddress address;
         quint16 port = 0;
         qint64 session = 0;
+        // Events taken and not yet settled.
+        bool inFlight() const { return next > stored + 1; }
     };
     struct Raised {
         Protocol::Family family;
@@ -119,6 +121,7 @@ private:
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content);
     void continueLater(const std::function<void()>& step);
+    void makeRoomForSenders(const QString& keep);
     void dropConnection(Connection* c, bool malformed);
     void sweep();
     Connection* find(QTcpSocket* socket);

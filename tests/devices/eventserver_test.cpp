@@ -387,6 +387,59 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
         EXPECT_EQ(fkRecords[i].enrollNo, 101 + i);
 }
 
+// A flood of datagrams from senders without their proof, and of admitted senders beyond the port's memory
+// of senders, while a terminal's events wait for storage: the terminal keeps its place in the order, so
+// none of its events is raised twice (before, every refused datagram made an entry and a full table dropped
+// any entry, the terminal's too, which was then taken again from its oldest unacknowledged event).
+TEST_F(EventServerTest, AFloodOfSendersNeverMakesATerminalsEventsComeTwice) {
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QList<HostPort::Ticket> held;
+    int raisedOfTerminal = 0, admitted = 0;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int dev, int, int, int, QDateTime, QString) {
+                         if (dev != 1) {
+                             ++admitted;
+                             return;
+                         }
+                         ++raisedOfTerminal;
+                         held << fk.holdAcknowledgement();
+                     });
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    for (int i = 1; i <= 5; ++i)
+        push(k, punch(i, i));
+    ASSERT_TRUE(waitUntil([&] { return raisedOfTerminal == 5; }));
+
+    QUdpSocket udp;
+    // Sent a hundred at a time, each hundred taken in before the next, so the socket drops none.
+    auto flood = [&](int count, qint32 device, bool proven, const std::function<qint64()>& handled) {
+        const qint64 before = handled();
+        for (int i = 0; i < count; ++i) {
+            LiveEvents::Event e = punch(7, 0);
+            e.family = Family::FKAttend;
+            e.device = device;
+            e.serialText = QStringLiteral("F");
+            e.session = 1000000 + i;
+            e.seq = 1;
+            if (proven)
+                e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+            udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+            if (i % 100 == 99 || i == count - 1)
+                waitUntil([&] { return handled() - before > i; }, 2000);
+        }
+        return handled() - before;
+    };
+    EXPECT_EQ(flood(20000, 1, false, [&] { return fk.refusedCount(); }), 20000);
+    EXPECT_EQ(flood(6000, 3, true, [&] { return qint64(admitted); }), 6000);
+    // The terminal sends its waiting events again meanwhile; they are still the ones taken.
+    QDeadlineTimer resends(1000);
+    while (!resends.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (HostPort::Ticket t : std::as_const(held))
+        fk.settle(t, true);
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 5; }));
+    EXPECT_EQ(raisedOfTerminal, 5);
+}
+
 // Datagrams of a run reach the port from its oldest unacknowledged event on: when the first ones are lost
 // on the way, the later ones wait for them rather than being taken in their place; a run the port meets
 // after its earlier events were acknowledged (the program restarted) is taken at once.
