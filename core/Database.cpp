@@ -104,11 +104,20 @@ int foldDuplicates(const QString& table, const QStringList& columns) {
     return q.numRowsAffected();
 }
 
-// A database made by an earlier version gets the indexes added since. A unique key that is new to it
-// first folds the copies stored before the key existed; the old indexes that the keys replace go.
+// A database made by an earlier version gets the columns and indexes added since. A unique key that is
+// new to it first folds the copies stored before the key existed; the old indexes that the keys replace go.
 QStringList upgradeSchema() {
     static const QRegularExpression index(
         R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)$)");
+    static const struct {
+        const char* table;
+        const char* column;
+        const char* type;
+    } addedColumns[] = {{"data", "ETime", "TEXT"}};
+    for (const auto& c : addedColumns)
+        if (!hasColumn(QLatin1String(c.table), QLatin1String(c.column)))
+            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                     .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
     QStringList notices;
     for (const QString& statement : schemaStatements(g_engine)) {
         const QRegularExpressionMatch m = index.match(statement);

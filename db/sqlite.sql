@@ -116,8 +116,12 @@ CREATE TABLE data (
   machineid TEXT,
   serial TEXT,
   rootip TEXT,
+  ETime TEXT,
   RowId INTEGER PRIMARY KEY AUTOINCREMENT
 );
+-- Each live event once: the rows of events without a RealSvr row (door events) have no other key. Rows
+-- stored before the key existed have no ETime and never clash.
+CREATE UNIQUE INDEX IF NOT EXISTS data_event ON data (vdatetime, ETime, machineid, machineip, enrollno, Mode);
 CREATE TABLE EmpAttendanceTran (
   ecode TEXT COLLATE NOCASE,
   edate DATE,

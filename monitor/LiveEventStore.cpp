@@ -39,7 +39,8 @@ public:
         if (!q.exec())
             throw Database::errorOf(q.lastError(), QStringLiteral("Live events"));
     }
-    void insert(const LiveEvent& e);
+    // False when the event is stored already.
+    bool insert(const LiveEvent& e);
     // After a failure the statements are prepared again: the connection may have been opened anew.
     void forgetStatements() {
         data.reset();
@@ -52,24 +53,34 @@ public:
     bool folderChecked = false;
 };
 
-void LiveEventStore::Impl::insert(const LiveEvent& e) {
+bool LiveEventStore::Impl::insert(const LiveEvent& e) {
     const QString card = LiveEventTexts::Card(e.enrollNo);
     const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
     const QString address = e.ip.trimmed();
     const QString device = e.devIdText.trimmed();
     const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
-    run(prepared(data, QStringLiteral("INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, "
-                                      "machineid, serial, rootip) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
-        {card, stamp, text(e.verifyText), text(address), text(e.portText), text(device), text(e.serialText),
-         text(e.rootIP)});
-    if (e.enrollNo <= 0)
-        return;
-    run(prepared(realSvr,
-                 QStringLiteral("INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, "
-                                "serial, rootip, enrollno, EDate, ETime) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                "?, ?, ?) ON CONFLICT DO NOTHING")),
-        {text(e.verifyText), stamp, text(address), text(e.portText), text(device), text(e.serialText),
-         text(e.rootIP), card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
+    // A punch that RealSvr holds already (stored live before, sent again or replayed, or downloaded) is
+    // not new: it gets no second `data` row and no second day-file line.
+    if (e.enrollNo > 0) {
+        QSqlQuery& r =
+            prepared(realSvr, QStringLiteral("INSERT INTO RealSvr (mode, vdatetime, machineip, port, "
+                                             "machineid, serial, rootip, enrollno, EDate, ETime) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                             "ON CONFLICT DO NOTHING"));
+        run(r, {text(e.verifyText), stamp, text(address), text(e.portText), text(device), text(e.serialText),
+                text(e.rootIP), card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
+        if (r.numRowsAffected() <= 0)
+            return false;
+    }
+    // Events without a RealSvr row (door events) are keyed in `data` by their machine, time to the second,
+    // card and mode.
+    QSqlQuery& d =
+        prepared(data, QStringLiteral("INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, "
+                                      "machineid, serial, rootip, ETime) VALUES (?, ?, ?, ?, ?, ?, "
+                                      "?, ?, ?) ON CONFLICT DO NOTHING"));
+    run(d, {card, stamp, text(e.verifyText), text(address), text(e.portText), text(device),
+            text(e.serialText), text(e.rootIP), LiveEventTexts::TimeText(e.eventTime)});
+    return e.enrollNo > 0 || d.numRowsAffected() > 0;
 }
 
 LiveEventStore::LiveEventStore(QString folder, QString format)
@@ -78,18 +89,21 @@ LiveEventStore::LiveEventStore(QString folder, QString format)
 LiveEventStore::~LiveEventStore() = default;
 
 LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
+    QList<bool> fresh;
+    fresh.reserve(events.size());
     try {
         Database::Transaction tx;
         for (const LiveEvent& e : events)
-            m_impl->insert(e);
+            fresh.append(m_impl->insert(e));
         tx.commit();
     } catch (...) {
         m_impl->forgetStatements();
         throw;
     }
     Outcome out;
-    for (const LiveEvent& e : events) {
-        if (e.enrollNo <= 0)
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const LiveEvent& e = events[i];
+        if (e.enrollNo <= 0 || !fresh[i])
             continue;
         try {
             appendLine(e);

@@ -21,11 +21,12 @@ struct LiveEvent {
     bool fpClock = false; // FP_CLOCK family: ETime to the minute, as its download writes it
 };
 
-// Stores live events: every event a row of `data`; an event with an enrolment number above 0 also a row
-// of RealSvr (unless RealSvr already holds that card, date and time text, from a download or an earlier
-// event) and a line of its device's day file. A batch is one transaction; its day-file lines are
-// written once it is committed, with the files open across the batch, so a batch that fails leaves
-// neither rows nor lines and can be stored again.
+// Stores live events, each once however often it arrives: an event with an enrolment number above 0 is a
+// punch, stored as a row of RealSvr, of `data` and a line of its device's day file only when RealSvr does
+// not hold that card, date and time text yet (from a download or an earlier event); any other event is a
+// row of `data` unless `data` holds it already (its own key: machine, time to the second, card and mode). A
+// batch is one transaction; its day-file lines are written once it is committed, with the files open
+// across the batch, so a batch that fails leaves neither rows nor lines and can be stored again.
 class LiveEventStore {
 public:
     // folder and format as the monitor holds them; a format other than "ddd", "dat" or "txt" writes no

@@ -28,8 +28,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
     const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
     LiveEventStore store(folder(), "dat");
     store.StoreLiveEvent(fkEvent(1234, t));
-    store.StoreLiveEvent(fkEvent(1234, t)); // reported twice: `data` and the day file twice, RealSvr once
-    store.StoreLiveEvent(fkEvent(0, t));    // a door event: `data` only
+    store.StoreLiveEvent(fkEvent(0, t)); // a door event: `data` only
 
     QSqlQuery d =
         Database::exec("SELECT enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip "
@@ -45,7 +44,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
         EXPECT_EQ(d.value(6).toString(), "ABC123");
         EXPECT_EQ(d.value(7).toString(), "10.0.0.1");
     }
-    EXPECT_EQ(cards, QStringList({"00001234", "00001234", "00000000"}));
+    EXPECT_EQ(cards, QStringList({"00001234", "00000000"}));
 
     QSqlQuery r =
         Database::exec("SELECT mode, enrollno, EDate, ETime, serial, rootip FROM RealSvr ORDER BY RowId");
@@ -58,7 +57,31 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
         EXPECT_EQ(r.value(4).toString(), "ABC123");
     }
     EXPECT_EQ(rows, 1);
-    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n0503090700001234\r\n");
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n");
+}
+
+// An event sent again, or replayed after the program restarted, is stored once: its punch in RealSvr,
+// `data` and the day file, a door event in `data`, for both families. Another second, machine or mode is
+// another event.
+TEST_P(LiveStoreTest, EachEventIsStoredOnceHoweverOftenItComes) {
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    LiveEvent fp{77, "IN", t, "10.0.0.6", "5005", "4", "12", "", true};
+    const QList<LiveEvent> events{fkEvent(1234, t), fkEvent(0, t), fp};
+    for (int run = 0; run < 2; ++run) {
+        LiveEventStore store(folder(), "dat"); // each run a program of its own
+        store.Store(events);
+        store.Store(events + events);
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 2);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n");
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032404.dat")), "0503090700000077\r\n");
+
+    LiveEvent otherMode = fkEvent(0, t);
+    otherMode.verifyText = "Close Door";
+    LiveEventStore store(folder(), "dat");
+    store.Store({fkEvent(0, t.addSecs(1)), fkEvent(0, t, "5"), otherMode});
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 4);
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {

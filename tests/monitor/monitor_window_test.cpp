@@ -221,18 +221,17 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     // Number the list as if it already held 30,000 events; the next one opens page 2.
     w->CurrentPage = 1;
     EXPECT_TRUE(w->AddFkEventRow(1, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
-    EXPECT_TRUE(w->AddFkEventRow(30001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
+    EXPECT_TRUE(w->AddFkEventRow(30001, 9, 1, 0, t.addSecs(1), "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->CurrentPage, 2);
     EXPECT_FALSE(w->EventPages[1]->isHidden());
     EXPECT_EQ(rows(w->EventPages[1]), 1);
     w->CurrentPage = 7;
-    EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t, "127.0.0.1", 5005, 1, "S", "R"));
+    EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t.addSecs(2), "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->lblTotal->text(), "Total : 210001");
     // A full list only stops listing: the event is stored and goes to its day file.
     ASSERT_TRUE(w->StoreQueued());
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
-    // The three events are one punch (card, date, time): one RealSvr row.
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
     QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
     ASSERT_TRUE(day.open(QIODevice::ReadOnly));
     EXPECT_EQ(day.readAll().count("\r\n"), 3);
@@ -313,6 +312,81 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         << w->lblRefused->text().toStdString();
     send(Family::FKAttend, 1, now, 4711);
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
+}
+
+// Genuine events captured on the way and sent again after the program restarted its servers are raised
+// again, but stored once: `data`, RealSvr and the day file hold each punch and door event once, for both
+// families.
+TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
+    for (const char* row : {"1|K27-K28-K29-K280", "2|Fingerprint Terminal"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
+    RegisteredSenders::refresh();
+    const int port = useFreeHostPort();
+    ASSERT_GT(port, 0);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ServersOpen);
+
+    const QDateTime t = QDateTime::currentDateTime().addSecs(-60);
+    QList<QByteArray> datagrams;
+    for (int seq = 1; seq <= 2; ++seq) {
+        LiveEvents::Event e;
+        e.family = Family::FKAttend;
+        e.device = 1;
+        e.enroll = seq == 1 ? 1234 : 0; // a punch and a door event
+        e.verify = seq == 1 ? 1 : 10;
+        e.time = t;
+        e.serialText = "SN";
+        e.session = 77;
+        e.seq = seq;
+        e.base = seq;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
+        datagrams << Protocol::encodeFrame(LiveEvents::toMap(e));
+    }
+    LiveEvents::Event fp;
+    fp.family = Family::FP_CLOCK;
+    fp.device = 2;
+    fp.enroll = 77;
+    fp.time = t;
+    fp.serial = 5;
+    fp.proof = LiveEvents::proofOf(LiveEvents::toMap(fp), 4711);
+    const QByteArray fpFrame = Protocol::encodeFrame(LiveEvents::toMap(fp));
+
+    QUdpSocket udp;
+    std::vector<std::unique_ptr<QTcpSocket>> connections;
+    auto send = [&] {
+        for (const QByteArray& d : std::as_const(datagrams))
+            udp.writeDatagram(d, QHostAddress::LocalHost, quint16(port));
+        connections.push_back(std::make_unique<QTcpSocket>());
+        connections.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        connections.back()->write(fpFrame);
+    };
+    const QString dayFiles = QDir(site().folder()).filePath("DataFile");
+    auto lines = [&] {
+        qsizetype n = 0;
+        for (const QString& name : QDir(dayFiles).entryList(QDir::Files)) {
+            QFile f(QDir(dayFiles).filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                n += f.readAll().count("\r\n");
+        }
+        return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+        if (run > 0) {
+            QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+            QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+            ASSERT_TRUE(w->ServersOpen);
+        }
+        send();
+        ASSERT_TRUE(waitFor([&] { return w->EventCount == 3 && w->queuedEvents() == 0; }))
+            << "run " << run << ": " << w->EventCount;
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3) << "run " << run;
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 2) << "run " << run;
+        EXPECT_EQ(lines(), 2) << "run " << run;
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
