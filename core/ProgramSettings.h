@@ -22,7 +22,8 @@ struct ProgramSettings {
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port
     QString hostAddress;             // [devices] host_address: where the host port listens; empty: everywhere
-    // [devices] event_ahead_minutes: a live event whose time is further ahead of this clock is refused.
+    // [devices] event_ahead_minutes: a live event whose time is further ahead of this clock is left for the
+    // download.
     int eventAheadMinutes = kDefaultEventAheadMinutes;
     // [mail] key_file: the key of the offices' mail passwords; a path relative to the program folder, or
     // one protected file that every workstation of a shared site names.

@@ -53,35 +53,41 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-QString EventServerBase::refusal(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
+std::pair<HostPort::Verdict, QString> EventServerBase::judge(const LiveEvents::Event& event,
+                                                             const HostPort::Peer& peer) const {
+    using Verdict = HostPort::Verdict;
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
         m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
     if (!machine)
-        return QStringLiteral("not in the machine register");
+        return {Verdict::Refused, QStringLiteral("not in the machine register")};
     if (machine->family != family)
-        return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
+        return {Verdict::Refused,
+                QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family))};
     if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
-        return QStringLiteral("wrong communication password");
+        return {Verdict::Refused, QStringLiteral("wrong communication password")};
+    // The machine's own event, wrong in itself: its terminal goes on with the next.
     if (event.time > QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60))
-        return QStringLiteral("time ahead of this computer's clock");
-    return {};
+        return {Verdict::Left, QStringLiteral("its clock runs ahead of this computer's; the events stay in "
+                                              "the terminal for the download")};
+    return {Verdict::Taken, {}};
 }
 
-bool EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
-                           HostPort::Ticket ticket) {
-    if (const QString why = refusal(event, peer); !why.isEmpty()) {
+HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
+                                        HostPort::Ticket ticket) {
+    const auto [verdict, why] = judge(event, peer);
+    if (verdict != HostPort::Verdict::Taken) {
         ++m_refused;
         // Each refused sender is named while their number stays small; the total counts all.
         const QString sender = peer.address + '|' + QString::number(event.device);
         if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
             emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender], why);
-        return false;
+        return verdict;
     }
     m_queue.push_back({event, peer, ticket});
     drain();
-    return true;
+    return verdict;
 }
 
 HostPort::Ticket EventServerBase::holdAcknowledgement() {

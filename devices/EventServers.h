@@ -15,8 +15,10 @@
 // per event a registered machine sends, on the user-interface thread and one at a time: an event that
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
 // An event is taken only from a sender the register (the check) holds with the event's family, with the
-// proof of that machine's communication password, and with a time at most a few minutes ahead of this
-// clock; any other is answered with a refusal, counted per sender and never raised.
+// proof of that machine's communication password; any other is answered with a refusal, counted per sender
+// and never raised. An event of such a sender with a time more than a few minutes ahead of this clock is
+// not raised either: it is answered so that its terminal goes on with the next and keeps it in its log for
+// the download, and counted once.
 // A handler may hold an event's acknowledgement (holdAcknowledgement) and settle it once the event is
 // stored; otherwise an FKAttend event is acknowledged when its handler returns, and an FP_CLOCK event
 // when its handler calls SendEventReply.
@@ -43,8 +45,8 @@ public:
     void settle(HostPort::Ticket ticket, bool stored);
 
 signals:
-    // A sender whose event was refused, with the events refused from it since the server opened and why
-    // the last one was.
+    // A sender whose event was refused or left in its terminal, with the events so answered since the
+    // server opened and why the last one was.
     void senderRefused(const QString& address, int devId, qint64 count, const QString& reason);
 
 protected:
@@ -56,13 +58,15 @@ protected:
     virtual void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) = 0;
 
 private:
-    bool take(const LiveEvents::Event& event, const HostPort::Peer& peer, HostPort::Ticket ticket);
+    HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
+                           HostPort::Ticket ticket);
     void drain();
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    // Why the event is refused; empty when it is taken.
-    QString refusal(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
+    // Whether the event is taken, and why not.
+    std::pair<HostPort::Verdict, QString> judge(const LiveEvents::Event& event,
+                                                const HostPort::Peer& peer) const;
 
     SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;

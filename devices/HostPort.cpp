@@ -19,6 +19,7 @@ constexpr qint64 kSenderMemoryMs = 600000;
 constexpr int kMaxSenders = 4096;
 constexpr int kMaxPendingReplies = 256;
 constexpr int kRememberAnswered = 65536; // FP_CLOCK events whose resend is answered without raising again
+const int kLeftCode = familyCode(Family::FP_CLOCK, Fault::Refused);
 
 QHash<int, std::weak_ptr<HostPort>>& registry() {
     static QHash<int, std::weak_ptr<HostPort>> ports;
@@ -321,8 +322,10 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     // Sent again (a lost reply, a reconnect): answered again, or when its storage still runs, answered
     // with it; never raised twice.
     const auto answered = m_fpAnswered.constFind(key);
-    if (answered != m_fpAnswered.cend() && *answered == content) {
-        socket->write(encodeFrame(LiveEvents::reply(event.serial, event.device, event.enroll, 1)));
+    if (answered != m_fpAnswered.cend() && answered->content == content) {
+        socket->write(encodeFrame(answered->left
+                                      ? LiveEvents::left(event.serial, event.device, kLeftCode)
+                                      : LiveEvents::reply(event.serial, event.device, event.enroll, 1)));
         socket->flush();
         return;
     }
@@ -337,9 +340,10 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     c->pending.insert(key, ticket);
     const Sink& sink = m_sinks[slot(Family::FP_CLOCK)];
     // The sink may raise the event at once, and its handler may answer it before the sink returns.
-    const bool taken =
-        sink && sink(event, Peer{plainAddress(socket->peerAddress()), int(socket->peerPort())}, ticket);
-    if (taken)
+    const Verdict verdict =
+        sink ? sink(event, Peer{plainAddress(socket->peerAddress()), int(socket->peerPort())}, ticket)
+             : Verdict::Refused;
+    if (verdict == Verdict::Taken)
         return;
     m_raised.remove(ticket);
     if (m_fpRaised.value(key) == ticket) {
@@ -350,6 +354,15 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     }
     if (find(socket) != c)
         return;
+    if (verdict == Verdict::Left) {
+        // Answered as such also when it comes again: counted once, and the terminal goes on.
+        if (c->pending.value(key) == ticket)
+            c->pending.remove(key);
+        rememberAnswered(key, content, true);
+        socket->write(encodeFrame(LiveEvents::left(event.serial, event.device, kLeftCode)));
+        socket->flush();
+        return;
+    }
     // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
     socket->write(encodeFrame(
         LiveEvents::refusal(event.serial, event.device, familyCode(Family::FP_CLOCK, Fault::Refused))));
@@ -368,10 +381,10 @@ void HostPort::answerFp(quint64 key, Ticket ticket, const QCborMap& answer) {
     }
 }
 
-void HostPort::rememberAnswered(quint64 key, quint64 content) {
+void HostPort::rememberAnswered(quint64 key, quint64 content, bool left) {
     if (!m_fpAnswered.contains(key))
         m_fpAnsweredOrder.push_back(key);
-    m_fpAnswered.insert(key, content);
+    m_fpAnswered.insert(key, Answered{content, left});
     while (m_fpAnsweredOrder.size() > size_t(kRememberAnswered)) {
         m_fpAnswered.remove(m_fpAnsweredOrder.front());
         m_fpAnsweredOrder.pop_front();
@@ -403,11 +416,18 @@ void HostPort::settle(Ticket ticket, bool stored) {
         return;
     if (stored) {
         sender->stored = qMax(sender->stored, r.seq);
-        acknowledge(*sender, sender->stored, true);
+        advance(*sender);
     } else {
-        // Taken again when the terminal sends it again.
+        // Taken again when the terminal sends it again, with what follows it.
         sender->next = qMin(sender->next, r.seq);
+        sender->left.removeIf([&r](qint64 seq) { return seq >= r.seq; });
     }
+}
+
+void HostPort::advance(Sender& sender) {
+    while (sender.left.remove(sender.stored + 1))
+        ++sender.stored;
+    acknowledge(sender, sender.stored, true);
 }
 
 bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
@@ -473,18 +493,28 @@ void HostPort::onDatagrams() {
         m_raised.insert(ticket, Raised{Family::FKAttend, senderKey, event.seq, 0, event.enroll, 0});
         it->next = event.seq + 1;
         const Sink& sink = m_sinks[slot(Family::FKAttend)];
-        if (!sink || !sink(event, peer, ticket)) {
+        const Verdict verdict = sink ? sink(event, peer, ticket) : Verdict::Refused;
+        if (verdict != Verdict::Taken)
             m_raised.remove(ticket);
-            const auto again = m_senders.find(senderKey);
-            if (again != m_senders.end()) {
-                again->next = qMin(again->next, event.seq);
-                acknowledge(*again, event.seq, false);
-                if (!known)
-                    m_senders.erase(again);
-            }
-        } else if (!known) {
-            makeRoomForSenders(senderKey);
+        const auto again = m_senders.find(senderKey);
+        if (again == m_senders.end())
+            continue;
+        if (verdict == Verdict::Refused) {
+            again->next = qMin(again->next, event.seq);
+            acknowledge(*again, event.seq, false);
+            if (!known)
+                m_senders.erase(again);
+            continue;
         }
+        if (verdict == Verdict::Left) {
+            // Settled in its place in the order: the acknowledgement goes past it once the events before it
+            // are stored.
+            again->left.insert(event.seq);
+            if (again->stored + 1 == event.seq)
+                advance(*again);
+        }
+        if (!known)
+            makeRoomForSenders(senderKey);
     }
     if (m_udp->hasPendingDatagrams() && !m_datagramsScheduled) {
         m_datagramsScheduled = true;

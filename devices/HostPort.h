@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -41,8 +42,16 @@ public:
     };
     // Names one raised event until it is settled.
     using Ticket = quint64;
-    // Takes or refuses (false) one event; the event servers install one per family while they listen.
-    using Sink = std::function<bool(const LiveEvents::Event&, const Peer&, Ticket)>;
+    // What the program makes of one event.
+    enum class Verdict {
+        Taken,   // raised; acknowledged once it is settled as stored
+        Refused, // its sender is not admitted: the terminal keeps the event and sends it again
+        // The event itself is not taken live (a time ahead of this clock): it is answered so that its
+        // terminal goes on with the next, and stays in the terminal's log, which the download reads.
+        Left,
+    };
+    // Judges one event; the event servers install one per family while they listen.
+    using Sink = std::function<Verdict(const LiveEvents::Event&, const Peer&, Ticket)>;
     static constexpr int kEventsPerRead = 256;
     static constexpr qsizetype kReadChunkBytes = 16 * 1024; // bytes taken from one connection at a time
 
@@ -96,6 +105,7 @@ private:
         QHostAddress address;
         quint16 port = 0;
         qint64 session = 0;
+        QSet<qint64> left = {}; // events left for the download behind others not yet settled
         // Events taken and not yet settled.
         bool inFlight() const { return next > stored + 1; }
     };
@@ -119,7 +129,9 @@ private:
     void acknowledge(const Sender& sender, qint64 seq, bool ok);
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
-    void rememberAnswered(quint64 key, quint64 content);
+    void rememberAnswered(quint64 key, quint64 content, bool left = false);
+    // Settles what is stored or left of a sender in order, and acknowledges it.
+    void advance(Sender& sender);
     void continueLater(const std::function<void()>& step);
     void makeRoomForSenders(const QString& keep);
     void dropConnection(Connection* c, bool malformed);
@@ -135,7 +147,11 @@ private:
     QHash<QString, Sender> m_senders;
     QHash<Ticket, Raised> m_raised;
     QHash<quint64, Ticket> m_fpRaised; // device and serial of each raised, unsettled FP_CLOCK event (newest)
-    QHash<quint64, quint64> m_fpAnswered; // recently answered FP_CLOCK events and their contents
+    struct Answered {
+        quint64 content = 0;
+        bool left = false;
+    };
+    QHash<quint64, Answered> m_fpAnswered; // recently answered FP_CLOCK events, their contents and answers
     std::deque<quint64> m_fpAnsweredOrder;
     Ticket m_nextTicket = 1;
     bool m_datagramsScheduled = false;

@@ -208,9 +208,11 @@ void LiveEventPusher::onTcpReadable() {
             frame.value(Key::Machine).toInteger() != e.device)
             continue;
         const bool ok = frame.value(Key::Ok).toBool();
+        // Not taken live: the record stays in the log for the download, and the next one goes.
+        const bool left = !ok && frame.value(QStringLiteral("left")).toBool();
         const qint64 number = e.serial;
         m_timer->stop();
-        if (!ok) {
+        if (!ok && !left) {
             // Refused: kept at the head of the queue and sent again after a pause.
             ++m_refused;
             m_queue.push_front(m_inFlight.front());

@@ -16,7 +16,8 @@ class QUdpSocket;
 // Pushes one emulated terminal's live events to the event server address, in order, as a terminal of its
 // family does: FKAttend sends datagrams and sends again what stays unacknowledged; FP_CLOCK sends one event
 // at a time over TCP and waits for its reply (dialling again and sending again after a timeout). An event
-// is kept until the server acknowledges it: a refused one is sent again after a pause.
+// is kept until the server acknowledges it: a refused one is sent again after a pause. One the server
+// leaves for the download (not taken live) counts as answered: the terminal's log keeps every record.
 // Lives on the emulator's thread; nothing blocks.
 class LiveEventPusher : public QObject {
     Q_OBJECT

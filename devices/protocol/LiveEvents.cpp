@@ -9,7 +9,8 @@ namespace LiveEvents {
 
 namespace {
 const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"}, kInOut{"inout"}, kTime{"t"},
-    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kBase{"base"}, kResult{"result"}, kProof{"proof"};
+    kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kBase{"base"}, kResult{"result"},
+    kProof{"proof"}, kLeft{"left"};
 } // namespace
 
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
@@ -124,6 +125,12 @@ QCborMap refusal(qint32 serial, qint32 device, int code) {
     map.insert(Protocol::Key::Machine, device);
     map.insert(Protocol::Key::Ok, false);
     map.insert(Protocol::Key::Code, code);
+    return map;
+}
+
+QCborMap left(qint32 serial, qint32 device, int code) {
+    QCborMap map = refusal(serial, device, code);
+    map.insert(kLeft, true);
     return map;
 }
 

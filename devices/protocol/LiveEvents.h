@@ -49,6 +49,8 @@ bool fromMap(const QCborMap& map, Event& event);
 QCborMap ack(qint64 session, qint64 seq, bool ok, int code);
 QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result);
 QCborMap refusal(qint32 serial, qint32 device, int code);
+// The FP_CLOCK event is not taken live; the terminal goes on with its next and keeps it in its log.
+QCborMap left(qint32 serial, qint32 device, int code);
 
 // Proves that a message comes from a terminal that knows the communication password: HMAC-SHA256 keyed
 // with the password as decimal text, over the deterministic CBOR encoding (keys ordered by their encoded

@@ -293,6 +293,66 @@ TEST_F(EventServerTest, AnEventReusingTheNumberOfAWaitingOneIsAnsweredOnlyOnceSt
     EXPECT_EQ(after.answered, QList<qint64>({32}));
 }
 
+// A terminal whose clock jumped ahead: its event dated beyond the allowance is left in the terminal for
+// the download, and the events after it come at once, for both families (before, it was refused and sent
+// again until this clock caught up, holding back every later event and counted at each sending). Events
+// before and after it are still acknowledged only once they are stored.
+TEST_F(EventServerTest, AnEventAheadOfTheClockNeverHoldsBackTheNextOnes) {
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QObject::disconnect(&fp, nullptr, nullptr, nullptr);
+    QList<std::pair<EventServerBase*, HostPort::Ticket>> held;
+    QList<int> raisedFk, raisedFp;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int enroll, int, int, QDateTime, QString) {
+                         raisedFk << enroll;
+                         held.append({&fk, fk.holdAcknowledgement()});
+                     });
+    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord,
+                     [&](QString, int, int, int enroll, int, int, QDateTime, int) {
+                         raisedFp << enroll;
+                         held.append({&fp, fp.holdAcknowledgement()});
+                     });
+    QStringList reasons;
+    for (EventServerBase* server : {static_cast<EventServerBase*>(&fk), static_cast<EventServerBase*>(&fp)})
+        QObject::connect(server, &EventServerBase::senderRefused,
+                         [&](const QString&, int, qint64, const QString& reason) { reasons << reason; });
+    const QDateTime now = QDateTime::currentDateTime();
+    auto at = [](int enroll, const QDateTime& t) {
+        LiveEvents::Event e = punch(enroll, 0);
+        e.time = t;
+        return e;
+    };
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+    for (LiveEventPusher* p : {k, f}) {
+        push(p, at(1, now));
+        push(p, at(900, now.addSecs(10 * 60)));
+        push(p, at(2, now));
+        push(p, at(3, now));
+    }
+    // FKAttend events after the one left behind are taken while the first waits for storage; nothing is
+    // acknowledged meanwhile, however often the terminal sends again.
+    ASSERT_TRUE(waitUntil([&] { return raisedFk.size() == 3 && raisedFp.size() == 1; }));
+    QDeadlineTimer resends(1000);
+    while (!resends.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(answered(k) + answered(f), 0);
+
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [server, ticket] : std::as_const(held))
+            server->settle(ticket, true);
+        held.clear();
+        return answered(k) == 4 && answered(f) == 4;
+    }));
+    EXPECT_EQ(raisedFk, QList<int>({1, 2, 3}));
+    EXPECT_EQ(raisedFp, QList<int>({1, 2, 3}));
+    EXPECT_EQ(refused(k) + refused(f), 0);
+    EXPECT_EQ(fk.refusedCount(), 1);
+    EXPECT_EQ(fp.refusedCount(), 1);
+    ASSERT_EQ(reasons.size(), 2);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("clock runs ahead"))) << reasons[0].toStdString();
+}
+
 TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
     QUdpSocket udp;
     QCborMap missingTime = LiveEvents::toMap(punch(1, 1));
@@ -475,8 +535,8 @@ TEST_F(EventServerTest, EventsLostOnTheWayAreTakenInOrderWhenSentAgain) {
 
 // Events that do not prove their machine's password, come from a machine registered with another family
 // (or with one that never pushes), or lie too far ahead of this clock are refused and counted, for both
-// pushing families; an FP_CLOCK sender of such an event loses its connection. A good event a little ahead
-// of the clock is stored.
+// pushing families; an FP_CLOCK sender of such an event loses its connection, unless the event itself was
+// the fault (too far ahead). A good event a little ahead of the clock is stored.
 TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
     const QDateTime now = QDateTime::currentDateTime();
     struct Case {
@@ -485,14 +545,15 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
         std::optional<qint32> password; // none: no proof
         int aheadSecs;
         bool stored;
+        bool keepsConnection = false; // an FP_CLOCK sender whose event is left for the download
     } cases[] = {
         {"no proof", 1, 2, std::nullopt, 0, false},
         {"wrong proof", 1, 2, 1234, 0, false},
         {"registered with the other family", 2, 1, 0, 0, false},
         {"an SBXPC machine", 6, 6, 0, 0, false},
         {"a text-command machine", 7, 7, 0, 0, false},
-        {"8 minutes ahead", 1, 2, 0, 8 * 60, false},
-        {"4 minutes ahead", 1, 2, 0, 4 * 60, true},
+        {"8 minutes ahead", 1, 2, 0, 8 * 60, false, true},
+        {"4 minutes ahead", 1, 2, 0, 4 * 60, true, true},
     };
     QUdpSocket udp;
     qint64 session = 100;
@@ -528,7 +589,7 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
             ASSERT_TRUE(waitUntil([&] { return server.refusedCount() > refusedBefore || stored(); }))
                 << c.what << " " << familyName(family).toStdString();
             EXPECT_EQ(stored(), c.stored) << c.what << " " << familyName(family).toStdString();
-            if (!isFk && !c.stored) {
+            if (!isFk && !c.keepsConnection) {
                 EXPECT_TRUE(waitUntil([&] { return tcp.state() == QAbstractSocket::UnconnectedState; }))
                     << c.what << ": a refused sender's connection is closed";
             }

@@ -86,7 +86,10 @@ TEST(HostPortLimits, CapsCloseTheOldestIdleConnectionFirst) {
     int owner = 0;
     host->setSink(
         Family::FP_CLOCK,
-        [](const LiveEvents::Event&, const HostPort::Peer&, HostPort::Ticket) { return true; }, &owner);
+        [](const LiveEvents::Event&, const HostPort::Peer&, HostPort::Ticket) {
+            return HostPort::Verdict::Taken;
+        },
+        &owner);
 
     std::vector<std::unique_ptr<RawPeer>> peers;
     auto open = [&](const char* from) {

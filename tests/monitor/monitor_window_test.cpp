@@ -292,7 +292,8 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         const char* shown;
     } cases[] = {
         {Family::FKAttend, 1, now.addSecs(3 * 60), 4711,
-         "127.0.0.1 device 1, FKAttend (1 refused: time ahead of this computer's clock)"},
+         "127.0.0.1 device 1, FKAttend (1 refused: its clock runs ahead of this computer's; the events stay "
+         "in the terminal for the download)"},
         {Family::FKAttend, 1, now, 0,
          "127.0.0.1 device 1, FKAttend (2 refused: wrong communication password)"},
         {Family::FP_CLOCK, 1, now, 4711,
