@@ -67,7 +67,9 @@ std::pair<HostPort::Verdict, QString> EventServerBase::judge(const LiveEvents::E
                 QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family))};
     if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
         return {Verdict::Refused, QStringLiteral("wrong communication password")};
-    // The machine's own event, wrong in itself: its terminal goes on with the next.
+    // The machine's own events, each wrong in itself: its terminal goes on with the next.
+    if (event.enroll < 0)
+        return {Verdict::Left, QStringLiteral("negative enrol number")};
     if (event.time > QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60))
         return {Verdict::Left, QStringLiteral("its clock runs ahead of this computer's; the events stay in "
                                               "the terminal for the download")};

@@ -46,8 +46,9 @@ public:
     enum class Verdict {
         Taken,   // raised; acknowledged once it is settled as stored
         Refused, // its sender is not admitted: the terminal keeps the event and sends it again
-        // The event itself is not taken live (a time ahead of this clock): it is answered so that its
-        // terminal goes on with the next, and stays in the terminal's log, which the download reads.
+        // The event itself is not taken live (a time ahead of this clock, a negative enrol number): it is
+        // answered so that its terminal goes on with the next, and stays in the terminal's log, which the
+        // download reads.
         Left,
     };
     // Judges one event; the event servers install one per family while they listen.

@@ -353,6 +353,29 @@ TEST_F(EventServerTest, AnEventAheadOfTheClockNeverHoldsBackTheNextOnes) {
     EXPECT_TRUE(reasons[0].contains(QStringLiteral("clock runs ahead"))) << reasons[0].toStdString();
 }
 
+// A live event with a negative enrol number is no door event: it is refused, for both families, and the
+// events after it come.
+TEST_F(EventServerTest, ANegativeEnrolNumberIsRefused) {
+    QStringList reasons;
+    for (EventServerBase* server : {static_cast<EventServerBase*>(&fk), static_cast<EventServerBase*>(&fp)})
+        QObject::connect(server, &EventServerBase::senderRefused,
+                         [&](const QString&, int, qint64, const QString& reason) { reasons << reason; });
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+    for (LiveEventPusher* p : {k, f}) {
+        push(p, punch(-5, 1));
+        push(p, punch(6, 2));
+    }
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 2; }));
+    ASSERT_EQ(fkRecords.size(), 1);
+    EXPECT_EQ(fkRecords[0].enrollNo, 6);
+    ASSERT_EQ(fpRecords.size(), 1);
+    EXPECT_EQ(fpRecords[0].enrollNo, 6);
+    EXPECT_EQ(fk.refusedCount(), 1);
+    EXPECT_EQ(fp.refusedCount(), 1);
+    EXPECT_EQ(reasons, QStringList({"negative enrol number", "negative enrol number"}));
+}
+
 TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
     QUdpSocket udp;
     QCborMap missingTime = LiveEvents::toMap(punch(1, 1));
