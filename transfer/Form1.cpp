@@ -360,15 +360,17 @@ void Form1::transferRow(int r) {
         finish();
         return;
     }
-    setCell(r, Col::IslemDurumu,
-            QString::number(records) + QStringLiteral(" Veri Aktarıldı") +
-                (more ? QStringLiteral(", Cihazda Aktarılmayan Veri Kaldı") : QString()));
+    const QString status = QString::number(records) + QStringLiteral(" Veri Aktarıldı") +
+                           (more ? QStringLiteral(", Cihazda Aktarılmayan Veri Kaldı") : QString());
+    setCell(r, Col::IslemDurumu, status);
     // Records past the last one read are still on the terminal: erasing would lose them.
     if (Check1->isChecked() && !more) {
-        if (face)
-            m_controls.SBXPC1().ClearGeneralLogData(machine);
-        else
-            m_controls.FP_CLOCK1().ClearGeneralLogData(machine);
+        const bool erased = face ? m_controls.SBXPC1().ClearGeneralLogData(machine)
+                                 : m_controls.FP_CLOCK1().ClearGeneralLogData(machine);
+        // The records stay on the terminal, and the next transfer writes them again.
+        if (!erased)
+            setCell(r, Col::IslemDurumu,
+                    status + QStringLiteral(", Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)"));
     }
     finish();
 }

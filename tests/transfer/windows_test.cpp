@@ -345,6 +345,30 @@ TEST_F(PelloriaWindows, ReadingThatBreaksOffKeepsTheLogAndSaysSo) {
     }
 }
 
+// A refused erase is told on the row: the records are still on the terminal and come again next time.
+TEST_F(PelloriaWindows, RefusedEraseSaysTheTerminalStillHoldsTheRecords) {
+    for (const auto& [terminal, row] : {std::pair{"fp", 0}, std::pair{"face", 1}}) {
+        SCOPED_TRACE(terminal);
+        QFile::remove(output());
+        const QString name = QString::fromLatin1(terminal);
+        ASSERT_TRUE(emu.control().addPunches(name, 2, QDateTime(QDate(2024, 3, 5), QTime(7, 9)), 60, 7, 1));
+        ASSERT_TRUE(emu.control().refuse(name, "ClearGeneralLogData", 1, 4));
+        auto w = std::make_unique<Form1>();
+        w->setCell(1 - row, TerminalColumn::Sec, QString());
+        w->Check1->setChecked(true);
+        w->veriaktar_but->click();
+        EXPECT_EQ(
+            w->cell(row, TerminalColumn::IslemDurumu),
+            QStringLiteral("2 Veri Aktarıldı, Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)"));
+        EXPECT_EQ(emu.control().inspect(name).value("logs").toInteger(), 2);
+        // Once the terminal takes the erase, the row says only what was transferred.
+        w->veriaktar_but->click();
+        EXPECT_EQ(w->cell(row, TerminalColumn::IslemDurumu), QStringLiteral("2 Veri Aktarıldı"));
+        EXPECT_EQ(emu.control().inspect(name).value("logs").toInteger(), 0);
+        EXPECT_EQ(readFile(output()).count("\r\n"), 4);
+    }
+}
+
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
     const QString ini = QDir(home.path()).filePath("system.ini");
     const QByteArray good = SettingsFiles::terminalsBytes(rows);
