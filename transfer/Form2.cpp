@@ -521,7 +521,8 @@ void Form2::connect_but_Click() {
     ConnectSelectedTerminal();
 }
 
-void Form2::fpClockCommand(const QString& disableFailure, const std::function<QString()>& command) {
+void Form2::fpClockCommand(const QString& disableFailure, const std::function<QString()>& command,
+                           bool keepConnectFailure) {
     const Command frame(*this);
     if (!frame.outer())
         return;
@@ -533,7 +534,7 @@ void Form2::fpClockCommand(const QString& disableFailure, const std::function<QS
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), command());
         fp.EnableDevice(m_machineNumber, -1);
         QCoreApplication::processEvents();
-    } else if (row >= 0 && !disableFailure.isEmpty()) {
+    } else if (row >= 0 && (!keepConnectFailure || m_linkOpen)) {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), disableFailure);
     }
 }
@@ -568,19 +569,25 @@ void Form2::Button3_Click() {
 }
 
 void Form2::KAPI_TEST_Click() {
-    fpClockCommand(QString(), [this] {
-        return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 3)
-                   ? QStringLiteral("KAPI OK")
-                   : QStringLiteral("KAPI ERR");
-    });
+    fpClockCommand(
+        QStringLiteral("KAPI ERR"),
+        [this] {
+            return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 3)
+                       ? QStringLiteral("KAPI OK")
+                       : QStringLiteral("KAPI ERR");
+        },
+        true);
 }
 
 void Form2::Yeniden_Baslat_Click() {
-    fpClockCommand(QString(), [this] {
-        return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 5)
-                   ? QStringLiteral("Restart OK")
-                   : QStringLiteral("Restart ERR");
-    });
+    fpClockCommand(
+        QStringLiteral("Restart ERR"),
+        [this] {
+            return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 5)
+                       ? QStringLiteral("Restart OK")
+                       : QStringLiteral("Restart ERR");
+        },
+        true);
 }
 
 // ---- Bell table
@@ -659,7 +666,9 @@ void Form2::per_sil_Click() {
     const int m = m_machineNumber;
     if (!terminal.EnableDevice(m, 0)) {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Data Hatası"));
-    } else if (terminal.ReadAllUserID(m)) {
+    } else if (!terminal.ReadAllUserID(m)) {
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Enroll ERR"));
+    } else {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Enroll OK"));
         int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
         int records = 0, accepted = 0;

@@ -173,8 +173,11 @@ private:
     // try again: Read, Failed when the operator answers No (the buffers keep what they held), Cancelled.
     enum class EnrollRead { Read, Failed, Cancelled };
     EnrollRead getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege);
-    // A command on FP_CLOCK1: connect, disable (failure text), the command, enable.
-    void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
+    // A command on FP_CLOCK1: connect, disable (failure text), the command, enable. With
+    // `keepConnectFailure` a failed connect keeps its own text and the disable failure shows once the link
+    // was made (a face row, whose link FP_CLOCK1 does not hold).
+    void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command,
+                        bool keepConnectFailure = false);
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);
     void resetTerminalList();
     void importFace();

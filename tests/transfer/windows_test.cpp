@@ -566,6 +566,37 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->close();
 }
 
+// A command that fails after the connect says so on its row, never leaving "Bağlantı var" behind.
+TEST_F(PelloriaWindows, FailuresAfterTheConnectShowOnTheRow) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    const struct {
+        const char* name;
+        int row;
+        QPushButton* button;
+        const char* refused; // operation the fingerprint terminal refuses, if any
+        const char* status;
+    } cases[] = {
+        {"door test, face row", 1, s->KAPI_TEST, nullptr, "KAPI ERR"},
+        {"restart, face row", 1, s->Yeniden_Baslat, nullptr, "Restart ERR"},
+        {"door test, no connection", 2, s->KAPI_TEST, nullptr, "Bağlantı yok"},
+        {"manager removal, user list refused", 0, s->per_sil, "ReadAllUserID", "Enroll ERR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            ASSERT_TRUE(emu.control().refuse("fp", c.refused, 1, 4));
+        }
+        messages.answers.enqueue(MsgAnswer::Yes);
+        s->selectRow(c.row);
+        c.button->click();
+        EXPECT_EQ(s->cell(c.row, 10), QString::fromUtf8(c.status));
+        messages.answers.clear();
+    }
+    s->close();
+}
+
 // The window paints between a command's steps; a click on the register meanwhile cannot move the command's
 // result to another terminal's row, nor take its row away.
 TEST_F(PelloriaWindows, ClicksDuringACommandLeaveItsRowAlone) {
