@@ -654,7 +654,15 @@ bool Form2::ReadBellTableFromScreen() {
 
 void Form2::per_sil_Click() {
     const Command frame(*this);
-    if (!frame.outer())
+    if (!frame.outer() || selectedRow() < 0)
+        return;
+    const int selected = selectedRow();
+    if (MsgAsk(
+            QStringLiteral("Seçili cihazdaki (") + cell(selected, SettingsColumn(TerminalColumn::CihazAdi)) +
+                QStringLiteral(", Makine No ") + cell(selected, SettingsColumn(TerminalColumn::MakineNo)) +
+                QStringLiteral(") tüm kullanıcıların yönetici yetkisi kaldırılacak. Bu işlem geri alınamaz. "
+                               "Devam edilsin mi?"),
+            MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("YÖNETİCİ SİL"), this) != MsgAnswer::Yes)
         return;
     ConnectSelectedTerminal();
     QCoreApplication::processEvents();

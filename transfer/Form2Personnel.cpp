@@ -119,6 +119,10 @@ void Form2::Timer1_Timer() {
 }
 
 void Form2::Button5_Click() {
+    if (MsgAsk(QStringLiteral("PC'deki personel listesinin tamamı silinecek. Bu işlem geri alınamaz. Devam "
+                              "edilsin mi?"),
+               MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("TÜMÜNÜ SİL"), this) != MsgAnswer::Yes)
+        return;
     QString error;
     if (!PersonnelDb::removeAll(&error))
         MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
@@ -301,6 +305,19 @@ void Form2::personel_gonder_button_Click() {
         const QTableWidgetItem* mark = PC_DATA->item(r, kSelected);
         if (key && mark && !mark->text().isEmpty())
             marked.insert(key->data(Qt::UserRole).toLongLong(), true);
+    }
+    if (Check4->isChecked()) {
+        QStringList terminals;
+        for (int r = 0; r < connectgrid2->rowCount(); ++r)
+            if (cell(r, kMark) == QLatin1String("OK"))
+                terminals << cell(r, TerminalColumn::SettingsColumn(TerminalColumn::CihazAdi));
+        if (!terminals.isEmpty() &&
+            MsgAsk(QStringLiteral("İşaretli cihazlardaki (") + terminals.join(QStringLiteral(", ")) +
+                       QStringLiteral(") personel listesi silinecek, sonra seçili personel gönderilecek. "
+                                      "Silinen kayıtlar geri alınamaz. Devam edilsin mi?"),
+                   MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Temizle Gönder"),
+                   this) != MsgAnswer::Yes)
+            return;
     }
     for (int r = 0; r < connectgrid2->rowCount(); ++r) {
         selectRow(r);

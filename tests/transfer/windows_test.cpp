@@ -519,6 +519,7 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     EXPECT_EQ(s->cell(0, 10), QStringLiteral("Zil Hata"));
 
     emu.control().journal("fp", true);
+    messages.answers.enqueue(MsgAnswer::Yes);
     s->per_sil->click();
     EXPECT_EQ(s->cell(0, 10), QStringLiteral("Yönetici OK"));
     EXPECT_EQ(emu.control().journal("fp").count(QStringLiteral("SetPrivilege")), 2);
@@ -527,6 +528,7 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
          {std::pair{1, "Yönetici ERR (1/2)"}, std::pair{2, "Yönetici ERR (0/2)"}}) {
         for (int i = 0; i < refusals; ++i)
             ASSERT_TRUE(emu.control().refuse("fp", "SetPrivilege", 1, 4));
+        messages.answers.enqueue(MsgAnswer::Yes);
         s->per_sil->click();
         EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(status));
     }
@@ -546,6 +548,7 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->PC_DATA_Click(1, 5);
     s->connectgrid2_Click(0, 11);
     s->Check4->setChecked(true);
+    messages.answers.enqueue(MsgAnswer::Yes);
     s->personel_gonder_button->click();
     EXPECT_EQ(s->cell(0, 10), QStringLiteral("1 Adet Veri Gönd!"));
     EXPECT_EQ(emu.control().inspect("fp").value("credentials").toInteger(), 1);
@@ -563,6 +566,88 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     ASSERT_EQ(s->CIHAZ_DATA->rowCount(), 1);
     EXPECT_EQ(s->CIHAZ_DATA->item(0, 2)->text(), QStringLiteral("K"));
     EXPECT_EQ(s->CIHAZ_DATA->item(0, 4)->text(), QStringLiteral("0"));
+    s->close();
+}
+
+// The commands that cannot be undone ask first; No sends nothing and deletes nothing.
+TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
+    FP_CLOCK seed;
+    seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
+    ASSERT_TRUE(seed.OpenCommPort(1));
+    ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 11, 1, QVariant(), 4242));
+    ASSERT_TRUE(seed.SetEnrollData(1, 6, 1, 11, 1, QVariant(), 4343));
+    seed.CloseCommPort();
+    EnrollRow card;
+    card.eMachineNumber = 1;
+    card.enrollNumber = 7;
+    card.fingerNumber = 11;
+    card.password = 4444;
+    ASSERT_TRUE(PersonnelDb::replaceAll({card}));
+
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    s->PC_DATA_Click(0, 5);
+    s->connectgrid2_Click(0, 11);
+    s->Check4->setChecked(true);
+    const auto credentials = [&] { return emu.control().inspect("fp").value("credentials").toInteger(); };
+    const auto managers = [&] {
+        FP_CLOCK check;
+        check.SetIPAddress(emu.address(), emu.port("fp"), 0);
+        EXPECT_TRUE(check.OpenCommPort(1));
+        int managers = 0;
+        int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
+        EXPECT_TRUE(check.ReadAllUserID(1));
+        while (check.GetAllUserID(1, enroll, eMachine, backup, privilege, enabled))
+            managers += privilege > 0 ? 1 : 0;
+        check.CloseCommPort();
+        return managers;
+    };
+    const auto stored = [] {
+        QList<EnrollRow> rows;
+        EXPECT_TRUE(PersonnelDb::rows(rows));
+        return rows.size();
+    };
+    const struct {
+        const char* title;
+        const char* text;
+        QPushButton* button;
+        std::function<bool()> done;
+    } cases[] = {
+        {"YÖNETİCİ SİL",
+         "Seçili cihazdaki (Cihaz1, Makine No 1) tüm kullanıcıların yönetici yetkisi kaldırılacak. Bu işlem "
+         "geri alınamaz. Devam edilsin mi?",
+         s->per_sil, [&] { return managers() == 0; }},
+        {"Temizle Gönder",
+         "İşaretli cihazlardaki (Cihaz1) personel listesi silinecek, sonra seçili personel gönderilecek. "
+         "Silinen kayıtlar geri alınamaz. Devam edilsin mi?",
+         s->personel_gonder_button, [&] { return credentials() == 1; }},
+        {"TÜMÜNÜ SİL",
+         "PC'deki personel listesinin tamamı silinecek. Bu işlem geri alınamaz. Devam edilsin mi?",
+         s->Button5, [&] { return stored() == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+            messages.clear();
+            messages.answers.enqueue(answer);
+            const qint64 credentialsBefore = credentials();
+            const qsizetype storedBefore = stored();
+            emu.control().journal("fp", true);
+            c.button->click();
+            ASSERT_EQ(messages.boxes.size(), 1);
+            EXPECT_EQ(messages.boxes[0].title, QString::fromUtf8(c.title));
+            EXPECT_EQ(messages.boxes[0].text, QString::fromUtf8(c.text));
+            EXPECT_EQ(messages.boxes[0].buttons, MsgButtons::YesNo);
+            if (answer == MsgAnswer::No) {
+                EXPECT_TRUE(emu.control().journal("fp").isEmpty()) << "nothing reaches the terminal";
+                EXPECT_EQ(credentials(), credentialsBefore);
+                EXPECT_EQ(stored(), storedBefore);
+            }
+            EXPECT_EQ(c.done(), answer == MsgAnswer::Yes);
+        }
+    }
     s->close();
 }
 
