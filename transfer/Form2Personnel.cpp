@@ -64,6 +64,16 @@ QString kindText(qint32 backup) {
     return {};
 }
 
+// A record as the operator finds it in the lists: "Kart", "Şifre" or "Parmakizi" with the finger's number.
+QString recordName(qint32 backup) {
+    if (backup >= 0 && backup < 10)
+        return kindText(backup) + QLatin1Char(' ') + fingerText(backup);
+    if (backup >= 50)
+        return QStringLiteral("Yüz");
+    const QString kind = kindText(backup);
+    return kind.isEmpty() ? QString::number(backup) : kind;
+}
+
 // "Kart&Şifre No": a card number as it is, a password (PIN) masked.
 QString credentialText(qint32 backup, qint32 value) {
     const QString text = QString::number(value);
@@ -333,8 +343,9 @@ void Form2::personel_gonder_button_Click() {
                     terminal.ClearEnrollData(m) ? QStringLiteral("Per. List. Siliniyor.")
                                                 : QStringLiteral("Per. List. Sil. Hata!"));
         m_hourglass.set(true);
-        int n = 0;
+        int n = 0; // records the terminal took
         int unusable = 0;
+        QStringList refused;
         for (const EnrollRow& rec : records) {
             if (Fpreader::isReaderPrint(rec.fpData))
                 continue; // the PC reader's own print: no terminal reads it
@@ -360,11 +371,14 @@ void Form2::personel_gonder_button_Click() {
             int answer = 1;
             bool stop = false;
             for (;;) {
-                ++n;
                 if (terminal.SetEnrollData(m, rec.enrollNumber, rec.eMachineNumber, rec.fingerNumber,
-                                           rec.privilege, m_templateBuffer, m_passwordValue))
+                                           rec.privilege, m_templateBuffer, m_passwordValue)) {
+                    ++n;
                     break;
+                }
                 if (!enrollFailurePrompt(terminal, QStringLiteral("SetEnrollData"), answer)) {
+                    refused
+                        << QStringLiteral("%1 (%2)").arg(rec.enrollNumber).arg(recordName(rec.fingerNumber));
                     stop = answer < 0;
                     break;
                 }
@@ -378,7 +392,11 @@ void Form2::personel_gonder_button_Click() {
         setCell(
             r, kStatus,
             QString::number(n) + QStringLiteral(" Adet Veri Gönd!") +
-                (unusable > 0 ? QStringLiteral(" %1 Adet Hatalı Kayıt Atlandı").arg(unusable) : QString()));
+                (unusable > 0 ? QStringLiteral(" %1 Adet Hatalı Kayıt Atlandı").arg(unusable) : QString()) +
+                (refused.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" %1 Adet Kayıt Cihaza Yazılamadı: ").arg(refused.size()) +
+                           refused.join(QStringLiteral(", "))));
     }
 }
 

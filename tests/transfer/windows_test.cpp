@@ -812,6 +812,59 @@ TEST_F(PelloriaWindows, UploadSkipsRecordsWhoseStoredValueIsMissing) {
     check.CloseCommPort();
 }
 
+// The upload counts what the terminal took, and names what it refused.
+TEST_F(PelloriaWindows, UploadCountsTheRecordsTheTerminalTookAndNamesTheRefused) {
+    EnrollRow finger, card6, card7;
+    finger.eMachineNumber = card6.eMachineNumber = card7.eMachineNumber = 1;
+    finger.enrollNumber = 5;
+    finger.fpData = PackedTemplate::pack(QList<qint32>(355, 7), PackedTemplate::kWordsFPClock);
+    card6.enrollNumber = 6;
+    card6.fingerNumber = 11;
+    card6.password = 4242;
+    card7.enrollNumber = 7;
+    card7.fingerNumber = 11;
+    card7.password = 4343;
+    ASSERT_TRUE(PersonnelDb::replaceAll({finger, card6, card7}));
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    for (int r = 0; r < 3; ++r)
+        s->PC_DATA_Click(r, 5);
+    s->connectgrid2_Click(0, 11);
+    const struct {
+        const char* name;
+        int refusedCall;
+        QList<MsgAnswer> answers;
+        const char* status;
+        qint64 stored;
+    } cases[] = {
+        {"refused, No", 2, {MsgAnswer::No}, "2 Adet Veri Gönd! 1 Adet Kayıt Cihaza Yazılamadı: 6 (Kart)", 2},
+        {"refused, Yes, then taken", 1, {MsgAnswer::Yes}, "3 Adet Veri Gönd!", 3},
+        {"refused, Cancel",
+         1,
+         {MsgAnswer::Cancel},
+         "0 Adet Veri Gönd! 1 Adet Kayıt Cihaza Yazılamadı: 5 (Parmakizi 1)",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FP_CLOCK clear;
+        clear.SetIPAddress(emu.address(), emu.port("fp"), 0);
+        ASSERT_TRUE(clear.OpenCommPort(1));
+        ASSERT_TRUE(clear.ClearEnrollData(1));
+        clear.CloseCommPort();
+        ASSERT_TRUE(emu.control().refuse("fp", "SetEnrollData", c.refusedCall, 4));
+        messages.clear();
+        for (const MsgAnswer a : c.answers)
+            messages.answers.enqueue(a);
+        s->personel_gonder_button->click();
+        EXPECT_EQ(messages.boxes.size(), c.answers.size());
+        EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(c.status));
+        EXPECT_EQ(emu.control().inspect("fp").value("credentials").toInteger(), c.stored);
+    }
+    s->close();
+}
+
 // A face entry (backup 50 and above) goes with its own stored template, never the one a finger row before
 // it left in the buffer.
 TEST_F(PelloriaWindows, UploadSendsAFaceEntryWithItsOwnTemplate) {
