@@ -113,6 +113,7 @@ QList<TerminalRow> Form1::terminalRows() const {
         TerminalRow row;
         for (int c = 0; c < TerminalColumn::Count; ++c)
             row.append(cell(r, c));
+        row.append(RowPassword(connectgrid, r));
         rows.append(row);
     }
     return rows;
@@ -149,9 +150,11 @@ void Form1::Form_Load() {
                MsgIcon::Exclamation, PelloriaTitle(), this);
     }
     connectgrid->setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r)
+    for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < TerminalColumn::Count; ++c)
             setCell(r, c, rows.at(r).value(c));
+        SetRowPassword(connectgrid, r, rows.at(r).value(TerminalColumn::Sifre));
+    }
 
     const TransferOptions options = SettingsFiles::loadOptions(m_folder);
     veri_yol->setText(options.outputPath);
@@ -266,6 +269,7 @@ void Form1::transferRow(int r) {
     target.ipAddress = cell(r, Col::IpAdres);
     target.ipPort = cell(r, Col::IpPort);
     target.deviceType = cell(r, Col::CihazTipi);
+    target.password = RowPassword(connectgrid, r);
     const bool face = target.face();
     const bool exitTerminal = TimeRecord::isExit(cell(r, Col::GirisCikis));
     qint32 machine = 0;

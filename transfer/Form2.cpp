@@ -34,6 +34,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace Pelloria {
 
@@ -162,13 +163,20 @@ QWidget* Form2::buildRegister() {
     ip_port = lineEdit(frame, QStringLiteral("ip_port"));
     in_out = list(frame, "in_out", {QStringLiteral("GİRİŞ"), QStringLiteral("ÇIKIŞ")});
     cihaz_tipi = list(frame, "cihaz_tipi", {QStringLiteral("P.izi"), QStringLiteral("Yüz")});
+    haberlesme_sifre = lineEdit(frame, QStringLiteral("haberlesme_sifre"));
+    haberlesme_sifre->setEchoMode(QLineEdit::Password);
     auto* editor = new QGridLayout;
     const QList<std::pair<QString, QWidget*>> fields{
-        {QStringLiteral("Cihaz Adı"), cihaz_name},       {QStringLiteral("Makine No"), makine_no},
-        {QStringLiteral("Bağlantı Tipi"), baglanti_tip}, {QStringLiteral(" Com No"), com_port},
-        {QStringLiteral("Baudrate"), baudrate},          {QStringLiteral("IP Adres"), ip_text},
-        {QStringLiteral("  IP Port"), ip_port},          {QStringLiteral("Giriş/Çıkış"), in_out},
-        {QStringLiteral("Cihaz Tipi"), cihaz_tipi}};
+        {QStringLiteral("Cihaz Adı"), cihaz_name},
+        {QStringLiteral("Makine No"), makine_no},
+        {QStringLiteral("Bağlantı Tipi"), baglanti_tip},
+        {QStringLiteral(" Com No"), com_port},
+        {QStringLiteral("Baudrate"), baudrate},
+        {QStringLiteral("IP Adres"), ip_text},
+        {QStringLiteral("  IP Port"), ip_port},
+        {QStringLiteral("Giriş/Çıkış"), in_out},
+        {QStringLiteral("Cihaz Tipi"), cihaz_tipi},
+        {QStringLiteral("Haberleşme Şifresi"), haberlesme_sifre}};
     for (int i = 0; i < fields.size(); ++i) {
         editor->addWidget(new QLabel(fields.at(i).first, frame), 0, i);
         editor->addWidget(fields.at(i).second, 1, i);
@@ -341,6 +349,7 @@ void Form2::Form_Load() {
         // The main list's mark and status travel with their row, so a removal cannot shift them.
         connectgrid2->item(r, 0)->setData(kMainMark, m_main->cell(r, TerminalColumn::Sec));
         connectgrid2->item(r, 0)->setData(kMainStatus, m_main->cell(r, TerminalColumn::IslemDurumu));
+        SetRowPassword(connectgrid2, r, RowPassword(m_main->connectgrid, r));
     }
     if (rows > 0)
         selectRow(0);
@@ -360,6 +369,7 @@ void Form2::Form_Unload() {
         m_main->setCell(r, TerminalColumn::Sec, first ? first->data(kMainMark).toString() : QString());
         m_main->setCell(r, TerminalColumn::IslemDurumu,
                         first ? first->data(kMainStatus).toString() : QString());
+        SetRowPassword(m_main->connectgrid, r, RowPassword(connectgrid2, r));
     }
     m_main->veri_yol->setText(veri_yol->text());
     m_main->Check1->setChecked(Check1->isChecked());
@@ -391,6 +401,7 @@ void Form2::connectgrid2_Click(int row, int column) {
     makine_no->setText(cell(row, SettingsColumn(TerminalColumn::MakineNo)));
     ip_text->setText(cell(row, SettingsColumn(TerminalColumn::IpAdres)));
     ip_port->setText(cell(row, SettingsColumn(TerminalColumn::IpPort)));
+    haberlesme_sifre->setText(RowPassword(connectgrid2, row));
     const QString type = cell(row, SettingsColumn(TerminalColumn::BaglantiTipi));
     baglanti_tip->setCurrentIndex(type == QLatin1String("ComPort") ? 1
                                   : type == QLatin1String("USB")   ? 2
@@ -419,6 +430,9 @@ void Form2::writeRegisterRow(int row) {
     for (int i = 0; i < texts.size(); ++i)
         setCell(row, SettingsColumn(TerminalColumn::CihazAdi) + i, texts.at(i));
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QString());
+    const QString password = haberlesme_sifre->text();
+    SetRowPassword(connectgrid2, row,
+                   password.isEmpty() ? QString() : QString::number(password.toLongLong()));
 }
 
 bool Form2::fitsSettingsFile(const QString& text) {
@@ -437,6 +451,18 @@ bool Form2::editorTextsFit() {
     for (const QLineEdit* field : {cihaz_name, makine_no, ip_text, ip_port})
         if (!fitsSettingsFile(field->text()))
             return false;
+    // Digits only: the terminal compares the number it gets, and a sign or a fraction would be lost.
+    const QString password = haberlesme_sifre->text();
+    bool fits = true;
+    for (const QChar c : password)
+        fits = fits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool number = true;
+    const qlonglong value = password.toLongLong(&number);
+    if (!fits || (!password.isEmpty() && (!number || value > std::numeric_limits<qint32>::max()))) {
+        MsgBox(QStringLiteral("Haberleşme şifresi için 0-2147483647 arası bir değer girin"),
+               MsgIcon::Exclamation, PelloriaTitle(), this);
+        return false;
+    }
     return true;
 }
 
@@ -499,6 +525,7 @@ void Form2::ConnectSelectedTerminal() {
     target.ipAddress = cell(row, SettingsColumn(TerminalColumn::IpAdres));
     target.ipPort = cell(row, SettingsColumn(TerminalColumn::IpPort));
     target.deviceType = cell(row, SettingsColumn(TerminalColumn::CihazTipi));
+    target.password = RowPassword(connectgrid2, row);
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı Kuruluyor"));
     m_hourglass.set(true);
     switch (ConnectTerminal(m_main->controls(), target, m_machineNumber)) {

@@ -45,6 +45,7 @@ public:
     QLineEdit* ip_port = nullptr;
     QComboBox* in_out = nullptr;
     QComboBox* cihaz_tipi = nullptr;
+    QLineEdit* haberlesme_sifre = nullptr; // the row's communication password, masked
     QPushButton* ekle_but = nullptr;
     QPushButton* cik_but = nullptr;
     QPushButton* duzenle_but = nullptr;

@@ -16,6 +16,22 @@ void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& tex
     item->setText(text);
 }
 
+namespace {
+constexpr int kPasswordRole = Qt::UserRole + 8;
+}
+
+QString RowPassword(const QTableWidget* grid, int row) {
+    const QTableWidgetItem* item = grid->item(row, 0);
+    return item ? item->data(kPasswordRole).toString() : QString();
+}
+
+void SetRowPassword(QTableWidget* grid, int row, const QString& password) {
+    if (!grid->item(row, 0))
+        SetCenteredCell(grid, row, 0, QString());
+    if (QTableWidgetItem* item = grid->item(row, 0))
+        item->setData(kPasswordRole, password);
+}
+
 void SetUpGrid(QTableWidget* grid, const QStringList& headers, const QList<int>& twips) {
     grid->clear();
     grid->setRowCount(0);

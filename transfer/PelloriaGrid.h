@@ -10,6 +10,9 @@ namespace Pelloria {
 
 // Sets a cell of one of Pelloria's terminal grids, whose cells are centred; the item is made when missing.
 void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& text);
+// The communication password of a terminal row: kept on the row's first cell, never shown.
+QString RowPassword(const QTableWidget* grid, int row);
+void SetRowPassword(QTableWidget* grid, int row, const QString& password);
 // Empties the grid and gives it the columns; widths in twips, widened to what the columns show.
 void SetUpGrid(QTableWidget* grid, const QStringList& headers, const QList<int>& twips);
 

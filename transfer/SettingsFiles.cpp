@@ -29,6 +29,15 @@ QString oneLine(const QString& value) {
     return v;
 }
 
+const QLatin1String kPasswordTag("SIFRE[");
+
+// The password on a section's header line, empty when it carries none.
+QString headerPassword(const QString& header) {
+    const qsizetype at = header.indexOf(kPasswordTag);
+    const qsizetype end = at < 0 ? -1 : header.indexOf(QLatin1Char(']'), at + kPasswordTag.size());
+    return end < 0 ? QString() : header.mid(at + kPasswordTag.size(), end - at - kPasswordTag.size());
+}
+
 bool optionTicked(const QString& line, const QString& tag) {
     return line.startsWith(tag) && line.size() >= 5 && line.at(4) == QLatin1Char('1');
 }
@@ -66,12 +75,13 @@ TerminalRow defaultTerminal() {
             QStringLiteral("5005"),
             QStringLiteral("GİRİŞ"),
             QStringLiteral("P.izi"),
+            QString(),
             QString()};
 }
 
 TerminalRow emptyRow() {
     TerminalRow row;
-    for (int i = 0; i < TerminalColumn::Count; ++i)
+    for (int i = 0; i <= TerminalColumn::Sifre; ++i)
         row.append(QString());
     return row;
 }
@@ -111,8 +121,9 @@ std::optional<QList<TerminalRow>> parseTerminals(const QByteArray& bytes) {
         }
         if (!all.at(i).startsWith(QLatin1String("[SATIR")))
             return std::nullopt;
-        ++i;
         TerminalRow row = emptyRow();
+        row[TerminalColumn::Sifre] = headerPassword(all.at(i));
+        ++i;
         for (int column = 0; column <= TerminalColumn::CihazTipi && i < all.size(); ++column, ++i)
             row[column] = all.at(i);
         rows.append(row);
@@ -128,10 +139,14 @@ QByteArray terminalsBytes(const QList<TerminalRow>& rows) {
     };
     for (int r = 0; r < rows.size(); ++r) {
         TerminalRow row = rows.at(r);
-        while (row.size() < TerminalColumn::Count)
+        while (row.size() <= TerminalColumn::Sifre)
             row.append(QString());
         const QString number = QString::number(r + 1);
-        line(QStringLiteral("[SATIR") + number + QLatin1Char(']'));
+        const QString password = row.at(TerminalColumn::Sifre);
+        line(QStringLiteral("[SATIR") + number + QLatin1Char(']') +
+             (password.isEmpty() || password == QLatin1String("0")
+                  ? QString()
+                  : kPasswordTag + password + QLatin1Char(']')));
         line(row.at(TerminalColumn::Sec));
         out += ' ' + number.toLatin1() + "\r\n";
         for (int column = TerminalColumn::CihazAdi; column <= TerminalColumn::CihazTipi; ++column)

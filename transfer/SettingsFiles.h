@@ -23,7 +23,10 @@ enum : int {
     GirisCikis,
     CihazTipi,
     IslemDurumu,
-    Count
+    Count,
+    // Not a column of either grid: the terminal's communication password, kept with its row and never
+    // shown; empty counts as 0.
+    Sifre = Count
 };
 // Where a column sits in the settings window's grid: columns 1 to 10 one to the left, Sec last.
 constexpr int SettingsColumn(int column) {
@@ -31,7 +34,7 @@ constexpr int SettingsColumn(int column) {
 }
 } // namespace TerminalColumn
 
-// One terminal row: Count cells of text.
+// One terminal row: Count cells of text, then the communication password (TerminalColumn::Sifre).
 using TerminalRow = QStringList;
 
 struct TransferOptions {
@@ -52,7 +55,8 @@ TerminalRow emptyRow();
 QStringList lines(const QByteArray& bytes);
 
 // The rows of the sections; none when a line that is neither blank nor a section header stands where a
-// section must begin.
+// section must begin. A password other than 0 rides on its section's header line, "[SATIR1]SIFRE[1234]":
+// only "[SATIR" is read there, so a file without one reads as password 0, and older readers skip it.
 std::optional<QList<TerminalRow>> parseTerminals(const QByteArray& bytes);
 QByteArray terminalsBytes(const QList<TerminalRow>& rows);
 

@@ -56,7 +56,9 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
     const QString& type = target.connectionType;
     if (type != QLatin1String("Ethernet") && type != QLatin1String("ComPort") && type != QLatin1String("USB"))
         return ConnectOutcome::NotTried;
-    if (!machine)
+    const std::optional<qint32> password =
+        WholeNumber(target.password.isEmpty() ? QStringLiteral("0") : target.password);
+    if (!machine || !password)
         return ConnectOutcome::Failed;
     const bool face = target.face();
     bool ok = false;
@@ -66,9 +68,9 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
         if (!port)
             return ConnectOutcome::Failed;
         if (face) {
-            ok = controls.SBXPC1().ConnectTcpip(*machine, target.ipAddress, *port, 0);
+            ok = controls.SBXPC1().ConnectTcpip(*machine, target.ipAddress, *port, *password);
         } else {
-            controls.FP_CLOCK1().SetIPAddress(target.ipAddress, *port, 0);
+            controls.FP_CLOCK1().SetIPAddress(target.ipAddress, *port, *password);
             ok = controls.FP_CLOCK1().OpenCommPort(*machine);
         }
     } else {
@@ -80,15 +82,18 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
         if (face) {
             if (!com || !baud)
                 return ConnectOutcome::Failed;
+            // The face control's serial line carries no password.
             ok = controls.SBXPC1().ConnectSerial(*machine, *com, *baud);
         } else if (type == QLatin1String("USB")) {
             controls.FP_CLOCK1().setUsbMode(true);
+            controls.FP_CLOCK1().setPassword(*password);
             ok = controls.FP_CLOCK1().OpenCommPort(*machine);
         } else {
             if (!com || !baud)
                 return ConnectOutcome::Failed;
             controls.FP_CLOCK1().setCommPort(*com);
             controls.FP_CLOCK1().setBaudRate(*baud);
+            controls.FP_CLOCK1().setPassword(*password);
             ok = controls.FP_CLOCK1().OpenCommPort(*machine);
         }
     }

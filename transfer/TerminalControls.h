@@ -34,6 +34,7 @@ struct TerminalTarget {
     QString ipAddress;
     QString ipPort;     // empty counts as 5005
     QString deviceType; // "Yüz" face terminal, anything else fingerprint terminal
+    QString password;   // communication password; empty counts as 0
 
     bool face() const;
 };

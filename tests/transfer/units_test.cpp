@@ -101,6 +101,14 @@ TEST(SettingsFiles, TerminalListReadsAsTheFileSays) {
               QByteArray("[SATIR1]\r\n\r\n 1\r\nCihaz1\r\n1\r\nEthernet\r\nCOM1\r\n38400\r\n192.168.1.224\r\n"
                          "5005\r\nG\xDDR\xDD\xDE\r\nP.izi\r\n"));
     EXPECT_EQ(SettingsFiles::parseTerminals(def), QList<TerminalRow>{SettingsFiles::defaultTerminal()});
+    // A password rides on the section's header line; "0" is written as none.
+    TerminalRow locked = SettingsFiles::defaultTerminal();
+    locked[TerminalColumn::Sifre] = QStringLiteral("1234");
+    EXPECT_EQ(SettingsFiles::terminalsBytes({locked}), "[SATIR1]SIFRE[1234]" + def.mid(8));
+    EXPECT_EQ(SettingsFiles::parseTerminals(SettingsFiles::terminalsBytes({locked})),
+              QList<TerminalRow>{locked});
+    locked[TerminalColumn::Sifre] = QStringLiteral("0");
+    EXPECT_EQ(SettingsFiles::terminalsBytes({locked}), def);
     EXPECT_EQ(SettingsFiles::parseTerminals(QByteArray()), QList<TerminalRow>{});
     // Blank lines before and between sections are skipped; any other stray line makes the file unreadable.
     EXPECT_EQ(SettingsFiles::parseTerminals("\r\n" + def + "\r\n \r\n" + def),

@@ -369,6 +369,66 @@ TEST_F(PelloriaWindows, RefusedEraseSaysTheTerminalStillHoldsTheRecords) {
     }
 }
 
+// Each terminal row keeps its communication password in system.ini and connects with it, entered masked;
+// a section without one, as older files have them, connects with 0.
+TEST_F(PelloriaWindows, EachTerminalConnectsWithItsOwnPassword) {
+    EmulatorFixture::TerminalSetup fp = EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1);
+    fp.password = 1234;
+    EmulatorFixture::TerminalSetup face = EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2);
+    face.password = 77;
+    EmulatorFixture locked({fp, face});
+    ASSERT_TRUE(locked.ok()) << locked.errorText().toStdString();
+    rows[0][TerminalColumn::IpPort] = QString::number(locked.port("fp"));
+    rows[1][TerminalColumn::IpPort] = QString::number(locked.port("face"));
+    QByteArray ini = SettingsFiles::terminalsBytes(rows);
+    ini.replace("[SATIR1]", "[SATIR1]SIFRE[1234]");
+    ini.replace("[SATIR2]", "[SATIR2]SIFRE[77]");
+    const QString path = QDir(home.path()).filePath("system.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+    }
+    for (const char* name : {"fp", "face"})
+        ASSERT_TRUE(locked.control().addPunches(name, 1, QDateTime(QDate(2024, 3, 5), QTime(7, 9))));
+    auto w = std::make_unique<Form1>();
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("1 Veri Aktarıldı"));
+    EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), QStringLiteral("1 Veri Aktarıldı"));
+
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    auto* field = s->findChild<QLineEdit*>(QStringLiteral("haberlesme_sifre"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    s->selectRow(0);
+    s->connectgrid2_Click(0, 1);
+    EXPECT_EQ(field->text(), QStringLiteral("1234"));
+    s->KAPI_TEST->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("KAPI OK"));
+    // Only digits: a sign or a fraction would not reach the terminal as typed.
+    for (const char* typed : {"12a", "-5", "2147483648"}) {
+        SCOPED_TRACE(typed);
+        messages.clear();
+        field->setText(QString::fromLatin1(typed));
+        s->duzenle_but->click();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].text,
+                  QStringLiteral("Haberleşme şifresi için 0-2147483647 arası bir değer girin"));
+    }
+    // A changed password is the one the next connect sends.
+    field->setText(QStringLiteral("4321"));
+    s->duzenle_but->click();
+    s->KAPI_TEST->click();
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Bağlantı yok"));
+    s->close();
+    w->close();
+    const QByteArray saved = readFile(path);
+    EXPECT_TRUE(saved.startsWith("[SATIR1]SIFRE[4321]\r\n")) << saved.left(30).toStdString();
+    EXPECT_TRUE(saved.contains("\r\n[SATIR2]SIFRE[77]\r\n"));
+    EXPECT_TRUE(saved.contains("\r\n[SATIR3]\r\n"));
+}
+
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
     const QString ini = QDir(home.path()).filePath("system.ini");
     const QByteArray good = SettingsFiles::terminalsBytes(rows);
