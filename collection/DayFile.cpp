@@ -1,6 +1,7 @@
 #include "DayFile.h"
 
 #include "DiskSync.h"
+#include "OwnerOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +178,8 @@ DayFileAppender::~DayFileAppender() {
 
 void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes) {
     QFile file(QDir(m_folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                   OwnerOnly::filePermissions()) ||
         file.write(bytes) != bytes.size())
         throw fileError(file.fileName(), file.errorString());
     file.close();

@@ -1,13 +1,12 @@
 #include "DataSettings.h"
 #include "AppError.h"
 #include "Database.h"
+#include "OwnerOnly.h"
 #include "ProgramFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -46,10 +45,9 @@ void EnsureFolder(const QString& folder) {
         throw AppError("The folder " + QDir::toNativeSeparators(folder) +
                            " cannot be created: a file of that name exists.",
                        AppError::StatementFailed, source);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), ec);
-    if (ec || !QFileInfo(folder).isDir())
-        throw AppError("The folder " + QDir::toNativeSeparators(folder) + " cannot be created: " +
-                           QString::fromStdString(ec ? ec.message() : "not a folder") + ".",
+    QString reason;
+    if (!OwnerOnly::makeFolder(folder, &reason))
+        throw AppError("The folder " + QDir::toNativeSeparators(folder) + " cannot be created: " + reason +
+                           ".",
                        AppError::StatementFailed, source);
 }

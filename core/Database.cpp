@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "OwnerOnly.h"
 #include "PasswordHash.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
@@ -198,7 +199,9 @@ QStringList open(const ProgramSettings& settings) {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);
         if (g_engine == Engine::SQLite) {
-            db.setDatabaseName(ProgramFolder::filePath("config.db"));
+            const QString file = ProgramFolder::filePath("config.db");
+            OwnerOnly::createFile(file);
+            db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         } else {
             db.setHostName(settings.host);

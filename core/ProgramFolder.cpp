@@ -1,26 +1,20 @@
 #include "ProgramFolder.h"
 #include "MessageSeam.h"
+#include "OwnerOnly.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <sys/stat.h>
 
 namespace ProgramFolder {
 
 QString path() {
-    // Everything the program creates from here on (database, settings, day files, backups, folders) is
-    // readable by its owner only: it holds password hashes, personal data and punches.
-    static const bool ownerOnly = [] {
-        ::umask(077);
-        return true;
-    }();
-    Q_UNUSED(ownerOnly);
     QString folder = qEnvironmentVariable("PORTAVO_HOME");
     if (folder.isEmpty())
         folder =
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Portavo");
-    QDir().mkpath(folder);
+    // It holds password hashes, personal data and punches.
+    OwnerOnly::makeFolder(folder);
     return QDir(folder).absolutePath();
 }
 
@@ -34,7 +28,7 @@ std::unique_ptr<QLockFile> claim() {
     // A running program holds its claim however long it runs; only a dead holder's claim is taken over.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(file, OwnerOnly::filePermissions());
         return lock;
     }
     if (lock->error() == QLockFile::LockFailedError)

@@ -1,4 +1,5 @@
 #include "ProgramSettings.h"
+#include "OwnerOnly.h"
 #include "ProgramFolder.h"
 
 #include <QFile>
@@ -39,9 +40,9 @@ void ProgramSettings::save() const {
     {
         // Create the file private before anything secret is written into it.
         QFile f(iniPath());
-        if (fresh && f.open(QIODevice::WriteOnly))
+        if (fresh && f.open(QIODevice::WriteOnly, OwnerOnly::filePermissions()))
             f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.setPermissions(OwnerOnly::filePermissions());
     }
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.setValue("database/engine", engine);

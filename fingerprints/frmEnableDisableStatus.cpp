@@ -3,6 +3,7 @@
 #include "DataSettings.h"
 #include "MessageSeam.h"
 #include "Methods.h"
+#include "OwnerOnly.h"
 #include "SBXPC.h"
 #include "UserStatusFile.h"
 #include "WindowParts.h"
@@ -177,7 +178,8 @@ void frmEnableDisableStatus::ReadUserStatus() {
         items.append(new QTreeWidgetItem(fields));
         ++running;
         // A file of the same name is extended, never replaced.
-        if (!file.isOpen() && !file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!file.isOpen() &&
+            !file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
             writeError = file.errorString();
             break;
         }

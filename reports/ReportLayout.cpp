@@ -1,5 +1,6 @@
 #include "ReportLayout.h"
 #include "AppError.h"
+#include "OwnerOnly.h"
 #include "ProgramFolder.h"
 #include "ReportSources.h"
 
@@ -104,7 +105,7 @@ QStringList deliveredNames() {
 
 void deliverMissing() {
     const QString target = folder();
-    if (!QDir().mkpath(target))
+    if (!OwnerOnly::makeFolder(target))
         throw layoutError(
             QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(target)));
     for (const QString& name : deliveredNames()) {
@@ -115,8 +116,7 @@ void deliverMissing() {
             throw layoutError(
                 QStringLiteral("The report file %1 cannot be written.").arg(QDir::toNativeSeparators(path)));
         // Resource files come read-only; the operator may edit the copy.
-        QFile::setPermissions(path,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(path, OwnerOnly::filePermissions());
     }
 }
 

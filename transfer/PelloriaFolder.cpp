@@ -1,4 +1,5 @@
 #include "PelloriaFolder.h"
+#include "OwnerOnly.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -12,7 +13,7 @@ QString path() {
     if (folder.isEmpty())
         folder =
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Pelloria");
-    QDir().mkpath(folder);
+    OwnerOnly::makeFolder(folder);
     return QDir(folder).absolutePath();
 }
 

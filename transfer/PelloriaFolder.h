@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QFileDevice>
 #include <QString>
 
 namespace Pelloria {
 
 // Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db and,
 // when the PC fingerprint reader is set, reader.ini.
-// PELLORIA_HOME when set, else the user's application data folder.
+// PELLORIA_HOME when set, else the user's application data folder; made owner-only when missing, and what
+// Pelloria creates there (settings, personnel database, output and backup files) is its owner's only.
 namespace PelloriaFolder {
 QString path();
 QString filePath(const QString& name);
-// What Pelloria creates (personnel database, output and backup files) is its owner's only.
-inline QFileDevice::Permissions ownerOnly() {
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-}
 } // namespace PelloriaFolder
 
 // Pelloria's own title for boxes that have none of their own.

@@ -1,7 +1,7 @@
 #include "PersonnelDb.h"
+#include "OwnerOnly.h"
 #include "PelloriaFolder.h"
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -51,13 +51,8 @@ bool open(QString* error) {
     if (!d.isValid())
         d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     d.close();
-    {
-        // Made owner-only before SQLite writes a byte into it (its journals take the same mode).
-        QFile file(filePath());
-        if (!file.exists() &&
-            file.open(QIODevice::WriteOnly | QIODevice::NewOnly, PelloriaFolder::ownerOnly()))
-            file.close();
-    }
+    // Made owner-only before SQLite writes a byte into it (its journals take the same mode).
+    OwnerOnly::createFile(filePath());
     d.setDatabaseName(filePath());
     if (!d.open())
         return failed(d.lastError(), error);

@@ -1,5 +1,6 @@
 #include "SettingsFiles.h"
 #include "Cp1254.h"
+#include "OwnerOnly.h"
 #include "PelloriaFolder.h"
 
 #include <QDir>
@@ -44,7 +45,9 @@ bool optionTicked(const QString& line, const QString& tag) {
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The file that replaces the old one is owner-only, whatever mode the old one had.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(OwnerOnly::filePermissions()) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
@@ -214,7 +217,7 @@ TransferOptions loadOptions(const QString& folder) {
     QByteArray bytes;
     if (!readWhole(QDir(folder).filePath(kSystem2Ini), bytes)) {
         QFile output(defaultPath);
-        if (output.open(QIODevice::Append, PelloriaFolder::ownerOnly()))
+        if (output.open(QIODevice::Append, OwnerOnly::filePermissions()))
             output.close();
         options.outputPath = defaultPath;
         return options;

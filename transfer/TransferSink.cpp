@@ -1,6 +1,7 @@
 #include "TransferSink.h"
 #include "Cp1254.h"
 #include "DiskSync.h"
+#include "OwnerOnly.h"
 #include "PelloriaFolder.h"
 #include "TimeRecord.h"
 
@@ -28,17 +29,17 @@ bool TransferSink::open(const QString& outputPath, bool backup, const QString& p
     m_error.clear();
     if (backup) {
         const QDir folder(programFolder);
-        folder.mkpath(QStringLiteral("backup"));
+        OwnerOnly::makeFolder(folder.filePath(QStringLiteral("backup")));
         m_backup.setFileName(
             QDir(folder.filePath(QStringLiteral("backup"))).filePath(TimeRecord::backupFileName(today)));
-        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append, PelloriaFolder::ownerOnly())) {
+        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
             fail(m_backup);
             return false;
         }
     }
     m_output.setFileName(outputPath);
     if (outputPath.isEmpty() ||
-        !m_output.open(QIODevice::WriteOnly | QIODevice::Append, PelloriaFolder::ownerOnly())) {
+        !m_output.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
         fail(m_output);
         if (outputPath.isEmpty())
             m_error = QStringLiteral("(boş dosya yolu)");

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,11 @@
 namespace {
 
 const PunchTime kExample{2024, 3, 5, 9, 7, 45};
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -109,9 +115,11 @@ TEST(DayFileAppender, UnwritablePlaceThrows) {
     EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
 }
 
-// A program folder made on first start, its database, settings, data and temp folders and the day files
-// and backups written there: readable by the owner only.
+// Under the usual umask 022, a program folder made on first start, its database with its log files,
+// settings, data and temp folders and the day files and backups written there: readable by the owner only.
 TEST(ProgramFiles, AreCreatedOwnerOnly) {
+    const mode_t usual = ::umask(022);
+    const auto restore = qScopeGuard([usual] { ::umask(usual); });
     QTemporaryDir top;
     const QByteArray home = qgetenv("PORTAVO_HOME");
     const QString folder = QDir(top.path()).filePath("home/Portavo");
@@ -127,6 +135,8 @@ TEST(ProgramFiles, AreCreatedOwnerOnly) {
     DayFileAppender backup(temp);
     backup.append("05032403.dat", "0503090700001234");
     backup.closeAndSync();
+    const mode_t wal = modeOf(QDir(folder).filePath("config.db-wal"));
+    const mode_t shm = modeOf(QDir(folder).filePath("config.db-shm"));
     Database::close();
     qputenv("PORTAVO_HOME", home);
 
@@ -142,11 +152,10 @@ TEST(ProgramFiles, AreCreatedOwnerOnly) {
         {QDir(data).filePath("05032403.txt"), 0600},
         {QDir(temp).filePath("05032403.dat"), 0600},
     };
-    for (const auto& c : cases) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0) << c.path.toStdString();
-        EXPECT_EQ(st.st_mode & 0777, mode_t(c.mode)) << c.path.toStdString();
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(modeOf(c.path), mode_t(c.mode)) << c.path.toStdString();
+    EXPECT_EQ(wal, mode_t(0600));
+    EXPECT_EQ(shm, mode_t(0600));
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -286,5 +288,30 @@ TEST_P(ReportRenderTest, LayoutsAreCheckedAndTheOperatorsOwnAreKept) {
 }
 
 PORTAVO_ON_BOTH_ENGINES(ReportRenderTest);
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Under the usual umask 022: the layouts put in the program folder are the owner's only, while a report
+// exported elsewhere is meant for others and takes the user's usual mode (it was owner-only).
+TEST(ReportFiles, LayoutsAreOwnerOnlyAndAPdfExportedElsewhereTakesTheUsersMode) {
+    const mode_t usual = ::umask(022);
+    const auto restore = qScopeGuard([usual] { ::umask(usual); });
+    TestSite site;
+    ReportLayouts::deliverMissing();
+    EXPECT_EQ(modeOf(site.filePath("Reports")), mode_t(0700));
+    for (const QString& name : ReportLayouts::deliveredNames())
+        EXPECT_EQ(modeOf(QDir(site.filePath("Reports")).filePath(name)), mode_t(0600)) << name.toStdString();
+    EXPECT_EQ(modeOf(site.filePath("config.db")), mode_t(0600));
+
+    ReportJob job({"EntryExitAttendance.rpt", {}, {}});
+    job.open();
+    QTemporaryDir elsewhere;
+    const QString pdf = QDir(elsewhere.path()).filePath("report.pdf");
+    ASSERT_EQ(job.exportPdf(pdf), 1);
+    EXPECT_EQ(modeOf(pdf), mode_t(0644));
+}
 
 } // namespace

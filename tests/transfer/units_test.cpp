@@ -1,10 +1,15 @@
 #include "Cp1254.h"
+#include "PelloriaFolder.h"
 #include "SettingsFiles.h"
 #include "TimeRecord.h"
+#include "TransferSink.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Pelloria;
 
@@ -184,4 +189,43 @@ TEST(SettingsFiles, MissingFilesGiveDefaultsAndAnEmptyOutputFile) {
     EXPECT_TRUE(setAside);
     EXPECT_FALSE(QFile::exists(dir.filePath("system.ini")));
     EXPECT_EQ(readFile(dir.filePath("system.ini.bad")), "#" + damaged);
+}
+
+// Under the usual umask 022, Pelloria's folder made on first start, its backup folder, its settings files,
+// its output and backup files are their owner's only; settings files written over a file of looser mode
+// too.
+TEST(PelloriaFiles, AreOwnerOnly) {
+    const mode_t usual = ::umask(022);
+    const QByteArray home = qgetenv("PELLORIA_HOME");
+    const auto restore = qScopeGuard([&] {
+        ::umask(usual);
+        qputenv("PELLORIA_HOME", home);
+    });
+    QTemporaryDir top;
+    qputenv("PELLORIA_HOME", QDir(top.path()).filePath("home/Pelloria").toUtf8());
+    const QString folder = PelloriaFolder::path();
+    writeFile(QDir(folder).filePath("system.ini"), "[SATIR1]\r\n");
+    ASSERT_TRUE(SettingsFiles::saveTerminals(folder, {SettingsFiles::defaultTerminal()}));
+    ASSERT_TRUE(SettingsFiles::saveOptions(folder, SettingsFiles::loadOptions(folder)));
+    TransferSink sink;
+    ASSERT_TRUE(sink.open(QDir(folder).filePath("timerecords.txt"), true, folder, QDate(2024, 3, 5)));
+    ASSERT_TRUE(sink.close());
+
+    const QString backup = QDir(folder).filePath("backup");
+    const struct {
+        QString path;
+        mode_t mode;
+    } cases[] = {
+        {folder, 0700},
+        {QDir(folder).filePath("system.ini"), 0600},
+        {QDir(folder).filePath("system2.ini"), 0600},
+        {QDir(folder).filePath("timerecords.txt"), 0600},
+        {backup, 0700},
+        {QDir(backup).filePath(TimeRecord::backupFileName(QDate(2024, 3, 5))), 0600},
+    };
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0) << c.path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path.toStdString();
+    }
 }
