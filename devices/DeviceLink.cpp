@@ -489,15 +489,31 @@ int DeviceLink::lastErrorCode() {
     return code;
 }
 
-bool DeviceLink::endOfData() {
+namespace {
+
+// Whether the last call of the link's control failed for this reason; false for a family without codes.
+bool lastFaultIs(DeviceLink& link, Protocol::Fault fault) {
     Protocol::Family f = Protocol::Family::FKAttend;
-    if (m_family == DeviceFamily::SBXPC)
+    if (link.family() == DeviceFamily::SBXPC)
         f = Protocol::Family::SBXPC;
-    else if (m_family == DeviceFamily::FP_CLOCK)
+    else if (link.family() == DeviceFamily::FP_CLOCK)
         f = Protocol::Family::FP_CLOCK;
-    else if (m_family != DeviceFamily::FKAttend)
+    else if (link.family() != DeviceFamily::FKAttend)
+        return false;
+    return link.lastErrorCode() == Protocol::familyCode(f, fault);
+}
+
+} // namespace
+
+bool DeviceLink::endOfData() {
+    if (m_family != DeviceFamily::FKAttend && m_family != DeviceFamily::SBXPC &&
+        m_family != DeviceFamily::FP_CLOCK)
         return true;
-    return lastErrorCode() == Protocol::familyCode(f, Protocol::Fault::EndOfData);
+    return lastFaultIs(*this, Protocol::Fault::EndOfData);
+}
+
+bool DeviceLink::noSuchUser() {
+    return lastFaultIs(*this, Protocol::Fault::NotFound);
 }
 
 void DeviceLink::enableIfDisabledAtExit() {

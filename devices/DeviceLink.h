@@ -76,6 +76,8 @@ public:
     int lastErrorCode(); // GetLastError of the family's control
     // After a list read returned no record: true when the list ended, false when the read failed.
     bool endOfData();
+    // After a call on one user failed: true when the terminal holds no such user, not when it refused.
+    bool noSuchUser();
 
     // Marks the link (and a shared control) busy for one operation; false when another window's
     // operation is running on the same shared control.

@@ -1124,6 +1124,9 @@ void frmRealLog::BlockExpiredCards() {
                     qint32 m = link().machineNumber(), e = enroll, em = link().machineNumber();
                     accepted = link().sbxpc().EnableUser(m, e, em, 0, 0);
                 }
+                // A terminal that does not hold the user has nothing to let in: done there.
+                if (!accepted && link().noSuchUser())
+                    accepted = true;
                 if (accepted)
                     ++acceptedBy[c];
                 link().enableDevice();

@@ -58,6 +58,9 @@ int familyCode(Family family, Fault fault) {
         }
         return -6;
     }
+    // A face terminal has no data of a user it does not hold: told apart from a refusal.
+    if (family == Family::SBXPC && fault == Fault::NotFound)
+        return 6;
     switch (fault) {
     case Fault::NoLink:
         return 1;

@@ -98,7 +98,7 @@ TEST_F(SBXPCTest, CredentialsOfEveryBackupNumber) {
     EXPECT_EQ(tpl.value<QList<qint32>>().size(), 355);
     EXPECT_EQ(p, 1);
     EXPECT_FALSE(sb.GetEnrollData(M, 77, M, 0, p, tpl, pw));
-    EXPECT_EQ(lastError(), 5);
+    EXPECT_EQ(lastError(), 6) << "no data of a user the terminal does not hold, not a refusal";
 
     EXPECT_TRUE(sb.DeleteEnrollData(M, 5, M, 11));
     EXPECT_FALSE(sb.DeleteEnrollData(M, 5, M, 11));

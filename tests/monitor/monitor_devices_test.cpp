@@ -218,7 +218,9 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
         {"00000007", today.addDays(-400), "A", "B"}, // ended long before this load
         {"00000008", today.addDays(1), "A", "A"},
         {"00000009", today.addDays(-3), "B", "B"},
-        {"0000008X", today.addDays(-2), "A", "B"}, // never a user: user 8 is someone else
+        {"0000008X", today.addDays(-2), "A", "B"},  // never a user: user 8 is someone else
+        {"00000010", today.addDays(-40), "A", "B"}, // no face terminal holds it: nothing to block there
+        {"00000011", today.addDays(-1), "A", "B"},
     };
     for (const auto& c : cards)
         Database::exec("INSERT INTO EmpMast (CardNo, ValidTo, GroupNo, Status) VALUES (?, ?, ?, ?)",
@@ -231,8 +233,9 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
             ASSERT_TRUE(face.SetEnrollData(machine, user, machine, 14, 0, QVariant(), 0));
         face.Disconnect();
     }
-    // The cards go by validity end: 00000007, 00000005, 00000006.
-    ASSERT_TRUE(emu.control().refuse("face", "EnableUser", 2, 5));
+    // The cards go by validity end: 00000007, 00000010, 00000005, 00000011, 00000006; a refusal is no
+    // missing user.
+    ASSERT_TRUE(emu.control().refuse("face", "EnableUser", 3, 5));
 
     useFreeHostPort();
     auto* w = site().open<frmRealLog>("frmRealLog");
@@ -247,10 +250,10 @@ TEST_P(MonitorDevicesTest, LoadBlocksEveryExpiredCardOnlyOnceEveryMachineTookIt)
                   c.after)
             << c.card;
     EXPECT_EQ(w->lblMessage->text(), "1 expired cards still to be blocked");
-    EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 3);
-    EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 3);
+    EXPECT_EQ(countOf(emu.control().journal("fk"), "SetUserPassTime"), 5);
+    EXPECT_EQ(countOf(emu.control().journal("face"), "EnableUser"), 5);
     // A face terminal of the camera model is a terminal of the same kind: its expired users are blocked.
-    EXPECT_EQ(countOf(emu.control().journal("camera"), "EnableUser"), 3);
+    EXPECT_EQ(countOf(emu.control().journal("camera"), "EnableUser"), 5);
     for (const QCborValue& u : emu.control().inspect("camera").value(QStringLiteral("users")).toArray())
         EXPECT_FALSE(u.toMap().value(QStringLiteral("enabled")).toBool()) << u.toMap().value("e").toInteger();
     EXPECT_TRUE(emu.control().journal("fp").isEmpty());
