@@ -471,7 +471,7 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
 }
 
 // A flood of datagrams from senders without their proof, and of admitted senders beyond the port's memory
-// of senders, while a terminal's events wait for storage: the terminal keeps its place in the order, so
+// of senders, while terminals' events wait for storage: each terminal keeps its place in the order, so
 // none of its events is raised twice (before, every refused datagram made an entry and a full table dropped
 // any entry, the terminal's too, which was then taken again from its oldest unacknowledged event).
 TEST_F(EventServerTest, AFloodOfSendersNeverMakesATerminalsEventsComeTwice) {
@@ -487,10 +487,14 @@ TEST_F(EventServerTest, AFloodOfSendersNeverMakesATerminalsEventsComeTwice) {
                          ++raisedOfTerminal;
                          held << fk.holdAcknowledgement();
                      });
-    LiveEventPusher* k = pusher(Family::FKAttend, 1);
-    for (int i = 1; i <= 5; ++i)
-        push(k, punch(i, i));
-    ASSERT_TRUE(waitUntil([&] { return raisedOfTerminal == 5; }));
+    // Eight terminals (each its own run of machine 1), three events of each waiting for storage.
+    QList<LiveEventPusher*> waiting;
+    for (int t = 0; t < 8; ++t) {
+        waiting << pusher(Family::FKAttend, 1);
+        for (int i = 1; i <= 3; ++i)
+            push(waiting.back(), punch(t * 10 + i, i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return raisedOfTerminal == 24; }));
 
     QUdpSocket udp;
     // Sent a hundred at a time, each hundred taken in before the next, so the socket drops none.
@@ -519,8 +523,13 @@ TEST_F(EventServerTest, AFloodOfSendersNeverMakesATerminalsEventsComeTwice) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (HostPort::Ticket t : std::as_const(held))
         fk.settle(t, true);
-    ASSERT_TRUE(waitUntil([&] { return answered(k) == 5; }));
-    EXPECT_EQ(raisedOfTerminal, 5);
+    ASSERT_TRUE(waitUntil([&] {
+        qint64 all = 0;
+        for (LiveEventPusher* k : std::as_const(waiting))
+            all += answered(k);
+        return all == 24;
+    }));
+    EXPECT_EQ(raisedOfTerminal, 24);
 }
 
 // Datagrams of a run reach the port from its oldest unacknowledged event on: when the first ones are lost
