@@ -45,3 +45,18 @@ QString DeleteUserCtrlQuestion(qint32 enrollNumber, const QString& machine) {
         .arg(enrollNumber)
         .arg(machine);
 }
+
+QString UserCtrlNoValidDateText(qint32 sy, qint32 sm, qint32 sd, qint32 ey, qint32 em, qint32 ed) {
+    return QStringLiteral(
+               "The record holds no valid date (start %1-%2-%3, end %4-%5-%6): the dates are cleared")
+        .arg(sy)
+        .arg(sm)
+        .arg(sd)
+        .arg(ey)
+        .arg(em)
+        .arg(ed);
+}
+
+QString UserCtrlNoDateToWriteText() {
+    return QStringLiteral("Pick a Start date and an End date first");
+}

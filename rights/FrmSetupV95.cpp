@@ -1,6 +1,7 @@
 #include "FrmSetupV95.h"
 #include "AuthorityStore.h"
 #include "DateFormats.h"
+#include "DatePicker.h"
 #include "DeviceFamily.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
@@ -334,6 +335,7 @@ void FrmSetupV95::cmdGetuserctrl_Click() {
         lblGroupMessag->setText(QStringLiteral("USER ID is not a number"));
         return;
     }
+    QString noValidDate;
     groupStep(QStringLiteral("Working..."), QStringLiteral("GetUserctrl OK"), [&](qint32 m) {
         std::array<int, 4> doors{};
         int group = 0, sy = 0, sm = 0, sd = 0, ey = 0, em = 0, ed = 0;
@@ -345,13 +347,17 @@ void FrmSetupV95::cmdGetuserctrl_Click() {
         for (int d = 0; d < (doorController() ? 4 : 1); ++d)
             boxes[d]->setText(QString::number(doors[size_t(d)]));
         txtGroupID->setText(QString::number(group));
-        // A returned date that is no day leaves its picker as it was.
-        if (const QDate start(sy, sm, sd); start.isValid())
-            dtpStartdate->setDate(start);
-        if (const QDate end(ey, em, ed); end.isValid())
-            dtpEnddate->setDate(end);
+        // A returned date that is no day clears both pickers: the dates of the record shown before must not
+        // go with this one to the next Set.
+        const QDate start(sy, sm, sd), end(ey, em, ed);
+        if (!start.isValid() || !end.isValid())
+            noValidDate = UserCtrlNoValidDateText(sy, sm, sd, ey, em, ed);
+        ShowDate(dtpStartdate, noValidDate.isEmpty() ? start : QDate());
+        ShowDate(dtpEnddate, noValidDate.isEmpty() ? end : QDate());
         return true;
     });
+    if (!noValidDate.isEmpty())
+        lblGroupMessag->setText(noValidDate);
 }
 
 void FrmSetupV95::cmdSetuserctrl_Click() {
@@ -368,7 +374,11 @@ void FrmSetupV95::cmdSetuserctrl_Click() {
         }
         v << *n;
     }
-    const QDate s = dtpStartdate->date(), e = dtpEnddate->date();
+    const QDate s = ShownDate(dtpStartdate), e = ShownDate(dtpEnddate);
+    if (!s.isValid() || !e.isValid()) {
+        lblGroupMessag->setText(UserCtrlNoDateToWriteText());
+        return;
+    }
     groupStep(QStringLiteral("Working..."), QStringLiteral("SetUserctrl OK"), [&](qint32 m) {
         // Each door of a controller gets its own box: the one-door record would open all four.
         const std::array<int, 4> doors =

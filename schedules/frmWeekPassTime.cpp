@@ -1,4 +1,5 @@
 #include "frmWeekPassTime.h"
+#include "DatePicker.h"
 #include "DeviceFamily.h"
 #include "DeviceLink.h"
 #include "DeviceNumbers.h"
@@ -425,8 +426,13 @@ void frmWeekPassTime::userCtrl(bool get, bool fourDoors) {
         }
         v << *n;
     }
-    const QDate s = dtpStartdate->date(), e = dtpEnddate->date();
+    const QDate s = ShownDate(dtpStartdate), e = ShownDate(dtpEnddate);
+    if (!get && (!s.isValid() || !e.isValid())) {
+        lblMessage->setText(UserCtrlNoDateToWriteText());
+        return;
+    }
     int sy = s.year(), sm = s.month(), sd = s.day(), ey = e.year(), em = e.month(), ed = e.day();
+    bool noValidDate = false;
     const QString success = QStringLiteral("%1UserCtrl%2 OK")
                                 .arg(get ? QStringLiteral("Get") : QStringLiteral("Set"),
                                      fourDoors ? QStringLiteral("Ex") : QString())
@@ -445,14 +451,16 @@ void frmWeekPassTime::userCtrl(bool get, bool fourDoors) {
             return false;
         for (int i = 1; i < boxes.size(); ++i)
             boxes[i]->setText(QString::number(v[i]));
-        // A returned date that is no day leaves its picker as it was.
+        // A returned date that is no day clears both pickers: the dates of the record shown before must not
+        // go with this one to the next Set.
         const QDate start(sy, sm, sd), end(ey, em, ed);
-        if (start.isValid())
-            dtpStartdate->setDate(start);
-        if (end.isValid())
-            dtpEnddate->setDate(end);
+        noValidDate = !start.isValid() || !end.isValid();
+        ShowDate(dtpStartdate, noValidDate ? QDate() : start);
+        ShowDate(dtpEnddate, noValidDate ? QDate() : end);
         return true;
     });
+    if (noValidDate)
+        lblMessage->setText(UserCtrlNoValidDateText(sy, sm, sd, ey, em, ed));
 }
 
 void frmWeekPassTime::cmdGetuserctrl_Click() {

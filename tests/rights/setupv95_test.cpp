@@ -1,5 +1,6 @@
 #include "AuthorityStore.h"
 #include "Database.h"
+#include "DatePicker.h"
 #include "EmulatorFixture.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
@@ -35,7 +36,7 @@ protected:
         r5.model = "R5-MX";
         emu = std::make_unique<EmulatorFixture>(
             QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1), r5,
-                                         EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 4)});
+                                                  EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 4)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         addMachine("1", "K27-K28-K29-K280", emu->port("fk"));
         addMachine("2", "R5-MX", emu->port("r5"));
@@ -371,6 +372,41 @@ TEST_P(SetupV95Test, WipesAskFirstAndNoLeavesTheControllerAsItWas) {
         wipe.run();
         EXPECT_FALSE(recordKept());
     }
+}
+
+// A record whose dates are no days is said so and clears both pickers: the next Set cannot write the dates
+// of the record read before, and waits for dates picked.
+TEST_P(SetupV95Test, ARecordWithoutValidDatesClearsThePickers) {
+    auto* w = openOn("4");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    FP_CLOCK& fp = SharedControls::FP_CLOCK1();
+    const auto dates = [&](int enroll) {
+        int week, group, sy, sm, sd, ey, em, ed;
+        EXPECT_TRUE(fp.GetUserCtrl(4, enroll, week, group, sy, sm, sd, ey, em, ed));
+        return QList<int>{sy, sm, sd, ey, em, ed};
+    };
+    ASSERT_TRUE(fp.SetUserCtrl(4, 11, 2, 1, 2024, 1, 15, 2024, 12, 31));
+    ASSERT_TRUE(fp.SetUserCtrl(4, 12, 3, 1, 2024, 2, 30, 0, 0, 0));
+    w->txtEnrollnumber->setText("11");
+    w->cmdGetuserctrl_Click();
+    ASSERT_EQ(w->lblGroupMessag->text(), "GetUserctrl OK");
+    w->txtEnrollnumber->setText("12");
+    w->cmdGetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(),
+              "The record holds no valid date (start 2024-2-30, end 0-0-0): the dates are cleared");
+    EXPECT_EQ(w->txtWeekid->text(), "3");
+    EXPECT_FALSE(ShownDate(w->dtpStartdate).isValid());
+    EXPECT_FALSE(ShownDate(w->dtpEnddate).isValid());
+    w->cmdSetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "Pick a Start date and an End date first");
+    EXPECT_EQ(dates(12), (QList<int>{2024, 2, 30, 0, 0, 0}));
+    w->dtpStartdate->setDate(QDate(2025, 3, 1));
+    w->dtpEnddate->setDate(QDate(2025, 3, 31));
+    w->cmdSetuserctrl_Click();
+    EXPECT_EQ(w->lblGroupMessag->text(), "SetUserctrl OK");
+    EXPECT_EQ(dates(12), (QList<int>{2025, 3, 1, 2025, 3, 31}));
 }
 
 TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {

@@ -1,5 +1,7 @@
 #include "Database.h"
+#include "DatePicker.h"
 #include "EmulatorFixture.h"
+#include "FP_CLOCK.h"
 #include "MachinePanel.h"
 #include "SharedControls.h"
 #include "TestSite.h"
@@ -25,8 +27,8 @@ protected:
         if (IsSkipped())
             return;
         SharedControls::reset();
-        emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 4)});
+        emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::TerminalSetup>{
+            EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 4)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         Database::exec(
             "insert into Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
@@ -221,6 +223,53 @@ TEST_P(WeekPassTest, StoredWeekPassesAndTheMachine) {
     EXPECT_EQ(w->lblMessage->text(), "ClearUserCtrl OK");
     w->cmdGetuserctrlEx_Click();
     EXPECT_NE(w->lblMessage->text(), "GetUserctrlEx OK");
+}
+
+// A record whose dates are no days is said so and clears both pickers, one-week and four-door form alike:
+// the next Set cannot write the dates of the record read before, and waits for dates picked.
+TEST_P(WeekPassTest, ARecordWithoutValidDatesClearsThePickers) {
+    auto* w = site().open<frmWeekPassTime>("frmWeekPassTime");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->cmdConnect->text(), "DisConnect");
+    FP_CLOCK& fp = SharedControls::FP_CLOCK1();
+    const auto dates = [&](int enroll) {
+        int d[4], g, sy, sm, sd, ey, em, ed;
+        EXPECT_TRUE(fp.GetUserCtrlEx(4, enroll, d[0], d[1], d[2], d[3], g, sy, sm, sd, ey, em, ed));
+        return QList<int>{sy, sm, sd, ey, em, ed};
+    };
+    const struct {
+        const char* form;
+        std::function<void()> get, set;
+        const char* getOk;
+    } forms[] = {
+        {"one week", [&] { w->cmdGetuserctrl_Click(); }, [&] { w->cmdSetuserctrl_Click(); },
+         "GetUserctrl OK"},
+        {"four doors", [&] { w->cmdGetuserctrlEx_Click(); }, [&] { w->cmdSetuserctrlEx_Click(); },
+         "GetUserctrlEx OK"},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        ASSERT_TRUE(fp.SetUserCtrl(4, 11, 2, 1, 2024, 1, 15, 2024, 12, 31));
+        ASSERT_TRUE(fp.SetUserCtrl(4, 12, 3, 1, 2024, 2, 30, 0, 0, 0));
+        w->txtEnrollnumber->setText("11");
+        f.get();
+        ASSERT_EQ(w->lblMessage->text(), f.getOk);
+        w->txtEnrollnumber->setText("12");
+        f.get();
+        EXPECT_EQ(w->lblMessage->text(),
+                  "The record holds no valid date (start 2024-2-30, end 0-0-0): the dates are cleared");
+        EXPECT_EQ(w->txtWeekid->text(), "3");
+        EXPECT_FALSE(ShownDate(w->dtpStartdate).isValid());
+        EXPECT_FALSE(ShownDate(w->dtpEnddate).isValid());
+        f.set();
+        EXPECT_EQ(w->lblMessage->text(), "Pick a Start date and an End date first");
+        EXPECT_EQ(dates(12), (QList<int>{2024, 2, 30, 0, 0, 0}));
+        w->dtpStartdate->setDate(QDate(2025, 3, 1));
+        w->dtpEnddate->setDate(QDate(2025, 3, 31));
+        f.set();
+        EXPECT_EQ(dates(12), (QList<int>{2025, 3, 1, 2025, 3, 31}));
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(WeekPassTest);
