@@ -50,6 +50,21 @@ void append(const EnrollRow& row) {
     Database::exec(kInsert, bindsOf(row));
 }
 
+void store(const EnrollRow& row) {
+    Database::Transaction transaction({QStringLiteral("EnrollData")});
+    Database::exec(QStringLiteral("delete from EnrollData where EnrollNumber = ? and FingerNumber = ?"),
+                   {row.enrollNumber, row.fingerNumber});
+    Database::exec(kInsert, bindsOf(row));
+    transaction.commit();
+}
+
+bool holds(qint32 enrollNumber, qint32 backupNumber) {
+    return Database::scalar(
+               QStringLiteral("select RowId from EnrollData where EnrollNumber = ? and FingerNumber = ?"),
+               {enrollNumber, backupNumber})
+        .isValid();
+}
+
 void clear() {
     Database::exec(QStringLiteral("delete from EnrollData"));
 }
@@ -71,7 +86,7 @@ std::optional<EnrollRow> find(qint32 enrollNumber, qint32 fingerNumber, qint32 p
     QSqlQuery q = Database::exec(
         QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber, FPdata "
                        "from EnrollData where EnrollNumber = ? and FingerNumber = ? and privilige = ? "
-                       "order by RowId"),
+                       "order by RowId desc"),
         {enrollNumber, fingerNumber, privilege});
     if (!q.next())
         return std::nullopt;

@@ -26,11 +26,16 @@ void replace(const QList<EnrollRow>& rows);
 
 // Adds one row. Throws AppError.
 void append(const EnrollRow& row);
+// Stores the row as the one credential of its enrol number and backup number: a row stored before with
+// both numbers goes, in one transaction. Throws AppError.
+void store(const EnrollRow& row);
+// Whether a row with both numbers is stored. Throws AppError.
+bool holds(qint32 enrollNumber, qint32 backupNumber);
 // Removes every row. Throws AppError.
 void clear();
 // Every row in the order of insertion (templates included when `withTemplates`). Throws AppError.
 QList<EnrollRow> all(bool withTemplates);
-// The first stored row with these three numbers, or none. Throws AppError.
+// The row stored last with these three numbers, or none. Throws AppError.
 std::optional<EnrollRow> find(qint32 enrollNumber, qint32 fingerNumber, qint32 privilege);
 
 } // namespace EnrollDataTable

@@ -226,6 +226,21 @@ void Form1::cmdEnrollFP_Click() {
         show(QStringLiteral("Finger Number must be a whole number from 0 to 9"));
         return;
     }
+    // One row per enrol and finger number: the upload sends that one.
+    try {
+        if (EnrollDataTable::holds(*enroll, *finger) &&
+            MsgAsk(QStringLiteral("Enroll Number %1 already has Finger Number %2 stored. Replace it with the "
+                                  "finger enrolled now?")
+                       .arg(*enroll)
+                       .arg(*finger),
+                   MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes) {
+            show(QStringLiteral("Nothing enrolled: the stored finger is kept"));
+            return;
+        }
+    } catch (const AppError& e) {
+        ShowErrorBox(e, this);
+        return;
+    }
     Busy busy(m_running, {cmdEnrollFP, cmdDeletedatabase, Command1, txtID, txtFPNUM});
     enrol(*enroll, *finger);
 }
@@ -252,6 +267,9 @@ void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
         ShowErrorBox(e, this);
         return;
     }
+    // The finger being replaced is no other finger: the same finger may be enrolled again.
+    rows.removeIf(
+        [&](const EnrollRow& r) { return r.enrollNumber == enrollNumber && r.fingerNumber == fingerNumber; });
     QList<QByteArray> stored;
     for (const EnrollRow& row : rows)
         stored.append(row.fpData);
@@ -308,7 +326,7 @@ void Form1::enrol(qint32 enrollNumber, qint32 fingerNumber) {
     row.privilege = txtPrivilige->text().toInt();
     row.eMachineNumber = 1;
     try {
-        EnrollDataTable::append(row);
+        EnrollDataTable::store(row);
     } catch (const AppError& e) {
         finishWith(QString());
         ShowErrorBox(e, this);

@@ -140,7 +140,7 @@ TEST_P(ReaderWindowTest, StoredTemplatesAreComparedFirst) {
     EXPECT_FALSE(r->isOpen());
     EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
 
-    // Another finger is stored; the same numbers twice give two rows.
+    // Another finger is stored.
     useReader({fingerB, fingerB});
     Database::exec("delete from EnrollData where EnrollNumber = ?", {3});
     w->cmdEnrollFP_Click();
@@ -156,6 +156,47 @@ TEST_P(ReaderWindowTest, StoredTemplatesAreComparedFirst) {
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDeletedatabase_Click();
     EXPECT_TRUE(EnrollDataTable::all(false).isEmpty());
+}
+
+// One row per enrol and finger number: enrolling them again asks first. Yes replaces the stored finger
+// (the same finger may be enrolled again); No keeps it and leaves the reader alone.
+TEST_P(ReaderWindowTest, EnrollingAStoredFingerNumberAgainReplacesItAfterAsking) {
+    const auto templateStored = [](const EmulatedReader::Finger& f) {
+        const QList<EnrollRow> rows = EnrollDataTable::all(true);
+        const QByteArray packed = PackedTemplate::pack(templateOf(f), PackedTemplate::kWordsReader);
+        return rows.size() == 1 && rows[0].enrollNumber == 7 && rows[0].fingerNumber == 3 &&
+               rows[0].fpData == packed;
+    };
+    ScriptedMessages& m = site().messages;
+    w->txtID->setText("7");
+    w->txtFPNUM->setText("3");
+    useReader({fingerA, fingerA});
+    w->cmdEnrollFP_Click();
+    ASSERT_EQ(w->lblMessage->text(), "enroll ok!!");
+    EXPECT_TRUE(m.boxes.isEmpty()) << "nothing stored to replace: no question";
+
+    EmulatedReader* r = useReader({fingerB, fingerB});
+    m.answers.enqueue(MsgAnswer::No);
+    w->cmdEnrollFP_Click();
+    ASSERT_EQ(m.boxes.size(), 1);
+    EXPECT_EQ(m.lastText(), "Enroll Number 7 already has Finger Number 3 stored. Replace it with the finger "
+                            "enrolled now?");
+    EXPECT_EQ(m.boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(w->lblMessage->text(), "Nothing enrolled: the stored finger is kept");
+    EXPECT_EQ(r->captures(), 0);
+    EXPECT_TRUE(templateStored(fingerA));
+
+    for (const EmulatedReader::Finger& f : {fingerB, fingerB}) {
+        useReader({f, f});
+        m.answers.enqueue(MsgAnswer::Yes);
+        w->cmdEnrollFP_Click();
+        EXPECT_EQ(w->lblMessage->text(), "enroll ok!!");
+        EXPECT_TRUE(templateStored(f));
+    }
+    // The upload's lookup finds what was stored.
+    const std::optional<EnrollRow> found = EnrollDataTable::find(7, 3, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fpData, PackedTemplate::pack(templateOf(fingerB), PackedTemplate::kWordsReader));
 }
 
 TEST_P(ReaderWindowTest, NumbersAreCheckedBeforeTheReaderIsUsed) {

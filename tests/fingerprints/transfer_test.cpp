@@ -285,6 +285,22 @@ TEST_P(UploadTest, ATemplateOfAnotherFamilyIsNotSentCutToSize) {
     }
 }
 
+// A table that holds a finger twice (stored before the reader replaced its rows) sends the one stored last.
+TEST_P(UploadTest, AFingerStoredTwiceSendsTheOneStoredLast) {
+    const QList<qint32> older = templateOf(5, 0, PackedTemplate::kWordsFPClock);
+    const QList<qint32> newer = templateOf(6, 0, PackedTemplate::kWordsFPClock);
+    for (const QList<qint32>& words : {older, newer})
+        EnrollDataTable::append(
+            {5, 0, 0, QVariant(), PackedTemplate::pack(words, PackedTemplate::kWordsFPClock), 1});
+    FrmFPUpload* w = upload(kFP2, {0});
+    EXPECT_EQ(w->lblmessage->text(), "SetAllUserData OK");
+    const QList<Credential> creds = credentials(kFP2);
+    ASSERT_EQ(creds.size(), 1);
+    EXPECT_EQ(creds[0].entry, (Entry{5, 0, 0}));
+    EXPECT_EQ(creds[0].words, newer);
+    closeWindow(w);
+}
+
 TEST_P(UploadTest, ListSelectionAndSearch) {
     for (int e : {120, 1, 12})
         EnrollDataTable::append({e, 0, 0, QVariant(), QByteArray(), QVariant()});
