@@ -24,3 +24,13 @@ QString RangeMessage(const QString& caption, qint64 value, NumberRange range) {
         return {};
     return QStringLiteral("%1 must be a number from %2 to %3.").arg(caption).arg(range.low).arg(range.high);
 }
+
+bool IsCardDigits(const QString& text, int maxDigits) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > maxDigits)
+        return false;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}

@@ -2,6 +2,7 @@
 #include "DeviceNumbers.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "Numbers.h"
 #include "SBXPC.h"
 
 #include <QLabel>
@@ -10,6 +11,12 @@
 
 namespace {
 const QString kFace = QStringLiteral("Face Terminal");
+constexpr int kSwipeDigits = 15; // EmpMast.SwipeCardNo
+
+// The editor and the import store 0 for an employee without a swipe card.
+bool hasNoCard(const QString& swipeText) {
+    return swipeText.trimmed().isEmpty() || WholeNumber(swipeText) == 0;
+}
 
 // FKAttend card writes carry an empty template buffer.
 const std::array<qint32, 460>& zeroBuffer() {
@@ -38,8 +45,31 @@ bool FrmCardEnroll::serves(const QString& machineType) const {
            (family == DeviceFamily::SBXPC && machineType == kFace);
 }
 
+QString FrmCardEnroll::rowRefusal(const Row& row, bool transfer) const {
+    // A removal sends no swipe card; a transfer sends exactly the number stored, or nothing.
+    if (!transfer || hasNoCard(row.swipeText))
+        return {};
+    const QString swipe = row.swipeText.trimmed();
+    if (!IsCardDigits(swipe, kSwipeDigits))
+        return QStringLiteral("Swipe Card No %1 of Card No %2 is not a whole number of up to %3 digits")
+            .arg(swipe, row.cardText.trimmed())
+            .arg(kSwipeDigits);
+    if (!WholeNumber(swipe))
+        return QStringLiteral("Swipe Card No %1 of Card No %2 is larger than a terminal card number can be")
+            .arg(swipe, row.cardText.trimmed());
+    return {};
+}
+
+QString FrmCardEnroll::passedOverText() const {
+    return QStringLiteral("These employees have no Swipe Card No; nothing was sent or deleted for them: ");
+}
+
 UserTransferWindow::RowResult FrmCardEnroll::transferRow(const Row& row, qint32 machine) {
-    const std::optional<qint32> card = NumericValue(row.swipeText);
+    // An employee without a card would be enrolled with card 0, and the FKAttend write deletes the card
+    // the terminal holds first.
+    if (hasNoCard(row.swipeText))
+        return RowResult::PassedOver;
+    const std::optional<qint32> card = WholeNumber(row.swipeText);
     if (!card)
         return RowResult::Failed;
     switch (link().family()) {

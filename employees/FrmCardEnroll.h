@@ -16,4 +16,6 @@ protected:
     bool serves(const QString& machineType) const override;
     RowResult transferRow(const Row& row, qint32 machine) override;
     RowResult removeRow(const Row& row, qint32 machine) override;
+    QString rowRefusal(const Row& row, bool transfer) const override;
+    QString passedOverText() const override;
 };

@@ -144,8 +144,8 @@ void UserTransferWindow::cmdDelete_Click() {
 
 UserTransferWindow::Row UserTransferWindow::rowOf(QTreeWidgetItem* item) {
     // The card was checked before the run.
-    return Row{WholeNumber(item->text(kCardColumn)).value_or(0), item->text(kNameColumn).trimmed(),
-               item->text(kSwipeColumn)};
+    return Row{WholeNumber(item->text(kCardColumn)).value_or(0), item->text(kCardColumn),
+               item->text(kNameColumn).trimmed(), item->text(kSwipeColumn)};
 }
 
 void UserTransferWindow::run(bool transfer) {
@@ -185,12 +185,21 @@ void UserTransferWindow::run(bool transfer) {
             return;
         }
     }
+    for (QTreeWidgetItem* item : std::as_const(ticked)) {
+        if (const QString refusal = rowRefusal(rowOf(item), transfer); !refusal.isEmpty()) {
+            MsgBox(refusal, MsgIcon::Exclamation, ProgramTitle(), this);
+            return;
+        }
+    }
 
     const qint32 machine = link().machineNumber();
     int done = 0;
     QStringList failed;
+    QStringList passedOver;
     // Only what the terminal took is counted; the rest is named, also when a row ends the run.
     const auto nameFailed = [&] {
+        if (!passedOver.isEmpty())
+            MsgBox(passedOverText() + passedOver.join(", "), MsgIcon::Information, ProgramTitle(), this);
         if (!failed.isEmpty())
             MsgBox("The terminal did not take these card numbers: " + failed.join(", "), MsgIcon::Exclamation,
                    ProgramTitle(), this);
@@ -209,6 +218,8 @@ void UserTransferWindow::run(bool transfer) {
             }
             if (result == RowResult::Failed)
                 failed << item->text(kCardColumn);
+            else if (result == RowResult::PassedOver)
+                passedOver << row.name + " (" + row.cardText + ")";
             else
                 ++done;
         }

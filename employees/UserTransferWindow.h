@@ -37,7 +37,8 @@ public:
 
     DeviceLink& link() const { return panel->link(); }
 
-    enum class RowResult { Done, Failed, Stop }; // Stop ends the run at this row without a summary
+    // PassedOver: nothing was sent for the row; Stop ends the run at this row without a summary.
+    enum class RowResult { Done, Failed, PassedOver, Stop };
 
 protected:
     UserTransferWindow(const QString& caption, const QString& heading);
@@ -46,7 +47,8 @@ protected:
     // One ticked row as a run takes it.
     struct Row {
         qint32 enrollNumber = 0;
-        QString name; // trimmed
+        QString cardText; // as listed
+        QString name;     // trimmed
         QString swipeText;
     };
     // Whether this window connects machines of this type.
@@ -55,6 +57,10 @@ protected:
     // Writes (transfer) or clears (remove) one row.
     virtual RowResult transferRow(const Row& row, qint32 machine) = 0;
     virtual RowResult removeRow(const Row& row, qint32 machine) = 0;
+    // Why a ticked row cannot go at all (checked for every row before anything is sent); empty when it can.
+    virtual QString rowRefusal(const Row&, bool /*transfer*/) const { return {}; }
+    // The words before the names of the rows passed over, at the end of a run.
+    virtual QString passedOverText() const { return {}; }
     // Around a transfer's rows; false from afterTransfer: the rows counted as done were not written.
     virtual void beforeTransfer() {}
     virtual bool afterTransfer() { return true; }

@@ -1,6 +1,9 @@
 #include "Database.h"
 #include "EmulatorFixture.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
 #include "FrmCardEnroll.h"
+#include "SBXPC.h"
 #include "SharedControls.h"
 #include "WindowDriver.h"
 #include "frmNameUpload.h"
@@ -50,6 +53,26 @@ QMap<qint64, qint64> cards(EmulatorFixture& emu) {
     return v;
 }
 
+// Enrols a card on the terminal through a control of the test's own, as another program would.
+void enrolCard(EmulatorFixture& emu, Family family, int enroll, int card) {
+    const int m = 3;
+    if (family == Family::FKAttend) {
+        FKAttend fk;
+        ASSERT_EQ(fk.ConnectNet(m, emu.address(), emu.port("t"), 5000, 0, 0), 1);
+        ASSERT_EQ(fk.SetEnrollData(enroll, 11, 0, std::array<qint32, FKAttend::kTemplateWords>{}, card), 1);
+    } else if (family == Family::SBXPC) {
+        SBXPC sb;
+        ASSERT_TRUE(sb.ConnectTcpip(m, emu.address(), emu.port("t"), 0));
+        ASSERT_TRUE(sb.SetEnrollData(m, enroll, m, 11, 0, QVariant(), card));
+    } else {
+        FP_CLOCK fp;
+        fp.SetIPAddress(emu.address(), emu.port("t"), 0);
+        ASSERT_TRUE(fp.OpenCommPort(m));
+        ASSERT_TRUE(fp.SetEnrollData(m, enroll, m, 11, 0, QVariant(), card));
+        fp.CloseCommPort();
+    }
+}
+
 } // namespace
 
 class UserTransferTest : public ::testing::Test {
@@ -59,7 +82,7 @@ protected:
         site->mainWindow()->show();
         Database::exec("INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00001234',' Ann ','777')");
         Database::exec(
-            "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00000012','O\"Neil','12AB')");
+            "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00000012','O\"Neil','0012')");
         Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000099','Cy')");
     }
     void TearDown() override {
@@ -202,6 +225,65 @@ TEST_F(UserTransferTest, CardsAreEnrolledAndTakenOff) {
     }
 }
 
+// An employee without a swipe card (none stored, or the 0 that the editor and the import store for none)
+// is not enrolled with card 0, and the card the terminal holds for that user stays.
+TEST_F(UserTransferTest, EmployeesWithoutASwipeCardArePassedOverAndNamed) {
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('00000100','Dee','0')");
+    const Terminal terminals[] = {{Family::FKAttend, "K27-K28-K29-K280"},
+                                  {Family::SBXPC, "Face Terminal"},
+                                  {Family::FP_CLOCK, "R3-MX"}};
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.model.toStdString());
+        EmulatorFixture emu({emulated(t)});
+        ASSERT_TRUE(emu.ok());
+        enrolCard(emu, t.family, 99, 4242);
+        auto* w = openFor<FrmCardEnroll>(t, emu, "FrmCardEnroll");
+        w->cmdselect_Click();
+        site->messages.clear();
+        click(w, "Cmdtransfer");
+        EXPECT_EQ(site->messages.texts(),
+                  (QStringList{"These employees have no Swipe Card No; nothing was sent or deleted for them: "
+                               "Cy (00000099), Dee (00000100)",
+                               "2 Employee Transfer Successfully"}));
+        EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}, {99, 4242}, {1234, 777}}));
+        click(w, "CmdClose");
+        ASSERT_TRUE(closedWindow("FrmCardEnroll"));
+        SharedControls::reset();
+    }
+}
+
+// A swipe card that is not a whole number of digits is refused before anything is sent; a removal, which
+// sends no swipe card, goes on.
+TEST_F(UserTransferTest, ASwipeCardThatIsNoWholeNumberStopsTheTransfer) {
+    const Terminal fk{Family::FKAttend, "K27-K28-K29-K280"};
+    EmulatorFixture emu({emulated(fk)});
+    ASSERT_TRUE(emu.ok());
+    auto* w = openFor<FrmCardEnroll>(fk, emu, "FrmCardEnroll");
+    tick(w, {0});
+    const struct {
+        const char* swipe;
+        const char* message;
+    } cases[] = {
+        {"12AB", "Swipe Card No 12AB of Card No 00000012 is not a whole number of up to 15 digits"},
+        {"-5", "Swipe Card No -5 of Card No 00000012 is not a whole number of up to 15 digits"},
+        {"2.5", "Swipe Card No 2.5 of Card No 00000012 is not a whole number of up to 15 digits"},
+        {"3000000000",
+         "Swipe Card No 3000000000 of Card No 00000012 is larger than a terminal card number can be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.swipe);
+        w->lvempenrolldel->topLevelItem(0)->setText(4, c.swipe);
+        emu.control().journal("t", true);
+        site->messages.clear();
+        click(w, "Cmdtransfer");
+        EXPECT_EQ(site->messages.texts(), QStringList{c.message});
+        EXPECT_FALSE(emu.control().journal("t").contains("SetEnrollData"));
+        EXPECT_TRUE(cards(emu).isEmpty());
+    }
+    click(w, "cmdDelete");
+    EXPECT_EQ(site->messages.lastText(), "1 Employee Remove Successfully");
+}
+
 TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     const Terminal face{Family::SBXPC, "Face Terminal"};
     EmulatorFixture emu({emulated(face)});
@@ -214,11 +296,14 @@ TEST_F(UserTransferTest, FaceTerminalStopsAtARefusedCard) {
     site->messages.clear();
     click(w, "Cmdtransfer");
     EXPECT_EQ(w->panel->lblMessage->text(), "Error Occured");
-    // No summary, but the first row's refused name is not passed over in silence.
-    ASSERT_EQ(site->messages.boxes.size(), 1);
-    EXPECT_EQ(site->messages.lastText(), "The terminal did not take these card numbers: 00000012");
+    // No summary, but the first row's refused name and the employee without a card are not passed over in
+    // silence.
+    EXPECT_EQ(site->messages.texts(),
+              (QStringList{"These employees have no Swipe Card No; nothing was sent or deleted for them: "
+                           "Cy (00000099)",
+                           "The terminal did not take these card numbers: 00000012"}));
     EXPECT_EQ(cards(emu), (QMap<qint64, qint64>{{12, 12}}));
-    EXPECT_EQ(w->lblprocessname->text(), "Adding Cy.....");
+    EXPECT_EQ(w->lblprocessname->text(), "Adding Ann.....");
     EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
 }
 
