@@ -41,6 +41,8 @@ using namespace WindowParts;
 namespace {
 
 constexpr int kKeyColumn = 2;
+constexpr int kCardDigits = 8;
+constexpr int kSwipeDigits = 15;
 constexpr int kFromColumn = 6;
 constexpr int kToColumn = 7;
 const QString kFamilyK27 = QStringLiteral("K27-K28-K29-K280");
@@ -92,9 +94,9 @@ frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Employee Master");
     Label2 = heading(this, "Label2", "User Master", 12);
 
-    txtCardNo = editField(this, "txtCardNo", 8);
+    txtCardNo = editField(this, "txtCardNo", kCardDigits);
     txtUserName = editField(this, "txtUserName", 50);
-    txtSwipeCardNo = editField(this, "txtSwipeCardNo", 15);
+    txtSwipeCardNo = editField(this, "txtSwipeCardNo", kSwipeDigits);
     TxtContact = editField(this, "TxtContact", 10);
     txtemail = editField(this, "txtemail", 50);
     txtTZ1 = comboField(this, "txtTZ1", true);
@@ -412,9 +414,9 @@ void frmEmpMst::CmdClose_Click() {
 }
 
 void frmEmpMst::txtCardNo_LostFocus() {
-    const std::optional<qint32> n = NumericValue(txtCardNo->text());
-    if (n)
-        txtCardNo->setText(ZeroPad(*n, 8));
+    // Only digits are padded: any other text stays as typed, for Save to refuse.
+    if (IsCardDigits(txtCardNo->text(), kCardDigits))
+        txtCardNo->setText(ZeroPad(WholeNumber(txtCardNo->text()).value_or(0), kCardDigits));
 }
 
 bool frmEmpMst::eventFilter(QObject* watched, QEvent* event) {
@@ -435,10 +437,16 @@ void frmEmpMst::cmdSave_Click() {
     const QString card = txtCardNo->text().trimmed();
     if (card.isEmpty())
         return refuse("Please Enter CardNO", txtCardNo);
-    if (card.size() != 8)
+    if (card.size() != kCardDigits || !IsCardDigits(card, kCardDigits))
         return refuse("Please Enter Valid CardNO", txtCardNo);
     if (txtUserName->text().trimmed().isEmpty())
         return refuse("Please Enter Employee Name", txtUserName);
+    // Empty is no swipe card; anything else goes to the terminals as the number it spells.
+    const QString swipe = txtSwipeCardNo->text().trimmed();
+    if (!swipe.isEmpty() && !IsCardDigits(swipe, kSwipeDigits))
+        return refuse(
+            QStringLiteral("Swipe Card No must be a whole number of up to %1 digits").arg(kSwipeDigits),
+            txtSwipeCardNo);
     if (txtTZ1->currentText().trimmed().isEmpty())
         return refuse("Please Enter Time Zone 1", txtTZ1);
     if (txtTZ2->currentText().trimmed().isEmpty())
@@ -470,7 +478,7 @@ void frmEmpMst::cmdSave_Click() {
     }
     row.cardNo = card;
     row.empName = txtUserName->text().trimmed();
-    row.swipeCardNo = Val(txtSwipeCardNo->text().trimmed());
+    row.swipeCardNo = Val(swipe);
     row.contactNo = TxtContact->text();
     row.categoryCode = code.toString();
     row.validFrom = fromdate->date();

@@ -25,11 +25,14 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     EXPECT_EQ(w->CmdClose->text(), "&Cancel");
     EXPECT_TRUE(IsCloseGuarded(w));
     EXPECT_FALSE(w->fg->isEnabled());
+    // Only digits are padded; any other text stays for Save to refuse.
     for (const auto& [typed, padded] : {std::pair{"123", "00000123"},
-                                        {"12ab", "00000012"},
-                                        {"", "00000000"},
-                                        {"2.5", "00000002"},
-                                        {"3.5", "00000004"}}) {
+                                        {" 42 ", "00000042"},
+                                        {"12ab", "12ab"},
+                                        {"abc", "abc"},
+                                        {"", ""},
+                                        {"-5", "-5"},
+                                        {"2.5", "2.5"}}) {
         w->txtCardNo->setText(typed);
         w->txtCardNo_LostFocus();
         EXPECT_EQ(w->txtCardNo->text(), padded) << typed;
@@ -37,7 +40,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     w->txtCardNo->setText("123");
     w->txtCardNo_LostFocus();
     w->txtUserName->setText("  O'Neil ");
-    w->txtSwipeCardNo->setText("00123x");
+    w->txtSwipeCardNo->setText(" 00123 ");
     w->TxtContact->setText("098");
     w->txtemail->setText("o'neil@example.org");
     w->txtTZ1->setEditText("3");
@@ -172,8 +175,24 @@ TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
         {"no card", "", [](frmEmpMst* w) { w->txtCardNo->setText(" "); }, "Please Enter CardNO", "txtCardNo"},
         {"short card", "", [](frmEmpMst* w) { w->txtCardNo->setText("123"); }, "Please Enter Valid CardNO",
          "txtCardNo"},
+        {"letters for a card", "",
+         [](frmEmpMst* w) {
+             w->txtCardNo->setText("abcdefgh");
+             w->txtCardNo_LostFocus();
+         },
+         "Please Enter Valid CardNO", "txtCardNo"},
+        {"negative card", "",
+         [](frmEmpMst* w) {
+             w->txtCardNo->setText("-5");
+             w->txtCardNo_LostFocus();
+         },
+         "Please Enter Valid CardNO", "txtCardNo"},
         {"no name", "", [](frmEmpMst* w) { w->txtUserName->setText("  "); }, "Please Enter Employee Name",
          "txtUserName"},
+        {"letters in a swipe card", "", [](frmEmpMst* w) { w->txtSwipeCardNo->setText("12AB"); },
+         "Swipe Card No must be a whole number of up to 15 digits", "txtSwipeCardNo"},
+        {"negative swipe card", "", [](frmEmpMst* w) { w->txtSwipeCardNo->setText("-5"); },
+         "Swipe Card No must be a whole number of up to 15 digits", "txtSwipeCardNo"},
         {"no zone 1", "", [](frmEmpMst* w) { w->txtTZ1->setEditText(" "); }, "Please Enter Time Zone 1",
          "txtTZ1"},
         {"no zone 2", "", [](frmEmpMst* w) { w->txtTZ2->setEditText(""); }, "Please Enter Time Zone 2",
