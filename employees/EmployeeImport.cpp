@@ -480,6 +480,7 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
             commit();
             out.kind = Outcome::Kind::Duplicate;
             out.cardValue = cardRaw;
+            out.sheetRow = static_cast<int>(r) + 1;
             return out;
         }
         pending << binds;

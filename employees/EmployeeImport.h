@@ -15,6 +15,7 @@ struct Outcome {
     Kind kind = Kind::Done;
     int imported = 0;  // rows inserted and committed
     QString cardValue; // Duplicate: the card cell as written in the sheet
+    int sheetRow = 0;  // Duplicate: the row of the sheet where the import stopped, the header being row 1
     QString reason;    // Failed: what went wrong, for the operator
 };
 

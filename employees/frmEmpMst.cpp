@@ -693,9 +693,16 @@ void frmEmpMst::importEmpFromExcel() {
         MsgBox("All Employees succussfully Imported", MsgIcon::None, ProgramTitle(), this);
         break;
     case EmployeeImport::Outcome::Kind::Duplicate:
-        MsgBox("CardNo : " + outcome.cardValue +
-                   " Exists in employee Master. Please correct and upload again.",
-               MsgIcon::None, ProgramTitle(), this);
+        // The rows before it are stored: the operator uploads only the rest again.
+        MsgBox(
+            "CardNo : " + outcome.cardValue + " Exists in employee Master. Please correct and upload again." +
+                QStringLiteral("\r\n\r\nThe import stopped at row %1 of the sheet, CardNo %2. Employees "
+                               "imported before it, which stay stored: %3. Upload only the rows from row %1 "
+                               "on.")
+                    .arg(outcome.sheetRow)
+                    .arg(outcome.cardValue)
+                    .arg(outcome.imported),
+            MsgIcon::None, ProgramTitle(), this);
         break;
     case EmployeeImport::Outcome::Kind::Failed:
         MsgBox(outcome.reason +

@@ -93,18 +93,21 @@ TEST_P(EmployeeImportTest, StopsAtAKnownCardKeepingTheRowsBefore) {
         const char* name;
         QJsonArray rows;
         QString card;
+        int sheetRow;
         QStringList stored;
     };
     const Case cases[] = {
         {"third row known",
          QJsonArray{row("00000001", "a"), row("00000002", "b"), row("00000123", "c"), row("3", "d")},
          "00000123",
+         4,
          {"00000001", "00000002"}},
         {"twice in the sheet",
          QJsonArray{row("00000005", "a"), row("00000005", "b")},
          "00000005",
+         3,
          {"00000005"}},
-        {"number without its zeros", QJsonArray{row("00000007", "a"), row(123, "b")}, "123", {"00000007"}},
+        {"number without its zeros", QJsonArray{row("00000007", "a"), row(123, "b")}, "123", 3, {"00000007"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +117,8 @@ TEST_P(EmployeeImportTest, StopsAtAKnownCardKeepingTheRowsBefore) {
             EmployeeImport::run(makeWorkbook(dir, "dup.xls", c.rows), QDate::currentDate(), {}, 2);
         EXPECT_EQ(out.kind, EmployeeImport::Outcome::Kind::Duplicate);
         EXPECT_EQ(out.cardValue, c.card);
+        EXPECT_EQ(out.sheetRow, c.sheetRow);
+        EXPECT_EQ(out.imported, c.stored.size());
         EXPECT_EQ(cards().mid(1), c.stored);
     }
 }
@@ -233,10 +238,17 @@ TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
     EXPECT_TRUE(w->OsenXPButton1->isEnabled() && w->CmdAdd->isEnabled());
     EXPECT_FALSE(w->cmdSave->isEnabled());
 
+    // The stop says how far the import went: the rows before it stay stored.
+    const QString second = makeWorkbook(
+        dir, "second.xls", QJsonArray{row("00000003", "c"), row("00000004", "d"), row("00000002", "b")});
     m.answers.enqueue(MsgAnswer::Yes);
-    m.fileNames.enqueue(good);
+    m.fileNames.enqueue(second);
     click(w, "OsenXPButton1");
-    EXPECT_EQ(m.lastText(), "CardNo : 00000001 Exists in employee Master. Please correct and upload again.");
+    EXPECT_EQ(m.lastText(),
+              "CardNo : 00000002 Exists in employee Master. Please correct and upload again.\r\n\r\n"
+              "The import stopped at row 4 of the sheet, CardNo 00000002. Employees imported before it, "
+              "which stay stored: 2. Upload only the rows from row 4 on.");
+    EXPECT_EQ(employees(), 4);
 
     // After the import's cancel the photo dialog's kept name is "*.xls": no picture is chosen.
     click(w, "CmdAdd");
