@@ -455,10 +455,11 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
             out.reason = rowReason(r, refusal);
             return out;
         }
+        // A contact number is the text the sheet shows: its leading zeros stay.
         const QVariantList binds{card,
                                  cells[1].text,
                                  QString::number(Val(cells[2].text)),
-                                 QString::number(Val(cells[3].text)),
+                                 cells[3].text,
                                  cells[4].text,
                                  from,
                                  to,

@@ -65,7 +65,8 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
                        "Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate,Image FROM EmpMast "
                        "ORDER BY RowId");
     ASSERT_TRUE(q.next());
-    const QStringList first{"O'Neil", "123", "98", "A-1", "3", "50", "7", "2", "o'neil@example.org",
+    // The contact number is the text the sheet shows, leading zeros kept.
+    const QStringList first{"O'Neil", "123", "098", "A-1", "3", "50", "7", "2", "o'neil@example.org",
                             "A",      "NA"};
     for (int i = 0; i < first.size(); ++i)
         EXPECT_EQ(q.value(i).toString(), first[i]) << i;
@@ -75,7 +76,7 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
     EXPECT_TRUE(q.value(14).isNull());
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(1).toString(), "12345");
-    EXPECT_EQ(q.value(2).toString(), "0");
+    EXPECT_EQ(q.value(2).toString(), "");               // an empty contact cell is no number
     EXPECT_EQ(q.value(11).toDate(), QDate(2024, 1, 5)); // a day-first text
     EXPECT_EQ(q.value(12).toDate(), QDate(2024, 1, 9)); // a day number without a date format
     ASSERT_TRUE(q.next());
