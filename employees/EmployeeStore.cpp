@@ -14,6 +14,10 @@ QString orderByCardNumber() {
 }
 
 namespace {
+QVariant zoneValue(const std::optional<int>& zone) {
+    return zone ? QVariant(*zone) : QVariant(QMetaType(QMetaType::Int));
+}
+
 const QString kListColumns = QStringLiteral(
     "CardNo,EmpName,RowId,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,"
     "TZ1,TZ2,TZ3,Email,Status,AuthorityName");
@@ -46,7 +50,8 @@ void insert(const EmployeeRow& r, const QDate& registrationDate) {
         "(CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,"
         "TZ1,TZ2,TZ3,RegistrationDate,Email,Status,AuthorityName) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
         {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
-         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, registrationDate, r.email, r.status, r.authorityName});
+         r.validTo, r.groupNo, zoneValue(r.tz1), zoneValue(r.tz2), zoneValue(r.tz3), registrationDate,
+         r.email, r.status, r.authorityName});
 }
 
 void update(const EmployeeRow& r, qint64 rowId) {
@@ -54,7 +59,8 @@ void update(const EmployeeRow& r, qint64 rowId) {
         "UPDATE EmpMast SET CardNo=?,EmpName=?,SwipeCardNo=?,ContactNo=?,CatMast_CategoryCode=?,Validfrom=?,"
         "ValidTo=?,GroupNo=?,TZ1=?,TZ2=?,TZ3=?,Email=?,AuthorityName=? WHERE RowId=?",
         {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
-         r.validTo, r.groupNo, r.tz1, r.tz2, r.tz3, r.email, r.authorityName, rowId});
+         r.validTo, r.groupNo, zoneValue(r.tz1), zoneValue(r.tz2), zoneValue(r.tz3), r.email, r.authorityName,
+         rowId});
     if (q.numRowsAffected() < 1)
         throw AppError("The employee was not found; it may have been deleted meanwhile.",
                        AppError::StatementFailed, "EmpMast");

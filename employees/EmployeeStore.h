@@ -16,9 +16,9 @@ struct EmployeeRow {
     QDate validFrom;
     QDate validTo;
     int groupNo = 1;
-    int tz1 = 0;
-    int tz2 = 0;
-    int tz3 = 0;
+    std::optional<int> tz1; // none: stored empty
+    std::optional<int> tz2;
+    std::optional<int> tz3;
     QString email;
     QString status = QStringLiteral("A"); // written by insert only
     QString authorityName;

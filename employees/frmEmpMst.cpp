@@ -43,6 +43,7 @@ namespace {
 constexpr int kKeyColumn = 2;
 constexpr int kCardDigits = 8;
 constexpr int kSwipeDigits = 15;
+constexpr NumberRange kZoneRange{1, 50};
 constexpr int kFromColumn = 6;
 constexpr int kToColumn = 7;
 const QString kFamilyK27 = QStringLiteral("K27-K28-K29-K280");
@@ -447,14 +448,33 @@ void frmEmpMst::cmdSave_Click() {
         return refuse(
             QStringLiteral("Swipe Card No must be a whole number of up to %1 digits").arg(kSwipeDigits),
             txtSwipeCardNo);
-    if (txtTZ1->currentText().trimmed().isEmpty())
-        return refuse("Please Enter Time Zone 1", txtTZ1);
-    if (txtTZ2->currentText().trimmed().isEmpty())
-        return refuse("Please Enter Time Zone 2", nullptr);
-    if (gModelFamily == kFamilyK27 && txtTZ3->currentText().trimmed().isEmpty())
-        return refuse("Please Enter Time Zone 3", txtTZ3);
     if (gModelFamily == kFamilyFace)
         txtTZ3->setEditText("1");
+    // A zone shown takes 1 to 50, as the import does. A hidden one (zone 2 always, zone 3 outside the
+    // "K27-K28-K29-K280" family) cannot be reached: it is stored as it stands, an empty one as none.
+    std::optional<int> zones[3];
+    const std::pair<QComboBox*, int> zoneFields[] = {{txtTZ1, 1}, {txtTZ2, 2}, {txtTZ3, 3}};
+    for (auto [field, n] : zoneFields) {
+        const QString text = field->currentText().trimmed();
+        bool whole = false;
+        const int zone = text.toInt(&whole);
+        if (!field->isVisibleTo(this)) {
+            if (!text.isEmpty() && !whole) {
+                MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
+                return;
+            }
+            if (whole)
+                zones[n - 1] = zone;
+            continue;
+        }
+        if (text.isEmpty())
+            return refuse(QStringLiteral("Please Enter Time Zone %1").arg(n), field);
+        const QString range = RangeMessage(QStringLiteral("Time Zone %1").arg(n),
+                                           whole ? zone : kZoneRange.low - 1, kZoneRange);
+        if (!range.isEmpty())
+            return refuse(range, field);
+        zones[n - 1] = zone;
+    }
     if (!fromdate->date().isValid())
         return refuse("Invalid From Date!", fromdate);
     if (!todate->date().isValid())
@@ -464,15 +484,15 @@ void frmEmpMst::cmdSave_Click() {
     if (today > todate->date())
         return refuse("To Date Can't be Less Then Current Date!", todate);
 
-    // No department chosen, or a zone that is no whole number, cannot be stored.
+    // No department chosen cannot be stored.
     EmployeeRow row;
     const QVariant code = cboCategory->currentData();
-    bool ok[4] = {};
-    row.tz1 = txtTZ1->currentText().trimmed().toInt(&ok[0]);
-    row.tz2 = txtTZ2->currentText().trimmed().toInt(&ok[1]);
-    row.tz3 = txtTZ3->currentText().trimmed().toInt(&ok[2]);
-    row.groupNo = Cbogroup->currentText().toInt(&ok[3]);
-    if (!code.isValid() || !ok[0] || !ok[1] || !ok[2] || !ok[3]) {
+    bool groupOk = false;
+    row.tz1 = zones[0];
+    row.tz2 = zones[1];
+    row.tz3 = zones[2];
+    row.groupNo = Cbogroup->currentText().toInt(&groupOk);
+    if (!code.isValid() || !groupOk) {
         MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
         return;
     }

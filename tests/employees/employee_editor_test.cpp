@@ -195,8 +195,6 @@ TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
          "Swipe Card No must be a whole number of up to 15 digits", "txtSwipeCardNo"},
         {"no zone 1", "", [](frmEmpMst* w) { w->txtTZ1->setEditText(" "); }, "Please Enter Time Zone 1",
          "txtTZ1"},
-        {"no zone 2", "", [](frmEmpMst* w) { w->txtTZ2->setEditText(""); }, "Please Enter Time Zone 2",
-         nullptr},
         {"no zone 3 on K27", "K27-K28-K29-K280", [](frmEmpMst* w) { w->txtTZ3->setEditText(""); },
          "Please Enter Time Zone 3", "txtTZ3"},
         {"to before from", "",
@@ -211,7 +209,12 @@ TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
              w->todate->setDate(today.addDays(-1));
          },
          "To Date Can't be Less Then Current Date!", "todate"},
-        {"zone letters", "", [](frmEmpMst* w) { w->txtTZ1->setEditText("abc"); }, failed, nullptr},
+        {"zone letters", "", [](frmEmpMst* w) { w->txtTZ1->setEditText("abc"); },
+         "Time Zone 1 must be a number from 1 to 50.", "txtTZ1"},
+        {"zone 51", "", [](frmEmpMst* w) { w->txtTZ1->setEditText("51"); },
+         "Time Zone 1 must be a number from 1 to 50.", "txtTZ1"},
+        {"zone 0 on K27", "K27-K28-K29-K280", [](frmEmpMst* w) { w->txtTZ3->setEditText("0"); },
+         "Time Zone 3 must be a number from 1 to 50.", "txtTZ3"},
         {"no department", "", [](frmEmpMst* w) { w->cboCategory->setCurrentIndex(-1); }, failed, nullptr},
         {"duplicate card", "", [](frmEmpMst* w) { w->txtCardNo->setText("00000777"); }, failed, nullptr},
     };
@@ -233,6 +236,34 @@ TEST_P(EmployeeEditorTest, SaveChecksInOrderAndWritesNothing) {
         click(w, "CmdClose");
         ASSERT_TRUE(closedWindow("frmEmpMst"));
     }
+}
+
+// The hidden zones (2 always, 3 outside the K27 family) cannot be reached: an empty or out-of-range one
+// never blocks a Modify and keeps what is stored.
+TEST_P(EmployeeEditorTest, HiddenZonesDoNotBlockAModify) {
+    const QDate from = QDate::currentDate(), to = from.addDays(10);
+    Database::exec(
+        "INSERT INTO EmpMast (CardNo,EmpName,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,TZ1,TZ2,"
+        "TZ3,Status,AuthorityName) VALUES ('00000001','Ann','S1',?,?,1,3,NULL,NULL,'A','NA')",
+        {from, to});
+    Database::exec(
+        "INSERT INTO EmpMast (CardNo,EmpName,CatMast_CategoryCode,Validfrom,ValidTo,GroupNo,TZ1,TZ2,"
+        "TZ3,Status,AuthorityName) VALUES ('00000002','Bob','S1',?,?,1,3,0,99,'A','NA')",
+        {from, to});
+    frmEmpMst* w = openEditor();
+    for (int r : {0, 1}) {
+        clickRow(w->fg, r);
+        click(w, "CmdModify");
+        w->txtUserName->setText(w->txtUserName->text() + " B");
+        click(w, "cmdSave");
+        EXPECT_EQ(site().messages.lastText(), "Record Update Successfully") << r;
+    }
+    EXPECT_EQ(column("00000001", "EmpName").toString(), "Ann B");
+    EXPECT_TRUE(column("00000001", "TZ2").isNull());
+    EXPECT_TRUE(column("00000001", "TZ3").isNull());
+    EXPECT_EQ(column("00000002", "EmpName").toString(), "Bob B");
+    EXPECT_EQ(column("00000002", "TZ2").toInt(), 0);
+    EXPECT_EQ(column("00000002", "TZ3").toInt(), 99);
 }
 
 TEST_P(EmployeeEditorTest, FamiliesDecideZoneThreeAndEdgesOfValidity) {
