@@ -526,10 +526,15 @@ void frmEmpMst::cmdSave_Click() {
         MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
         return;
     }
-    if (!txtImgPath->text().isEmpty())
-        SavePhoto(txtImgPath->text());
-    MsgBox(EditMode == 1 ? "Record Save Successfully" : "Record Update Successfully", MsgIcon::Information,
-           ProgramTitle(), this);
+    // A photo that could not be stored has shown why; the record itself is stored.
+    if (!txtImgPath->text().isEmpty() && !SavePhoto(txtImgPath->text()))
+        MsgBox(EditMode == 1
+                   ? "The record was saved without its photo."
+                   : "The record was updated without the new photo; the photo stored before is kept.",
+               MsgIcon::Exclamation, ProgramTitle(), this);
+    else
+        MsgBox(EditMode == 1 ? "Record Save Successfully" : "Record Update Successfully",
+               MsgIcon::Information, ProgramTitle(), this);
     m_edit.endEdit();
     enableFields(false);
     clearFields();
@@ -622,12 +627,14 @@ void frmEmpMst::showPicture(const QString& path) {
     picphoto->setPixmap(picture);
 }
 
-void frmEmpMst::SavePhoto(const QString& path) {
+bool frmEmpMst::SavePhoto(const QString& path) {
     try {
         EmployeePhoto::save(path, txtCardNo->text());
     } catch (const AppError& e) {
         MsgBox(e.description, MsgIcon::None, ProgramTitle(), this);
+        return false;
     }
+    return true;
 }
 
 void frmEmpMst::FillPhoto() {

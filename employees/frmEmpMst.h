@@ -89,7 +89,7 @@ private:
     void enableFields(bool on);
     void clearFields();
     void zoneChanged(QComboBox* field, QTableWidget* grid);
-    void SavePhoto(const QString& path);
+    bool SavePhoto(const QString& path); // false when the photo could not be stored (said already)
     void showPicture(const QString& path);
 
     bool changedMeanwhile();

@@ -66,7 +66,8 @@ TEST_P(EmployeePhotoTest, StoredAsTheFileBytesAndShownAgain) {
     clickRow(w->fg, 0);
     EXPECT_FALSE(w->picphoto->pixmap().isNull());
 
-    // An empty file stores nothing, silently; a file gone before the save is reported, the save goes on.
+    // An empty file stores nothing, silently; a file gone before the save is reported, the save goes on
+    // and says the record went without its photo.
     click(w, "CmdModify");
     m.fileNames.enqueue(empty);
     w->Cmdbrowse_Click();
@@ -87,8 +88,24 @@ TEST_P(EmployeePhotoTest, StoredAsTheFileBytesAndShownAgain) {
     ASSERT_EQ(m.boxes.size(), 2);
     EXPECT_TRUE(m.boxes[0].text.contains("gone.jpg"));
     EXPECT_EQ(m.boxes[0].icon, MsgIcon::None);
-    EXPECT_EQ(m.boxes[1].text, "Record Update Successfully");
+    EXPECT_EQ(m.boxes[1].text,
+              "The record was updated without the new photo; the photo stored before is kept.");
+    EXPECT_EQ(m.boxes[1].icon, MsgIcon::Exclamation);
     EXPECT_EQ(column("00000001", "ImageSize").toInt(), photo.size());
+
+    // A new employee whose photo is gone is saved without it.
+    startAdd(w, "00000004", "Dee");
+    const QString lost = writeFile(dir, "lost.jpg", jpegBytes(100));
+    m.fileNames.enqueue(lost);
+    w->Cmdbrowse_Click();
+    QFile::remove(lost);
+    m.clear();
+    click(w, "cmdSave");
+    ASSERT_EQ(m.boxes.size(), 2);
+    EXPECT_TRUE(m.boxes[0].text.contains("lost.jpg"));
+    EXPECT_EQ(m.boxes[1].text, "The record was saved without its photo.");
+    EXPECT_EQ(column("00000004", "EmpName").toString(), "Dee");
+    EXPECT_TRUE(column("00000004", "Image").isNull());
 
     // An employee without a photo shows an empty box and no message.
     Database::exec("INSERT INTO EmpMast (CardNo,EmpName) VALUES ('00000002','Bob')");
