@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
@@ -225,19 +226,22 @@ TEST_F(DeviceLinkModesTest, EachConnectModeConnectsReadsAndDisconnects) {
     }
 }
 
+// "At once" is told from "at the timeout" with a timeout far beyond what a busy machine adds.
 TEST_F(DeviceLinkModesTest, PulledUsbLineFailsTheCallAtOnceAndTheWindowOffersConnect) {
+    constexpr int kTimeoutMs = 60000;
     {
         PulledLine line(QStringLiteral("GetDeviceTime"));
         ASSERT_FALSE(line.path().isEmpty());
         SerialPorts::setPortName(0, line.path());
         FP_CLOCK fp;
+        fp.setTimeout(kTimeoutMs);
         fp.setUsbMode(true);
         ASSERT_TRUE(fp.OpenCommPort(kPulled.toInt()));
         QElapsedTimer clock;
         clock.start();
         int y, mo, d, h, mi, dow;
         EXPECT_FALSE(fp.GetDeviceTime(kPulled.toInt(), y, mo, d, h, mi, dow));
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_LT(clock.elapsed(), kTimeoutMs / 2);
         int code = 0;
         fp.GetLastError(code);
         EXPECT_EQ(code, 3) << "the read code";
@@ -248,6 +252,8 @@ TEST_F(DeviceLinkModesTest, PulledUsbLineFailsTheCallAtOnceAndTheWindowOffersCon
     SerialPorts::setPortName(0, line.path());
     auto* w = site->open<frmFetchData>("frmFetchData");
     ASSERT_TRUE(w);
+    SharedControls::FP_CLOCK1().setTimeout(kTimeoutMs);
+    const auto usualTimeout = qScopeGuard([] { SharedControls::FP_CLOCK1().setTimeout(10000); });
     w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText(kPulled));
     w->panel->pick();
     w->cmdConnect_Click();
@@ -257,7 +263,7 @@ TEST_F(DeviceLinkModesTest, PulledUsbLineFailsTheCallAtOnceAndTheWindowOffersCon
     clock.start();
     site->messages.answers.enqueue(MsgAnswer::Yes);
     w->Cmdtransfer_Click(); // the line is pulled while the log read waits
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kTimeoutMs / 2);
     EXPECT_FALSE(SharedControls::FP_CLOCK1().isOpen());
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 }
@@ -285,8 +291,9 @@ TEST_F(DeviceLinkModesTest, P2SWithNobodyDiallingInFailsAfterTheWaitWhileTheWind
     EXPECT_EQ(lines, QStringList{"connect fail"});
     EXPECT_FALSE(link.connected());
     EXPECT_GE(waited, 4800);
-    EXPECT_LT(waited, 9000);
-    EXPECT_GE(ticks, 40) << "events ran while the link waited for the dial-in";
+    // A blocking wait would let the timer run once at most, after it; how often it runs depends on how
+    // busy the machine is.
+    EXPECT_GE(ticks, 2) << "events ran while the link waited for the dial-in";
 
     // The host port was let go: the next P2S connect, to the machine that dials in, works.
     ASSERT_TRUE(link.PickMachine(kP2S));

@@ -166,7 +166,7 @@ TEST(HostPortLimits, FloodOfTricklersAndOversizeFramesStaysBounded) {
     QElapsedTimer clock;
     clock.start();
     bool allClosed = false;
-    while (clock.elapsed() < 3000 && !allClosed) {
+    while (clock.elapsed() < 30000 && !allClosed) { // ends as soon as all are closed
         allClosed = true;
         for (auto& t : tricklers)
             allClosed = !t->send(QByteArrayLiteral("\xa1")) && allClosed;

@@ -1,6 +1,8 @@
 #include "DeviceLogReaders.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "HostPort.h"
+#include "LiveEventPusher.h"
 #include "LogCollection.h"
 #include "MonitorSupport.h"
 #include "TestSite.h"
@@ -8,7 +10,6 @@
 
 #include <QCborMap>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,9 +71,9 @@ protected:
         if (IsSkipped())
             return;
         auto stranger = EmulatorFixture::terminal(Family::FKAttend, "stranger", 9);
-        emu.emplace(QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
-                                                 EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
-                                                 stranger});
+        emu.emplace(QList<EmulatorFixture::TerminalSetup>{
+            EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+            EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2), stranger});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const Terminal& t : kTerminals)
             registerTerminal(*emu, t.name, t.machineNo, t.model);
@@ -225,14 +226,19 @@ PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
 
 class LiveLoadTest : public EngineTest {};
 
-TEST_P(LiveLoadTest, TenTerminalsAtFullRateLeaveTheWindowPaintingAndEveryPunchStoredOnce) {
+// Ten terminals at full rate, counted rather than timed (the milliseconds are the live benchmark's): the
+// event loop turns between bounded pieces of work (a read of a socket, a storage batch), events that wait
+// together are stored in one transaction, and every punch is stored once, in its terminal's order, in
+// data, RealSvr and the day files.
+TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOrder) {
+    constexpr int kTerminals = 10;
     QList<EmulatorFixture::TerminalSetup> setups;
-    for (int m = 1; m <= 10; ++m)
-        setups << EmulatorFixture::terminal(m % 2 ? Family::FKAttend : Family::FP_CLOCK, QString("t%1").arg(m),
-                                           m);
+    for (int m = 1; m <= kTerminals; ++m)
+        setups << EmulatorFixture::terminal(m % 2 ? Family::FKAttend : Family::FP_CLOCK,
+                                            QString("t%1").arg(m), m);
     EmulatorFixture emu(setups);
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    for (int m = 1; m <= 10; ++m)
+    for (int m = 1; m <= kTerminals; ++m)
         registerTerminal(emu, QString("t%1").arg(m), QString::number(m),
                          m % 2 ? "K27-K28-K29-K280" : "Fingerprint Terminal");
     ASSERT_GT(useFreeHostPort(), 0);
@@ -243,49 +249,78 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateLeaveTheWindowPaintingAndEveryPunchSt
                                       QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
                                                {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
 
-    // The clock face's timer stands for the window's painting.
-    QElapsedTimer sinceTick;
-    qint64 longestGapMs = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGapMs = qMax(longestGapMs, sinceTick.elapsed());
-        sinceTick.restart();
+    // A zero timer runs once in each turn of the event loop: the events listed and stored since the turn
+    // before are what one turn did.
+    const auto stored = [w] { return w->EventCount - w->queuedEvents(); };
+    qint64 turns = 0, listedBefore = 0, storedBefore = 0, mostListed = 0, mostStored = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        mostListed = qMax(mostListed, w->EventCount - listedBefore);
+        mostStored = qMax(mostStored, stored() - storedBefore);
+        listedBefore = w->EventCount;
+        storedBefore = stored();
     });
-    tick.start(20);
+    turn.start(0);
+
     constexpr int kPerTerminal = 300;
-    for (int m = 1; m <= 10; ++m)
-        ASSERT_TRUE(emu.control().addPunches(QString("t%1").arg(m), kPerTerminal,
-                                             QDateTime(QDate(2024, 3, 5), QTime(0, 0)), 1, m * 10000,
-                                             kPerTerminal));
+    // Held by a download, the punches wait until every terminal has as many in flight as it may send
+    // unanswered: a FKAttend window of datagrams, one FP_CLOCK event.
+    constexpr int kInFlight = (kTerminals / 2) * (LiveEventPusher::kWindow + 1);
+    {
+        Database::Transaction download;
+        for (int m = 1; m <= kTerminals; ++m)
+            ASSERT_TRUE(emu.control().addPunches(QString("t%1").arg(m), kPerTerminal,
+                                                 QDateTime(QDate(2024, 3, 5), QTime(0, 0)), 1, m * 10000,
+                                                 kPerTerminal));
+        ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == kInFlight; }, 60000)) << w->queuedEvents();
+        download.commit();
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), kInFlight)
+        << "what waited together is stored together when the download ends";
+
     const bool all =
-        waitFor([&] { return w->EventCount == 10 * kPerTerminal && w->queuedEvents() == 0; }, 60000);
+        waitFor([&] { return w->EventCount == kTerminals * kPerTerminal && w->queuedEvents() == 0; }, 120000);
     if (!all) {
-        for (int m = 1; m <= 10; ++m) {
+        for (int m = 1; m <= kTerminals; ++m) {
             QCborMap reply;
             emu.control().request("EventStats", QCborMap{{QStringLiteral("terminal"), QString("t%1").arg(m)}},
                                   &reply);
             ADD_FAILURE() << m << " "
-                          << QJsonDocument(reply.toJsonObject()).toJson(QJsonDocument::Compact).toStdString()
-                          << " stored "
-                          << Database::scalar("SELECT COUNT(*) FROM data WHERE machineid = ?",
-                                              {QString::number(m)})
-                                 .toInt();
+                          << QJsonDocument(reply.toJsonObject()).toJson(QJsonDocument::Compact).toStdString();
         }
     }
     ASSERT_TRUE(all) << w->EventCount << " queued " << w->queuedEvents();
-    tick.stop();
-    // Bounded work per turn keeps the clock going; a loaded test machine adds its own delays, so the test
-    // allows more than the 200 ms the live benchmark holds, and a sanitized build, several times slower,
-    // more again.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 kLongestGapMs = 5000;
-#else
-    constexpr qint64 kLongestGapMs = 1000;
-#endif
-    EXPECT_LT(longestGapMs, kLongestGapMs);
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 10 * kPerTerminal);
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 10 * kPerTerminal);
+    turn.stop();
+
+    // Each turn handles at most one read of the datagram socket and its continuation (FKAttend) and one
+    // event of each FP_CLOCK connection, and stores at most one batch.
+    EXPECT_LE(mostListed, 2 * HostPort::kEventsPerRead + kTerminals / 2);
+    EXPECT_LE(mostStored, LiveEventQueue::kBatch);
+    EXPECT_GE(turns, kTerminals * kPerTerminal / (2 * HostPort::kEventsPerRead + kTerminals / 2));
+
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), kTerminals * kPerTerminal);
+    QHash<int, int> rows, lastEnroll, outOfOrder;
+    QSqlQuery q = Database::exec("SELECT machineid, enrollno FROM data ORDER BY RowId");
+    while (q.next()) {
+        const int m = q.value(0).toInt(), enroll = q.value(1).toInt();
+        ++rows[m];
+        if (enroll <= lastEnroll.value(m))
+            ++outOfOrder[m];
+        lastEnroll[m] = enroll;
+    }
+    qint64 lines = 0;
+    const QDir dayFiles(QDir(site().folder()).filePath("DataFile"));
+    for (const QString& name : dayFiles.entryList(QDir::Files)) {
+        QFile day(dayFiles.filePath(name));
+        ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+        lines += day.readAll().count("\r\n");
+    }
+    EXPECT_EQ(lines, kTerminals * kPerTerminal);
+    for (int m = 1; m <= kTerminals; ++m) {
+        EXPECT_EQ(rows.value(m), kPerTerminal) << "terminal " << m;
+        EXPECT_EQ(outOfOrder.value(m), 0) << "terminal " << m;
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveLoadTest);
