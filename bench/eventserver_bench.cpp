@@ -1,19 +1,26 @@
 // Live events from 10 emulated terminals (5 FKAttend over UDP, 5 FP_CLOCK over TCP; the emulator runs as
 // a process of its own) through the host port into the monitor's storage road (LiveEventQueue and
 // LiveEventStore: data, RealSvr, day files), each event acknowledged after its commit. Phase 1 is paced
-// at 6,000 events per second for 20 s; phase 2 runs 10 s with every insert failing for 2 s in the middle.
-// Checks that every event is stored once, in order per terminal, and acknowledged; prints events per
-// second, the longest delay from punch to acknowledgement and the longest stall of the event loop.
+// at 6,000 events per second for 20 s; phase 2 runs 10 s with every insert failing for 2 s in the middle;
+// phase 3 runs 10 s after a flood of 20,000 datagrams in 3 s from a sender that is not registered (the
+// load starts with the flood's last second). Checks that every event is stored once, in order per
+// terminal, and acknowledged; prints events per second, the rows of data and RealSvr and the day-file
+// lines against the punches, the longest delay from punch to stored per family and the longest stall of
+// the event loop.
 //   build/bench/eventserver_bench [path to portavo-emulator]     (bench/eventserver_bench.sh: both engines)
 
 #include "BenchSupport.h"
 #include "Database.h"
 #include "EventServers.h"
+#include "Frame.h"
 #include "LiveEventQueue.h"
+#include "LiveEvents.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -100,6 +107,41 @@ QThread* startLoad(quint16 controlPort, int seconds, qint64 firstIndex, Issued& 
     });
 }
 
+// Sends `count` FKAttend events without proof, from a device that is not registered, each as a sender of
+// its own run, spread over `ms`, from a thread of its own.
+QThread* startFlood(quint16 hostPort, int count, int ms) {
+    return QThread::create([=] {
+        QUdpSocket socket;
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = 0; i < count; ++i) {
+            LiveEvents::Event e;
+            e.device = 9000 + i % 1000;
+            e.enroll = i + 1;
+            e.time = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+            e.serialText = QStringLiteral("FLOOD");
+            e.session = i + 1;
+            e.seq = e.base = 1;
+            socket.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
+                                 hostPort);
+            const qint64 due = qint64(i + 1) * ms / count;
+            if (pace.elapsed() < due)
+                QThread::msleep(ulong(due - pace.elapsed()));
+        }
+    });
+}
+
+qint64 dayFileLines(const QString& folder) {
+    qint64 lines = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            lines += f.readAll().count("\r\n");
+    }
+    return lines;
+}
+
 void failInserts(bool on) {
     if (Database::engine() == Database::Engine::SQLite)
         Database::exec(on ? QStringLiteral("CREATE TRIGGER bench_failure BEFORE INSERT ON RealSvr "
@@ -158,7 +200,8 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
     queue.setStore(
         std::make_unique<LiveEventStore>(site.filePath(QStringLiteral("DataFile")), QStringLiteral("dat")));
     Issued issued;
-    qint64 raised = 0, acknowledged = 0, maxAckDelayMs = 0, lastAckMs = 0;
+    qint64 raised = 0, acknowledged = 0, lastAckMs = 0;
+    qint64 maxStoredDelayMs[2] = {}; // FKAttend, FP_CLOCK
     auto take = [&](EventServerBase& server, bool isFk, const QString& ip, int devId, int enroll,
                     const QDateTime& t, const QString& serialText, int serial) {
         ++raised;
@@ -189,7 +232,7 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
             lastAckMs = QDateTime::currentMSecsSinceEpoch();
             const qint64 at = issued.when(index);
             if (at > 0)
-                maxAckDelayMs = qMax(maxAckDelayMs, lastAckMs - at);
+                maxStoredDelayMs[isFk ? 0 : 1] = qMax(maxStoredDelayMs[isFk ? 0 : 1], lastAckMs - at);
         });
     };
     QObject::connect(&fk, &FKRealSvr::OnLogRecord,
@@ -212,8 +255,9 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
 
     int failures = 0;
     qint64 expected = 0;
-    auto phase = [&](const char* title, int seconds, int failFromMs, int failForMs) {
-        raised = acknowledged = maxAckDelayMs = longestStallMs = 0;
+    const QString dayFiles = site.filePath(QStringLiteral("DataFile"));
+    auto phase = [&](const char* title, int seconds, int failFromMs, int failForMs, int flood = 0) {
+        raised = acknowledged = longestStallMs = maxStoredDelayMs[0] = maxStoredDelayMs[1] = 0;
         clock.invalidate();
         {
             QMutexLocker l(&issued.lock);
@@ -225,9 +269,17 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
         expected += events;
         std::atomic<bool> ok{true};
         QThread* load = startLoad(emulator.controlPort(), seconds, before / kTerminals, issued, ok);
+        tick.start();
+        // The flood runs from its own thread while the event loop here takes it; the punches begin in its
+        // last second.
+        constexpr int kFloodMs = 3000;
+        QThread* flooding = flood > 0 ? startFlood(quint16(hostPort), flood, kFloodMs) : nullptr;
+        if (flooding) {
+            flooding->start();
+            waitFor([] { return false; }, kFloodMs - 1000);
+        }
         QElapsedTimer span;
         span.start();
-        tick.start();
         load->start();
         if (failForMs > 0) {
             waitFor([] { return false; }, failFromMs);
@@ -239,23 +291,33 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
         tick.stop();
         load->wait();
         delete load;
+        if (flooding) {
+            flooding->wait();
+            delete flooding;
+        }
         const qint64 ms = qMax<qint64>(1, span.elapsed());
         const qint64 rows = scalar("SELECT COUNT(*) FROM RealSvr");
+        const qint64 dataRows = scalar("SELECT COUNT(*) FROM data");
+        const qint64 lines = dayFileLines(dayFiles);
         const qint64 doubled = scalar("SELECT COUNT(*) FROM (SELECT machineid, enrollno FROM data "
                                       "GROUP BY machineid, enrollno HAVING COUNT(*) > 1) d");
         const qint64 disorder = storedOutOfOrder();
         out() << title << ": " << acknowledged << " of " << events << " events stored and acknowledged in "
-              << ms << " ms, " << acknowledged * 1000 / ms << " events/s; RealSvr rows " << rows << " of "
-              << expected << ", doubled " << doubled << ", out of order " << disorder
-              << "; longest delay punch to "
-              << "acknowledgement " << maxAckDelayMs << " ms; longest event-loop stall " << longestStallMs
+              << ms << " ms, " << acknowledged * 1000 / ms << " events/s; of " << expected
+              << " punches: data rows " << dataRows << ", RealSvr rows " << rows << ", day-file lines "
+              << lines << ", doubled " << doubled << ", out of order " << disorder
+              << "; longest delay punch to stored: FKAttend " << maxStoredDelayMs[0] << " ms, FP_CLOCK "
+              << maxStoredDelayMs[1] << " ms; longest event-loop stall " << longestStallMs
               << " ms; peak memory " << Bench::peakMiB() << " MiB" << Qt::endl;
-        failures += !complete || !ok || rows != expected || doubled != 0 || disorder != 0;
+        failures += !complete || !ok || rows != expected || dataRows != expected || lines != expected ||
+                    doubled != 0 || disorder != 0;
         return acknowledged * 1000 / ms;
     };
 
     const qint64 rate = phase("sustained 20 s", 20, 0, 0);
     phase("10 s, inserts failing from 4 s to 6 s", 10, 4000, 2000);
+    phase("10 s from the last second of a flood of 20,000 datagrams in 3 s from a sender not registered", 10,
+          0, 0, 20000);
     fk.CloseNetwork(port);
     fp.CloseNetwork(port);
     const bool pass = failures == 0 && (postgres || rate >= 5000);

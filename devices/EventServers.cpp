@@ -1,4 +1,5 @@
 #include "EventServers.h"
+#include "WallClock.h"
 
 #include <QPointer>
 
@@ -70,7 +71,7 @@ std::pair<HostPort::Verdict, QString> EventServerBase::judge(const LiveEvents::E
     // The machine's own events, each wrong in itself: its terminal goes on with the next.
     if (event.enroll < 0)
         return {Verdict::Left, QStringLiteral("negative enrol number")};
-    if (event.time > QDateTime::currentDateTime().addSecs(qint64(m_aheadMinutes) * 60))
+    if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
         return {Verdict::Left, QStringLiteral("its clock runs ahead of this computer's; the events stay in "
                                               "the terminal for the download")};
     return {Verdict::Taken, {}};

@@ -1,4 +1,5 @@
 #include "HostPort.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -43,7 +44,7 @@ int slot(Family family) {
 // What an FP_CLOCK event says, so a new event that reuses a number (a terminal restarted) is told apart
 // from a repeat.
 quint64 contentOf(const LiveEvents::Event& e) {
-    return qHashMulti(0, e.enroll, e.verify, e.inOut, e.time.toSecsSinceEpoch(), e.port);
+    return qHashMulti(0, e.enroll, e.verify, e.inOut, WallClock::msecs(e.time), e.port);
 }
 } // namespace
 

@@ -33,7 +33,8 @@ void LiveEventModel::clear() {
 
 QStringList LiveEventModel::texts(int i) const {
     const Row& r = row(i);
-    const QDateTime t(r.date, r.clock);
+    // Only shown as it reads: a local time would consult the system's zone file for every cell painted.
+    const QDateTime t(r.date, r.clock, Qt::UTC);
     return r.fk ? LiveEventRows::FkRow(r.n, r.enrollNo, r.verifyMode, r.inOut, t, r.ip, r.port, r.devId,
                                        r.serialText, r.rootIP)
                 : LiveEventRows::FpRow(r.n, r.enrollNo, r.verifyMode, r.inOut, t, r.ip, r.port, r.devId,

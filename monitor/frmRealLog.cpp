@@ -650,6 +650,12 @@ LiveEventModel::Row compactRow(qint64 n, bool fk, int enrollNo, int verifyMode, 
     r.devId = devId;
     return r;
 }
+
+// The event's time to the second; a time that is already whole is kept as it is, since making a local
+// time anew consults the system's zone file.
+QDateTime toTheSecond(const QDateTime& dateTime, const LiveEventModel::Row& r) {
+    return dateTime.time().msec() == 0 ? dateTime : QDateTime(r.date, r.clock);
+}
 } // namespace
 
 bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
@@ -658,7 +664,7 @@ bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     LiveEventModel::Row r = compactRow(n, true, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
     r.serialText = serialNo;
     r.rootIP = rootIP;
-    const QDateTime time(r.date, r.clock);
+    const QDateTime time = toTheSecond(dateTime, r);
     QTableView* page = nullptr;
     int row = 0;
     // A full list only stops listing: the event is still stored.
@@ -672,7 +678,7 @@ bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
                                const QString& ip, int port, int devId, int serialNo) {
     LiveEventModel::Row r = compactRow(n, false, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
     r.serialNo = serialNo;
-    const QDateTime time(r.date, r.clock);
+    const QDateTime time = toTheSecond(dateTime, r);
     QTableView* page = nullptr;
     int row = 0;
     const bool listed = writeRow(r, page, row);
