@@ -1,5 +1,7 @@
-// Rebuilds the attendance table from 200,000 stored punches (2,000 cards, 25 days, 4 punches a day) and
+// Rebuilds the attendance table from 1,000,000 stored punches (2,000 cards, 125 days, 4 punches a day) and
 // renders an attendance report of 10,000 rows to PDF; prints rows per second and peak memory of each step.
+// The rebuild is set beside its bound, one grouped INSERT ... SELECT of the same rows into a plain table:
+// "rebuild/bound" prints the share of the bound's speed that the rebuild reaches (1 is the bound itself).
 // SQLite always; PostgreSQL when PORTAVO_TEST_PGHOST/PGPORT/PGUSER/PGPASSWORD name a server
 // (bench/reports_bench.sh starts one).
 //   build/bench/reports_bench
@@ -19,7 +21,7 @@
 namespace {
 
 constexpr int kCards = 2000;
-constexpr int kDays = 25;
+constexpr int kDays = 125;
 constexpr int kPunchesPerDay = 4;
 const QDate kFirstDay(2024, 1, 1);
 
@@ -55,6 +57,16 @@ void fillPunches() {
     Database::exec(QStringLiteral("ANALYZE RealSvr"));
 }
 
+// The bound: the rows grouped and written by the engine alone, the times taken as they are, in one
+// statement.
+void boundInsert() {
+    Database::exec(QStringLiteral(
+        "INSERT INTO AttendanceBound (ecode, edate, ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs, "
+        "Month) "
+        "SELECT enrollno, EDate, MIN(ETime), MAX(ETime), COUNT(ETime), 0, 0, 0, '00:00:00', 'Jan' "
+        "FROM RealSvr GROUP BY EDate, enrollno"));
+}
+
 int runEngine(bool postgres) {
     Bench::Site site(postgres);
     if (!site.ok())
@@ -66,14 +78,31 @@ int runEngine(bool postgres) {
 
         const int punches = Database::scalar(QStringLiteral("SELECT COUNT(*) FROM RealSvr")).toInt();
 
+        Database::exec(
+            QStringLiteral("CREATE TABLE AttendanceBound AS SELECT ecode, edate, ArrTime, DepTime, "
+                           "TotalPunch, Hrs, Min, Sec, WrkHrs, Month FROM EmpAttendanceTran WHERE 1 = 0"));
+        // The best of three runs of each, taken in turn: the machine's other work only ever adds to a run.
         resetPeak();
+        int rows = 0;
+        double seconds = 0, bound = 0;
         QElapsedTimer timer;
-        timer.start();
-        const int rows = AttendanceTable::rebuild();
-        double seconds = timer.nsecsElapsed() / 1e9;
+        for (int run = 0; run < 3; ++run) {
+            timer.start();
+            rows = AttendanceTable::rebuild();
+            const double rebuilt = timer.nsecsElapsed() / 1e9;
+            Database::exec(QStringLiteral("DELETE FROM AttendanceBound"));
+            timer.start();
+            boundInsert();
+            const double bounded = timer.nsecsElapsed() / 1e9;
+            seconds = run == 0 ? rebuilt : qMin(seconds, rebuilt);
+            bound = run == 0 ? bounded : qMin(bound, bounded);
+        }
         out() << engine << ": attendance rebuild of " << punches << " punches into " << rows << " rows in "
               << QString::number(seconds, 'f', 2) << " s: " << qRound(punches / seconds) << " punches/s, "
               << qRound(rows / seconds) << " rows/s, peak memory " << peakMiB() << " MB" << Qt::endl;
+        out() << engine << ": rebuild/bound " << QString::number(seconds, 'f', 2) << " s / "
+              << QString::number(bound, 'f', 2) << " s (" << qRound(punches / bound)
+              << " punches/s): " << QString::number(bound / seconds, 'f', 2) << Qt::endl;
 
         ReportLayouts::deliverMissing();
         ReportJob job({QStringLiteral("Performance.rpt"),
@@ -81,7 +110,7 @@ int runEngine(bool postgres) {
                                                    kFirstDay.addDays(4))},
                        {{QStringLiteral("AttendanceDate"), QStringLiteral("01/01/2024 To 05/01/2024")}}});
         resetPeak();
-        timer.restart();
+        timer.start();
         job.open();
         const int pages = job.exportPdf(site.filePath(QStringLiteral("report.pdf")));
         seconds = timer.nsecsElapsed() / 1e9;

@@ -2,231 +2,198 @@
 #include "Database.h"
 #include "ReportSelection.h"
 
-#include <QHash>
-#include <QList>
-#include <QSqlError>
+#include <QDate>
 #include <QSqlQuery>
-#include <QTime>
-#include <algorithm>
-#include <memory>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 namespace AttendanceTable {
 
 namespace {
 
-constexpr int kColumns = 10;
-const QString kColumnList =
-    QStringLiteral("ecode, edate, ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs, Month");
 // The rows are built in a table of this connection's own and then put in place in one transaction, so that
 // a report on any workstation finds the whole old table or the whole new one, and two rebuilds at once
-// never mix their rows.
+// never mix their rows. Beside the table's own columns it keeps the span in seconds, the group's stored day
+// (Day) and whether the group holds a punch time or a day written otherwise than the terminals write them
+// (Odd).
 const QString kBuild = QStringLiteral("AttendanceBuild");
-const QString kInsert = "INSERT INTO " + kBuild + " (" + kColumnList + ") VALUES ";
-// The groups come in keyset chunks with their punch counts, day by day and card by card within a day, as
-// RealSvr's key runs; the punch times of a chunk are read after it, since the first and last punch are found
-// by comparing times, which the texts alone do not sort. Each range leads with the day, so that the key
-// serves it.
-const QString kGroups = QStringLiteral("SELECT enrollno, EDate, COUNT(ETime) FROM RealSvr ");
-const QString kKeyed = QStringLiteral("enrollno IS NOT NULL AND EDate IS NOT NULL");
-// Rows without a card or a day fall outside the keyset walk; they are few and read in one go.
-const QString kLoose = QStringLiteral("(enrollno IS NULL OR EDate IS NULL)");
-const QString kGroupBy = QStringLiteral(" GROUP BY EDate, enrollno");
-const QString kOrder = QStringLiteral(" ORDER BY EDate, enrollno");
-const QString kLooseGroups = kGroups + "WHERE " + kLoose + kGroupBy + kOrder;
-const QString kFirstChunk = kGroups + "WHERE " + kKeyed + kGroupBy + kOrder + " LIMIT ?";
-const QString kNextChunk = kGroups + "WHERE " + kKeyed + " AND EDate >= ? AND (EDate > ? OR enrollno > ?)" +
-                           kGroupBy + kOrder + " LIMIT ?";
-const QString kTimes =
-    QStringLiteral("SELECT enrollno, EDate, ETime FROM RealSvr WHERE ETime IS NOT NULL AND ");
-const QString kChunkTimes = kTimes + kKeyed +
-                            " AND EDate >= ? AND (EDate > ? OR enrollno >= ?) AND EDate <= ? AND "
-                            "(EDate < ? OR enrollno <= ?)" +
-                            kOrder;
-const QString kLooseTimes = kTimes + kLoose + kOrder;
-const QString kCount =
-    QStringLiteral("SELECT COUNT(*) FROM (SELECT EDate, enrollno FROM RealSvr GROUP BY EDate, enrollno) g");
 
-// Time of day of a punch: "hh:mm:ss", or "HH:mm" from the FP_CLOCK family.
-QTime punchTime(const QString& text) {
-    const QString t = text.trimmed();
-    QTime time = QTime::fromString(t, QStringLiteral("H:m:s"));
-    if (!time.isValid())
-        time = QTime::fromString(t, QStringLiteral("H:m"));
-    return time;
-}
-
-QString twoDigits(int n) {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-QList<QVariantList> read(const QString& sql, const QVariantList& binds, int columns) {
-    QSqlQuery q(Database::connection());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw Database::errorOf(q.lastError());
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw Database::errorOf(q.lastError());
-    QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        for (int c = 0; c < columns; ++c)
-            row << q.value(c);
-        rows << row;
-    }
-    if (q.lastError().isValid())
-        throw Database::errorOf(q.lastError());
-    return rows;
-}
-
-// Writes the rows of one chunk with multi-row inserts, each statement prepared once per size.
-class Writer {
-public:
-    void write(const QList<DayRow>& rows) {
-        qsizetype at = 0;
-        for (int size : {100, 10, 1}) {
-            while (rows.size() - at >= size) {
-                QSqlQuery& q = query(size);
-                int bind = 0;
-                for (qsizetype r = at; r < at + size; ++r) {
-                    const DayRow& d = rows[r];
-                    for (const QVariant& v :
-                         {QVariant(d.ecode), d.edate.isValid() ? QVariant(d.edate) : QVariant(),
-                          QVariant(d.arrTime), QVariant(d.depTime), QVariant(d.totalPunch), QVariant(d.hrs),
-                          QVariant(d.min), QVariant(d.sec), QVariant(d.wrkHrs), QVariant(d.month)})
-                        q.bindValue(bind++, v);
-                }
-                if (!q.exec())
-                    throw Database::errorOf(q.lastError());
-                at += size;
-            }
-        }
-    }
-
-private:
-    QSqlQuery& query(int rows) {
-        auto& slot = m_queries[rows == 100 ? 0 : rows == 10 ? 1 : 2];
-        if (!slot) {
-            const QString one = '(' + QStringList(kColumns, QStringLiteral("?")).join(',') + ')';
-            slot = std::make_unique<QSqlQuery>(Database::connection());
-            if (!slot->prepare(kInsert + QStringList(rows, one).join(',')))
-                throw Database::errorOf(slot->lastError());
-        }
-        return *slot;
-    }
-    std::unique_ptr<QSqlQuery> m_queries[3];
+// Each engine's words for the steps of the build.
+struct Dialect {
+    // The group's first and last punch time as texts compared by character code.
+    QString first, last;
+    // The group holds a time other than "HH:MM:SS" or "HH:MM" of a day (or, in SQLite, a day other than
+    // "yyyy-MM-dd"): its row is worked out again by the slower rule.
+    QString odd;
+    // Seconds between the first and the last punch of a group that is not odd.
+    QString span;
+    // The time of day of ETime as "HH:MM:SS", or NULL when it is none.
+    QString timeKey;
+    // Seconds between the time keys leading the texts hi and lo.
+    QString keySpan;
+    // The day that the table stores for the stored day Day.
+    QString day;
+    // The two values the same, NULL included.
+    QString same;
+    // The month number (1 to 12) of edate, and the span as hours, minutes and seconds of two digits each.
+    QString monthNumber, spanText;
+    // A text compared by its characters' codes, as the times were compared before.
+    QString byCode;
+    // The order of day and card in which the groups were written, for rows that an update moved.
+    QString order;
 };
+
+const QString kSQLiteTimeKey = QStringLiteral(
+    "CASE WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' AND ETime < '24' THEN ETime "
+    "WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]' AND ETime < '24' THEN ETime || ':00' "
+    "ELSE (SELECT CASE WHEN p > 0 AND (h GLOB '[0-9]' OR h GLOB '[0-9][0-9]') "
+    "AND (m GLOB '[0-9]' OR m GLOB '[0-9][0-9]') AND (s GLOB '[0-9]' OR s GLOB '[0-9][0-9]') "
+    "AND CAST(h AS INTEGER) <= 23 AND CAST(m AS INTEGER) <= 59 AND CAST(s AS INTEGER) <= 59 "
+    "THEN printf('%02d:%02d:%02d', h, m, s) END "
+    "FROM (SELECT p, substr(t, 1, p - 1) AS h, CASE q WHEN 0 THEN r ELSE substr(r, 1, q - 1) END AS m, "
+    "CASE q WHEN 0 THEN '0' ELSE substr(r, q + 1) END AS s "
+    "FROM (SELECT t, p, r, instr(r, ':') AS q FROM (SELECT t, p, substr(t, p + 1) AS r "
+    "FROM (SELECT t, instr(t, ':') AS p FROM (SELECT trim(ETime, char(32, 9, 10, 11, 12, 13)) AS t) a) b) c) "
+    "d)) "
+    "END");
+
+const Dialect kSQLite{
+    QStringLiteral("MIN(ETime)"),
+    QStringLiteral("MAX(ETime)"),
+    QStringLiteral("coalesce(MIN(CASE WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' THEN 1 "
+                   "ELSE ETime GLOB '[0-2][0-9]:[0-5][0-9]' END), 1) = 0 OR coalesce(MAX(ETime), '') >= '24' "
+                   "OR NOT (date(EDate, '+0 days') IS EDate) OR NOT (EDate > '0000-12-31')"),
+    QStringLiteral("coalesce(unixepoch(MAX(ETime)) - unixepoch(MIN(ETime)), 0)"),
+    kSQLiteTimeKey,
+    QStringLiteral("unixepoch(substr(hi, 1, 8)) - unixepoch(substr(lo, 1, 8))"),
+    // A day is a date written "yyyy-MM-dd", perhaps followed by more; any other text is no day.
+    QStringLiteral(
+        "CASE WHEN substr(Day, 1, 10) GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' "
+        "AND date(substr(Day, 1, 10), '+0 days') = substr(Day, 1, 10) AND substr(Day, 1, 4) <> '0000' "
+        "THEN substr(Day, 1, 10) END"),
+    QStringLiteral("%1 IS %2"),
+    QStringLiteral("CAST(substr(edate, 6, 2) AS INTEGER)"),
+    QStringLiteral("time(Span, 'unixepoch')"),
+    QStringLiteral("%1"),
+    QStringLiteral("rowid"),
+};
+
+const Dialect kPostgreSQL{
+    QStringLiteral("MIN(ETime COLLATE \"C\")"),
+    QStringLiteral("MAX(ETime COLLATE \"C\")"),
+    QStringLiteral(
+        "NOT coalesce(bool_and(ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9]){0,1}$'), true)"),
+    // The times are cast only where they are known to be times: a cast that fails ends the statement.
+    QStringLiteral(
+        "CASE WHEN NOT coalesce(bool_and(ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9]){0,1}$'), "
+        "true) THEN 0 ELSE coalesce(EXTRACT(EPOCH FROM MAX(ETime COLLATE \"C\")::time - "
+        "MIN(ETime COLLATE \"C\")::time)::integer, 0) END"),
+    QStringLiteral(
+        "CASE WHEN ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$' THEN ETime "
+        "WHEN ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN ETime || ':00' "
+        "ELSE (SELECT CASE WHEN a[1]::integer <= 23 AND a[2]::integer <= 59 AND "
+        "coalesce(a[4], '0')::integer <= 59 "
+        "THEN lpad(a[1], 2, '0') || ':' || lpad(a[2], 2, '0') || ':' || lpad(coalesce(a[4], '0'), 2, '0') "
+        "END "
+        "FROM (SELECT regexp_match(btrim(ETime, ' ' || chr(9) || chr(10) || chr(11) || chr(12) || chr(13)), "
+        "'^([0-9]{1,2}):([0-9]{1,2})(:([0-9]{1,2})){0,1}$') AS a) parts) "
+        "END"),
+    QStringLiteral("EXTRACT(EPOCH FROM substr(hi, 1, 8)::time - substr(lo, 1, 8)::time)::integer"),
+    QStringLiteral("Day"),
+    QStringLiteral("%1 IS NOT DISTINCT FROM %2"),
+    QStringLiteral("EXTRACT(MONTH FROM edate)::integer"),
+    QStringLiteral("to_char(Span * interval '1 second', 'HH24:MI:SS')"),
+    QStringLiteral("(%1) COLLATE \"C\""),
+    QStringLiteral("Day, ecode"),
+};
+
+// Groups with a card and a day come first, then the few without, each part by day and card.
+const QString kKeyed = QStringLiteral("ecode IS NOT NULL AND Day IS NOT NULL");
+const QString kLoose = QStringLiteral("ecode IS NULL OR Day IS NULL");
+
+// Every group at the speed of the engine's own grouping: the first and last punch are the smallest and
+// largest text, which the usual forms of a time sort as their times.
+QString groupsStatement(const Dialect& d) {
+    return "INSERT INTO " + kBuild + " (ecode, edate, ArrTime, DepTime, TotalPunch, Span, Day, Odd) " +
+           "SELECT enrollno, EDate, " + d.first + ", " + d.last + ", COUNT(ETime), " + d.span + ", EDate, " +
+           d.odd + " FROM RealSvr GROUP BY EDate, enrollno ORDER BY EDate, enrollno";
+}
+
+// The odd groups again, each punch written behind its time key (or behind a mark when it has none), so
+// that the smallest and the largest of these texts are the day's first and last punch: by time of day, a
+// text that is no time only when the day has no other, and between two texts of one time the smaller
+// first and the larger last. The count is taken again with the times, which may have been stored since.
+QString oddStatement(const Dialect& d, const QString& match, const QString& part) {
+    const QString first =
+        QStringLiteral("MIN(%1)").arg(d.byCode.arg(QStringLiteral("coalesce(k, '~') || ETime")));
+    const QString last =
+        QStringLiteral("MAX(%1)").arg(d.byCode.arg(QStringLiteral("coalesce(k, ' ') || ETime")));
+    return "UPDATE " + kBuild + " SET edate = " + d.day +
+           ", (ArrTime, DepTime, TotalPunch, Span) = (SELECT "
+           "CASE WHEN substr(lo, 1, 1) = '~' THEN substr(lo, 2) ELSE substr(lo, 9) END, "
+           "CASE WHEN substr(hi, 1, 1) = ' ' THEN substr(hi, 2) ELSE substr(hi, 9) END, n, "
+           "CASE WHEN substr(lo, 1, 1) = '~' THEN 0 ELSE coalesce(" +
+           d.keySpan + ", 0) END FROM (SELECT " + first + " AS lo, " + last +
+           " AS hi, COUNT(ETime) AS n FROM (SELECT ETime, " + d.timeKey + " AS k FROM RealSvr WHERE " +
+           match + ") punches) times) WHERE Odd AND (" + part + ')';
+}
+
+QString copyStatement(const Dialect& d, const QString& part, bool moved) {
+    QStringList month;
+    for (int m = 1; m <= 12; ++m)
+        month << QStringLiteral("WHEN %1 THEN ?").arg(m);
+    return "INSERT INTO EmpAttendanceTran (ecode, edate, ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, "
+           "WrkHrs, "
+           "Month) SELECT ecode, edate, ArrTime, DepTime, TotalPunch, Span / 3600, Span / 60 % 60, Span % "
+           "60, " +
+           d.spanText + ", CASE " + d.monthNumber + ' ' + month.join(' ') + " END FROM " + kBuild +
+           " WHERE " + part + (moved ? " ORDER BY " + d.order : QString());
+}
 
 } // namespace
 
-std::pair<QString, QString> firstAndLastPunch(const QStringList& times) {
-    // Times of day are compared as times ("9:05:00" comes before "10:00:00"); a text that is no time of
-    // day only counts when the day has no other.
-    int first = -1, last = -1;
-    for (int i = 0; i < times.size(); ++i) {
-        const QTime t = punchTime(times[i]);
-        if (!t.isValid())
-            continue;
-        if (first < 0 || t < punchTime(times[first]))
-            first = i;
-        if (last < 0 || t >= punchTime(times[last]))
-            last = i;
-    }
-    if (first >= 0)
-        return {times[first], times[last]};
-    if (times.isEmpty())
-        return {};
-    return {*std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end())};
-}
-
-DayRow dayRow(const QString& card, const QDate& day, const QString& firstTime, const QString& lastTime,
-              int punches) {
-    DayRow row;
-    row.ecode = card;
-    row.edate = day;
-    row.arrTime = firstTime;
-    row.depTime = lastTime;
-    row.totalPunch = punches;
-    const QTime first = punchTime(firstTime);
-    const QTime last = punchTime(lastTime);
-    const int span = first.isValid() && last.isValid() ? qMax(0, first.secsTo(last)) : 0;
-    row.hrs = span / 3600;
-    row.min = span / 60 % 60;
-    row.sec = span % 60;
-    row.wrkHrs = twoDigits(row.hrs) + ':' + twoDigits(row.min) + ':' + twoDigits(row.sec);
-    row.month = day.isValid() ? AttendanceMonthName(day) : QString();
-    return row;
-}
-
-QList<DayRow> dayRows(const QList<QVariantList>& groups, const QList<QVariantList>& times) {
-    // Cards compare without letter case, as the database groups them.
-    const auto key = [](const QVariantList& row) {
-        return (row[0].isNull() ? QStringLiteral("-") : '+' + row[0].toString().toCaseFolded()) + '\n' +
-               (row[1].isNull() ? QStringLiteral("-") : row[1].toDate().toString(Qt::ISODate));
-    };
-    QHash<QString, QStringList> timesByKey;
-    for (const QVariantList& time : times)
-        timesByKey[key(time)] << time[2].toString();
-    QList<DayRow> rows;
-    rows.reserve(groups.size());
-    for (const QVariantList& g : groups) {
-        const QStringList texts = timesByKey.value(key(g));
-        const auto [first, last] = firstAndLastPunch(texts);
-        rows << dayRow(g[0].toString(), g[1].toDate(), first, last, int(texts.size()));
-    }
-    return rows;
-}
-
-int rebuild(const Progress& progress, int chunk) {
-    chunk = qMax(1, chunk);
+int rebuild(const Progress& progress) {
+    const bool postgres = Database::engine() == Database::Engine::PostgreSQL;
+    const Dialect& d = postgres ? kPostgreSQL : kSQLite;
     // Writing to this table takes no lock on the database's own tables: other programs go on writing.
     const bool made =
-        Database::scalar(Database::engine() == Database::Engine::PostgreSQL
-                             ? "SELECT to_regclass('pg_temp." + kBuild.toLower() + "') IS NOT NULL"
-                             : "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = '" + kBuild + "'")
+        Database::scalar(postgres ? "SELECT to_regclass('pg_temp." + kBuild.toLower() + "') IS NOT NULL"
+                                  : "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = '" + kBuild + "'")
             .toBool();
-    if (made)
-        Database::exec("DELETE FROM " + kBuild);
-    else
-        Database::exec("CREATE TEMP TABLE " + kBuild + " AS SELECT " + kColumnList +
-                       " FROM EmpAttendanceTran WHERE 1 = 0");
-    const int total = Database::scalar(kCount).toInt() + 1;
-    int done = 0;
-    Writer writer;
-    auto store = [&](const QList<QVariantList>& groups, const QList<QVariantList>& times) {
-        const QList<DayRow> rows = dayRows(groups, times);
-        writer.write(rows);
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            ++done;
-            if (progress)
-                progress(done, total);
-        }
-    };
-    auto timesOf = [](const QList<QVariantList>& groups) {
-        if (groups.isEmpty())
-            return QList<QVariantList>();
-        const QVariantList& a = groups.first();
-        const QVariantList& b = groups.last();
-        return read(kChunkTimes, {a[1], a[1], a[0], b[1], b[1], b[0]}, 3);
-    };
-
-    QList<QVariantList> groups = read(kFirstChunk, {chunk}, 3);
-    store(groups, timesOf(groups));
-    while (groups.size() == chunk) {
-        const QVariantList& last = groups.last();
-        groups = read(kNextChunk, {last[1], last[1], last[0], chunk}, 3);
-        store(groups, timesOf(groups));
+    const QString empty = (postgres ? "TRUNCATE " : "DELETE FROM ") + kBuild;
+    if (made) {
+        Database::exec(empty);
+    } else {
+        Database::exec("CREATE TEMP TABLE " + kBuild +
+                       " AS SELECT ecode, edate, ArrTime, DepTime, TotalPunch, Hrs AS Span, edate AS Day, "
+                       "TotalPunch = 0 AS Odd FROM EmpAttendanceTran WHERE 1 = 0");
+        // The odd groups are found without reading the others.
+        Database::exec("CREATE INDEX " + kBuild + "_odd ON " + kBuild + " (Odd) WHERE Odd");
     }
-    store(read(kLooseGroups, {}, 3), read(kLooseTimes, {}, 3));
 
+    const int rows = Database::exec(groupsStatement(d)).numRowsAffected();
+    // A group with a card and a day finds its punches through RealSvr's key.
+    const QString day = kBuild + ".Day", card = kBuild + ".ecode";
+    int odd = Database::exec(oddStatement(d, "EDate = " + day + " AND enrollno = " + card, kKeyed))
+                  .numRowsAffected();
+    odd += Database::exec(
+               oddStatement(d, d.same.arg("EDate", day) + " AND " + d.same.arg("enrollno", card), kLoose))
+               .numRowsAffected();
+    if (progress && rows > 0)
+        progress(rows, rows + 1);
+
+    QVariantList monthNames;
+    for (int m = 1; m <= 12; ++m)
+        monthNames << AttendanceMonthName(QDate(2000, m, 1));
     Database::Transaction tx({QStringLiteral("EmpAttendanceTran")});
     Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
-    Database::exec("INSERT INTO EmpAttendanceTran (" + kColumnList + ") SELECT " + kColumnList + " FROM " +
-                   kBuild);
+    for (const QString& part : {kKeyed, kLoose})
+        // SQLite keeps an updated row in its place; PostgreSQL writes it anew at the end.
+        Database::exec(copyStatement(d, part, !postgres || odd > 0), monthNames);
     tx.commit();
-    Database::exec("DELETE FROM " + kBuild);
-    return done;
+    Database::exec(empty);
+    return rows;
 }
 
 } // namespace AttendanceTable
