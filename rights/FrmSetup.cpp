@@ -157,7 +157,7 @@ void FrmSetup::fkUserRun(const QString& progress, bool resetAfterDisable,
 
 void FrmSetup::CmdSetUserWrite_Click() {
     fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
-        if (!TakeListPassTime(row))
+        if (validityEnded(row) || !TakeListPassTime(row))
             return;
         PutBytes(passTimeBuffer, UserZones);
         if (blockedNow(row))
@@ -190,7 +190,7 @@ void FrmSetup::CmdDelete_Click() {
 
 void FrmSetup::cmdUnBlock_Click() {
     fkUserRun(QStringLiteral("Setting..."), false, [this](QTreeWidgetItem* row) {
-        if (!TakeListPassTime(row))
+        if (validityEnded(row) || !TakeListPassTime(row))
             return;
         PutBytes(passTimeBuffer, UserZones);
         sendRowPassTime(row, QStringLiteral("A"));
@@ -258,7 +258,7 @@ void FrmSetupV72::CmdSetUserWrite_Click() {
             for (QTreeWidgetItem* row : tickedRows()) {
                 if (DeviceLink::stopRequested())
                     break;
-                if (blockedNow(row))
+                if (validityEnded(row) || blockedNow(row))
                     continue;
                 const QString card = rowText(row, 1);
                 if (!sb.SetEnrollData(m, rowEnroll(row), m, 14, 0, QVariant(), 0)) {
@@ -283,6 +283,8 @@ void FrmSetupV72::enableUserRun(bool enable) {
             for (QTreeWidgetItem* row : tickedRows()) {
                 if (DeviceLink::stopRequested())
                     break;
+                if (enable && validityEnded(row))
+                    continue;
                 const QString card = rowText(row, 1);
                 if (!sb.EnableUser(m, rowEnroll(row), m, 0, enable)) {
                     rowNotDone(card, failText());

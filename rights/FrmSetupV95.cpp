@@ -220,7 +220,9 @@ void FrmSetupV95::CmdSetUserWrite_Click() {
                 return true;
             };
             eachTickedUser(
-                true, true, [this](const QTreeWidgetItem* row) { return !blockedNow(row); }, send, true);
+                true, true,
+                [this](const QTreeWidgetItem* row) { return !validityEnded(row) && !blockedNow(row); }, send,
+                true);
         });
 }
 
@@ -279,7 +281,7 @@ void FrmSetupV95::cmdUnBlock_Click() {
             const qint32 m = machineNumber();
             const bool controller = doorController();
             const auto blocked = [this](const QTreeWidgetItem* row) {
-                if (StoredUserStatus(rowText(row, 1)) != QLatin1String("B"))
+                if (validityEnded(row) || StoredUserStatus(rowText(row, 1)) != QLatin1String("B"))
                     return false;
                 lblUserMessag->setText(QStringLiteral("Setting..."));
                 return true;

@@ -39,6 +39,12 @@ QString StoredUserStatus(const QString& cardNo) {
     return textOf(Database::scalar(QStringLiteral("select Status from EmpMast where CardNo = ?"), {cardNo}));
 }
 
+bool ValidityEnded(const QString& cardNo, const QDate& today) {
+    return Database::scalar(QStringLiteral("select count(*) from EmpMast where CardNo = ? and ValidTo <= ?"),
+                            {cardNo, today})
+               .toInt() > 0;
+}
+
 void SetUserStatus(const QString& cardNo, const QString& status) {
     Database::exec(QStringLiteral("update EmpMast set Status = ? where CardNo = ?"), {status, cardNo});
 }

@@ -350,6 +350,15 @@ bool UserRightsWindow::blockedNow(const QTreeWidgetItem* row) {
     return true;
 }
 
+bool UserRightsWindow::validityEnded(const QTreeWidgetItem* row) {
+    const QString card = rowText(row, 1);
+    if (!ValidityEnded(card, QDate::currentDate()))
+        return false;
+    lblUserMessag->setText(QStringLiteral("validity ended"));
+    m_validityEnded << card;
+    return true;
+}
+
 QString UserRightsWindow::rowText(const QTreeWidgetItem* row, int column) {
     return row->text(column).trimmed();
 }
@@ -409,6 +418,7 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         return false;
     }
     m_notDone.clear();
+    m_validityEnded.clear();
     try {
         body();
     } catch (const AppError& e) {
@@ -417,9 +427,15 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         return false;
     }
     link.enableDevice();
+    QStringList summary;
     if (!m_notDone.isEmpty())
-        lblUserMessag->setText(m_lastNotDoneReason + QStringLiteral(" - not done for Card No ") +
-                               m_notDone.join(QStringLiteral(", ")));
+        summary << m_lastNotDoneReason + QStringLiteral(" - not done for Card No ") +
+                       m_notDone.join(QStringLiteral(", "));
+    if (!m_validityEnded.isEmpty())
+        summary << QStringLiteral("validity ended - no access for Card No ") +
+                       m_validityEnded.join(QStringLiteral(", "));
+    if (!summary.isEmpty())
+        lblUserMessag->setText(summary.join(QStringLiteral("; ")));
     return true;
 }
 

@@ -142,6 +142,9 @@ protected:
     // Whether the row's user is blocked in EmpMast now ("Already Blocked!" in lblUserMessag): a Block run
     // since the list was filled counts, so a later Set never grants the user again.
     bool blockedNow(const QTreeWidgetItem* row);
+    // Whether the row's card validity has ended (EmpMast now): no run sends such a card access, whatever its
+    // status, and the run names it when it ends.
+    bool validityEnded(const QTreeWidgetItem* row);
 
     // The frame of every device operation: the window is busy (its operation buttons disabled), the
     // progress text painted, the machine disabled for the work and enabled again after it. `family` is the
@@ -159,6 +162,7 @@ protected:
     bool m_running = false;
     QStringList m_notDone; // cards of the present run and the last reason, see rowNotDone
     QString m_lastNotDoneReason;
+    QStringList m_validityEnded; // cards of the present run sent no access, see validityEnded
     Config m_config;
     QList<QWidget*> m_extraOperationWidgets;
     class QHBoxLayout* m_barLayout = nullptr; // the button bar, for a family's own buttons

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 
 using Protocol::Family;
 
@@ -258,6 +259,52 @@ TEST_P(SetupTest, ABlockRefusedForOneUserIsNamedWhenTheRunEnds) {
         Database::exec("update EmpMast set Status = 'A'");
         w->CmdClose_Click();
     }
+}
+
+// A card whose validity ended (valid to today or earlier) gets no access from any rights run, whatever its
+// status: one terminal may still hold the block that the monitor's load sent.
+TEST_P(SetupTest, ARightsRunSendsNoAccessToACardWhoseValidityEnded) {
+    const QDate today = QDate::currentDate();
+    Database::exec("update EmpMast set ValidTo = ? where CardNo = '00000011'", {today.addDays(-1)});
+    Database::exec("update EmpMast set ValidTo = ? where CardNo = '00000012'", {today});
+    Database::exec("insert into EmpMast (CardNo, GroupNo, TZ1, TZ2, TZ3, Status, ValidTo) "
+                   "values ('00000013', 1, 1, 1, 1, 'A', ?)",
+                   {today.addDays(1)});
+    const struct {
+        RightsCase run;
+        const char* unblockOperation;
+    } cases[] = {{{"FrmSetup", "1", "fk", "SetUserPassTime"}, "SetUserPassTime"},
+                 {{"FrmSetupV72", "3", "face", "SetEnrollData"}, "EnableUser"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run.window);
+        auto* w = openOn<FrmSetup>(c.run.window, c.run.machine);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        w->SetAllTicked(true);
+        emu->control().journal(c.run.terminal, true);
+        w->CmdSetUserWrite_Click();
+        EXPECT_EQ(w->lblUserMessag->text(), "validity ended - no access for Card No 00000011, 00000012");
+        w->cmdUnBlock_Click();
+        EXPECT_EQ(w->lblUserMessag->text(), "validity ended - no access for Card No 00000011, 00000012");
+        const QList<QString> journal = emu->control().journal(c.run.terminal);
+        EXPECT_EQ(std::count_if(
+                      journal.begin(), journal.end(),
+                      [&](const QString& op) { return op == c.run.operation || op == c.unblockOperation; }),
+                  2)
+            << "card 13 only";
+        EXPECT_EQ(status("00000011"), "A");
+        EXPECT_EQ(status("00000012"), "B");
+        EXPECT_EQ(status("00000013"), "A");
+        w->CmdClose_Click();
+    }
+    const QCborMap zones = emu->control().inspect("fk").value("userPassTimes").toMap();
+    EXPECT_TRUE(zones.contains(QStringLiteral("13")));
+    EXPECT_FALSE(zones.contains(QStringLiteral("11")));
+    EXPECT_FALSE(zones.contains(QStringLiteral("12")));
+    QList<qint64> faceUsers;
+    for (const QCborValue& u : emu->control().inspect("face").value(QStringLiteral("users")).toArray())
+        faceUsers << u.toMap().value(QStringLiteral("e")).toInteger();
+    EXPECT_EQ(faceUsers, QList<qint64>({13}));
 }
 
 PORTAVO_ON_BOTH_ENGINES(SetupTest);

@@ -63,7 +63,7 @@ protected:
         Database::exec(
             "insert into EmpMast (CardNo, GroupNo, TZ1, Status, AuthorityName, Validfrom, ValidTo) "
             "values (?, ?, ?, ?, ?, ?, ?)",
-            {card, group, tz1, status, authority, QDate(2024, 1, 15), QDate(2024, 12, 31)});
+            {card, group, tz1, status, authority, QDate(2024, 1, 15), QDate(2099, 12, 31)});
     }
     FrmSetupV95* openOn(const QString& machine) {
         auto* w = site().open<FrmSetupV95>("FrmSetupV95");
@@ -145,8 +145,8 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     w->CmdSetUserWrite_Click();
     // The blocked user is skipped; the last one has no authority and gets its TZ1 on door 1 only.
     EXPECT_EQ(w->lblUserMessag->text(), "SetUserctrl OK");
-    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2024"}));
-    EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "15/01/2024", "31/12/2024"}));
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2099"}));
+    EXPECT_EQ(gridRow(w, 2), QStringList({"2", "00000013", "3", "5", "15/01/2024", "31/12/2099"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
     const QList<QString> journal = emu->control().journal("r5");
     // Disabled once for the run, enabled after each of the two users sent and once more after the walk.
@@ -156,7 +156,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     int d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed;
     ASSERT_TRUE(fp.GetUserCtrlEx(2, 11, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
     EXPECT_EQ(QList<int>({d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed}),
-              QList<int>({3, 4, 5, 6, 1, 2024, 1, 15, 2024, 12, 31}));
+              QList<int>({3, 4, 5, 6, 1, 2024, 1, 15, 2099, 12, 31}));
     ASSERT_TRUE(fp.GetUserCtrlEx(2, 13, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
     EXPECT_EQ(QList<int>({d1, d2, d3, d4}), QList<int>({5, 0, 0, 0}));
     EXPECT_FALSE(fp.GetUserCtrlEx(2, 12, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
@@ -164,7 +164,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     // Read back: the failed user gets no row and is named when the run ends.
     w->CmdGetUserWrite_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "ERR_NON_CARRYOUT - not done for Card No 00000012");
-    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2024"}));
+    EXPECT_EQ(gridRow(w, 1), QStringList({"1", "00000011", "1", "3", "15/01/2024", "31/12/2099"}));
     EXPECT_EQ(gridRow(w, 2).mid(0, 4), QStringList({"2", "00000013", "3", "5"}));
 
     // Block Access ends the validity yesterday and marks the users blocked.
@@ -188,7 +188,7 @@ TEST_P(SetupV95Test, RightsGoToTheControllerWithTheDoorsOfTheAuthority) {
     EXPECT_EQ(gridRow(w, 2).mid(0, 2), QStringList({"2", "00000012"}));
     EXPECT_EQ(w->GridGetWrite->rowCount(), 4);
     ASSERT_TRUE(fp.GetUserCtrlEx(2, 11, d1, d2, d3, d4, g, sy, sm, sd, ey, em, ed));
-    EXPECT_EQ(QDate(ey, em, ed), QDate(2024, 12, 31));
+    EXPECT_EQ(QDate(ey, em, ed), QDate(2099, 12, 31));
     EXPECT_EQ(status("00000011"), "A");
     EXPECT_EQ(status("00000013"), "B"); // refused: still blocked
 
@@ -246,7 +246,7 @@ TEST_P(SetupV95Test, BlockAndUnBlockOnAControllerKeepExactlyTheAuthorityDoors) {
     w->cmdUnBlock_Click();
     EXPECT_EQ(w->lblUserMessag->text(), "Success!");
     EXPECT_EQ(doors(), (QCborArray{3, 0, 0, 6}));
-    EXPECT_EQ(held().value(QStringLiteral("dates")).toArray(), (QCborArray{2024, 1, 15, 2024, 12, 31}));
+    EXPECT_EQ(held().value(QStringLiteral("dates")).toArray(), (QCborArray{2024, 1, 15, 2099, 12, 31}));
     EXPECT_EQ(status("00000014"), "A");
 
     // The single record: each door its own box, read back into the four boxes.
@@ -285,7 +285,7 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     EXPECT_EQ(w->txtWeekid->text(), "2");
     EXPECT_EQ(w->txtGroupID->text(), "1");
     EXPECT_EQ(w->dtpStartdate->date(), QDate(2024, 1, 15));
-    EXPECT_EQ(w->dtpEnddate->date(), QDate(2024, 12, 31));
+    EXPECT_EQ(w->dtpEnddate->date(), QDate(2099, 12, 31));
     w->txtEnrollnumber->setText("5");
     w->txtWeekid->setText("7");
     w->txtWeekid2->setText("3");
@@ -475,6 +475,26 @@ TEST_P(SetupV95Test, BellsAndManualZonesOfAK27Terminal) {
     EXPECT_EQ(w->txtManualGroup->text(), "2");
     EXPECT_EQ(w->txtGroupID->text(), "5");
     EXPECT_EQ(w->txtUserPassTime[1]->text(), "3");
+}
+
+// A card whose validity ended gets no record from Set User Right or UnBlock Access, whatever its status.
+TEST_P(SetupV95Test, ARightsRunSendsNoAccessToACardWhoseValidityEnded) {
+    Database::exec("update EmpMast set ValidTo = ? where CardNo in ('00000011', '00000012')",
+                   {QDate::currentDate()});
+    auto* w = openOn("2");
+    ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const auto held = [&] { return emu->control().inspect("r5").value(QStringLiteral("userCtrl")).toMap(); };
+    w->SetAllTicked(true);
+    w->CmdSetUserWrite_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "validity ended - no access for Card No 00000011, 00000012");
+    EXPECT_EQ(held().keys(), QList<QCborValue>({QStringLiteral("13")}));
+    w->cmdUnBlock_Click();
+    EXPECT_EQ(w->lblUserMessag->text(), "validity ended - no access for Card No 00000011, 00000012");
+    EXPECT_EQ(held().keys(), QList<QCborValue>({QStringLiteral("13")}));
+    EXPECT_EQ(status("00000011"), "A");
+    EXPECT_EQ(status("00000012"), "B");
 }
 
 PORTAVO_ON_BOTH_ENGINES(SetupV95Test);
