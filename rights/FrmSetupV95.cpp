@@ -268,6 +268,7 @@ void FrmSetupV95::CmdDelete_Click() {
                 AddGridRow({u.card, QString::number(u.group), QString::number(u.week)});
                 return true;
             });
+            showStoredStatus();
         });
 }
 

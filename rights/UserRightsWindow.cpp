@@ -350,6 +350,11 @@ bool UserRightsWindow::blockedNow(const QTreeWidgetItem* row) {
     return true;
 }
 
+void UserRightsWindow::showStoredStatus() {
+    for (QTreeWidgetItem* row : tickedRows())
+        row->setText(6, StoredUserStatus(rowText(row, 1)));
+}
+
 bool UserRightsWindow::validityEnded(const QTreeWidgetItem* row) {
     const QString card = rowText(row, 1);
     if (!ValidityEnded(card, QDate::currentDate()))
@@ -415,6 +420,9 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
     // The link serves the machine the window shows; an operation of another family has no device here.
     if (link.family() != family || !link.disableDevice()) {
         noDevice->setText(QStringLiteral("No Device"));
+        // The run's own line ends too: its progress text would say it is still at work.
+        if (progressLabel && progressLabel != noDevice)
+            progressLabel->setText(QStringLiteral("No Device"));
         return false;
     }
     m_notDone.clear();

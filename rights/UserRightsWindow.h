@@ -142,6 +142,8 @@ protected:
     // Whether the row's user is blocked in EmpMast now ("Already Blocked!" in lblUserMessag): a Block run
     // since the list was filled counts, so a later Set never grants the user again.
     bool blockedNow(const QTreeWidgetItem* row);
+    // The ticked rows' "Status" as EmpMast holds it now, after a run changed it. Throws AppError.
+    void showStoredStatus();
     // Whether the row's card validity has ended (EmpMast now): no run sends such a card access, whatever its
     // status, and the run names it when it ends.
     bool validityEnded(const QTreeWidgetItem* row);

@@ -497,4 +497,34 @@ TEST_P(SetupV95Test, ARightsRunSendsNoAccessToACardWhoseValidityEnded) {
     EXPECT_EQ(status("00000012"), "B");
 }
 
+TEST_P(SetupV95Test, BlockEndsOnAnotherFamilyAndTheListShowsTheStoredStatus) {
+    // Machine 1 is a K27-K28-K29-K280 terminal: the run ends at once and the window stays usable.
+    auto* w = openOn("1");
+    ASSERT_NE(w, nullptr);
+    tick(w, {0});
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->CmdDelete_Click();
+    EXPECT_EQ(w->lblMessage->text(), "No Device");
+    EXPECT_EQ(w->lblUserMessag->text(), "No Device");
+    for (QWidget* b : std::initializer_list<QWidget*>{w->CmdSetUserWrite, w->cmdDelete, w->cmdUnBlock,
+                                                      w->CmdGetUserWrite, w->panel->cmdConnect, w->CmdClose})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(status("00000011"), "A");
+
+    // On the controller the list shows what EmpMast holds once Block and UnBlock have written it.
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("2"));
+    w->panel->pick();
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->CmdDelete_Click();
+    ASSERT_EQ(w->lblUserMessag->text(), "Success!");
+    ASSERT_EQ(status("00000011"), "B");
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(0)->text(6), "B");
+    w->cmdUnBlock_Click();
+    ASSERT_EQ(w->lblUserMessag->text(), "Success!");
+    ASSERT_EQ(status("00000011"), "A");
+    EXPECT_EQ(w->lvempenrolldel->topLevelItem(0)->text(6), "A");
+}
+
 PORTAVO_ON_BOTH_ENGINES(SetupV95Test);
