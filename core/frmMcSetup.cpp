@@ -294,10 +294,17 @@ void frmMcSetup::cmdSave_Click() {
             !NumberFits(txtcardlength, "Card No. Char. Length", Val(txtcardlength->text())))
             return;
         // Every device window finds a machine by its number: a second row with it could never be reached.
+        // An older register may hold a number twice already; such a row stays editable as long as it keeps
+        // its own number.
         const QString number = txtmcno->text().trimmed();
-        if (Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo=? AND RowId<>?",
-                             {number, EntryMode == Mode::Modify ? SelectedRowId : qint64(-1)})
-                .toLongLong() > 0) {
+        const bool keepsNumber =
+            EntryMode == Mode::Modify &&
+            Database::scalar("SELECT COUNT(*) FROM Machines WHERE RowId=? AND MachineNo=?",
+                             {SelectedRowId, number})
+                    .toLongLong() > 0;
+        if (!keepsNumber && Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo=? AND RowId<>?",
+                                             {number, EntryMode == Mode::Modify ? SelectedRowId : qint64(-1)})
+                                    .toLongLong() > 0) {
             MsgBox("Machine No. " + number + " is registered already.", MsgIcon::Information, ProgramTitle(),
                    this);
             txtmcno->setFocus();

@@ -212,6 +212,38 @@ TEST_P(MachineRegisterTest, ANumberRegisteredAlreadyIsRefused) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo = ?", {"A1"}).toInt(), 1);
 }
 
+TEST_P(MachineRegisterTest, ARowSharingItsNumberInAnOlderRegisterCanStillBeModified) {
+    for (const char* door : {"Gate", "Back gate"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, dataformat, DataLength, "
+            "DoorDesc) VALUES ('A1','R5-MX','10.0.0.1','5005','txt',8,?)",
+            {door});
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    // Keeping the number, also written in another case, is no clash with the other row.
+    for (const char* no : {"A1", " a1 "}) {
+        clickRow(w->fg, 1);
+        click(w, "CmdModify");
+        type(w, "txtmcno", no);
+        type(w, "txtDoorDesc", QString("Side gate %1").arg(no));
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), "Record Update Successfully") << no;
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo = ?", {"A1"}).toInt(), 2);
+    // Moving off the shared number is fine; moving back onto it is not.
+    clickRow(w->fg, 1);
+    click(w, "CmdModify");
+    type(w, "txtmcno", "B2");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Record Update Successfully");
+    clickRow(w->fg, 1);
+    click(w, "CmdModify");
+    type(w, "txtmcno", "A1");
+    click(w, "cmdSave");
+    EXPECT_EQ(m.lastText(), "Machine No. A1 is registered already.");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo = ?", {"A1"}).toInt(), 1);
+}
+
 TEST_P(MachineRegisterTest, CancelEmptyRowAndExit) {
     Database::exec("INSERT INTO Machines (MachineNo, MachineType, dataformat, DataLength) VALUES (?,?,?,?)",
                    {"1", "R5-MX", "ddd", 5});
