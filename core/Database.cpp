@@ -34,8 +34,6 @@ std::unique_ptr<WalCheckpointer> g_checkpointer;
 void stopCheckpointer() {
     g_checkpointer.reset();
 }
-// The advisory lock under which workstations prepare a shared PostgreSQL database's schema.
-constexpr qint64 kSchemaLock = 7005001;
 
 QStringList schemaStatements(Engine engine) {
     QFile f(engine == Engine::SQLite ? ":/db/sqlite.sql" : ":/db/postgres.sql");
@@ -93,16 +91,29 @@ bool hasIndex(const QString& name) {
     return scalar(sql, {name}).toInt() > 0;
 }
 
+struct Folded {
+    qint64 punches = 0; // punches that were stored more than once
+    qint64 copies = 0;  // their later copies, removed
+};
+
 // Deletes the later copies of rows that agree on the key's columns (all of them set: rows with a NULL in
 // the key never clash); the first stored row stays, as the download's duplicate test would have kept it.
-int foldDuplicates(const QString& table, const QStringList& columns) {
+Folded foldDuplicates(const QString& table, const QStringList& columns) {
     const QString key = columns.join(", ");
     const QString set = columns.join(" IS NOT NULL AND ") + " IS NOT NULL";
+    Folded folded;
+    folded.punches = scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1 WHERE %3 GROUP BY %2 "
+                                           "HAVING COUNT(*) > 1) AS repeated")
+                                .arg(table, key, set))
+                         .toLongLong();
+    if (folded.punches == 0)
+        return folded;
     QSqlQuery q = exec(QStringLiteral("DELETE FROM %1 WHERE RowId IN (SELECT RowId FROM (SELECT RowId, "
                                       "ROW_NUMBER() OVER (PARTITION BY %2 ORDER BY RowId) AS n FROM %1 "
                                       "WHERE %3) AS copies WHERE n > 1)")
                            .arg(table, key, set));
-    return q.numRowsAffected();
+    folded.copies = q.numRowsAffected();
+    return folded;
 }
 
 // A database made by an earlier version gets the columns and indexes added since. A unique key that is
@@ -125,12 +136,14 @@ QStringList upgradeSchema() {
         if (!m.hasMatch() || hasIndex(m.captured(2)))
             continue;
         const QString table = m.captured(3);
-        const int folded = m.hasCaptured(1) ? foldDuplicates(table, m.captured(4).split(", ")) : 0;
-        if (folded > 0)
-            notices << QStringLiteral("%1 held %2 punches more than once; the later copies were removed, so "
-                                      "that each punch is stored once.")
+        const Folded folded = m.hasCaptured(1) ? foldDuplicates(table, m.captured(4).split(", ")) : Folded();
+        if (folded.copies > 0)
+            notices << QStringLiteral(
+                           "%1 held %2 punches more than once; their %3 later copies were removed, "
+                           "so that each punch is stored once.")
                            .arg(table)
-                           .arg(folded);
+                           .arg(folded.punches)
+                           .arg(folded.copies);
         exec(statement);
     }
     for (const char* replaced : {"EmpAttendance_punch", "RealSvr_card_day", "EmpAttendance_one_punch",
@@ -160,14 +173,33 @@ void adoptTextCase(bool fresh) {
     exec(QString("PRAGMA user_version = %1").arg(kTextCaseVersion));
 }
 
+// Waits its turn at the schema while another workstation prepares it, which takes a while when an older
+// database is brought up to date; the caller is told, and called on about ten times a second meanwhile.
+void takeSchemaTurn(const WaitNotice& waiting) {
+    const QString tryLock = QStringLiteral("SELECT pg_try_advisory_xact_lock(%1)").arg(SchemaLock);
+    if (scalar(tryLock).toBool())
+        return;
+    if (!waiting) {
+        exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock));
+        return;
+    }
+    const QString notice = QStringLiteral(
+        "The database is being prepared by another workstation. Portavo starts as soon as it is done.");
+    do {
+        waiting(notice);
+        QThread::msleep(100);
+    } while (!scalar(tryLock).toBool());
+    waiting(QString());
+}
+
 // Workstations starting together on one database take turns: the first creates (or upgrades) the schema,
 // the others find it done. SQLite's write lock and a PostgreSQL advisory lock, each released with the
 // transaction, serialise them.
-QStringList prepareSchema(const ProgramSettings& settings) {
+QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& waiting) {
     QSqlDatabase db = connection();
     Transaction tx;
     if (g_engine == Engine::PostgreSQL)
-        exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock));
+        takeSchemaTurn(waiting);
     const bool fresh = !hasTables(db);
     if (fresh)
         createSchema(settings);
@@ -188,7 +220,7 @@ AppError errorOf(const QSqlError& error, const QString& source) {
     return AppError(error.text(), number, source);
 }
 
-QStringList open(const ProgramSettings& settings) {
+QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
     close();
     if (!settings.engineKnown())
         throw AppError(QStringLiteral("The database engine \"%1\" in %2 is neither sqlite nor postgres.")
@@ -227,7 +259,7 @@ QStringList open(const ProgramSettings& settings) {
             qAddPostRoutine(stopCheckpointer);
             TextCase::installOnSqlite(db);
         }
-        return prepareSchema(settings);
+        return prepareSchema(settings, waiting);
     } catch (const AppError&) {
         close();
         throw;

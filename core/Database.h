@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 struct ProgramSettings;
 struct sqlite3;
@@ -19,11 +20,19 @@ enum class Engine { SQLite, PostgreSQL };
 
 constexpr qint64 OpenFailed = -2147217843;
 
+// The PostgreSQL advisory lock under which workstations prepare a shared database's schema.
+constexpr qint64 SchemaLock = 7005001;
+
+// Told while open waits for another workstation that prepares the database: the text for the operator,
+// about ten times a second (the caller may let its windows paint), then once an empty text when the
+// wait is over.
+using WaitNotice = std::function<void(const QString& notice)>;
+
 // Opens the connection; a database without tables gets the schema and the delivered rows, an older one
 // what was added since. Workstations that open one database at once take turns at this. Returns what an
 // upgrade changed in the stored rows, for the operator. Throws AppError when the database cannot be opened
 // or prepared, and leaves no connection open then.
-QStringList open(const ProgramSettings& settings);
+QStringList open(const ProgramSettings& settings, const WaitNotice& waiting = {});
 bool isOpen();
 void close();
 QSqlDatabase connection();

@@ -13,6 +13,7 @@
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -98,8 +100,22 @@ void frmLogin::Form_Load() {
         if (Database::isOpen())
             return;
         SetLocaleFormats();
+        // While another workstation prepares a shared database, the main window's status bar says so and
+        // the windows keep painting; the operator's input waits with the start.
+        QStatusBar* status = frmMainMenu::instance() ? frmMainMenu::instance()->StatusBar1 : nullptr;
+        WaitCursor hourglass(false);
+        const auto waiting = [status, &hourglass](const QString& notice) {
+            hourglass.set(!notice.isEmpty());
+            if (status && status->currentMessage() != notice) {
+                if (notice.isEmpty())
+                    status->clearMessage();
+                else
+                    status->showMessage(notice);
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
         // What opening changed in an older database's rows is told once, at this start.
-        for (const QString& notice : Database::open(ProgramSettings::load()))
+        for (const QString& notice : Database::open(ProgramSettings::load(), waiting))
             MsgBox(notice, MsgIcon::Information, ProgramTitle(), this);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);

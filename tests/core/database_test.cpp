@@ -203,10 +203,10 @@ TEST_P(DatabaseTest, OpeningAnOlderDatabaseFoldsRepeatedPunchesAndKeysThem) {
 
     EXPECT_EQ(
         Database::open(ProgramSettings::load()),
-        QStringList({"EmpAttendance held 4 punches more than once; the later copies were removed, so that "
-                     "each punch is stored once.",
-                     "RealSvr held 4 punches more than once; the later copies were removed, so that each "
-                     "punch is stored once."}));
+        QStringList({"EmpAttendance held 2 punches more than once; their 4 later copies were removed, so "
+                     "that each punch is stored once.",
+                     "RealSvr held 2 punches more than once; their 4 later copies were removed, so that "
+                     "each punch is stored once."}));
     // The first stored copy stays.
     QStringList kept;
     QSqlQuery q = Database::exec("SELECT ECode, ETime, McNo FROM EmpAttendance ORDER BY RowId");

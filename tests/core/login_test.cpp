@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "LoginDelay.h"
 #include "PasswordHash.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 #include "Variables.h"
 #include "WindowRegistry.h"
@@ -14,8 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <future>
+#include <thread>
 
 class LoginTest : public EngineTest {
 protected:
@@ -184,6 +192,53 @@ TEST(LoginDialog, LoadOpensDatabaseOnceAndEnterNeverLogsIn) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(site.messages.boxes.isEmpty());
     EXPECT_TRUE(gUserName.isEmpty());
+}
+
+// A workstation that starts while another prepares the shared database (an older one's upgrade takes a
+// while) says so until its turn comes, instead of waiting without a word.
+TEST(LoginDialog, StartWaitingForAnotherWorkstationToPrepareTheDatabaseSaysSo) {
+    if (!TestSite::postgresAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for tests (run scripts/test)";
+    TestSite site(TestEngine::PostgreSQL, false);
+    const ProgramSettings settings = ProgramSettings::load();
+    std::atomic<bool> told = false;
+    std::promise<void> held;
+    // The other workstation holds the turn until this one has said that it waits (or gives up waiting).
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "other_workstation");
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+            db.setDatabaseName(settings.database);
+            db.setUserName(settings.user);
+            db.setPassword(settings.password);
+            db.open();
+            QSqlQuery q(db);
+            db.transaction();
+            q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(Database::SchemaLock));
+            held.set_value();
+            for (int i = 0; i < 2000 && !told; ++i)
+                QThread::msleep(10);
+            db.commit();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other_workstation");
+    });
+    held.get_future().wait();
+    QStringList shown;
+    const auto watch = QObject::connect(site.mainWindow()->StatusBar1, &QStatusBar::messageChanged,
+                                        [&](const QString& text) {
+                                            shown << text;
+                                            told = !text.isEmpty();
+                                        });
+    frmLogin dialog(site.mainWindow());
+    other.join();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(Database::isOpen());
+    EXPECT_EQ(shown, QStringList({"The database is being prepared by another workstation. Portavo starts as "
+                                  "soon as it is done.",
+                                  QString()}));
+    EXPECT_TRUE(site.messages.boxes.isEmpty());
 }
 
 TEST(LoginDialog, UnreachableDatabaseShowsErrorAndLoginFails) {
