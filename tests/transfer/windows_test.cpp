@@ -540,7 +540,8 @@ TEST_F(PelloriaWindows, SettingsWindowEditsCopiesAndHandsThemBack) {
 
 TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     FP_CLOCK seed;
-    ASSERT_TRUE(seed.SetIPAddress(emu.address(), emu.port("fp"), 0) || true);
+    // Only names the target; the open below proves the link to it.
+    seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
     ASSERT_TRUE(seed.OpenCommPort(1));
     QList<qint32> tpl(355, 0);
     tpl[0] = -65536;
