@@ -361,9 +361,7 @@ void frmFetchData::Cmdtransfer_Click() {
         return;
     DeviceLink::Operation operation(link());
     if (!operation) {
-        MsgBox(QStringLiteral(
-                   "Another window is working with this machine. Please try again when it has finished."),
-               MsgIcon::Exclamation, ProgramTitle(), this);
+        MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
     if (!connectForOperation())
@@ -422,11 +420,10 @@ void frmFetchData::cmdDelete_Click() {
         Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))
         return;
-    DeviceLink::Operation operation(link());
+    // No other workstation works the machine (and enables it) between the backup and the clear.
+    DeviceLink::Operation operation(link(), MachineTurn::Kind::Alone);
     if (!operation) {
-        MsgBox(QStringLiteral(
-                   "Another window is working with this machine. Please try again when it has finished."),
-               MsgIcon::Exclamation, ProgramTitle(), this);
+        MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
     if (!connectForOperation())

@@ -534,11 +534,20 @@ DeviceLink*& DeviceLink::sharedUser() {
     return none;
 }
 
-DeviceLink::Operation::Operation(DeviceLink& link) : m_link(link), m_ok(true) {
+DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn) : m_link(link), m_ok(true) {
     if (m_link.m_opDepth == 0) {
         DeviceLink*& user = m_link.sharedUser();
         if (user && user != &m_link) {
             m_ok = false;
+            return;
+        }
+        const QString machine =
+            m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
+        m_turn = std::make_unique<MachineTurn>(machine, turn);
+        if (!*m_turn) {
+            m_turn.reset();
+            m_ok = false;
+            m_heldElsewhere = true;
             return;
         }
         if (m_link.m_family == DeviceFamily::FP_CLOCK ||
@@ -557,6 +566,14 @@ DeviceLink::Operation::~Operation() {
         if (user == &m_link)
             user = nullptr;
     }
+}
+
+QString DeviceLink::Operation::refusal() const {
+    return m_heldElsewhere
+               ? QStringLiteral("Another workstation is working with this machine. Please try again when it "
+                                "has finished.")
+               : QStringLiteral(
+                     "Another window is working with this machine. Please try again when it has finished.");
 }
 
 void DeviceLink::yieldOnce() {

@@ -3,6 +3,7 @@
 #include "DeviceFamily.h"
 #include "DeviceInfo.h"
 #include "MachineRow.h"
+#include "MachineTurn.h"
 #include "SharedControls.h"
 
 #include <QString>
@@ -79,19 +80,26 @@ public:
     // After a call on one user failed: true when the terminal holds no such user, not when it refused.
     bool noSuchUser();
 
-    // Marks the link (and a shared control) busy for one operation; false when another window's
-    // operation is running on the same shared control.
+    // Marks the link (and a shared control) busy for one operation, and takes the machine's turn among
+    // the workstations (MachineTurn; the backup and erase of its log takes it alone). False when another
+    // window's operation is running on the same shared control, or another workstation holds the machine.
     class Operation {
     public:
-        explicit Operation(DeviceLink& link);
+        explicit Operation(DeviceLink& link, MachineTurn::Kind turn = MachineTurn::Kind::Shared);
         ~Operation();
         explicit operator bool() const { return m_ok; }
+        // Refused because another workstation holds the machine (else another window the shared control).
+        bool heldElsewhere() const { return m_heldElsewhere; }
+        // The operator's text for a refusal.
+        QString refusal() const;
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
 
     private:
         DeviceLink& m_link;
         bool m_ok;
+        bool m_heldElsewhere = false;
+        std::unique_ptr<MachineTurn> m_turn;
     };
     bool busy() const { return m_opDepth > 0; }
 

@@ -212,7 +212,8 @@ void MachinePanel::adoptShared() {
 
 bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
     if (!op && line)
-        line->setText(QStringLiteral("Device is busy in another window"));
+        line->setText(op.heldElsewhere() ? QStringLiteral("Device is busy on another workstation")
+                                         : QStringLiteral("Device is busy in another window"));
     return bool(op);
 }
 

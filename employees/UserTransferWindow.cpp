@@ -153,8 +153,7 @@ void UserTransferWindow::run(bool transfer) {
         return;
     DeviceLink::Operation operation(link());
     if (!operation) {
-        MsgBox("Another window is working with this machine. Please try again when it has finished.",
-               MsgIcon::Exclamation, ProgramTitle(), this);
+        MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
     if (!link().connected())

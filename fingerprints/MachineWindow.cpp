@@ -69,9 +69,7 @@ QList<QWidget*> MachineWindow::operationWidgets() const {
 bool MachineWindow::claim(DeviceLink::Operation& operation) {
     if (operation)
         return true;
-    MsgBox(
-        QStringLiteral("Another window is working with this machine. Please try again when it has finished."),
-        MsgIcon::Exclamation, ProgramTitle(), this);
+    MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
     return false;
 }
 

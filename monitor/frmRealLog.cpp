@@ -964,7 +964,9 @@ void frmRealLog::CmdSetAlarm_Click() {
     {
         WaitCursor wait;
         // Only a bell terminal is asked for its bells.
-        if (panel->txtmctype->text().trimmed() == kFK && connectSelected()) {
+        DeviceLink::Operation op(link());
+        if (panel->txtmctype->text().trimmed() == kFK && MachinePanel::claim(op, lblMessage) &&
+            connectSelected()) {
             lblMessage->setText(QStringLiteral("Working..."));
             DeviceLink::yieldOnce();
             if (!link().disableDevice()) {
@@ -1007,10 +1009,13 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
         selectMachine(gLoopIndex);
         if (panel->txtmctype->text().trimmed() == kFK) {
             const QString machine = panel->cbomachine->currentText().trimmed();
-            const bool open = connectSelected();
+            DeviceLink::Operation op(link());
+            const bool open = op && connectSelected();
             DeviceLink::yieldOnce();
             if (!open)
-                unwritten << QStringLiteral("machine %1 (connect fail)").arg(machine);
+                unwritten << QStringLiteral("machine %1 (%2)")
+                                 .arg(machine, op ? QStringLiteral("connect fail")
+                                                  : QStringLiteral("busy on another workstation"));
             if (open) {
                 if (rule == BellRules::Rule::TakeTickedBells && Lsttime->count() == 0) {
                     MsgBox(QStringLiteral("Select Time To Set Alarm!"), MsgIcon::None, ProgramTitle(), this);
@@ -1107,7 +1112,10 @@ void frmRealLog::BlockExpiredCards() {
         if (stopped)
             continue;
         panel->setMessageLine(lblConnectDissconnect);
-        if (connectSelected()) {
+        // A machine that another workstation has alone (the erase of its log) keeps its cards for the next
+        // load.
+        DeviceLink::Operation op(link());
+        if (op && connectSelected()) {
             DeviceLink::yieldOnce();
             for (qsizetype c = 0; c < cards.size(); ++c) {
                 const CardValidity::ExpiredCard& card = cards[c];

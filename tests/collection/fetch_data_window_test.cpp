@@ -1,5 +1,7 @@
 #include "CollectionFixtures.h"
 #include "EmulatorFixture.h"
+#include "MachineTurn.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmFetchData.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -241,6 +244,62 @@ TEST_P(FetchDataWindowTest, StopsBeforeDeviceWorkOnBadSettingsOrNoLink) {
     EXPECT_EQ(site().messages.lastText(),
               "Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
+}
+
+// Workstations sharing a PostgreSQL database take turns on a terminal: while another workstation backs
+// up and erases its log, this one does not work it (an enable then would let a punch be made that the
+// clear loses unsaved); while another works it, this one's erase waits. One program per folder has a
+// SQLite site's terminals to itself.
+TEST_P(FetchDataWindowTest, AnEraseAndOtherWorkstationsTakeTurnsOnATerminal) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site has one program";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    const QString busy =
+        "Another workstation is working with this machine. Please try again when it has finished.";
+    const auto logs = [&emu] { return emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(); };
+    {
+        const ProgramSettings settings = ProgramSettings::load();
+        QSqlDatabase other = QSqlDatabase::addDatabase("QPSQL", "other_workstation");
+        other.setHostName(settings.host);
+        other.setPort(settings.port);
+        other.setDatabaseName(settings.database);
+        other.setUserName(settings.user);
+        other.setPassword(settings.password);
+        ASSERT_TRUE(other.open());
+        {
+            MachineTurn erasing(" 03 ", MachineTurn::Kind::Alone, other);
+            ASSERT_TRUE(erasing);
+            emu.control().journal("t", true);
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+            click(w->Cmdtransfer);
+            EXPECT_EQ(site().messages.lastText(), busy);
+            EXPECT_TRUE(emu.control().journal("t").isEmpty()) << "the terminal was worked during the erase";
+            EXPECT_EQ(AttendanceRows().size(), 0);
+        }
+        {
+            MachineTurn working("03", MachineTurn::Kind::Shared, other);
+            ASSERT_TRUE(working);
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+            click(w->cmdDelete);
+            EXPECT_EQ(site().messages.lastText(), busy);
+            EXPECT_EQ(logs(), 4);
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other_workstation");
+
+    // Turns handed back: both go through.
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
+    EXPECT_EQ(logs(), 0);
 }
 
 PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);
