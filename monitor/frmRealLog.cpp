@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -64,6 +66,17 @@ int px(int twips) {
 }
 
 const int kWidths[] = {525, 750, 1800, 750, 1800, 1200, 750, 750, 1500, 1200};
+
+// The widest texts of the columns whose texts have a bound: the last event number the list holds, a date
+// and time, an address and a port. The others widen as their events come.
+QStringList widestTexts() {
+    QStringList texts(LiveEventRows::kColumns);
+    texts[0] = QString::number(LiveEventRows::kCapacity);
+    texts[4] = LiveEventRows::EventTimeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)));
+    texts[5] = texts[9] = QStringLiteral("255.255.255.255");
+    texts[6] = QStringLiteral("65535");
+    return texts;
+}
 
 QString shown(const QVariant& v) {
     if (v.isNull())
@@ -496,6 +509,21 @@ void frmRealLog::ResetEventList() {
         if (i > 0)
             page->hide();
     }
+    // A cell draws its text inside a margin on either side, beside the grid line.
+    m_cellMargin =
+        2 * (gridLogView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, gridLogView) + 1) + 3;
+    fitColumns(widestTexts());
+}
+
+void frmRealLog::fitColumns(const QStringList& texts) {
+    const QFontMetrics metrics = gridLogView->fontMetrics();
+    for (int c = 0; c < texts.size() && c < LiveEventRows::kColumns; ++c) {
+        const int need = metrics.horizontalAdvance(texts[c]) + m_cellMargin;
+        if (texts[c].isEmpty() || need <= gridLogView->columnWidth(c))
+            continue;
+        for (QTableView* page : EventPages)
+            page->setColumnWidth(c, need);
+    }
 }
 
 void frmRealLog::cmdOpenNetWork_Click() {
@@ -605,6 +633,7 @@ bool frmRealLog::writeRow(LiveEventModel::Row r, QTableView*& page, int& at) {
     LiveEventModel* model = pageModel(place.page - 1);
     at = model->rowCount();
     model->append(std::move(r));
+    fitColumns(model->texts(at));
     m_newestPage = page;
     m_newestRow = at;
     if (!m_newestDue) {

@@ -155,6 +155,8 @@ private:
     void buildLayout();
     void addBellRows();
     bool writeRow(LiveEventModel::Row row, QTableView*& page, int& at);
+    // Widens a column on every page, so that they stay lined up, when a cell needs more room.
+    void fitColumns(const QStringList& texts);
     LiveEventModel* pageModel(int i) const;
     void showNewest();
     void clearPerson(const QString& cardText);
@@ -189,6 +191,7 @@ private:
     bool m_newestDue = false;
     QMap<QString, QString> m_refused; // refused senders of each family: their count and the last reason
     QVBoxLayout* m_pageLayout = nullptr;
+    int m_cellMargin = 0; // what a cell takes beside its text
     QVector<QPixmap> ImgNum;
     bool m_running = false;
 };

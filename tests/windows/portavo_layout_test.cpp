@@ -5,6 +5,7 @@
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmMainMenu.h"
+#include "frmRealLog.h"
 #include "frmReportPreview.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <optional>
 
@@ -59,6 +61,7 @@ protected:
     }
 
     void checkEveryWindow();
+    void checkMonitorCells();
 
     std::optional<TestSite> site;
     QScreen* screen = nullptr;
@@ -81,7 +84,42 @@ TEST_P(PortavoLayoutLargeFont, EveryWindowFitsTheScreen) {
     checkEveryWindow();
 }
 
+TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
+    checkMonitorCells();
+}
+
 ON_BOTH_SCREENS(PortavoLayoutLargeFont);
+
+// The monitor's columns fit what its events show: numbers up to the last row of the list, the date and
+// time, long verify-mode texts and addresses, on every page alike.
+void PortavoLayout::checkMonitorCells() {
+    auto* w = qobject_cast<frmRealLog*>(WindowRegistry::open("frmRealLog"));
+    ASSERT_TRUE(w);
+    settle();
+    const QDateTime t(QDate(2026, 12, 13), QTime(8, 0, 59));
+    w->AddFkEventRow(10000, 12345678, 68, 1, t, "192.168.100.200", 65535, 255, "SN0123456789",
+                     "192.168.100.201");
+    w->AddFpEventRow(30001, 87654321, 22, 0, t, "10.0.0.1", 5005, 2, 123456789);
+    w->CurrentPage = 7;
+    w->AddFkEventRow(210000, 1, 3, 0, t, "10.0.0.2", 5005, 3, "S", "10.0.0.3");
+    settle();
+    int cells = 0;
+    for (QTableView* page : w->EventPages) {
+        for (int r = 0; r < page->model()->rowCount(); ++r)
+            for (int c = 0; c < page->model()->columnCount(); ++c) {
+                const QModelIndex cell = page->model()->index(r, c);
+                EXPECT_LE(page->sizeHintForIndex(cell).width(), page->columnWidth(c))
+                    << page->objectName().toStdString() << " row " << r << " column " << c << ": \""
+                    << cell.data().toString().toStdString() << "\" is cut";
+                ++cells;
+            }
+        // The last column takes what room is left on its page.
+        for (int c = 0; c + 1 < page->model()->columnCount(); ++c)
+            EXPECT_EQ(page->columnWidth(c), w->gridLogView->columnWidth(c))
+                << "pages out of line, column " << c;
+    }
+    EXPECT_EQ(cells, 30);
+}
 
 void PortavoLayout::checkEveryWindow() {
     expectWhole(main, main->frameGeometry(), screen->geometry(), "frmMainMenu");
@@ -98,6 +136,10 @@ void PortavoLayout::checkEveryWindow() {
         WindowRegistry::closeAll();
         settle();
     }
+}
+
+TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
+    checkMonitorCells();
 }
 
 // A report's preview opens whole and centred on the screen of the main window.
