@@ -13,16 +13,16 @@
 namespace {
 
 const char* kGuardName = "closeGuard";
+const char* kCloseItemName = "closeItem";
 
-// The Close item of the MDI frame's system menu, which also carries Ctrl+F4; none for a top-level window.
+// The Close item of the MDI frame's system menu; none for a top-level window.
 QAction* closeItemOf(QWidget* window) {
     auto* sub = qobject_cast<QMdiSubWindow*>(WindowRegistry::frameOf(window));
     QMenu* menu = sub ? sub->systemMenu() : nullptr;
     if (!menu)
         return nullptr;
-    const QList<QKeySequence> close = QKeySequence::keyBindings(QKeySequence::Close);
     for (QAction* a : menu->actions())
-        if (!a->shortcuts().isEmpty() && a->shortcuts() == close)
+        if (a->objectName() == QLatin1String(kCloseItemName))
             return a;
     return nullptr;
 }
@@ -79,6 +79,25 @@ int EnableCloseItem(QWidget* window, bool enable) {
 
 bool IsCloseGuarded(const QWidget* window) {
     return window && guardOf(window);
+}
+
+QKeySequence CloseWindowKey() {
+    return QKeySequence(Qt::CTRL | Qt::Key_F4);
+}
+
+void PrepareCloseItem(QMdiSubWindow* frame) {
+    QMenu* menu = frame->systemMenu();
+    if (!menu)
+        return;
+    const QList<QKeySequence> close = QKeySequence::keyBindings(QKeySequence::Close);
+    for (QAction* a : menu->actions()) {
+        if (a->shortcuts().isEmpty() || a->shortcuts() != close)
+            continue;
+        a->setObjectName(kCloseItemName);
+        QList<QKeySequence> keys = close;
+        keys.removeAll(CloseWindowKey());
+        a->setShortcuts(keys);
+    }
 }
 
 bool ReplyIsSuccess(const QString& reply) {

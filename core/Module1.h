@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QKeySequence;
+class QMdiSubWindow;
 class QWidget;
 
 // Refuses (enable false) or allows again (enable true) closing the window through its title bar while an
@@ -9,6 +11,12 @@ class QWidget;
 // in that state, -1 when there is no window.
 int EnableCloseItem(QWidget* window, bool enable);
 bool IsCloseGuarded(const QWidget* window);
+// Ctrl+F4, which closes the active child window on every platform; the main window binds it itself, as
+// the platform's standard Close key is another one on some (Ctrl+W on X11).
+QKeySequence CloseWindowKey();
+// Marks a new frame's Close item for the guard and leaves Ctrl+F4 to the main window, so that the key
+// has one owner; the item keeps the platform's other Close keys.
+void PrepareCloseItem(QMdiSubWindow* frame);
 
 // Replies of the "Face-ID" text commands.
 bool ReplyIsSuccess(const QString& reply);

@@ -1,4 +1,5 @@
 #include "WindowRegistry.h"
+#include "Module1.h"
 #include "ScreenFit.h"
 #include "frmMainMenu.h"
 
@@ -73,6 +74,7 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     // layout does not keep it from that by itself.
     w->setMinimumSize(w->minimumSize().expandedTo(w->minimumSizeHint()));
     auto* sub = new QMdiSubWindow;
+    PrepareCloseItem(sub);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWidget(w);
     area->addSubWindow(sub); // a frame has its title bar, so its full size, only inside the area
@@ -168,10 +170,17 @@ QWidget* open(const QString& name) {
     frmMainMenu* main = frmMainMenu::instance();
     if (it->kind == Kind::Child && main)
         placeInClientArea(w, main->mdiArea());
-    else if (it->kind == Kind::TopLevel)
+    else if (it->kind == Kind::TopLevel) {
+        ownByMainWindow(w);
         ScreenFit::centreOn(w, ScreenFit::screenOf(main));
+    }
     bringToFront(w);
     return w;
+}
+
+void ownByMainWindow(QWidget* window) {
+    if (frmMainMenu* main = frmMainMenu::instance())
+        window->setParent(main, Qt::Tool | (window->windowFlags() & ~Qt::WindowType_Mask));
 }
 
 void closeAll() {

@@ -31,5 +31,8 @@ QWidget* windowIn(QWidget* frame);
 QAbstractButton* exitButtonOf(QWidget* window);
 // Closes every open window (tests, and the end of the program).
 void closeAll();
+// Makes a stand-alone window (not a child window in the MDI area) the main window's own: it stays above
+// the main window, has no taskbar entry of its own, and Esc leaves it. Before it is first shown.
+void ownByMainWindow(QWidget* window);
 
 } // namespace WindowRegistry

@@ -269,6 +269,7 @@ void frmMainMenu::addMdiKeys() {
         connect(shortcut, &QShortcut::activated, this, handler);
     };
     key(QKeySequence(Qt::Key_Escape), &frmMainMenu::EscapeActiveWindow);
+    key(CloseWindowKey(), &frmMainMenu::CloseActiveWindow);
     key(QKeySequence(Qt::CTRL | Qt::Key_Tab), &frmMainMenu::NextWindow);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &frmMainMenu::PreviousWindow);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &frmMainMenu::PreviousWindow);
@@ -281,8 +282,13 @@ QMdiSubWindow* frmMainMenu::focusedSubWindow() const {
 }
 
 void frmMainMenu::EscapeActiveWindow() {
-    QMdiSubWindow* sub = focusedSubWindow();
-    QWidget* window = sub ? WindowRegistry::windowIn(sub) : nullptr;
+    QWidget* window = nullptr;
+    QWidget* active = QApplication::activeWindow();
+    // The keys of an active stand-alone window of the main window's reach the main window's shortcuts.
+    if (active && active->windowType() == Qt::Tool && active->parentWidget() == this)
+        window = active;
+    else if (QMdiSubWindow* sub = focusedSubWindow())
+        window = WindowRegistry::windowIn(sub);
     // While an entry is open only the window's own buttons may end it.
     if (!window || IsCloseGuarded(window))
         return;
@@ -291,6 +297,14 @@ void frmMainMenu::EscapeActiveWindow() {
             exit->click();
         return;
     }
+    WindowRegistry::frameOf(window)->close();
+}
+
+void frmMainMenu::CloseActiveWindow() {
+    QMdiSubWindow* sub = focusedSubWindow();
+    QWidget* window = sub ? WindowRegistry::windowIn(sub) : nullptr;
+    if (!window || IsCloseGuarded(window))
+        return;
     sub->close();
 }
 

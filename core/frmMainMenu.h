@@ -46,9 +46,12 @@ public:
     void Timer1_Timer();
     void Label3_Click();
     void OsenXPButton13_Click();
-    // The keys of other MDI programs: Esc leaves the active window as its Exit (Close, Cancel) button
-    // does, Ctrl+Tab and Ctrl+Shift+Tab step through the open windows; Ctrl+F4 is the frame's own.
+    // The keys of other MDI programs: Esc leaves the active window (a child window, or a stand-alone one
+    // that the main window owns) as its Exit (Close, Cancel) button does, Ctrl+F4 closes the active child
+    // window as its frame's Close item does, Ctrl+Tab and Ctrl+Shift+Tab step through the open windows.
+    // None of them ends an open entry.
     void EscapeActiveWindow();
+    void CloseActiveWindow();
     void NextWindow();
     void PreviousWindow();
 

@@ -7,6 +7,7 @@
 #include "ReportRenderer.h"
 #include "ScreenFit.h"
 #include "WindowBusy.h"
+#include "WindowRegistry.h"
 #include "frmReportPreview.h"
 
 #include <QComboBox>
@@ -251,6 +252,7 @@ void ReportWindow::CmdAdd_Click(int index) {
         job->open();
         hourglass.restore();
         auto* preview = new frmReportPreview(job);
+        WindowRegistry::ownByMainWindow(preview);
         lastPreview = preview;
         ScreenFit::centreOn(preview, ScreenFit::screenOf(window()));
         preview->show();

@@ -5,6 +5,7 @@
 #include "PackedTemplate.h"
 #include "ProgramSettings.h"
 #include "TestSite.h"
+#include "frmMainMenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,8 @@ protected:
 };
 
 TEST_P(ReaderWindowTest, EnrolmentEndsAsTheReaderAnswers) {
-    EXPECT_EQ(w->parentWidget(), nullptr) << "a top-level window of its own";
+    EXPECT_TRUE(w->isWindow()) << "a window of its own, not a child window";
+    EXPECT_EQ(w->parentWidget(), static_cast<QWidget*>(site().mainWindow())) << "owned by the main window";
     EXPECT_EQ(w->lblMessage->text(), "Message");
     struct Case {
         const char* name;

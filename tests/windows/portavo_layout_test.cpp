@@ -9,16 +9,19 @@
 #include "frmReportPreview.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <optional>
 
 namespace {
@@ -243,10 +246,20 @@ TEST(WindowFrames, KeysOfOtherMdiPrograms) {
     press(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab);
     EXPECT_EQ(active(), second);
 
+    // The offscreen platform gives the frames' Close item Ctrl+F4, as Windows does; X11 gives it Ctrl+W
+    // only. Ctrl+F4 must close a window there too.
+    const auto asOnX11 = [](QWidget* w) {
+        auto* frame = qobject_cast<QMdiSubWindow*>(WindowRegistry::frameOf(w));
+        ASSERT_TRUE(frame);
+        for (QAction* item : frame->systemMenu()->actions())
+            if (item->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+                item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    };
     for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_F4}) {
         const std::string keyName = QKeySequence(key).toString().toStdString();
         openFromPanel("OsenXPButton2"); // the employee master
         QWidget* w = WindowRegistry::find("frmEmpMst");
+        asOnX11(w);
         EnableCloseItem(w, false); // an entry is open
         press(key);
         EXPECT_EQ(WindowRegistry::find("frmEmpMst"), w) << keyName << ": an open entry stays";
@@ -255,6 +268,56 @@ TEST(WindowFrames, KeysOfOtherMdiPrograms) {
         EXPECT_FALSE(WindowRegistry::find("frmEmpMst")) << keyName;
         EXPECT_EQ(main->mdiArea()->subWindowList().size(), 2) << keyName;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The stand-alone windows and the report preview belong to the main window: the window system keeps them
+// above it (their owner) and gives them no taskbar entry; Esc leaves them as it leaves a child window,
+// but not while an entry is open.
+TEST(WindowFrames, StandAloneWindowsBelongToTheMainWindowAndLeaveByEsc) {
+    TestSite site;
+    frmMainMenu* main = site.mainWindow();
+    main->showMaximized();
+    settle();
+    const auto checkOwned = [main](QWidget* w, const QString& name) {
+        settle();
+        EXPECT_TRUE(w->isWindow()) << name.toStdString();
+        EXPECT_EQ(w->windowType(), Qt::Tool) << name.toStdString();
+        ASSERT_TRUE(w->windowHandle()) << name.toStdString();
+        EXPECT_EQ(w->windowHandle()->transientParent(), main->windowHandle()) << name.toStdString();
+    };
+    const auto pressEsc = [](QWidget* w) {
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        settle();
+        ASSERT_EQ(QApplication::activeWindow(), w);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && w->isAncestorOf(focus) ? focus : w, Qt::Key_Escape);
+        settle();
+    };
+    for (const char* name : {"Form1", "Form2", "FrmDateWiseAttendanceReport"}) {
+        QWidget* w = WindowRegistry::open(name);
+        ASSERT_TRUE(w) << name;
+        checkOwned(w, name);
+        EnableCloseItem(w, false); // an entry is open
+        pressEsc(w);
+        EXPECT_EQ(WindowRegistry::find(name), w) << name << ": an open entry stays";
+        EnableCloseItem(w, true);
+        pressEsc(w);
+        EXPECT_FALSE(WindowRegistry::find(name)) << name;
+    }
+    auto* reports = qobject_cast<ReportWindow*>(WindowRegistry::open("frmCardStatusReport"));
+    ASSERT_TRUE(reports);
+    QTest::mouseClick(reports->CmdAdd.first(), Qt::LeftButton);
+    QPointer<frmReportPreview> preview = reports->lastPreview;
+    ASSERT_TRUE(preview);
+    checkOwned(preview, "frmReportPreview");
+    pressEsc(preview);
+    EXPECT_FALSE(preview);
+    EXPECT_TRUE(WindowRegistry::find("frmCardStatusReport")) << "Esc left the preview only";
 }
 
 } // namespace
