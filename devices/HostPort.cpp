@@ -15,7 +15,6 @@
 using namespace Protocol;
 
 namespace {
-constexpr qint64 kHelloClockSecs = 600; // a dial-in's clock may be this far from ours, either way
 constexpr qint64 kSenderMemoryMs = 600000;
 constexpr int kMaxSenders = 4096;
 constexpr int kMaxPendingReplies = 256;
@@ -49,13 +48,15 @@ quint64 contentOf(const LiveEvents::Event& e) {
 } // namespace
 
 struct HostPort::Connection {
-    enum class Kind { Unknown, Events };
+    enum class Kind { Unknown, Dialling, Events };
     QTcpSocket* socket = nullptr;
     QString address;
     FrameDecoder decoder{LiveEvents::kMaxMessageBytes};
     Kind kind = Kind::Unknown;
     qint64 openedMs = 0;
-    qint64 lastMs = 0; // the last whole frame: stray bytes keep no connection open
+    qint64 lastMs = 0;    // the last whole frame: stray bytes keep no connection open
+    qint32 machine = 0;   // Dialling: the machine it says it is
+    QByteArray challenge; // Dialling: what its answer must prove
     // Device and serial of each FP_CLOCK event it waits on, with the raised event it waits for: a terminal
     // that restarted may reuse the number of an event that still waits.
     QHash<quint64, Ticket> pending;
@@ -91,9 +92,9 @@ HostPort::~HostPort() {
         c->socket->disconnect(this);
         c->socket->abort();
     }
-    for (QTcpSocket* s : std::as_const(m_parked)) {
-        s->disconnect(this);
-        s->abort();
+    for (const Parked& p : std::as_const(m_parked)) {
+        p.socket->disconnect(this);
+        p.socket->abort();
     }
 }
 
@@ -128,7 +129,8 @@ bool HostPort::listen(const QString& address, QString* error) {
 void HostPort::setLimits(const Limits& limits) {
     m_limits = limits;
     // Deadlines are kept to about a quarter of their length.
-    m_sweep->start(int(qBound(qint64(20), qMin(limits.firstFrameMs, limits.idleMs) / 4, qint64(1000))));
+    const qint64 shortest = std::min({limits.firstFrameMs, limits.idleMs, limits.p2sKeepAliveMs});
+    m_sweep->start(int(qBound(qint64(20), shortest / 4, qint64(1000))));
 }
 
 bool HostPort::setSink(Family family, Sink sink, const void* owner) {
@@ -257,53 +259,21 @@ void HostPort::continueLater(const std::function<void()>& step) {
 void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
     c->lastMs = QDateTime::currentMSecsSinceEpoch();
     const QString op = frame.value(Key::Op).toString();
-    const QString address = plainAddress(c->socket->peerAddress());
     if (c->kind == Connection::Kind::Unknown && op == LiveEvents::OpP2SHello) {
-        qint32 machine = 0;
-        qint64 clock = 0;
-        if (!LiveEvents::readP2SHello(frame, machine, clock)) {
+        // A dial-in proves its password by answering a fresh challenge, so a captured greeting is worth
+        // nothing later.
+        if (!LiveEvents::readP2SHello(frame, c->machine)) {
             dropConnection(c, true);
             return;
         }
-        QTcpSocket* socket = c->socket;
-        // Only a machine registered to dial in, with the proof of its password and a clock near ours; and
-        // while a parked session of the number is alive, another dial-in for it is refused: nobody takes
-        // over the slot of the machine that dialled in first.
-        const std::optional<RegisteredMachine> registered =
-            m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
-        const bool admitted = registered && registered->family == DeviceFamily::FP_CLOCK &&
-                              registered->mode == ConnectMode::P2S &&
-                              LiveEvents::proven(frame, registered->password) &&
-                              qAbs(QDateTime::currentSecsSinceEpoch() - clock) <= kHelloClockSecs;
-        const QTcpSocket* parked = m_parked.value(machine);
-        const bool slotTaken = parked && parked->state() == QAbstractSocket::ConnectedState;
-        if (slotTaken || !admitted) {
-            ++m_refusedP2S;
-            socket->write(
-                encodeFrame(LiveEvents::p2sWelcome(false, familyCode(Family::FP_CLOCK, Fault::Refused))));
-            socket->flush();
-            dropConnection(c, false);
-            return;
-        }
-        // Park the session for the FP_CLOCK link that asks for this machine, in place of a dead one. The
-        // link reads terminal frames (bulk replies) on it, bounded by its own frame limit.
-        socket->disconnect(this);
-        socket->setReadBufferSize(0);
-        m_connections.remove_if([c](const auto& p) { return p.get() == c; });
-        if (QTcpSocket* older = m_parked.take(machine)) {
-            older->abort();
-            older->deleteLater();
-        }
-        m_parked.insert(machine, socket);
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, machine] {
-            if (m_parked.value(machine) == socket) {
-                m_parked.remove(machine);
-                socket->deleteLater();
-            }
-        });
-        socket->write(encodeFrame(LiveEvents::p2sWelcome(true, 0)));
-        socket->flush();
-        emit p2sParked(machine);
+        c->kind = Connection::Kind::Dialling;
+        c->challenge = newChallenge();
+        c->socket->write(encodeFrame(LiveEvents::p2sChallenge(c->challenge)));
+        c->socket->flush();
+        return;
+    }
+    if (c->kind == Connection::Kind::Dialling) {
+        welcome(c, frame);
         return;
     }
     LiveEvents::Event event;
@@ -314,6 +284,81 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
     }
     c->kind = Connection::Kind::Events;
     handleEvent(c, event);
+}
+
+void HostPort::welcome(Connection* c, const QCborMap& answer) {
+    QTcpSocket* socket = c->socket;
+    const qint32 machine = c->machine;
+    const QString address = plainAddress(socket->peerAddress());
+    // Only a machine registered to dial in, with the answer of its password; and while a parked session of
+    // the number is alive, another dial-in for it is refused: nobody takes over the slot of the machine
+    // that dialled in first.
+    const std::optional<RegisteredMachine> registered =
+        m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
+    const bool admitted = registered && registered->family == DeviceFamily::FP_CLOCK &&
+                          registered->mode == ConnectMode::P2S &&
+                          LiveEvents::p2sAnswerProves(answer, machine, c->challenge, registered->password);
+    const auto parked = m_parked.constFind(machine);
+    const bool slotTaken =
+        parked != m_parked.cend() && parked->socket->state() == QAbstractSocket::ConnectedState;
+    if (slotTaken || !admitted) {
+        ++m_refusedP2S;
+        socket->write(
+            encodeFrame(LiveEvents::p2sWelcome(false, familyCode(Family::FP_CLOCK, Fault::Refused))));
+        socket->flush();
+        dropConnection(c, false);
+        return;
+    }
+    // Park the session for the FP_CLOCK link that asks for this machine, in place of a dead one. Until then
+    // it only answers pings.
+    socket->disconnect(this);
+    m_connections.remove_if([c](const auto& p) { return p.get() == c; });
+    unpark(machine);
+    Parked entry;
+    entry.socket = socket;
+    entry.aliveMs = QDateTime::currentMSecsSinceEpoch();
+    m_parked.insert(machine, entry);
+    connect(socket, &QTcpSocket::readyRead, this, [this, machine] { onParkedReadable(machine); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, machine] {
+        if (m_parked.value(machine).socket == socket)
+            unpark(machine);
+    });
+    socket->write(encodeFrame(LiveEvents::p2sWelcome(true, 0)));
+    socket->flush();
+    emit p2sParked(machine);
+}
+
+void HostPort::onParkedReadable(qint32 machine) {
+    const auto it = m_parked.find(machine);
+    if (it == m_parked.end())
+        return;
+    it->decoder.append(it->socket->read(kReadChunkBytes));
+    QCborMap frame;
+    FrameDecoder::Status status;
+    while ((status = it->decoder.next(frame)) == FrameDecoder::Status::Frame) {
+        // A parked session speaks only to answer a ping.
+        if (!it->pingMs || frame.value(Key::Op).toString() != LiveEvents::OpP2SPong) {
+            ++m_malformed;
+            unpark(machine);
+            return;
+        }
+        it->pingMs = 0;
+        it->aliveMs = QDateTime::currentMSecsSinceEpoch();
+        emit p2sParked(machine); // it may be taken again
+    }
+    if (status == FrameDecoder::Status::Error) {
+        ++m_malformed;
+        unpark(machine);
+    }
+}
+
+void HostPort::unpark(qint32 machine) {
+    const Parked p = m_parked.take(machine);
+    if (!p.socket)
+        return;
+    p.socket->disconnect(this);
+    p.socket->abort();
+    p.socket->deleteLater();
 }
 
 void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
@@ -555,7 +600,9 @@ void HostPort::sweep() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::list<Connection*> stale;
     for (auto& c : m_connections) {
-        const bool silent = c->kind == Connection::Kind::Unknown && now - c->openedMs > m_limits.firstFrameMs;
+        // A dial-in must have its greeting done within the first frame's time.
+        const bool silent = (c->kind == Connection::Kind::Unknown || c->kind == Connection::Kind::Dialling) &&
+                            now - c->openedMs > m_limits.firstFrameMs;
         const bool idle =
             c->kind == Connection::Kind::Events && c->pending.isEmpty() && now - c->lastMs > m_limits.idleMs;
         if (silent || idle)
@@ -565,25 +612,49 @@ void HostPort::sweep() {
         dropConnection(c, false);
     for (auto it = m_senders.begin(); it != m_senders.end();)
         it = !it->inFlight() && now - it->lastSeenMs > kSenderMemoryMs ? m_senders.erase(it) : std::next(it);
+    // Parked sessions show they are alive: a quiet one is pinged, one that leaves its ping unanswered is
+    // closed, so a silent dial-in keeps no machine's slot.
+    QList<qint32> dead;
+    for (auto it = m_parked.begin(); it != m_parked.end(); ++it) {
+        if (it->pingMs) {
+            if (now - it->pingMs > m_limits.p2sKeepAliveMs)
+                dead.append(it.key());
+        } else if (now - it->aliveMs >= m_limits.p2sKeepAliveMs) {
+            it->pingMs = now;
+            it->socket->write(encodeFrame(LiveEvents::bare(LiveEvents::OpP2SPing)));
+            it->socket->flush();
+        }
+    }
+    for (qint32 machine : std::as_const(dead))
+        unpark(machine);
 }
 
 std::unique_ptr<QTcpSocket> HostPort::takeP2SSession(qint32 machine, int timeoutMs) {
+    // A session is handed over only between pings: the answer of a ping must not reach the link.
+    const auto ready = [this, machine] {
+        const auto it = m_parked.constFind(machine);
+        return it != m_parked.cend() && !it->pingMs;
+    };
     QDeadlineTimer deadline(qMax(0, timeoutMs));
-    while (!m_parked.contains(machine) && !deadline.hasExpired()) {
+    while (!ready() && !deadline.hasExpired()) {
         QEventLoop loop;
         connect(this, &HostPort::p2sParked, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(qBound(qint64(1), deadline.remainingTime(), qint64(100))), &loop,
                            &QEventLoop::quit);
         loop.exec();
     }
-    QTcpSocket* socket = m_parked.take(machine);
-    if (!socket)
+    if (!ready())
         return nullptr;
+    const Parked parked = m_parked.take(machine);
+    QTcpSocket* socket = parked.socket;
     socket->disconnect(this);
     socket->setParent(nullptr);
-    if (socket->state() != QAbstractSocket::ConnectedState) {
+    if (socket->state() != QAbstractSocket::ConnectedState || parked.decoder.buffered() > 0) {
+        socket->abort();
         socket->deleteLater();
         return nullptr;
     }
+    // The link reads terminal frames (bulk replies) on it, bounded by its own frame limit.
+    socket->setReadBufferSize(0);
     return std::unique_ptr<QTcpSocket>(socket);
 }

@@ -61,6 +61,9 @@ public:
         int connectionsPerAddress = 32;
         qint64 firstFrameMs = 10000; // a connection must send a whole first frame within this
         qint64 idleMs = 120000;      // an event session that sends no whole frame for this long is closed
+        // A parked P2S session quiet for this long is pinged, and closed when it leaves the ping unanswered
+        // as long: a silent dial-in frees its machine's slot.
+        qint64 p2sKeepAliveMs = 30000;
     };
 
     // The service listening on `port` at `address` (empty: every interface), shared while anyone holds
@@ -85,7 +88,7 @@ public:
     void settle(Ticket ticket, bool stored);
 
     // P2S: waits up to timeoutMs for machine `machine` to dial in (processing events meanwhile) and hands
-    // over its connection; null on timeout.
+    // over its connection, never between a ping and its answer; null on timeout.
     std::unique_ptr<QTcpSocket> takeP2SSession(qint32 machine, int timeoutMs);
     bool hasP2SSession(qint32 machine) const { return m_parked.contains(machine); }
     void setP2SCheck(SenderCheck check) { m_p2sCheck = std::move(check); }
@@ -95,10 +98,18 @@ public:
     qint64 refusedP2SCount() const { return m_refusedP2S; }
 
 signals:
+    // A session of the machine is parked and may be taken now.
     void p2sParked(qint32 machine);
 
 private:
     struct Connection;
+    // A welcomed P2S session waiting for its link; it only answers pings.
+    struct Parked {
+        QTcpSocket* socket = nullptr;
+        Protocol::FrameDecoder decoder{LiveEvents::kMaxMessageBytes};
+        qint64 aliveMs = 0; // the welcome, or the last answer to a ping
+        qint64 pingMs = 0;  // when the ping that waits for its answer went out; 0: none waits
+    };
     struct Sender {
         qint64 next = 0;   // next FKAttend number expected in order
         qint64 stored = 0; // highest number settled as stored: what the acknowledgement says
@@ -126,6 +137,9 @@ private:
     void onReadable(Connection* c);
     void onDatagrams();
     void handleFrame(Connection* c, const QCborMap& frame);
+    void welcome(Connection* c, const QCborMap& answer);
+    void onParkedReadable(qint32 machine);
+    void unpark(qint32 machine);
     void handleEvent(Connection* c, const LiveEvents::Event& event);
     void acknowledge(const Sender& sender, qint64 seq, bool ok);
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
@@ -144,7 +158,7 @@ private:
     QUdpSocket* m_udp = nullptr;
     QTimer* m_sweep = nullptr;
     std::list<std::unique_ptr<Connection>> m_connections;
-    QHash<qint32, QTcpSocket*> m_parked;
+    QHash<qint32, Parked> m_parked;
     QHash<QString, Sender> m_senders;
     QHash<Ticket, Raised> m_raised;
     QHash<quint64, Ticket> m_fpRaised; // device and serial of each raised, unsettled FP_CLOCK event (newest)

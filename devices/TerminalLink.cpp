@@ -111,10 +111,20 @@ bool TerminalLink::hello(int machine, int password) {
     m_channel->setYieldHook(m_yield);
     m_machine = machine;
     m_authenticated = true; // lets exchange() send the greeting itself
+    // The password never travels: the terminal sends a fresh challenge, the answer proves the password.
     QCborMap args;
-    args.insert(QStringLiteral("pw"), password);
     args.insert(QStringLiteral("family"), familyName(m_family));
-    const Reply reply = exchange(QStringLiteral("Hello"), args, nullptr);
+    Reply reply = exchange(QStringLiteral("Hello"), args, nullptr);
+    const QByteArray challenge = reply.body.value(Key::Challenge).toByteArray();
+    if (reply.ok && challenge.size() != kChallengeBytes) {
+        reply.ok = false;
+        m_lastCode = code(Fault::ReadFailed);
+    }
+    if (reply.ok) {
+        QCborMap answer;
+        answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge, password));
+        reply = exchange(QStringLiteral("Prove"), answer, nullptr);
+    }
     if (!reply.ok) {
         const int failure = m_lastCode;
         close();

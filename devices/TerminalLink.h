@@ -30,7 +30,8 @@ public:
 
     Protocol::Family family() const { return m_family; }
 
-    // Both open the line and send the password; false leaves the link closed with lastCode() set.
+    // Both open the line and prove the password (it is never sent); false leaves the link closed with
+    // lastCode() set.
     bool connectTcp(int machine, const QString& host, int port, int password, int connectTimeoutMs);
     bool connectSerial(int machine, const QString& portName, int baudRate, int password);
     // A line opened elsewhere (a P2S session the terminal dialled in on).

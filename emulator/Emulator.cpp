@@ -104,7 +104,7 @@ public:
                 reply.insert(Key::Error, m_decoder.errorText());
                 send(encodeFrame(reply));
                 m_decoder.clear();
-                m_authenticated = false;
+                m_link = {};
                 closeLink();
                 return;
             }
@@ -117,12 +117,12 @@ public:
             } else {
                 if (frame.value(Key::Op).toString() == QLatin1String("Hello"))
                     newSession();
-                replies = m_emulator->serve(m_terminal, frame, m_authenticated, closeAfter);
+                replies = m_emulator->serve(m_terminal, frame, m_link, closeAfter);
             }
             for (const QCborMap& r : replies)
                 send(encodeFrame(r));
             if (closeAfter) {
-                m_authenticated = false;
+                m_link = {};
                 closeLink();
                 return;
             }
@@ -133,7 +133,7 @@ protected:
     Emulator* m_emulator;
     int m_terminal; // -1: the control channel
     FrameDecoder m_decoder;
-    bool m_authenticated = false;
+    Emulator::LinkState m_link;
 };
 
 namespace {
@@ -540,7 +540,7 @@ void Emulator::journal(const QString& terminal, const QString& op, const QCborMa
         m_journal.remove(0, m_journal.size() - kMaxJournal);
 }
 
-QList<QCborMap> Emulator::serve(int index, const QCborMap& request, bool& authenticated, bool& closeAfter) {
+QList<QCborMap> Emulator::serve(int index, const QCborMap& request, LinkState& link, bool& closeAfter) {
     EmulatedTerminal& t = *m_hosted[size_t(index)].terminal;
     const QString name = t.config().name;
     const qint64 id = request.value(Key::Id).toInteger();
@@ -557,25 +557,38 @@ QList<QCborMap> Emulator::serve(int index, const QCborMap& request, bool& authen
         return {t.error(id, Fault::InvalidParam)};
     const bool machineMatches = request.value(Key::Machine).toInteger() == t.config().machineNumber;
 
+    // The greeting: Hello gets a fresh challenge, Prove answers it with the password, which never travels.
     if (op == QLatin1String("Hello")) {
-        authenticated = false;
+        link = {};
         Family family;
         if (!familyFromName(request.value(QStringLiteral("family")).toString(), family) ||
             family != t.family())
             return {t.error(id, Fault::Refused)};
         if (!machineMatches)
             return {t.error(id, Fault::InvalidParam)};
-        if (request.value(QStringLiteral("pw")).toInteger(-1) != t.config().password)
-            return {t.error(id, Fault::Refused)};
         if (auto r = refusal(name, op, 1))
             return {EmulatedTerminal::errorCode(id, r->second)};
-        authenticated = true;
+        link.challenge = newChallenge();
+        QCborMap reply;
+        reply.insert(Key::Id, id);
+        reply.insert(Key::Ok, true);
+        reply.insert(Key::Challenge, link.challenge);
+        return {reply};
+    }
+    if (op == QLatin1String("Prove")) {
+        const QByteArray challenge = std::exchange(link.challenge, {});
+        link.authenticated = !challenge.isEmpty() && machineMatches &&
+                             sameProof(request.value(Key::Answer).toByteArray(),
+                                       challengeAnswer(QLatin1StringView("Hello"), t.config().machineNumber,
+                                                       challenge, t.config().password));
+        if (!link.authenticated)
+            return {t.error(id, Fault::Refused)};
         QCborMap reply;
         reply.insert(Key::Id, id);
         reply.insert(Key::Ok, true);
         return {reply};
     }
-    if (!authenticated)
+    if (!link.authenticated)
         return {t.error(id, Fault::NoLink)};
     if (!machineMatches)
         return {t.error(id, Fault::InvalidParam)};

@@ -41,8 +41,13 @@ public:
     // One control request (see README.md); also reachable over the control channel.
     QCborMap control(const QCborMap& request);
 
+    // What one link of a terminal has proved.
+    struct LinkState {
+        bool authenticated = false;
+        QByteArray challenge; // sent with the last Hello; answered at most once
+    };
     // Used by the sessions.
-    QList<QCborMap> serve(int terminal, const QCborMap& request, bool& authenticated, bool& closeAfter);
+    QList<QCborMap> serve(int terminal, const QCborMap& request, LinkState& link, bool& closeAfter);
     void sessionClosed(EmulatorSession* session);
     // Serves a connection the terminal made itself (P2S) as a link of that terminal.
     void serveSocket(int terminal, QTcpSocket* socket);

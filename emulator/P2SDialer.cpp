@@ -3,7 +3,6 @@
 #include "Frame.h"
 #include "LiveEvents.h"
 
-#include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -58,10 +57,10 @@ void P2SDialer::redial(int afterMs) {
 
 void P2SDialer::dial() {
     m_socket = new QTcpSocket(this);
+    m_welcomed = false;
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket->write(
-            encodeFrame(LiveEvents::p2sHello(m_machine, QDateTime::currentSecsSinceEpoch(), m_password)));
+        m_socket->write(encodeFrame(LiveEvents::p2sHello(m_machine)));
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &P2SDialer::onReadable);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { redial(kRedialMs); });
@@ -70,27 +69,53 @@ void P2SDialer::dial() {
 }
 
 void P2SDialer::onReadable() {
-    // Read exactly the welcome frame: the host's first request may follow in the same bytes.
-    if (m_socket->bytesAvailable() < kHeaderBytes)
-        return;
-    const QByteArray head = m_socket->peek(kHeaderBytes);
-    const quint32 length = qFromBigEndian<quint32>(head.constData());
-    if (length == 0 || length > 4096) {
-        redial(kRefusedRedialMs);
-        return;
+    // Read exactly one frame at a time: the host's first request may follow in the same bytes, and it is
+    // left in the socket for the served link.
+    while (m_socket && m_socket->bytesAvailable() >= kHeaderBytes) {
+        const QByteArray head = m_socket->peek(kHeaderBytes);
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        if (length == 0 || length > LiveEvents::kMaxMessageBytes) {
+            if (m_welcomed)
+                handOver(); // a request of the link; the served session judges it
+            else
+                redial(kRefusedRedialMs);
+            return;
+        }
+        if (m_socket->bytesAvailable() < kHeaderBytes + qint64(length))
+            return;
+        const QByteArray bytes = m_socket->peek(kHeaderBytes + length);
+        FrameDecoder decoder;
+        decoder.append(bytes);
+        QCborMap frame;
+        const bool ok = decoder.next(frame) == FrameDecoder::Status::Frame;
+        const QString op = frame.value(Key::Op).toString();
+        QByteArray challenge;
+        if (m_welcomed) {
+            // Parked: answer the host's pings until a link sends its first request.
+            if (!ok || op != LiveEvents::OpP2SPing) {
+                handOver();
+                return;
+            }
+            m_socket->skip(bytes.size());
+            m_socket->write(encodeFrame(LiveEvents::bare(LiveEvents::OpP2SPong)));
+            continue;
+        }
+        m_socket->skip(bytes.size());
+        if (ok && LiveEvents::readP2SChallenge(frame, challenge)) {
+            m_socket->write(encodeFrame(LiveEvents::p2sAnswer(m_machine, challenge, m_password)));
+            continue;
+        }
+        if (!ok || op != LiveEvents::OpP2SWelcome || !frame.value(Key::Ok).toBool()) {
+            ++m_refusals;
+            redial(kRefusedRedialMs);
+            return;
+        }
+        m_welcomed = true;
+        m_timer->stop();
     }
-    if (m_socket->bytesAvailable() < kHeaderBytes + qint64(length))
-        return;
-    FrameDecoder decoder;
-    decoder.append(m_socket->read(kHeaderBytes + length));
-    QCborMap frame;
-    if (decoder.next(frame) != FrameDecoder::Status::Frame ||
-        frame.value(Key::Op).toString() != LiveEvents::OpP2SWelcome || !frame.value(Key::Ok).toBool()) {
-        ++m_refusals;
-        redial(kRefusedRedialMs);
-        return;
-    }
-    m_timer->stop();
+}
+
+void P2SDialer::handOver() {
     QTcpSocket* socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);

@@ -7,8 +7,9 @@
 class QTimer;
 
 // The P2S side of an emulated FP_CLOCK terminal: dials the program's host port, says which machine it is,
-// and once welcomed hands the connection over to be served like any other link. When that link ends it
-// dials again.
+// answers the host's challenge with its password, and once welcomed answers the host's pings while it waits.
+// The first request of a link hands the connection over to be served like any other link. When that link
+// ends it dials again.
 class P2SDialer : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +34,14 @@ private:
     void dial();
     void onReadable();
     void redial(int afterMs);
+    void handOver();
 
     qint32 m_machine;
     qint32 m_password = 0;
     QHostAddress m_target;
     quint16 m_port = 0;
     QTcpSocket* m_socket = nullptr;
+    bool m_welcomed = false; // parked on the host, waiting for a link
     QTimer* m_timer = nullptr;
     qint64 m_refusals = 0;
 };

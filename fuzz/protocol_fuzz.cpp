@@ -46,9 +46,10 @@ void touchEvent(const QCborMap& map) {
     if (LiveEvents::fromMap(map, event))
         (void)LiveEvents::proven(LiveEvents::toMap(event), 0);
     qint32 machine = 0;
-    qint64 clock = 0;
-    if (LiveEvents::readP2SHello(map, machine, clock))
-        (void)LiveEvents::proven(map, 0);
+    QByteArray challenge;
+    (void)LiveEvents::readP2SHello(map, machine);
+    (void)LiveEvents::readP2SChallenge(map, challenge);
+    (void)LiveEvents::p2sAnswerProves(map, machine, QByteArray(Protocol::kChallengeBytes, 'c'), 0);
 }
 
 // What the host takes from a reply frame: records, user lists, words, texts, numbers.

@@ -1,8 +1,6 @@
 #include "LiveEvents.h"
 
 #include <QCborArray>
-#include <QMessageAuthenticationCode>
-#include <algorithm>
 #include <limits>
 
 namespace LiveEvents {
@@ -134,50 +132,45 @@ QCborMap left(qint32 serial, qint32 device, int code) {
     return map;
 }
 
-QByteArray proofOf(const QCborMap& message, qint32 password) {
-    QList<QByteArray> keys;
-    QCborMap ordered;
-    for (auto it = message.cbegin(); it != message.cend(); ++it)
-        if (it.key().toString() != kProof)
-            keys.append(it.key().toCbor());
-    std::sort(keys.begin(), keys.end());
-    for (const QByteArray& key : std::as_const(keys)) {
-        const QCborValue k = QCborValue::fromCbor(key);
-        ordered.insert(k, message.value(k));
-    }
-    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), QByteArray::number(password),
-                                            QCryptographicHash::Sha256)
-        .left(kProofBytes);
-}
-
-bool proven(const QCborMap& message, qint32 password) {
-    const QByteArray given = message.value(kProof).toByteArray();
-    const QByteArray expected = proofOf(message, password);
-    if (given.size() != expected.size())
-        return false;
-    // Compared in full whatever differs, so the time taken tells nothing about the proof.
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < given.size(); ++i)
-        diff |= uchar(given[i]) ^ uchar(expected[i]);
-    return diff == 0;
-}
-
-QCborMap p2sHello(qint32 machine, qint64 utcSeconds, qint32 password) {
+QCborMap p2sHello(qint32 machine) {
     QCborMap map;
     map.insert(Protocol::Key::Op, OpP2SHello);
     map.insert(Protocol::Key::Machine, machine);
-    map.insert(kTime, utcSeconds);
-    map.insert(kProof, proofOf(map, password));
     return map;
 }
 
-bool readP2SHello(const QCborMap& map, qint32& machine, qint64& utcSeconds) {
-    const QCborValue clock = map.value(kTime);
-    if (map.value(Protocol::Key::Op).toString() != OpP2SHello ||
-        !readInt32(map, Protocol::Key::Machine, machine) || !clock.isInteger())
+bool readP2SHello(const QCborMap& map, qint32& machine) {
+    return map.value(Protocol::Key::Op).toString() == OpP2SHello &&
+           readInt32(map, Protocol::Key::Machine, machine);
+}
+
+QCborMap p2sChallenge(const QByteArray& challenge) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpP2SChallenge);
+    map.insert(Protocol::Key::Challenge, challenge);
+    return map;
+}
+
+bool readP2SChallenge(const QCborMap& map, QByteArray& challenge) {
+    const QCborValue c = map.value(Protocol::Key::Challenge);
+    if (map.value(Protocol::Key::Op).toString() != OpP2SChallenge || !c.isByteArray() ||
+        c.toByteArray().size() != Protocol::kChallengeBytes)
         return false;
-    utcSeconds = clock.toInteger();
+    challenge = c.toByteArray();
     return true;
+}
+
+QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, qint32 password) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpP2SAnswer);
+    map.insert(Protocol::Key::Answer, Protocol::challengeAnswer(OpP2SHello, machine, challenge, password));
+    return map;
+}
+
+bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge, qint32 password) {
+    return map.value(Protocol::Key::Op).toString() == OpP2SAnswer &&
+           Protocol::sameProof(map.value(Protocol::Key::Answer).toByteArray(),
+                               Protocol::challengeAnswer(OpP2SHello, machine, challenge, password));
 }
 
 QCborMap p2sWelcome(bool ok, int code) {
@@ -186,6 +179,12 @@ QCborMap p2sWelcome(bool ok, int code) {
     map.insert(Protocol::Key::Ok, ok);
     if (!ok)
         map.insert(Protocol::Key::Code, code);
+    return map;
+}
+
+QCborMap bare(QLatin1StringView op) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, op);
     return map;
 }
 

@@ -11,17 +11,22 @@
 // number the terminal still holds unacknowledged (base); the host acknowledges the highest number it took
 // in order, and the terminal sends again what stays unacknowledged.
 // FP_CLOCK terminals send over a TCP connection and wait for the reply of each event, which the program
-// gives with SendEventReply. A P2S terminal opens its TCP connection with P2SHello and then serves requests.
+// gives with SendEventReply. A P2S terminal opens its TCP connection with P2SHello, answers the host's
+// challenge, and once welcomed answers the host's pings until a link takes the connection and sends requests.
 namespace LiveEvents {
 
 inline constexpr QLatin1StringView OpEvent{"LiveEvent"};
 inline constexpr QLatin1StringView OpAck{"LiveEventAck"};
 inline constexpr QLatin1StringView OpReply{"LiveEventReply"};
 inline constexpr QLatin1StringView OpP2SHello{"P2SHello"};
+inline constexpr QLatin1StringView OpP2SChallenge{"P2SChallenge"};
+inline constexpr QLatin1StringView OpP2SAnswer{"P2SAnswer"};
 inline constexpr QLatin1StringView OpP2SWelcome{"P2SWelcome"};
+inline constexpr QLatin1StringView OpP2SPing{"P2SPing"};
+inline constexpr QLatin1StringView OpP2SPong{"P2SPong"};
 
 constexpr int kMaxSerialText = 64;
-constexpr qsizetype kProofBytes = 16;
+using Protocol::kProofBytes;
 // Body limit of every message on the host port (an event is a few hundred bytes). A P2S session, once an
 // FP_CLOCK link takes it, carries terminal frames with their own limit.
 constexpr qsizetype kMaxMessageBytes = 4096;
@@ -52,18 +57,24 @@ QCborMap refusal(qint32 serial, qint32 device, int code);
 // The FP_CLOCK event is not taken live; the terminal goes on with its next and keeps it in its log.
 QCborMap left(qint32 serial, qint32 device, int code);
 
-// Proves that a message comes from a terminal that knows the communication password: HMAC-SHA256 keyed
-// with the password as decimal text, over the deterministic CBOR encoding (keys ordered by their encoded
-// bytes) of the message without its "proof"; the first kProofBytes bytes.
-QByteArray proofOf(const QCborMap& message, qint32 password);
-// The message carries the proof of that password.
-bool proven(const QCborMap& message, qint32 password);
+// Every event carries the proof of its terminal's communication password.
+using Protocol::proofOf;
+using Protocol::proven;
 
-// A terminal's dial-in: its machine number and its clock (seconds since 1970, UTC), with its proof.
-QCborMap p2sHello(qint32 machine, qint64 utcSeconds, qint32 password);
-// False unless the map is a hello with a machine number and a clock (its proof is checked apart).
-bool readP2SHello(const QCborMap& map, qint32& machine, qint64& utcSeconds);
+// A terminal's dial-in: it names its machine number, the host sends a fresh challenge, the terminal
+// answers it with its password (Protocol::challengeAnswer of OpP2SHello), and the host welcomes it or not.
+QCborMap p2sHello(qint32 machine);
+// False unless the map is a hello with a machine number.
+bool readP2SHello(const QCborMap& map, qint32& machine);
+QCborMap p2sChallenge(const QByteArray& challenge);
+// False unless the map is a challenge of the right size.
+bool readP2SChallenge(const QCborMap& map, QByteArray& challenge);
+QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, qint32 password);
+// The answer proves `password` for that machine and challenge.
+bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge, qint32 password);
 QCborMap p2sWelcome(bool ok, int code);
+// A message of `op` alone: the keep-alive of a parked session.
+QCborMap bare(QLatin1StringView op);
 
 // Reads a whole number that fits 32 bits; false for any other value.
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value);

@@ -1,6 +1,10 @@
 #include "Messages.h"
 
+#include <QCborValue>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QtEndian>
+#include <algorithm>
 
 namespace Protocol {
 
@@ -24,6 +28,51 @@ bool familyFromName(QStringView name, Family& family) {
         }
     }
     return false;
+}
+
+QByteArray proofOf(const QCborMap& message, qint32 password) {
+    QList<QByteArray> keys;
+    QCborMap ordered;
+    for (auto it = message.cbegin(); it != message.cend(); ++it)
+        if (it.key().toString() != QLatin1String("proof"))
+            keys.append(it.key().toCbor());
+    std::sort(keys.begin(), keys.end());
+    for (const QByteArray& key : std::as_const(keys)) {
+        const QCborValue k = QCborValue::fromCbor(key);
+        ordered.insert(k, message.value(k));
+    }
+    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), QByteArray::number(password),
+                                            QCryptographicHash::Sha256)
+        .left(kProofBytes);
+}
+
+bool proven(const QCborMap& message, qint32 password) {
+    return sameProof(message.value(QLatin1String("proof")).toByteArray(), proofOf(message, password));
+}
+
+bool sameProof(const QByteArray& given, const QByteArray& expected) {
+    if (given.size() != expected.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        diff |= uchar(given[i]) ^ uchar(expected[i]);
+    return diff == 0;
+}
+
+QByteArray newChallenge() {
+    QByteArray challenge(kChallengeBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(challenge.data()),
+                                          kChallengeBytes / qsizetype(sizeof(quint32)));
+    return challenge;
+}
+
+QByteArray challengeAnswer(QLatin1StringView op, qint32 machine, const QByteArray& challenge,
+                           qint32 password) {
+    QCborMap message;
+    message.insert(Key::Op, op);
+    message.insert(Key::Machine, machine);
+    message.insert(Key::Challenge, challenge);
+    return proofOf(message, password);
 }
 
 int familyCode(Family family, Fault fault) {

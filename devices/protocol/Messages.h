@@ -26,6 +26,8 @@ inline constexpr QLatin1StringView End{"end"};
 inline constexpr QLatin1StringView Code{"code"};
 inline constexpr QLatin1StringView More{"more"};
 inline constexpr QLatin1StringView Error{"error"};
+inline constexpr QLatin1StringView Challenge{"challenge"};
+inline constexpr QLatin1StringView Answer{"answer"};
 } // namespace Key
 
 // Why a terminal refused a request; each family turns it into its own result code.
@@ -47,6 +49,24 @@ enum class Fault {
 
 int familyCode(Family family, Fault fault);
 constexpr int kSuccessCodeFK = 1;
+
+// Proves that a message comes from someone who knows the communication password, which itself never
+// travels: HMAC-SHA256 keyed with the password as decimal text, over the deterministic CBOR encoding (keys
+// ordered by their encoded bytes) of the message without its "proof"; the first kProofBytes bytes.
+constexpr qsizetype kProofBytes = 16;
+QByteArray proofOf(const QCborMap& message, qint32 password);
+// The message carries the proof of that password.
+bool proven(const QCborMap& message, qint32 password);
+// Compared in full whatever differs, so the time taken tells nothing about the proof.
+bool sameProof(const QByteArray& given, const QByteArray& expected);
+
+// Greetings prove the password by challenge and response: the side that checks sends a fresh random
+// challenge, the other answers it with challengeAnswer. `op` names the greeting, so an answer given for
+// one kind of greeting is worth nothing in another.
+constexpr qsizetype kChallengeBytes = 16;
+QByteArray newChallenge();
+QByteArray challengeAnswer(QLatin1StringView op, qint32 machine, const QByteArray& challenge,
+                           qint32 password);
 
 // Word buffers travel as byte strings of little-endian signed 32-bit words.
 QByteArray packWords(std::span<const qint32> words);

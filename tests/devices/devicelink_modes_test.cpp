@@ -2,6 +2,7 @@
 #include "DeviceLink.h"
 #include "EmulatorFixture.h"
 #include "EvsrvSupport.h"
+#include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "Frame.h"
 #include "FrmMachineSeting.h"
@@ -11,6 +12,7 @@
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "RegisteredSenders.h"
+#include "SBXPC.h"
 #include "SerialPorts.h"
 #include "SharedControls.h"
 #include "TestSite.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <atomic>
@@ -51,7 +54,8 @@ const QString kSilent = QStringLiteral("6");
 const QString kPulled = QStringLiteral("8");
 
 // A terminal on a pseudo-terminal line of its own that answers every request with ok (and a serial
-// number) until it is asked `pullOn`: then the line is pulled (the master side closed) without an answer.
+// number and a challenge; it takes any answer) until it is asked `pullOn`: then the line is pulled (the
+// master side closed) without an answer.
 class PulledLine {
 public:
     explicit PulledLine(const QString& pullOn) {
@@ -96,6 +100,7 @@ private:
                 reply.insert(Protocol::Key::Id, request.value(Protocol::Key::Id));
                 reply.insert(Protocol::Key::Ok, true);
                 reply.insert(QStringLiteral("text"), QStringLiteral("SN-pulled"));
+                reply.insert(Protocol::Key::Challenge, QByteArray(Protocol::kChallengeBytes, 'c'));
                 const QByteArray bytes = Protocol::encodeFrame(reply);
                 if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
                     return;
@@ -408,21 +413,26 @@ TEST(HostPortSetting, DefaultIsWrittenAndAnOlderFileGetsIt) {
 }
 
 namespace {
-// Dials the host port as a P2S terminal of machine `machine` and returns the welcome (empty on none).
-QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 0,
-                qint64 clockOffsetSecs = 0) {
+// Dials the host port as a P2S terminal of machine `machine`, answers the host's challenge with `password`
+// (or, `replayed`, with the answer of another challenge, as one captured earlier) and returns the welcome
+// (empty on none).
+QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 0, bool replayed = false) {
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    socket.write(Protocol::encodeFrame(
-        LiveEvents::p2sHello(machine, QDateTime::currentSecsSinceEpoch() + clockOffsetSecs, password)));
+    socket.write(Protocol::encodeFrame(LiveEvents::p2sHello(machine)));
     Protocol::FrameDecoder decoder;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         decoder.append(socket.readAll());
-        QCborMap welcome;
-        if (decoder.next(welcome) == Protocol::FrameDecoder::Status::Frame)
-            return welcome;
+        QCborMap frame;
+        while (decoder.next(frame) == Protocol::FrameDecoder::Status::Frame) {
+            QByteArray challenge;
+            if (!LiveEvents::readP2SChallenge(frame, challenge))
+                return frame;
+            socket.write(Protocol::encodeFrame(
+                LiveEvents::p2sAnswer(machine, replayed ? Protocol::newChallenge() : challenge, password)));
+        }
     }
     return {};
 }
@@ -452,8 +462,8 @@ TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
     EXPECT_TRUE(dialIn(later, port, 3).value(Protocol::Key::Ok).toBool());
 }
 
-// A dial-in is welcomed only for an FP_CLOCK machine registered to dial in, with the proof of its password
-// and a clock near the host's.
+// A dial-in is welcomed only for an FP_CLOCK machine registered to dial in, that answers the host's fresh
+// challenge with its password.
 TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
     const int port = freeHostPort();
     ASSERT_GT(port, 0);
@@ -475,22 +485,180 @@ TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
     struct Case {
         const char* what;
         qint32 machine, password;
-        qint64 clockOffsetSecs;
+        bool replayed;
         bool welcomed;
     } cases[] = {
-        {"not registered", 4, 4711, 0, false},          {"not a P2S machine", 2, 4711, 0, false},
-        {"not an FP_CLOCK machine", 3, 4711, 0, false}, {"wrong password", 1, 0, 0, false},
-        {"an old hello", 1, 4711, -3600, false},        {"the machine itself", 1, 4711, 0, true},
+        {"not registered", 4, 4711, false, false},          {"not a P2S machine", 2, 4711, false, false},
+        {"not an FP_CLOCK machine", 3, 4711, false, false}, {"wrong password", 1, 0, false, false},
+        {"a replayed answer", 1, 4711, true, false},        {"the machine itself", 1, 4711, false, true},
     };
     qint64 refused = 0;
     for (const Case& c : cases) {
         QTcpSocket socket;
-        EXPECT_EQ(
-            dialIn(socket, port, c.machine, c.password, c.clockOffsetSecs).value(Protocol::Key::Ok).toBool(),
-            c.welcomed)
+        EXPECT_EQ(dialIn(socket, port, c.machine, c.password, c.replayed).value(Protocol::Key::Ok).toBool(),
+                  c.welcomed)
             << c.what;
         refused += c.welcomed ? 0 : 1;
         EXPECT_EQ(host->refusedP2SCount(), refused) << c.what;
         EXPECT_EQ(host->hasP2SSession(c.machine), c.welcomed) << c.what;
     }
+}
+
+// A machine on password 0 has no proof: anyone may dial in for it. A dial-in that then keeps silent is
+// closed once it leaves a ping unanswered, and the machine itself gets the slot; a parked session that
+// answers the pings is kept, and a link takes it between two pings.
+TEST(HostPortP2S, SilentParkedSessionFreesTheSlotAndALiveOneIsKept) {
+    const int port = freeHostPort();
+    ASSERT_GT(port, 0);
+    std::shared_ptr<HostPort> host = HostPort::acquire(port);
+    ASSERT_TRUE(host);
+    HostPort::Limits limits;
+    limits.p2sKeepAliveMs = 100;
+    host->setLimits(limits);
+    host->setP2SCheck([](const QString&, qint32 machine) -> std::optional<RegisteredMachine> {
+        if (machine == 3)
+            return RegisteredMachine{DeviceFamily::FP_CLOCK, 0, ConnectMode::P2S};
+        return std::nullopt;
+    });
+
+    QTcpSocket impostor;
+    ASSERT_TRUE(dialIn(impostor, port, 3).value(Protocol::Key::Ok).toBool());
+    auto p2s = EmulatorFixture::terminal(Family::FP_CLOCK, "p2s", 3);
+    p2s.p2s = true;
+    EmulatorFixture emu({p2s});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().request("SetEventServer", QCborMap{{QStringLiteral("address"), emu.address()},
+                                                                 {QStringLiteral("port"), port}}));
+    EXPECT_TRUE(waitUntil([&] { return impostor.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "the silent dial-in still holds the slot";
+
+    FP_CLOCK fp;
+    fp.setTimeout(2000);
+    fp.SetP2SMode(port, 10);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The machine itself waits parked through many pings; it never leaves the slot.
+        ASSERT_TRUE(waitUntil([&] { return host->hasP2SSession(3); }, 5000));
+        QElapsedTimer parked;
+        parked.start();
+        bool kept = true;
+        waitUntil([&] {
+            kept = kept && host->hasP2SSession(3);
+            return parked.elapsed() > 10 * limits.p2sKeepAliveMs;
+        });
+        EXPECT_TRUE(kept);
+        ASSERT_TRUE(fp.OpenCommPort(3));
+        QString serial;
+        EXPECT_TRUE(fp.GetSerialNumber(3, serial));
+        EXPECT_EQ(serial, QStringLiteral("SN-p2s"));
+        fp.CloseCommPort();
+    }
+}
+
+namespace {
+// Passes TCP connections on to a port and keeps every byte that crossed, both ways.
+class WireTap : public QObject {
+public:
+    WireTap(quint16 target, QObject* parent) : QObject(parent), m_target(target) {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = m_server->nextPendingConnection()) {
+                auto* out = new QTcpSocket(in);
+                const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
+                    if (to->state() != QAbstractSocket::ConnectedState)
+                        return;
+                    const QByteArray bytes = from->readAll();
+                    m_bytes += bytes;
+                    to->write(bytes);
+                };
+                connect(in, &QTcpSocket::readyRead, out, [=] { pass(in, out); });
+                connect(out, &QTcpSocket::connected, out, [=] { pass(in, out); });
+                connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+    }
+    quint16 port() const { return m_server->serverPort(); }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    quint16 m_target;
+    QTcpServer* m_server = nullptr;
+    QByteArray m_bytes;
+};
+} // namespace
+
+// Every link kind proves the password by answering the terminal's fresh challenge: the right password
+// connects, a wrong one fails, and the password crosses the wire in neither direction, neither on a link
+// over the network nor on a P2S dial-in and the link that runs on it.
+TEST(LinkGreeting, ProvesThePasswordWithoutSendingIt) {
+    constexpr qint32 kPassword = 27182818;
+    QList<EmulatorFixture::TerminalSetup> setups{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
+                                                 EmulatorFixture::terminal(Family::SBXPC, "face", 2),
+                                                 EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 3),
+                                                 EmulatorFixture::terminal(Family::FP_CLOCK, "p2s", 4)};
+    setups[2].serialLine = true;
+    setups[3].p2s = true;
+    for (auto& setup : setups)
+        setup.password = kPassword;
+    EmulatorFixture emu(setups);
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    const int hostPort = freeHostPort();
+    ASSERT_GT(hostPort, 0);
+    std::shared_ptr<HostPort> host = HostPort::acquire(hostPort);
+    ASSERT_TRUE(host);
+    host->setP2SCheck([](const QString&, qint32 machine) -> std::optional<RegisteredMachine> {
+        if (machine == 4)
+            return RegisteredMachine{DeviceFamily::FP_CLOCK, kPassword, ConnectMode::P2S};
+        return std::nullopt;
+    });
+
+    // Taps in front of the network terminals and of the host port, where the P2S terminal dials in.
+    TerminalThread tapThread;
+    QList<WireTap*> taps;
+    tapThread.run([&] {
+        for (quint16 target : {emu.port("fk"), emu.port("face"), emu.port("fp"), quint16(hostPort)})
+            taps.append(new WireTap(target, tapThread.context()));
+    });
+    ASSERT_TRUE(emu.control().request("SetEventServer", QCborMap{{QStringLiteral("address"), emu.address()},
+                                                                 {QStringLiteral("port"), taps[3]->port()}}));
+
+    for (const qint32 password : {kPassword + 1, kPassword}) {
+        const bool right = password == kPassword;
+        SCOPED_TRACE(right ? "right password" : "wrong password");
+        FKAttend fk;
+        EXPECT_EQ(fk.ConnectNet(1, emu.address(), taps[0]->port(), 5000, 0, password) == 1, right);
+        SBXPC face;
+        EXPECT_EQ(face.ConnectTcpip(2, emu.address(), taps[1]->port(), password), right);
+        FP_CLOCK fp;
+        fp.SetIPAddress(emu.address(), taps[2]->port(), password);
+        EXPECT_EQ(fp.OpenCommPort(3), right) << "network";
+        SerialPorts::setPortName(0, emu.serialLine("fp"));
+        fp.setUsbMode(true);
+        EXPECT_EQ(fp.OpenCommPort(3), right) << "serial line";
+        SerialPorts::reset();
+        fp.SetP2SMode(hostPort, 5);
+        EXPECT_EQ(fp.OpenCommPort(4), right) << "P2S";
+        QString serial;
+        EXPECT_EQ(fp.GetSerialNumber(4, serial), right);
+        fp.CloseCommPort();
+    }
+
+    const QByteArray asNumber = QCborValue(kPassword).toCbor();
+    const QByteArray asText = QByteArray::number(kPassword);
+    QList<QByteArray> captured;
+    tapThread.run([&] {
+        for (WireTap* tap : std::as_const(taps))
+            captured.append(tap->bytes());
+    });
+    for (const QByteArray& bytes : std::as_const(captured)) {
+        EXPECT_TRUE(bytes.contains("Prove")) << "the greeting went through the tap";
+        EXPECT_FALSE(bytes.contains(asNumber));
+        EXPECT_FALSE(bytes.contains(asText));
+    }
+    EXPECT_TRUE(captured[3].contains("P2SAnswer")) << "the dial-in went through the tap";
 }

@@ -642,9 +642,11 @@ TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
     terminals->run([&] {
         dialer = new P2SDialer(5, terminals->context());
         QObject::connect(dialer, &P2SDialer::sessionReady, terminals->context(), [&](QTcpSocket* s) {
-            // A stand-in for the terminal's link: answers every frame with its own bytes.
+            // A stand-in for the terminal's link: answers every frame with its own bytes, from the first
+            // request on, which handed the session over.
             s->setParent(terminals->context());
             QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+            s->write(s->readAll());
             served.ref();
         });
         dialer->setTarget(QHostAddress::LocalHost, quint16(port));
@@ -656,9 +658,9 @@ TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
 
     std::unique_ptr<QTcpSocket> session = host->takeP2SSession(5, 5000);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(waitUntil([&] { return served.loadRelaxed() == 1; }));
     session->write("ping");
-    ASSERT_TRUE(session->waitForReadyRead(3000));
+    ASSERT_TRUE(waitUntil([&] { return served.loadRelaxed() == 1; }));
+    ASSERT_TRUE(session->bytesAvailable() || session->waitForReadyRead(3000));
     EXPECT_EQ(session->readAll(), QByteArrayLiteral("ping"));
     EXPECT_FALSE(host->takeP2SSession(12, 300)) << "machine 12 is not registered";
     EXPECT_GE(host->refusedP2SCount(), 1);

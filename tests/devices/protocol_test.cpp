@@ -99,8 +99,8 @@ TEST(ProtocolTerminalSide, RefusesMalformedFramesAndUnauthenticatedWork) {
 }
 
 namespace {
-// A terminal that greets correctly and then answers every request with the bytes a test chooses, once or,
-// for a stream, `repeats` times as fast as the host reads them.
+// A terminal that greets (and takes any answer) and then answers every request with the bytes a test chooses,
+// once or, for a stream, `repeats` times as fast as the host reads them.
 class FakeTerminal : public QObject {
 public:
     using Answer = std::function<QByteArray(const QCborMap& request)>;
@@ -116,10 +116,12 @@ public:
                 decoder->append(s->readAll());
                 QCborMap frame;
                 while (decoder->next(frame) == Protocol::FrameDecoder::Status::Frame) {
-                    if (frame.value(Protocol::Key::Op).toString() == QLatin1String("Hello")) {
+                    const QString op = frame.value(Protocol::Key::Op).toString();
+                    if (op == QLatin1String("Hello") || op == QLatin1String("Prove")) {
                         QCborMap ok;
                         ok.insert(Protocol::Key::Id, frame.value(Protocol::Key::Id));
                         ok.insert(Protocol::Key::Ok, true);
+                        ok.insert(Protocol::Key::Challenge, QByteArray(Protocol::kChallengeBytes, 'c'));
                         s->write(Protocol::encodeFrame(ok));
                     } else {
                         m_request = frame;
