@@ -23,8 +23,8 @@ const QString kBuild = QStringLiteral("AttendanceBuild");
 struct Dialect {
     // The group's first and last punch time as texts compared by character code.
     QString first, last;
-    // The group holds a time other than "HH:MM:SS" or "HH:MM" of a day (or, in SQLite, a day other than
-    // "yyyy-MM-dd"): its row is worked out again by the slower rule.
+    // The group holds a time other than "HH:MM:SS" or "HH:MM" of a day: its row is worked out again by the
+    // slower rule, as is a group of an odd day (kOddDay).
     QString odd;
     // Seconds between the first and the last punch of a group that is not odd.
     QString span;
@@ -61,9 +61,9 @@ const QString kSQLiteTimeKey = QStringLiteral(
 const Dialect kSQLite{
     QStringLiteral("MIN(ETime)"),
     QStringLiteral("MAX(ETime)"),
-    QStringLiteral("coalesce(MIN(CASE WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' THEN 1 "
-                   "ELSE ETime GLOB '[0-2][0-9]:[0-5][0-9]' END), 1) = 0 OR coalesce(MAX(ETime), '') >= '24' "
-                   "OR NOT (date(EDate, '+0 days') IS EDate) OR NOT (EDate > '0000-12-31')"),
+    QStringLiteral(
+        "coalesce(MIN(CASE WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' THEN 1 "
+        "ELSE ETime GLOB '[0-2][0-9]:[0-5][0-9]' END), 1) = 0 OR coalesce(MAX(ETime), '') >= '24'"),
     QStringLiteral("coalesce(unixepoch(MAX(ETime)) - unixepoch(MIN(ETime)), 0)"),
     kSQLiteTimeKey,
     QStringLiteral("unixepoch(substr(hi, 1, 8)) - unixepoch(substr(lo, 1, 8))"),
@@ -108,16 +108,26 @@ const Dialect kPostgreSQL{
     QStringLiteral("Day, ecode"),
 };
 
+// SQLite: a stored day that is not a date written "yyyy-MM-dd". The days are few: they are looked up one
+// by one along RealSvr's key, and only when there is one are the groups asked about it.
+const QString kOddDay = QStringLiteral("NOT (date(%1, '+0 days') IS %1) OR NOT (%1 > '0000-12-31')");
+const QString kOddDays =
+    "WITH RECURSIVE days(d) AS (SELECT MIN(EDate) FROM RealSvr UNION ALL SELECT (SELECT MIN(EDate) FROM "
+    "RealSvr WHERE EDate > d) FROM days WHERE d IS NOT NULL) SELECT COUNT(*) FROM days WHERE d IS NOT NULL "
+    "AND (" +
+    kOddDay.arg("d") + ')';
+
 // Groups with a card and a day come first, then the few without, each part by day and card.
 const QString kKeyed = QStringLiteral("ecode IS NOT NULL AND Day IS NOT NULL");
 const QString kLoose = QStringLiteral("ecode IS NULL OR Day IS NULL");
 
 // Every group at the speed of the engine's own grouping: the first and last punch are the smallest and
 // largest text, which the usual forms of a time sort as their times.
-QString groupsStatement(const Dialect& d) {
+QString groupsStatement(const Dialect& d, bool oddDays) {
     return "INSERT INTO " + kBuild + " (ecode, edate, ArrTime, DepTime, TotalPunch, Span, Day, Odd) " +
            "SELECT enrollno, EDate, " + d.first + ", " + d.last + ", COUNT(ETime), " + d.span + ", EDate, " +
-           d.odd + " FROM RealSvr GROUP BY EDate, enrollno ORDER BY EDate, enrollno";
+           d.odd + (oddDays ? " OR " + kOddDay.arg("EDate") : QString()) +
+           " FROM RealSvr GROUP BY EDate, enrollno ORDER BY EDate, enrollno";
 }
 
 // The odd groups again, each punch written behind its time key (or behind a mark when it has none), so
@@ -172,7 +182,8 @@ int rebuild(const Progress& progress) {
         Database::exec("CREATE INDEX " + kBuild + "_odd ON " + kBuild + " (Odd) WHERE Odd");
     }
 
-    const int rows = Database::exec(groupsStatement(d)).numRowsAffected();
+    const bool oddDays = !postgres && Database::scalar(kOddDays).toInt() > 0;
+    const int rows = Database::exec(groupsStatement(d, oddDays)).numRowsAffected();
     // A group with a card and a day finds its punches through RealSvr's key.
     const QString day = kBuild + ".Day", card = kBuild + ".ecode";
     int odd = Database::exec(oddStatement(d, "EDate = " + day + " AND enrollno = " + card, kKeyed))
