@@ -14,7 +14,13 @@ QString Card(qint32 enrollNo) {
 }
 QDateTime TimeStamp(const QDateTime& eventTime) {
     const QTime t = eventTime.time();
-    return QDateTime(eventTime.date(), QTime(t.hour(), t.minute()));
+    // Events come minute by minute: the stamp of the minute before is kept, since making a local time anew
+    // consults the system's zone file.
+    thread_local QDateTime last;
+    if (last.date() != eventTime.date() || last.time().hour() != t.hour() ||
+        last.time().minute() != t.minute())
+        last = QDateTime(eventTime.date(), QTime(t.hour(), t.minute()));
+    return last;
 }
 QString TimeText(const QDateTime& eventTime, bool fpClock) {
     return eventTime.time().toString(fpClock ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
