@@ -58,28 +58,30 @@ TEST(CloseGuard, RefusesCloseWhileEditing) {
     EXPECT_TRUE(w.close());
 }
 
-// In the MDI area the frame's Close item and Ctrl+F4 are greyed while the guard holds, whether the window
-// was guarded before or after it joined the area.
-TEST(CloseGuard, GreysTheFramesCloseItemAndCtrlF4) {
+// In the MDI area the frame's Close item is greyed while the guard holds, whether the window was guarded
+// before or after it joined the area. Ctrl+F4 belongs to the main window, which asks the guard too.
+TEST(CloseGuard, GreysTheFramesCloseItem) {
     for (const bool guardFirst : {true, false}) {
         QMdiArea area;
         area.show();
         auto* w = new QWidget;
         if (guardFirst)
             EnableCloseItem(w, false);
-        QMdiSubWindow* sub = area.addSubWindow(w);
+        auto* sub = new QMdiSubWindow;
+        PrepareCloseItem(sub); // as every window's frame is made
+        sub->setWidget(w);
+        area.addSubWindow(sub);
         sub->show();
         if (!guardFirst)
             EnableCloseItem(w, false);
         QAction* closeItem = nullptr;
         for (QAction* a : sub->systemMenu()->actions())
-            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+            if (a->objectName() == QLatin1String("closeItem"))
                 closeItem = a;
         ASSERT_TRUE(closeItem);
+        EXPECT_FALSE(closeItem->shortcuts().contains(CloseWindowKey()));
         EXPECT_FALSE(closeItem->isEnabled()) << guardFirst;
-        area.setActiveSubWindow(sub);
-        QTest::keyClick(sub, Qt::Key_F4, Qt::ControlModifier);
-        EXPECT_TRUE(sub->isVisible()) << guardFirst;
+        EXPECT_FALSE(sub->close()) << guardFirst;
         EnableCloseItem(w, true);
         EXPECT_TRUE(closeItem->isEnabled()) << guardFirst;
     }
