@@ -120,7 +120,7 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
 // new to it first folds the copies stored before the key existed; the old indexes that the keys replace go.
 QStringList upgradeSchema() {
     static const QRegularExpression index(
-        R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)$)");
+        R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)( WHERE .*)?$)");
     static const struct {
         const char* table;
         const char* column;

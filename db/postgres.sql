@@ -107,6 +107,9 @@ CREATE TABLE RealSvr (
 -- The same key as EmpAttendance's, day first for the same reason; the attendance table is rebuilt
 -- through it, day by day.
 CREATE UNIQUE INDEX IF NOT EXISTS RealSvr_day_punch ON RealSvr (EDate, enrollno, ETime);
+-- The few punches whose time is not written as the terminals write it ("HH:MM:SS", "HH:MM"): the
+-- attendance table works out their days by a slower rule, and needs it only while one exists.
+CREATE INDEX IF NOT EXISTS RealSvr_odd_time ON RealSvr (EDate, enrollno) WHERE ETime !~ '^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9]){0,1}$';
 CREATE TABLE data (
   enrollno text,
   vdatetime timestamp,

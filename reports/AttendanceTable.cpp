@@ -26,8 +26,11 @@ struct Dialect {
     // The group holds a time other than "HH:MM:SS" or "HH:MM" of a day: its row is worked out again by the
     // slower rule, as is a group of an odd day (kOddDay).
     QString odd;
-    // Seconds between the first and the last punch of a group that is not odd.
-    QString span;
+    // Seconds between the first and the last punch of a group that is not odd; plainSpan, the same where
+    // no group is.
+    QString span, plainSpan;
+    // A punch whose time is written otherwise (RealSvr_odd_time holds these), and how to ask for one.
+    QString oddTime, anyOddTime;
     // The time of day of ETime as "HH:MM:SS", or NULL when it is none.
     QString timeKey;
     // Seconds between the time keys leading the texts hi and lo.
@@ -58,6 +61,13 @@ const QString kSQLiteTimeKey = QStringLiteral(
     "d)) "
     "END");
 
+// The row conditions of RealSvr_odd_time, written as the schema writes them so that it serves them.
+const QString kSQLiteOddTime = QStringLiteral(
+    "NOT (ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' OR ETime GLOB '[0-2][0-9]:[0-5][0-9]') "
+    "OR ETime >= '24'");
+const QString kPostgreSQLOddTime =
+    QStringLiteral("ETime !~ '^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9]){0,1}$'");
+
 const Dialect kSQLite{
     QStringLiteral("MIN(ETime)"),
     QStringLiteral("MAX(ETime)"),
@@ -65,6 +75,10 @@ const Dialect kSQLite{
         "coalesce(MIN(CASE WHEN ETime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' THEN 1 "
         "ELSE ETime GLOB '[0-2][0-9]:[0-5][0-9]' END), 1) = 0 OR coalesce(MAX(ETime), '') >= '24'"),
     QStringLiteral("coalesce(unixepoch(MAX(ETime)) - unixepoch(MIN(ETime)), 0)"),
+    QStringLiteral("coalesce(unixepoch(MAX(ETime)) - unixepoch(MIN(ETime)), 0)"),
+    kSQLiteOddTime,
+    // The planner would read the whole day key rather than the few rows of the partial index.
+    "SELECT EXISTS (SELECT 1 FROM RealSvr INDEXED BY RealSvr_odd_time WHERE " + kSQLiteOddTime + ')',
     kSQLiteTimeKey,
     QStringLiteral("unixepoch(substr(hi, 1, 8)) - unixepoch(substr(lo, 1, 8))"),
     // A day is a date written "yyyy-MM-dd", perhaps followed by more; any other text is no day.
@@ -89,6 +103,10 @@ const Dialect kPostgreSQL{
         "CASE WHEN NOT coalesce(bool_and(ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9](:[0-5][0-9]){0,1}$'), "
         "true) THEN 0 ELSE coalesce(EXTRACT(EPOCH FROM MAX(ETime COLLATE \"C\")::time - "
         "MIN(ETime COLLATE \"C\")::time)::integer, 0) END"),
+    QStringLiteral("coalesce(EXTRACT(EPOCH FROM MAX(ETime COLLATE \"C\")::time - MIN(ETime COLLATE "
+                   "\"C\")::time)::integer, 0)"),
+    kPostgreSQLOddTime,
+    "SELECT EXISTS (SELECT 1 FROM RealSvr WHERE " + kPostgreSQLOddTime + ')',
     QStringLiteral(
         "CASE WHEN ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$' THEN ETime "
         "WHEN ETime ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN ETime || ':00' "
@@ -122,11 +140,13 @@ const QString kKeyed = QStringLiteral("ecode IS NOT NULL AND Day IS NOT NULL");
 const QString kLoose = QStringLiteral("ecode IS NULL OR Day IS NULL");
 
 // Every group at the speed of the engine's own grouping: the first and last punch are the smallest and
-// largest text, which the usual forms of a time sort as their times.
-QString groupsStatement(const Dialect& d, bool oddDays) {
+// largest text, which the usual forms of a time sort as their times. Only where a punch's time is written
+// otherwise must each group be asked whether it holds one.
+QString groupsStatement(const Dialect& d, bool oddTimes, bool oddDays) {
     return "INSERT INTO " + kBuild + " (ecode, edate, ArrTime, DepTime, TotalPunch, Span, Day, Odd) " +
-           "SELECT enrollno, EDate, " + d.first + ", " + d.last + ", COUNT(ETime), " + d.span + ", EDate, " +
-           d.odd + (oddDays ? " OR " + kOddDay.arg("EDate") : QString()) +
+           "SELECT enrollno, EDate, " + d.first + ", " + d.last + ", COUNT(ETime), " +
+           (oddTimes ? d.span : d.plainSpan) + ", EDate, " + (oddTimes ? d.odd : QStringLiteral("1 = 0")) +
+           (oddDays ? " OR " + kOddDay.arg("EDate") : QString()) +
            " FROM RealSvr GROUP BY EDate, enrollno ORDER BY EDate, enrollno";
 }
 
@@ -149,7 +169,9 @@ QString oddStatement(const Dialect& d, const QString& match, const QString& part
            match + ") punches) times) WHERE Odd AND (" + part + ')';
 }
 
-QString copyStatement(const Dialect& d, const QString& part, bool moved) {
+// The table's rows from a source of groups (ecode, edate, ArrTime, DepTime, TotalPunch, Span), those of
+// part, in the order given (none: the source's own).
+QString copyStatement(const Dialect& d, const QString& source, const QString& part, const QString& order) {
     QStringList month;
     for (int m = 1; m <= 12; ++m)
         month << QStringLiteral("WHEN %1 THEN ?").arg(m);
@@ -157,8 +179,18 @@ QString copyStatement(const Dialect& d, const QString& part, bool moved) {
            "WrkHrs, "
            "Month) SELECT ecode, edate, ArrTime, DepTime, TotalPunch, Span / 3600, Span / 60 % 60, Span % "
            "60, " +
-           d.spanText + ", CASE " + d.monthNumber + ' ' + month.join(' ') + " END FROM " + kBuild +
-           " WHERE " + part + (moved ? " ORDER BY " + d.order : QString());
+           d.spanText + ", CASE " + d.monthNumber + ' ' + month.join(' ') + " END FROM " + source +
+           " WHERE " + part + (order.isEmpty() ? QString() : " ORDER BY " + order);
+}
+
+// Every group straight from the punches, those with a card and a day first.
+QString directStatement(const Dialect& d) {
+    return copyStatement(d,
+                         "(SELECT enrollno AS ecode, EDate AS edate, " + d.first + " AS ArrTime, " + d.last +
+                             " AS DepTime, COUNT(ETime) AS TotalPunch, " + d.plainSpan +
+                             " AS Span FROM RealSvr GROUP BY EDate, enrollno) groups",
+                         QStringLiteral("true"),
+                         QStringLiteral("ecode IS NULL OR edate IS NULL, edate, ecode"));
 }
 
 } // namespace
@@ -166,6 +198,21 @@ QString copyStatement(const Dialect& d, const QString& part, bool moved) {
 int rebuild(const Progress& progress) {
     const bool postgres = Database::engine() == Database::Engine::PostgreSQL;
     const Dialect& d = postgres ? kPostgreSQL : kSQLite;
+    QVariantList monthNames;
+    for (int m = 1; m <= 12; ++m)
+        monthNames << AttendanceMonthName(QDate(2000, m, 1));
+    const bool oddTimes = Database::scalar(d.anyOddTime).toBool();
+    if (postgres && !oddTimes) {
+        // PostgreSQL's readers see the old rows until the transaction ends, so the groups may go straight
+        // in; only a second rebuild waits meanwhile.
+        Database::Transaction tx({QStringLiteral("EmpAttendanceTran")});
+        Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
+        const int rows = Database::exec(directStatement(d), monthNames).numRowsAffected();
+        tx.commit();
+        if (progress && rows > 0)
+            progress(rows, rows + 1);
+        return rows;
+    }
     // Writing to this table takes no lock on the database's own tables: other programs go on writing.
     const bool made =
         Database::scalar(postgres ? "SELECT to_regclass('pg_temp." + kBuild.toLower() + "') IS NOT NULL"
@@ -183,7 +230,7 @@ int rebuild(const Progress& progress) {
     }
 
     const bool oddDays = !postgres && Database::scalar(kOddDays).toInt() > 0;
-    const int rows = Database::exec(groupsStatement(d, oddDays)).numRowsAffected();
+    const int rows = Database::exec(groupsStatement(d, oddTimes, oddDays)).numRowsAffected();
     // A group with a card and a day finds its punches through RealSvr's key.
     const QString day = kBuild + ".Day", card = kBuild + ".ecode";
     int odd = Database::exec(oddStatement(d, "EDate = " + day + " AND enrollno = " + card, kKeyed))
@@ -194,14 +241,12 @@ int rebuild(const Progress& progress) {
     if (progress && rows > 0)
         progress(rows, rows + 1);
 
-    QVariantList monthNames;
-    for (int m = 1; m <= 12; ++m)
-        monthNames << AttendanceMonthName(QDate(2000, m, 1));
     Database::Transaction tx({QStringLiteral("EmpAttendanceTran")});
     Database::exec(QStringLiteral("DELETE FROM EmpAttendanceTran"));
     for (const QString& part : {kKeyed, kLoose})
         // SQLite keeps an updated row in its place; PostgreSQL writes it anew at the end.
-        Database::exec(copyStatement(d, part, !postgres || odd > 0), monthNames);
+        Database::exec(copyStatement(d, kBuild, part, !postgres || odd > 0 ? d.order : QString()),
+                       monthNames);
     tx.commit();
     Database::exec(empty);
     return rows;

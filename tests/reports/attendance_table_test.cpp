@@ -31,7 +31,7 @@ QList<Expected> TableRows() {
     return rows;
 }
 
-void AddFixture() {
+void AddFixture(bool unpaddedTimes = true) {
     const QDate jan15(2024, 1, 15), jan16(2024, 1, 16), dec31(2023, 12, 31);
     // Four punches, not in time order: the span runs from the first to the last, breaks included.
     for (const char* t : {"12:00:00", "08:00:00", "17:30:00", "13:00:00"})
@@ -45,8 +45,9 @@ void AddFixture() {
     AddPunch("00000004", jan15, "23:00:01");
     AddPunch("00000004", QVariant(), "11:00:00"); // no day: a group of its own
     // Times without padding are compared as times: as texts "9:05:00" would sort after "17:00:00".
-    for (const char* t : {"10:00:00", "9:05:00", "17:00:00", "8:5"})
-        AddPunch("00000005", jan16, t);
+    if (unpaddedTimes)
+        for (const char* t : {"10:00:00", "9:05:00", "17:00:00", "8:5"})
+            AddPunch("00000005", jan16, t);
 }
 
 const QList<Expected> kFixtureRows = {
@@ -94,6 +95,26 @@ TEST_P(AttendanceTableTest, OneRowPerCardAndDayByDayAndCard) {
               "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
               "00000004 2024-01-15, 00000001 2024-01-16, 00000005 2024-01-16, "
               "00000004 ");
+}
+
+// Where every time is written as the terminals write them, the rows come by a shorter road: the same
+// rows, in the same order.
+TEST_P(AttendanceTableTest, UsualTimesOnlyGiveTheSameRowsInTheSameOrder) {
+    AddFixture(false);
+    QList<Expected> expected = kFixtureRows;
+    expected.removeLast(); // card 5's unpadded times
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(AttendanceTable::rebuild(), 6);
+        ExpectRows(TableRows(), expected);
+    }
+    QStringList order;
+    QSqlQuery q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
+    while (q.next())
+        order << q.value(0).toString() + ' ' + q.value(1).toDate().toString(Qt::ISODate);
+    EXPECT_EQ(order.join(", ").toStdString(),
+              "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
+              "00000004 2024-01-15, 00000001 2024-01-16, 00000004 ");
 }
 
 TEST_P(AttendanceTableTest, ProgressCountsGroupsAgainstGroupsPlusOne) {
