@@ -1,7 +1,6 @@
 #include "CollectionFixtures.h"
 #include "EmulatorFixture.h"
 #include "MachineTurn.h"
-#include "ProgramSettings.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmFetchData.h"
@@ -262,14 +261,8 @@ TEST_P(FetchDataWindowTest, AnEraseAndOtherWorkstationsTakeTurnsOnATerminal) {
         "Another workstation is working with this machine. Please try again when it has finished.";
     const auto logs = [&emu] { return emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(); };
     {
-        const ProgramSettings settings = ProgramSettings::load();
-        QSqlDatabase other = QSqlDatabase::addDatabase("QPSQL", "other_workstation");
-        other.setHostName(settings.host);
-        other.setPort(settings.port);
-        other.setDatabaseName(settings.database);
-        other.setUserName(settings.user);
-        other.setPassword(settings.password);
-        ASSERT_TRUE(other.open());
+        QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+        ASSERT_TRUE(other.isOpen());
         {
             MachineTurn erasing(" 03 ", MachineTurn::Kind::Alone, other);
             ASSERT_TRUE(erasing);

@@ -1,7 +1,6 @@
 #include "Database.h"
 #include "LoginDelay.h"
 #include "PasswordHash.h"
-#include "ProgramSettings.h"
 #include "TestSite.h"
 #include "Variables.h"
 #include "WindowRegistry.h"
@@ -200,19 +199,12 @@ TEST(LoginDialog, StartWaitingForAnotherWorkstationToPrepareTheDatabaseSaysSo) {
     if (!TestSite::postgresAvailable())
         GTEST_SKIP() << "no PostgreSQL server for tests (run scripts/test)";
     TestSite site(TestEngine::PostgreSQL, false);
-    const ProgramSettings settings = ProgramSettings::load();
     std::atomic<bool> told = false;
     std::promise<void> held;
     // The other workstation holds the turn until this one has said that it waits (or gives up waiting).
     std::thread other([&] {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "other_workstation");
-            db.setHostName(settings.host);
-            db.setPort(settings.port);
-            db.setDatabaseName(settings.database);
-            db.setUserName(settings.user);
-            db.setPassword(settings.password);
-            db.open();
+            QSqlDatabase db = TestSite::otherWorkstation("other_workstation");
             QSqlQuery q(db);
             db.transaction();
             q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(Database::SchemaLock));

@@ -76,6 +76,15 @@ void ExpectRows(const QList<Expected>& actual, const QList<Expected>& expected) 
     }
 }
 
+// The rows' cards and days in the order they were stored.
+std::string StoredOrder() {
+    QStringList order;
+    QSqlQuery q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
+    while (q.next())
+        order << q.value(0).toString() + ' ' + q.value(1).toDate().toString(Qt::ISODate);
+    return order.join(", ").toStdString();
+}
+
 TEST_P(AttendanceTableTest, OneRowPerCardAndDayByDayAndCard) {
     AddFixture();
     // A row left from before never survives a rebuild, nor do the rows of the rebuild before.
@@ -87,14 +96,9 @@ TEST_P(AttendanceTableTest, OneRowPerCardAndDayByDayAndCard) {
         ExpectRows(TableRows(), kFixtureRows);
     }
     // Stored day by day and card by card, the rows without a day last.
-    QStringList order;
-    QSqlQuery q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
-    while (q.next())
-        order << q.value(0).toString() + ' ' + q.value(1).toDate().toString(Qt::ISODate);
-    EXPECT_EQ(order.join(", ").toStdString(),
-              "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
-              "00000004 2024-01-15, 00000001 2024-01-16, 00000005 2024-01-16, "
-              "00000004 ");
+    EXPECT_EQ(StoredOrder(), "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
+                             "00000004 2024-01-15, 00000001 2024-01-16, 00000005 2024-01-16, "
+                             "00000004 ");
 }
 
 // Where every time is written as the terminals write them, the rows come by a shorter road: the same
@@ -108,13 +112,8 @@ TEST_P(AttendanceTableTest, UsualTimesOnlyGiveTheSameRowsInTheSameOrder) {
         EXPECT_EQ(AttendanceTable::rebuild(), 6);
         ExpectRows(TableRows(), expected);
     }
-    QStringList order;
-    QSqlQuery q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
-    while (q.next())
-        order << q.value(0).toString() + ' ' + q.value(1).toDate().toString(Qt::ISODate);
-    EXPECT_EQ(order.join(", ").toStdString(),
-              "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
-              "00000004 2024-01-15, 00000001 2024-01-16, 00000004 ");
+    EXPECT_EQ(StoredOrder(), "00000002 2023-12-31, 00000001 2024-01-15, 00000003 2024-01-15, "
+                             "00000004 2024-01-15, 00000001 2024-01-16, 00000004 ");
 }
 
 TEST_P(AttendanceTableTest, ProgressCountsGroupsAgainstGroupsPlusOne) {

@@ -100,6 +100,19 @@ TestSite::~TestSite() {
     }
 }
 
+QSqlDatabase TestSite::otherWorkstation(const QString& name) {
+    const ProgramSettings settings = ProgramSettings::load();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName(settings.host);
+    db.setPort(settings.port);
+    db.setDatabaseName(settings.database);
+    db.setUserName(settings.user);
+    db.setPassword(settings.password);
+    if (!db.open())
+        ADD_FAILURE() << "PostgreSQL: " << db.lastError().text().toStdString();
+    return db;
+}
+
 bool TestSite::postgresAvailable() {
     return !qEnvironmentVariableIsEmpty("PORTAVO_TEST_PGHOST");
 }

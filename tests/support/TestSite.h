@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+class QSqlDatabase;
 class frmMainMenu;
 
 enum class TestEngine { SQLite, PostgreSQL };
@@ -38,6 +39,9 @@ public:
     ~TestSite();
 
     static bool postgresAvailable();
+    // A connection of its own, under the given name, to the PostgreSQL database of the site whose
+    // settings are in PORTAVO_HOME: another workstation's. Opened, or failed with the reason recorded.
+    static QSqlDatabase otherWorkstation(const QString& name);
 
     TestEngine engine() const { return m_engine; }
     QString folder() const { return m_folder.path(); }
