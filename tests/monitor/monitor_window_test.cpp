@@ -62,6 +62,16 @@ QByteArray pngBytes() {
     return bytes;
 }
 
+// Machine 1 of the FKAttend family and machine 2 of the FP_CLOCK family, both on loopback with password 4711.
+void RegisterOneTerminalOfEachPushingFamily() {
+    for (const char* row : {"1|K27-K28-K29-K280", "2|Fingerprint Terminal"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
+    RegisteredSenders::refresh();
+}
+
 } // namespace
 
 class MonitorWindowTest : public EngineTest {};
@@ -242,12 +252,7 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
 // registered terminal whose clock runs ahead, or a machine registered with the other family, is not said to
 // be missing from the register, and one family's refusals never overwrite the other's count.
 TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
-    for (const char* row : {"1|K27-K28-K29-K280", "2|Fingerprint Terminal"})
-        Database::exec(
-            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
-            "VALUES (?, ?, ?, ?, ?)",
-            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
-    RegisteredSenders::refresh();
+    RegisterOneTerminalOfEachPushingFamily();
     const int port = useFreeHostPort();
     ASSERT_GT(port, 0);
     ProgramSettings settings = ProgramSettings::load();
@@ -319,12 +324,7 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
 // again, but stored once: `data`, RealSvr and the day file hold each punch and door event once, for both
 // families.
 TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
-    for (const char* row : {"1|K27-K28-K29-K280", "2|Fingerprint Terminal"})
-        Database::exec(
-            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
-            "VALUES (?, ?, ?, ?, ?)",
-            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
-    RegisteredSenders::refresh();
+    RegisterOneTerminalOfEachPushingFamily();
     const int port = useFreeHostPort();
     ASSERT_GT(port, 0);
     auto* w = site().open<frmRealLog>("frmRealLog");
