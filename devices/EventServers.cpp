@@ -31,7 +31,7 @@ bool EventServerBase::open(int hostPort, Fault& fault) {
         return false;
     }
     if (!port->setSink(
-            m_family,
+            m_family, [this](const LiveEvents::Event& e, const HostPort::Peer& p) { return admit(e, p); },
             [this](const LiveEvents::Event& e, const HostPort::Peer& p, HostPort::Ticket t) {
                 return take(e, p, t);
             },
@@ -54,43 +54,52 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-std::pair<HostPort::Verdict, QString> EventServerBase::judge(const LiveEvents::Event& event,
-                                                             const HostPort::Peer& peer) const {
-    using Verdict = HostPort::Verdict;
+QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
         m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
     if (!machine)
-        return {Verdict::Refused, QStringLiteral("not in the machine register")};
+        return QStringLiteral("not in the machine register");
     if (machine->family != family)
-        return {Verdict::Refused,
-                QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family))};
+        return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
     if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
-        return {Verdict::Refused, QStringLiteral("wrong communication password")};
-    // The machine's own events, each wrong in itself: its terminal goes on with the next.
-    if (event.enroll < 0)
-        return {Verdict::Left, QStringLiteral("negative enrol number")};
-    if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
-        return {Verdict::Left, QStringLiteral("its clock runs ahead of this computer's; the events stay in "
-                                              "the terminal for the download")};
-    return {Verdict::Taken, {}};
+        return QStringLiteral("wrong communication password");
+    return {};
+}
+
+bool EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
+    const QString why = judge(event, peer);
+    if (why.isEmpty())
+        return true;
+    countRefused(peer, event.device, why);
+    return false;
 }
 
 HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                                         HostPort::Ticket ticket) {
-    const auto [verdict, why] = judge(event, peer);
-    if (verdict != HostPort::Verdict::Taken) {
-        ++m_refused;
-        // Each refused sender is named while their number stays small; the total counts all.
-        const QString sender = peer.address + '|' + QString::number(event.device);
-        if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
-            emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender], why);
-        return verdict;
+    // The machine's own events, each wrong in itself: its terminal goes on with the next.
+    QString why;
+    if (event.enroll < 0)
+        why = QStringLiteral("negative enrol number");
+    else if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
+        why = QStringLiteral("its clock runs ahead of this computer's; the events stay in the terminal for "
+                             "the download");
+    if (!why.isEmpty()) {
+        countRefused(peer, event.device, why);
+        return HostPort::Verdict::Left;
     }
     m_queue.push_back({event, peer, ticket});
     drain();
-    return verdict;
+    return HostPort::Verdict::Taken;
+}
+
+void EventServerBase::countRefused(const HostPort::Peer& peer, qint32 device, const QString& why) {
+    ++m_refused;
+    // Each refused sender is named while their number stays small; the total counts all.
+    const QString sender = peer.address + '|' + QString::number(device);
+    if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
+        emit senderRefused(peer.address, device, ++m_refusedBySender[sender], why);
 }
 
 HostPort::Ticket EventServerBase::holdAcknowledgement() {

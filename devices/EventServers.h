@@ -58,15 +58,16 @@ protected:
     virtual void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) = 0;
 
 private:
+    bool admit(const LiveEvents::Event& event, const HostPort::Peer& peer);
     HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket);
     void drain();
+    void countRefused(const HostPort::Peer& peer, qint32 device, const QString& why);
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    // Whether the event is taken, and why not.
-    std::pair<HostPort::Verdict, QString> judge(const LiveEvents::Event& event,
-                                                const HostPort::Peer& peer) const;
+    // Why the event's sender is not admitted; empty when it is.
+    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
 
     SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;

@@ -133,10 +133,11 @@ void HostPort::setLimits(const Limits& limits) {
     m_sweep->start(int(qBound(qint64(20), shortest / 4, qint64(1000))));
 }
 
-bool HostPort::setSink(Family family, Sink sink, const void* owner) {
+bool HostPort::setSink(Family family, Gate gate, Sink sink, const void* owner) {
     const int i = slot(family);
     if (m_sinks[i] && m_owners[i] != owner)
         return false;
+    m_gates[i] = std::move(gate);
     m_sinks[i] = std::move(sink);
     m_owners[i] = owner;
     return true;
@@ -146,6 +147,7 @@ void HostPort::clearSink(Family family, const void* owner) {
     const int i = slot(family);
     if (m_owners[i] != owner)
         return;
+    m_gates[i] = nullptr;
     m_sinks[i] = nullptr;
     m_owners[i] = nullptr;
     QList<Ticket> open;
@@ -282,8 +284,22 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
         dropConnection(c, true);
         return;
     }
+    const Peer peer{c->address, int(c->socket->peerPort())};
+    if (!admits(Family::FP_CLOCK, event, peer)) {
+        // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
+        c->socket->write(encodeFrame(
+            LiveEvents::refusal(event.serial, event.device, familyCode(Family::FP_CLOCK, Fault::Refused))));
+        c->socket->flush();
+        dropConnection(c, false);
+        return;
+    }
     c->kind = Connection::Kind::Events;
-    handleEvent(c, event);
+    handleEvent(c, event, peer);
+}
+
+bool HostPort::admits(Family family, const LiveEvents::Event& event, const Peer& peer) const {
+    const int i = slot(family);
+    return m_sinks[i] && m_gates[i] && m_gates[i](event, peer);
 }
 
 void HostPort::welcome(Connection* c, const QCborMap& answer) {
@@ -361,7 +377,7 @@ void HostPort::unpark(qint32 machine) {
     p.socket->deleteLater();
 }
 
-void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
+void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer) {
     const quint64 key = replyKey(event.device, event.serial);
     const quint64 content = contentOf(event);
     QTcpSocket* socket = c->socket;
@@ -384,12 +400,8 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     m_raised.insert(ticket, Raised{Family::FP_CLOCK, {}, 0, key, event.enroll, content});
     m_fpRaised.insert(key, ticket);
     c->pending.insert(key, ticket);
-    const Sink& sink = m_sinks[slot(Family::FP_CLOCK)];
     // The sink may raise the event at once, and its handler may answer it before the sink returns.
-    const Verdict verdict =
-        sink ? sink(event, Peer{plainAddress(socket->peerAddress()), int(socket->peerPort())}, ticket)
-             : Verdict::Refused;
-    if (verdict == Verdict::Taken)
+    if (m_sinks[slot(Family::FP_CLOCK)](event, peer, ticket) == Verdict::Taken)
         return;
     m_raised.remove(ticket);
     if (m_fpRaised.value(key) == ticket) {
@@ -400,20 +412,13 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event) {
     }
     if (find(socket) != c)
         return;
-    if (verdict == Verdict::Left) {
-        // Answered as such also when it comes again: counted once, and the terminal goes on.
-        if (c->pending.value(key) == ticket)
-            c->pending.remove(key);
-        rememberAnswered(key, content, true);
-        socket->write(encodeFrame(LiveEvents::left(event.serial, event.device, kLeftCode)));
-        socket->flush();
-        return;
-    }
-    // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
-    socket->write(encodeFrame(
-        LiveEvents::refusal(event.serial, event.device, familyCode(Family::FP_CLOCK, Fault::Refused))));
+    // Left for the download; answered as such also when it comes again: counted once, and the terminal
+    // goes on.
+    if (c->pending.value(key) == ticket)
+        c->pending.remove(key);
+    rememberAnswered(key, content, true);
+    socket->write(encodeFrame(LiveEvents::left(event.serial, event.device, kLeftCode)));
     socket->flush();
-    dropConnection(c, false);
 }
 
 void HostPort::answerFp(quint64 key, Ticket ticket, const QCborMap& answer) {
@@ -509,14 +514,19 @@ void HostPort::onDatagrams() {
             continue;
         }
         const Peer peer{plainAddress(datagram.senderAddress()), datagram.senderPort()};
+        if (!admits(Family::FKAttend, event, peer)) {
+            m_udp->writeDatagram(encodeFrame(LiveEvents::ack(event.session, event.seq, false,
+                                                             familyCode(Family::FKAttend, Fault::Refused))),
+                                 datagram.senderAddress(), quint16(datagram.senderPort()));
+            continue;
+        }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QString senderKey =
             QStringLiteral("%1|%2|%3").arg(peer.address).arg(event.device).arg(event.session);
         auto it = m_senders.find(senderKey);
-        // A sender gets an entry only with an event the servers take: until then its order starts at the
-        // oldest event the terminal holds unacknowledged, which every datagram names, not at the first
-        // datagram that got here (the ones before it may have been lost on the way). So datagrams that are
-        // refused cost no entry and push none out.
+        // Its order starts at the oldest event the terminal holds unacknowledged, which every datagram
+        // names, not at the first datagram that got here (the ones before it may have been lost on the
+        // way). Refused datagrams never get here, so they cost no entry and push none out.
         const bool known = it != m_senders.end();
         if (!known) {
             if (event.seq != event.base)
@@ -538,20 +548,12 @@ void HostPort::onDatagrams() {
         const Ticket ticket = m_nextTicket++;
         m_raised.insert(ticket, Raised{Family::FKAttend, senderKey, event.seq, 0, event.enroll, 0});
         it->next = event.seq + 1;
-        const Sink& sink = m_sinks[slot(Family::FKAttend)];
-        const Verdict verdict = sink ? sink(event, peer, ticket) : Verdict::Refused;
+        const Verdict verdict = m_sinks[slot(Family::FKAttend)](event, peer, ticket);
         if (verdict != Verdict::Taken)
             m_raised.remove(ticket);
         const auto again = m_senders.find(senderKey);
         if (again == m_senders.end())
             continue;
-        if (verdict == Verdict::Refused) {
-            again->next = qMin(again->next, event.seq);
-            acknowledge(*again, event.seq, false);
-            if (!known)
-                m_senders.erase(again);
-            continue;
-        }
         if (verdict == Verdict::Left) {
             // Settled in its place in the order: the acknowledgement goes past it once the events before it
             // are stored.

@@ -42,16 +42,20 @@ public:
     };
     // Names one raised event until it is settled.
     using Ticket = quint64;
-    // What the program makes of one event.
+    // What the program makes of one event of an admitted sender.
     enum class Verdict {
-        Taken,   // raised; acknowledged once it is settled as stored
-        Refused, // its sender is not admitted: the terminal keeps the event and sends it again
+        Taken, // raised; acknowledged once it is settled as stored
         // The event itself is not taken live (a time ahead of this clock, a negative enrol number): it is
         // answered so that its terminal goes on with the next, and stays in the terminal's log, which the
         // download reads.
         Left,
     };
-    // Judges one event; the event servers install one per family while they listen.
+    // Whether the event's sender is admitted (its machine registered with the family, the proof of its
+    // password holding). Asked of every event before anything of it is taken in: its session and numbers
+    // travel in clear, so an event that fails changes nothing here. A refused event's terminal keeps it
+    // and sends it again.
+    using Gate = std::function<bool(const LiveEvents::Event&, const Peer&)>;
+    // Judges one event of an admitted sender that is new in its order, and raises it when taken.
     using Sink = std::function<Verdict(const LiveEvents::Event&, const Peer&, Ticket)>;
     static constexpr int kEventsPerRead = 256;
     static constexpr qsizetype kReadChunkBytes = 16 * 1024; // bytes taken from one connection at a time
@@ -76,8 +80,9 @@ public:
     // Tests shorten the deadlines and lower the caps.
     void setLimits(const Limits& limits);
 
-    // False when another sink of the family is installed.
-    bool setSink(Protocol::Family family, Sink sink, const void* owner);
+    // The event servers install a gate and a sink per family while they listen. False when another
+    // sink of the family is installed.
+    bool setSink(Protocol::Family family, Gate gate, Sink sink, const void* owner);
     // Gives up every unsettled event of the family.
     void clearSink(Protocol::Family family, const void* owner);
 
@@ -140,7 +145,8 @@ private:
     void welcome(Connection* c, const QCborMap& answer);
     void onParkedReadable(qint32 machine);
     void unpark(qint32 machine);
-    void handleEvent(Connection* c, const LiveEvents::Event& event);
+    bool admits(Protocol::Family family, const LiveEvents::Event& event, const Peer& peer) const;
+    void handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer);
     void acknowledge(const Sender& sender, qint64 seq, bool ok);
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
@@ -170,6 +176,7 @@ private:
     std::deque<quint64> m_fpAnsweredOrder;
     Ticket m_nextTicket = 1;
     bool m_datagramsScheduled = false;
+    Gate m_gates[3];
     Sink m_sinks[3];
     const void* m_owners[3] = {};
     SenderCheck m_p2sCheck = RegisteredSenders::find;

@@ -46,6 +46,8 @@ public:
     qint64 refused() const { return m_refused; }
     qint64 lost() const { return m_lost; }
     qint64 waiting() const { return qint64(m_queue.size() + m_inFlight.size()); }
+    // FKAttend: this run's number, which every datagram carries in clear.
+    qint64 session() const { return m_session; }
 
 signals:
     // One event was answered (ok) or refused by the server; `number` is seq (FKAttend) or serial (FP_CLOCK).

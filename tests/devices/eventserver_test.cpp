@@ -57,6 +57,16 @@ std::optional<RegisteredMachine> testCheck(const QString& address, qint32 machin
     return rows.value(machine);
 }
 
+// The register of testCheck with machines 1 and 2 on a password of their own.
+SenderCheck withPassword(qint32 password) {
+    return [password](const QString& address, qint32 machine) {
+        std::optional<RegisteredMachine> row = testCheck(address, machine);
+        if (row && (machine == 1 || machine == 2))
+            row->password = password;
+        return row;
+    };
+}
+
 // Admits any sender as a machine of the family.
 SenderCheck anyMachineOf(DeviceFamily family) {
     return [family](const QString&, qint32) { return RegisteredMachine{family}; };
@@ -633,6 +643,115 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
     EXPECT_EQ(fpRecords.size(), 1);
 }
 
+// A datagram that carries a terminal's run (its session travels in clear) and its address but not the
+// proof of its password changes nothing of that terminal's place in the order: however it moves the oldest
+// number or names another, every genuine punch is raised once, in order, and acknowledged only once
+// stored, and each forgery is refused and counted (before, it moved the order ahead, so later punches were
+// acknowledged unstored or never taken). Likewise an FP_CLOCK copy of a waiting or an answered event
+// without the proof is refused and its connection closed, never answered.
+TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
+    fk.setSenderCheck(withPassword(4711));
+    fp.setSenderCheck(withPassword(4711));
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QObject::disconnect(&fp, nullptr, nullptr, nullptr);
+    QList<int> raisedFk, raisedFp;
+    QList<HostPort::Ticket> heldFk, heldFp;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int enroll, int, int, QDateTime, QString) {
+                         raisedFk << enroll;
+                         heldFk << fk.holdAcknowledgement();
+                     });
+    QObject::connect(&fp, &FPCLOCK_Svr::OnLogRecord,
+                     [&](QString, int, int, int enroll, int, int, QDateTime, int) {
+                         raisedFp << enroll;
+                         heldFp << fp.holdAcknowledgement();
+                     });
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+    qint64 session = 0;
+    terminals->run([&] {
+        k->setPassword(4711);
+        f->setPassword(4711);
+        session = k->session();
+    });
+    for (int i = 1; i <= 3; ++i)
+        push(k, punch(i, i));
+    push(f, punch(21, 21));
+    ASSERT_TRUE(waitUntil([&] { return raisedFk.size() == 3 && raisedFp.size() == 1; }));
+
+    QUdpSocket forger;
+    const struct {
+        qint64 seq, base;
+        std::optional<qint32> password; // none: no proof
+    } forgeries[] = {
+        {5, 5, 1234}, // the oldest number moved past punches not yet sent
+        {100, 100, std::nullopt},
+        {4, 1, 1234}, // the next number, as the terminal would send it
+        {2, 2, 1234}, // a punch that waits for storage
+    };
+    for (const auto& forged : forgeries) {
+        LiveEvents::Event e = punch(900, 0);
+        e.family = Family::FKAttend;
+        e.device = 1;
+        e.port = 5005;
+        e.serialText = QStringLiteral("SN-1");
+        e.session = session;
+        e.seq = forged.seq;
+        e.base = forged.base;
+        if (forged.password)
+            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), *forged.password);
+        forger.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+    }
+    EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == qint64(std::size(forgeries)); }, 2000))
+        << "refused: " << fk.refusedCount();
+    for (int i = 4; i <= 6; ++i)
+        push(k, punch(i, i));
+
+    // An FP_CLOCK copy of the waiting event, and later of the answered one, without the proof.
+    const auto forgeFp = [&](const char* what) {
+        LiveEvents::Event e = punch(21, 21);
+        e.family = Family::FP_CLOCK;
+        e.device = 2;
+        e.port = 5005;
+        e.serial = 1;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 1234);
+        const qint64 refusedBefore = fp.refusedCount();
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, quint16(port));
+        tcp.write(encodeFrame(LiveEvents::toMap(e)));
+        EXPECT_TRUE(waitUntil([&] { return tcp.state() == QAbstractSocket::UnconnectedState; }, 2000))
+            << what << ": the connection is closed";
+        EXPECT_EQ(fp.refusedCount(), refusedBefore + 1) << what;
+        FrameDecoder decoder;
+        decoder.append(tcp.readAll());
+        QCborMap frame;
+        while (decoder.next(frame) == FrameDecoder::Status::Frame)
+            EXPECT_FALSE(frame.value(Key::Ok).toBool()) << what << ": answered";
+    };
+    forgeFp("a copy of the waiting event");
+
+    // Nothing is acknowledged before it is stored, however often the terminals send again.
+    QDeadlineTimer resends(700);
+    while (!resends.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(answered(k) + answered(f), 0);
+    qsizetype settled = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (settled < heldFk.size())
+            fk.settle(heldFk[settled++], true);
+        const qint64 acknowledged = answered(k);
+        EXPECT_LE(acknowledged, settled) << "acknowledged before it was stored";
+        return acknowledged == 6;
+    })) << "raised: "
+        << raisedFk.size() << ", acknowledged: " << answered(k);
+    EXPECT_EQ(raisedFk, QList<int>({1, 2, 3, 4, 5, 6}));
+
+    fp.settle(heldFp[0], true);
+    ASSERT_TRUE(waitUntil([&] { return answered(f) == 1; }));
+    forgeFp("a copy of the answered event");
+    EXPECT_EQ(raisedFp, QList<int>({21}));
+}
+
 TEST_F(EventServerTest, P2SSessionsShareThePortWithTheServers) {
     HostPort* host = fk.hostPort();
     host->setP2SCheck(testCheck);
@@ -680,14 +799,8 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     auto fpSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("fp"), 2);
     // The terminals prove their events with their own passwords.
     fkSpec.password = fpSpec.password = 4711;
-    auto withPassword = [](const QString& address, qint32 machine) {
-        std::optional<RegisteredMachine> row = testCheck(address, machine);
-        if (row && (machine == 1 || machine == 2))
-            row->password = 4711;
-        return row;
-    };
-    fk.setSenderCheck(withPassword);
-    fp.setSenderCheck(withPassword);
+    fk.setSenderCheck(withPassword(4711));
+    fp.setSenderCheck(withPassword(4711));
     auto p2sSpec = EmulatorFixture::terminal(Family::FP_CLOCK, QStringLiteral("p2s"), 5);
     p2sSpec.p2s = true;
     auto strangerSpec = EmulatorFixture::terminal(Family::FKAttend, QStringLiteral("stranger"), 9);
