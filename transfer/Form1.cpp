@@ -273,14 +273,16 @@ void Form1::transferRow(int r) {
     const bool face = target.face();
     const bool exitTerminal = TimeRecord::isExit(cell(r, Col::GirisCikis));
     qint32 machine = 0;
-    switch (ConnectTerminal(m_controls, target, machine)) {
+    const ConnectOutcome outcome = ConnectTerminal(m_controls, target, machine);
+    switch (outcome) {
     case ConnectOutcome::Connected:
         m_linkFlag = true;
         openflag->setText(QStringLiteral("True"));
-        setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı var"));
+        setCell(r, Col::IslemDurumu, ConnectStatusText(outcome));
         break;
     case ConnectOutcome::Failed:
-        setCell(r, Col::IslemDurumu, QStringLiteral("Bağlantı yok"));
+    case ConnectOutcome::PasswordRefused:
+        setCell(r, Col::IslemDurumu, ConnectStatusText(outcome));
         m_hourglass.set(false);
         return;
     case ConnectOutcome::NotTried:

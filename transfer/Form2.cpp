@@ -528,17 +528,10 @@ void Form2::ConnectSelectedTerminal() {
     target.password = RowPassword(connectgrid2, row);
     setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı Kuruluyor"));
     m_hourglass.set(true);
-    switch (ConnectTerminal(m_main->controls(), target, m_machineNumber)) {
-    case ConnectOutcome::Connected:
-        m_linkOpen = true;
-        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı var"));
-        break;
-    case ConnectOutcome::Failed:
-        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Bağlantı yok"));
-        break;
-    case ConnectOutcome::NotTried:
-        break;
-    }
+    const ConnectOutcome outcome = ConnectTerminal(m_main->controls(), target, m_machineNumber);
+    m_linkOpen = outcome == ConnectOutcome::Connected;
+    if (outcome != ConnectOutcome::NotTried)
+        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), ConnectStatusText(outcome));
 }
 
 void Form2::connect_but_Click() {

@@ -10,6 +10,10 @@ namespace {
 
 constexpr qint64 kFirstReads = 30000;
 
+Protocol::Family family(bool face) {
+    return face ? Protocol::Family::SBXPC : Protocol::Family::FP_CLOCK;
+}
+
 // Waits on a terminal keep the window painting.
 void yieldToWindow() {
     QCoreApplication::processEvents();
@@ -97,7 +101,32 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
             ok = controls.FP_CLOCK1().OpenCommPort(*machine);
         }
     }
-    return ok ? ConnectOutcome::Connected : ConnectOutcome::Failed;
+    if (ok)
+        return ConnectOutcome::Connected;
+    // A terminal that cannot be reached fails with "no link"; one that heard the greeting and did not take
+    // the password's proof, with its refusal.
+    int code = 0;
+    if (face)
+        controls.SBXPC1().GetLastError(code);
+    else
+        controls.FP_CLOCK1().GetLastError(code);
+    return code == Protocol::familyCode(family(face), Protocol::Fault::Refused)
+               ? ConnectOutcome::PasswordRefused
+               : ConnectOutcome::Failed;
+}
+
+QString ConnectStatusText(ConnectOutcome outcome) {
+    switch (outcome) {
+    case ConnectOutcome::Connected:
+        return QStringLiteral("Bağlantı var");
+    case ConnectOutcome::Failed:
+        return QStringLiteral("Bağlantı yok");
+    case ConnectOutcome::PasswordRefused:
+        return QStringLiteral("Haberleşme Şifresi Hatalı");
+    case ConnectOutcome::NotTried:
+        break;
+    }
+    return {};
 }
 
 LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
@@ -132,8 +161,7 @@ LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNu
             controls.SBXPC1().GetLastError(code);
         else
             controls.FP_CLOCK1().GetLastError(code);
-        const Protocol::Family family = face ? Protocol::Family::SBXPC : Protocol::Family::FP_CLOCK;
-        reading.broken = code != Protocol::familyCode(family, Protocol::Fault::EndOfData);
+        reading.broken = code != Protocol::familyCode(family(face), Protocol::Fault::EndOfData);
     }
     return reading;
 }

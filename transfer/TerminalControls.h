@@ -39,12 +39,16 @@ struct TerminalTarget {
     bool face() const;
 };
 
-enum class ConnectOutcome { Connected, Failed, NotTried };
+// PasswordRefused: the terminal answered but did not take the row's communication password.
+enum class ConnectOutcome { Connected, Failed, PasswordRefused, NotTried };
 
 // Connects the row's terminal through the control of its device type. Values that are not whole numbers
 // fail without a device call. `machineNumber` gets the row's machine number (0 when it is none).
 ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget& target,
                                qint32& machineNumber);
+// The row status of a connect: "Bağlantı var", "Bağlantı yok", "Haberleşme Şifresi Hatalı"; none when
+// no connect was tried.
+QString ConnectStatusText(ConnectOutcome outcome);
 
 // One punch record as the transfer writes it.
 struct PunchRecord {

@@ -73,6 +73,17 @@ protected:
         qunsetenv("PELLORIA_HOME");
     }
     QString output() const { return QDir(home.path()).filePath("timerecords.txt"); }
+    // The two terminals again, on communication passwords 1234 and 77; the first two rows name them.
+    std::unique_ptr<EmulatorFixture> terminalsWithPasswords() {
+        EmulatorFixture::TerminalSetup fp = EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1);
+        fp.password = 1234;
+        EmulatorFixture::TerminalSetup face = EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2);
+        face.password = 77;
+        auto terminals = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::TerminalSetup>{fp, face});
+        rows[0][TerminalColumn::IpPort] = QString::number(terminals->port("fp"));
+        rows[1][TerminalColumn::IpPort] = QString::number(terminals->port("face"));
+        return terminals;
+    }
 
     QTemporaryDir home;
     EmulatorFixture emu{{EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1),
@@ -372,14 +383,8 @@ TEST_F(PelloriaWindows, RefusedEraseSaysTheTerminalStillHoldsTheRecords) {
 // Each terminal row keeps its communication password in system.ini and connects with it, entered masked;
 // a section without one, as older files have them, connects with 0.
 TEST_F(PelloriaWindows, EachTerminalConnectsWithItsOwnPassword) {
-    EmulatorFixture::TerminalSetup fp = EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1);
-    fp.password = 1234;
-    EmulatorFixture::TerminalSetup face = EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2);
-    face.password = 77;
-    EmulatorFixture locked({fp, face});
-    ASSERT_TRUE(locked.ok()) << locked.errorText().toStdString();
-    rows[0][TerminalColumn::IpPort] = QString::number(locked.port("fp"));
-    rows[1][TerminalColumn::IpPort] = QString::number(locked.port("face"));
+    const std::unique_ptr<EmulatorFixture> locked = terminalsWithPasswords();
+    ASSERT_TRUE(locked->ok()) << locked->errorText().toStdString();
     QByteArray ini = SettingsFiles::terminalsBytes(rows);
     ini.replace("[SATIR1]", "[SATIR1]SIFRE[1234]");
     ini.replace("[SATIR2]", "[SATIR2]SIFRE[77]");
@@ -390,7 +395,7 @@ TEST_F(PelloriaWindows, EachTerminalConnectsWithItsOwnPassword) {
         f.write(ini);
     }
     for (const char* name : {"fp", "face"})
-        ASSERT_TRUE(locked.control().addPunches(name, 1, QDateTime(QDate(2024, 3, 5), QTime(7, 9))));
+        ASSERT_TRUE(locked->control().addPunches(name, 1, QDateTime(QDate(2024, 3, 5), QTime(7, 9))));
     auto w = std::make_unique<Form1>();
     w->veriaktar_but->click();
     EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), QStringLiteral("1 Veri Aktarıldı"));
@@ -420,13 +425,40 @@ TEST_F(PelloriaWindows, EachTerminalConnectsWithItsOwnPassword) {
     field->setText(QStringLiteral("4321"));
     s->duzenle_but->click();
     s->KAPI_TEST->click();
-    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Bağlantı yok"));
+    EXPECT_EQ(s->cell(0, 10), QStringLiteral("Haberleşme Şifresi Hatalı"));
     s->close();
     w->close();
     const QByteArray saved = readFile(path);
     EXPECT_TRUE(saved.startsWith("[SATIR1]SIFRE[4321]\r\n")) << saved.left(30).toStdString();
     EXPECT_TRUE(saved.contains("\r\n[SATIR2]SIFRE[77]\r\n"));
     EXPECT_TRUE(saved.contains("\r\n[SATIR3]\r\n"));
+}
+
+// A terminal that refuses the row's password is told apart from one that cannot be reached, in the transfer
+// and in the settings window's connection test alike.
+TEST_F(PelloriaWindows, RefusedPasswordIsNotReportedAsNoConnection) {
+    const std::unique_ptr<EmulatorFixture> locked = terminalsWithPasswords();
+    ASSERT_TRUE(locked->ok()) << locked->errorText().toStdString();
+    rows[2][TerminalColumn::Sec] = QStringLiteral("OK");
+    ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), rows)); // every row on password 0
+    const QString refused = QStringLiteral("Haberleşme Şifresi Hatalı");
+    const QString unreachable = QStringLiteral("Bağlantı yok");
+
+    auto w = std::make_unique<Form1>();
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), refused);
+    EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), refused);
+    EXPECT_EQ(w->cell(2, TerminalColumn::IslemDurumu), unreachable);
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        s->selectRow(r);
+        s->connect_but->click();
+        EXPECT_EQ(s->cell(r, 10), r < 2 ? refused : unreachable);
+        EXPECT_FALSE(s->LinkOpen());
+    }
+    s->close();
 }
 
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
