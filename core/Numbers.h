@@ -18,6 +18,10 @@ constexpr NumberRange kIntegerColumn{-2147483648LL, 2147483647LL};
 // Empty when the value lies in the range; else the message that names the box by its caption.
 QString RangeMessage(const QString& caption, qint64 value, NumberRange range = kIntegerColumn);
 
+// The digits of EmpMast's card numbers: CardNo is written with eight, SwipeCardNo holds up to fifteen.
+constexpr int kCardNoDigits = 8;
+constexpr int kSwipeCardNoDigits = 15;
+
 // Whether the trimmed text is a card number as the employee master writes one: 1 to maxDigits decimal
 // digits and nothing else (no sign, point, blank or letter).
 bool IsCardDigits(const QString& text, int maxDigits);

@@ -422,6 +422,27 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
         const QString cardRaw = cells[0].text;
         if (cardRaw.trimmed().isEmpty())
             continue;
+        // The card cells hold what the employee window takes; any other text would reach the terminals as
+        // another number. An empty swipe-card cell is no swipe card, stored as 0.
+        const struct {
+            int column;
+            const char* name;
+            int digits;
+        } cardCells[] = {{0, "CardNo", kCardNoDigits}, {2, "SwipeCardNo", kSwipeCardNoDigits}};
+        for (const auto& c : cardCells) {
+            const QString text = cells[c.column].text;
+            if ((c.column == 2 && text.trimmed().isEmpty()) || IsCardDigits(text, c.digits))
+                continue;
+            commit();
+            out.kind = Outcome::Kind::BadCard;
+            out.cardValue = text;
+            out.sheetRow = static_cast<int>(r) + 1;
+            out.cell = QChar('A' + c.column) + QString::number(out.sheetRow);
+            out.reason = QStringLiteral("%1 : %2 in cell %3 is not a whole number of up to %4 digits.")
+                             .arg(QLatin1String(c.name), text, out.cell)
+                             .arg(c.digits);
+            return out;
+        }
         const QString card = cardNumberText(cardRaw, cells[0].number, cells[0].value);
 
         const QDate from = dateOf(cells[5]);

@@ -11,12 +11,14 @@
 namespace EmployeeImport {
 
 struct Outcome {
-    enum class Kind { Done, Duplicate, Failed };
+    // BadCard: a card or swipe-card cell that is no card number as the employee window takes one.
+    enum class Kind { Done, Duplicate, BadCard, Failed };
     Kind kind = Kind::Done;
     int imported = 0;  // rows inserted and committed
-    QString cardValue; // Duplicate: the card cell as written in the sheet
-    int sheetRow = 0;  // Duplicate: the row of the sheet where the import stopped, the header being row 1
-    QString reason;    // Failed: what went wrong, for the operator
+    QString cardValue; // Duplicate, BadCard: the cell as written in the sheet
+    int sheetRow = 0;  // Duplicate, BadCard: the row of the sheet where the import stopped, the header row 1
+    QString cell;      // BadCard: the cell, as "C4"
+    QString reason;    // Failed: what went wrong; BadCard: what is wrong with the cell; for the operator
 };
 
 // Called after every `progressEvery` rows read, with the number of sheet rows read so far.

@@ -11,7 +11,6 @@
 
 namespace {
 const QString kFace = QStringLiteral("Face Terminal");
-constexpr int kSwipeDigits = 15; // EmpMast.SwipeCardNo
 
 // The editor and the import store 0 for an employee without a swipe card.
 bool hasNoCard(const QString& swipeText) {
@@ -50,10 +49,10 @@ QString FrmCardEnroll::rowRefusal(const Row& row, bool transfer) const {
     if (!transfer || hasNoCard(row.swipeText))
         return {};
     const QString swipe = row.swipeText.trimmed();
-    if (!IsCardDigits(swipe, kSwipeDigits))
+    if (!IsCardDigits(swipe, kSwipeCardNoDigits))
         return QStringLiteral("Swipe Card No %1 of Card No %2 is not a whole number of up to %3 digits")
             .arg(swipe, row.cardText.trimmed())
-            .arg(kSwipeDigits);
+            .arg(kSwipeCardNoDigits);
     if (!WholeNumber(swipe))
         return QStringLiteral("Swipe Card No %1 of Card No %2 is larger than a terminal card number can be")
             .arg(swipe, row.cardText.trimmed());

@@ -41,8 +41,6 @@ using namespace WindowParts;
 namespace {
 
 constexpr int kKeyColumn = 2;
-constexpr int kCardDigits = 8;
-constexpr int kSwipeDigits = 15;
 constexpr NumberRange kZoneRange{1, 50};
 constexpr int kFromColumn = 6;
 constexpr int kToColumn = 7;
@@ -95,9 +93,9 @@ frmEmpMst::frmEmpMst(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Employee Master");
     Label2 = heading(this, "Label2", "User Master", 12);
 
-    txtCardNo = editField(this, "txtCardNo", kCardDigits);
+    txtCardNo = editField(this, "txtCardNo", kCardNoDigits);
     txtUserName = editField(this, "txtUserName", 50);
-    txtSwipeCardNo = editField(this, "txtSwipeCardNo", kSwipeDigits);
+    txtSwipeCardNo = editField(this, "txtSwipeCardNo", kSwipeCardNoDigits);
     TxtContact = editField(this, "TxtContact", 10);
     txtemail = editField(this, "txtemail", 50);
     txtTZ1 = comboField(this, "txtTZ1", true);
@@ -416,8 +414,8 @@ void frmEmpMst::CmdClose_Click() {
 
 void frmEmpMst::txtCardNo_LostFocus() {
     // Only digits are padded: any other text stays as typed, for Save to refuse.
-    if (IsCardDigits(txtCardNo->text(), kCardDigits))
-        txtCardNo->setText(ZeroPad(WholeNumber(txtCardNo->text()).value_or(0), kCardDigits));
+    if (IsCardDigits(txtCardNo->text(), kCardNoDigits))
+        txtCardNo->setText(ZeroPad(WholeNumber(txtCardNo->text()).value_or(0), kCardNoDigits));
 }
 
 bool frmEmpMst::eventFilter(QObject* watched, QEvent* event) {
@@ -438,15 +436,15 @@ void frmEmpMst::cmdSave_Click() {
     const QString card = txtCardNo->text().trimmed();
     if (card.isEmpty())
         return refuse("Please Enter CardNO", txtCardNo);
-    if (card.size() != kCardDigits || !IsCardDigits(card, kCardDigits))
+    if (card.size() != kCardNoDigits || !IsCardDigits(card, kCardNoDigits))
         return refuse("Please Enter Valid CardNO", txtCardNo);
     if (txtUserName->text().trimmed().isEmpty())
         return refuse("Please Enter Employee Name", txtUserName);
     // Empty is no swipe card; anything else goes to the terminals as the number it spells.
     const QString swipe = txtSwipeCardNo->text().trimmed();
-    if (!swipe.isEmpty() && !IsCardDigits(swipe, kSwipeDigits))
+    if (!swipe.isEmpty() && !IsCardDigits(swipe, kSwipeCardNoDigits))
         return refuse(
-            QStringLiteral("Swipe Card No must be a whole number of up to %1 digits").arg(kSwipeDigits),
+            QStringLiteral("Swipe Card No must be a whole number of up to %1 digits").arg(kSwipeCardNoDigits),
             txtSwipeCardNo);
     if (gModelFamily == kFamilyFace)
         txtTZ3->setEditText("1");
@@ -715,21 +713,27 @@ void frmEmpMst::importEmpFromExcel() {
         ShowErrorBox(*error, this);
         return;
     }
+    // A stop at a row keeps the rows before it: the operator corrects that row and uploads only the rest.
+    const auto stopAt = [&](const QString& what, const QString& where) {
+        MsgBox(what +
+                   QStringLiteral(" Please correct and upload again.\r\n\r\nThe import stopped at row %1 of "
+                                  "the sheet, %2. Employees imported before it, which stay stored: %3. "
+                                  "Upload only the rows from row %1 on.")
+                       .arg(outcome.sheetRow)
+                       .arg(where)
+                       .arg(outcome.imported),
+               MsgIcon::None, ProgramTitle(), this);
+    };
     switch (outcome.kind) {
     case EmployeeImport::Outcome::Kind::Done:
         MsgBox("All Employees succussfully Imported", MsgIcon::None, ProgramTitle(), this);
         break;
     case EmployeeImport::Outcome::Kind::Duplicate:
-        // The rows before it are stored: the operator uploads only the rest again.
-        MsgBox(
-            "CardNo : " + outcome.cardValue + " Exists in employee Master. Please correct and upload again." +
-                QStringLiteral("\r\n\r\nThe import stopped at row %1 of the sheet, CardNo %2. Employees "
-                               "imported before it, which stay stored: %3. Upload only the rows from row %1 "
-                               "on.")
-                    .arg(outcome.sheetRow)
-                    .arg(outcome.cardValue)
-                    .arg(outcome.imported),
-            MsgIcon::None, ProgramTitle(), this);
+        stopAt("CardNo : " + outcome.cardValue + " Exists in employee Master.",
+               "CardNo " + outcome.cardValue);
+        break;
+    case EmployeeImport::Outcome::Kind::BadCard:
+        stopAt(outcome.reason, "cell " + outcome.cell);
         break;
     case EmployeeImport::Outcome::Kind::Failed:
         MsgBox(outcome.reason +

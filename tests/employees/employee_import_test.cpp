@@ -150,6 +150,12 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
         ASSERT_TRUE(f.seek(1840));
         f.write("\x80", 1);
     }
+    // A sound sheet breaks no rule of the schema: the database's refusal is a rule of this test's own.
+    if (GetParam() == TestEngine::PostgreSQL)
+        Database::exec("ALTER TABLE EmpMast ADD CONSTRAINT refused CHECK (EmpName <> 'refused')");
+    else
+        Database::exec("CREATE TRIGGER refused BEFORE INSERT ON EmpMast WHEN NEW.EmpName = 'refused' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const Case cases[] = {
         {"not a workbook", notXls.fileName(), "cannot be read as an Excel", {}},
         {"damaged workbook", damaged, "(the file is damaged)", {}},
@@ -167,8 +173,7 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
         {"refused by the database",
          makeWorkbook(dir, "wide.xls",
                       QJsonArray{row("00000001", "a"), row("00000002", "b"), row("00000003", "c"),
-                                 QJsonArray{"00000004", "d", "12345678901234567", "", "", day("2024-01-01"),
-                                            day("2024-01-02"), 1, 1, 1, 1}}),
+                                 row("00000004", "refused")}),
          "Row 5 of the sheet: the database refused the employee 00000004",
          {"00000001", "00000002", "00000003"}},
         {"short rows", makeWorkbook(dir, "short.xls", QJsonArray{QJsonArray{"00000009"}}), "ValidFrom", {}},
@@ -257,6 +262,74 @@ TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
     click(w, "OsenXPButton1");
     w->Cmdbrowse_Click();
     EXPECT_TRUE(w->txtImgPath->text().isEmpty());
+}
+
+// A card cell is taken only as the employee window takes it: the terminals would get another number.
+TEST_P(EmployeeImportTest, StopsAtACardCellThatIsNoCardNumberKeepingTheRowsBefore) {
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    struct Case {
+        const char* name;
+        int column;
+        QJsonValue value;
+        QString shown; // the cell as the message names it
+    };
+    const Case cases[] = {
+        {"card with letters", 0, "12AB", "12AB"},
+        {"card negative", 0, -5, "-5"},
+        {"card of letters", 0, "abc", "abc"},
+        {"card with a point", 0, 12.5, "12.5"},
+        {"card of nine digits", 0, "123456789", "123456789"},
+        {"swipe with letters", 2, "12AB", "12AB"},
+        {"swipe negative", 2, -5, "-5"},
+        {"swipe negative text", 2, "-5", "-5"},
+        {"swipe of letters", 2, "abc", "abc"},
+        {"swipe with a point", 2, 1.5, "1.5"},
+        {"swipe of seventeen digits", 2, "12345678901234567", "12345678901234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database::exec("DELETE FROM EmpMast");
+        QJsonArray bad = row("00000003", "c");
+        bad[c.column] = c.value;
+        const QString sheet =
+            makeWorkbook(dir, "card.xls",
+                         QJsonArray{row("00000001", "a"), row("00000002", "b"), bad, row("00000004", "d")});
+        m.answers.enqueue(MsgAnswer::Yes);
+        m.fileNames.enqueue(sheet);
+        click(w, "OsenXPButton1");
+        const QString column = c.column == 0 ? "CardNo" : "SwipeCardNo";
+        const QString cell = c.column == 0 ? "A4" : "C4";
+        EXPECT_EQ(
+            m.lastText().toStdString(),
+            QStringLiteral("%1 : %2 in cell %3 is not a whole number of up to %4 digits. Please correct "
+                           "and upload again.\r\n\r\nThe import stopped at row 4 of the sheet, cell %3. "
+                           "Employees imported before it, which stay stored: 2. Upload only the rows "
+                           "from row 4 on.")
+                .arg(column, c.shown, cell)
+                .arg(c.column == 0 ? 8 : 15)
+                .toStdString());
+        EXPECT_EQ(cards().join(' ').toStdString(), "00000001 00000002");
+    }
+
+    // Cards the window takes go in; an empty swipe card is stored as 0, no card, as before.
+    Database::exec("DELETE FROM EmpMast");
+    QJsonArray noSwipe = row("00000002", "b");
+    noSwipe[2] = QJsonValue();
+    QJsonArray blankSwipe = row(" 3 ", "c");
+    blankSwipe[2] = "  ";
+    QJsonArray longSwipe = row(12345678, "d");
+    longSwipe[2] = "000123456789012";
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(
+        makeWorkbook(dir, "good.xls", QJsonArray{row("00000001", "a"), noSwipe, blankSwipe, longSwipe}));
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
+    EXPECT_EQ(cards(), QStringList({"00000001", "00000002", "00000003", "12345678"}));
+    QStringList swipes;
+    for (QSqlQuery q = Database::exec("SELECT SwipeCardNo FROM EmpMast ORDER BY RowId"); q.next();)
+        swipes << q.value(0).toString();
+    EXPECT_EQ(swipes, QStringList({"1", "0", "0", "123456789012"}));
 }
 
 // One engine only: the place beside the program is shared by every run of this binary.
