@@ -125,7 +125,10 @@ QStringList upgradeSchema() {
         const char* table;
         const char* column;
         const char* type;
-    } addedColumns[] = {{"data", "ETime", "TEXT"}};
+    } addedColumns[] = {{"data", "ETime", "TEXT"},
+                        {"data", "VerifyCode", "INTEGER"},
+                        {"data", "InOutCode", "INTEGER"},
+                        {"data", "EventNo", "TEXT"}};
     for (const auto& c : addedColumns)
         if (!hasColumn(QLatin1String(c.table), QLatin1String(c.column)))
             exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
@@ -147,7 +150,7 @@ QStringList upgradeSchema() {
         exec(statement);
     }
     for (const char* replaced : {"EmpAttendance_punch", "RealSvr_card_day", "EmpAttendance_one_punch",
-                                 "RealSvr_day", "RealSvr_punch"})
+                                 "RealSvr_day", "RealSvr_punch", "data_event"})
         if (hasIndex(replaced))
             exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(replaced)));
     return notices;

@@ -120,11 +120,16 @@ CREATE TABLE data (
   serial TEXT,
   rootip TEXT,
   ETime TEXT,
-  RowId INTEGER PRIMARY KEY AUTOINCREMENT
+  RowId INTEGER PRIMARY KEY AUTOINCREMENT,
+  VerifyCode INTEGER,
+  InOutCode INTEGER,
+  EventNo TEXT
 );
--- Each live event once: the rows of events without a RealSvr row (door events) have no other key. Rows
--- stored before the key existed have no ETime and never clash.
-CREATE UNIQUE INDEX IF NOT EXISTS data_event ON data (vdatetime, ETime, machineid, machineip, enrollno, Mode);
+-- Each live event once, as its terminal sends it: machine, card, time to the second, verify code, in/out
+-- and the terminal's own number of the event (FKAttend: its run and sequence; FP_CLOCK: the event's
+-- number), so that every machine's passage and every distinct event is kept and an event sent again is
+-- not. Rows stored before the key existed have no verify code and never clash.
+CREATE UNIQUE INDEX IF NOT EXISTS data_terminal_event ON data (vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, InOutCode, EventNo);
 CREATE TABLE EmpAttendanceTran (
   ecode TEXT COLLATE NOCASE,
   edate DATE,

@@ -121,6 +121,9 @@ void EventServerBase::drain() {
         const Taken next = m_queue.front();
         m_queue.pop_front();
         m_current = next.ticket;
+        m_currentNumber = m_family == Family::FKAttend
+                              ? QString::number(next.event.session) + '/' + QString::number(next.event.seq)
+                              : QString::number(next.event.serial);
         m_held = false;
         raise(next.event, next.peer);
         if (alive && !m_held && m_family == Family::FKAttend)
@@ -129,6 +132,7 @@ void EventServerBase::drain() {
     if (alive) {
         m_draining = false;
         m_current = 0;
+        m_currentNumber.clear();
     }
 }
 

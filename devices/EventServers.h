@@ -41,6 +41,9 @@ public:
 
     // Only inside a handler: the raised event's acknowledgement waits for settle().
     HostPort::Ticket holdAcknowledgement();
+    // Only inside a handler: the raised event's own number at its terminal, which a repeat of it carries
+    // too: "run/sequence" of an FKAttend event, the event's number of an FP_CLOCK one.
+    QString raisedNumber() const { return m_currentNumber; }
     // Stored: the terminal is acknowledged now; not stored: it sends the event again, which is raised anew.
     void settle(HostPort::Ticket ticket, bool stored);
 
@@ -80,6 +83,7 @@ private:
     std::deque<Taken> m_queue;
     bool m_draining = false;
     HostPort::Ticket m_current = 0;
+    QString m_currentNumber;
     bool m_held = false;
     qint64 m_refused = 0;
     QHash<QString, qint64> m_refusedBySender;

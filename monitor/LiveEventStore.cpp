@@ -65,9 +65,20 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
     const QString address = e.ip.trimmed();
     const QString device = e.devIdText.trimmed();
     const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
-    // A punch that RealSvr holds already (stored live before, sent again or replayed, or downloaded) is
-    // not new: it gets no second `data` row and no second day-file line.
+    // An event that `data` holds already (sent again, or replayed after a restart) is not new: it gets no
+    // second row and no second day-file line.
+    QSqlQuery& d =
+        prepared(data, QStringLiteral(
+                           "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, "
+                           "rootip, ETime, VerifyCode, InOutCode, EventNo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    run(d,
+        {card, stamp, text(e.verifyText), text(address), text(e.portText), text(device), text(e.serialText),
+         text(e.rootIP), LiveEventTexts::TimeText(e.eventTime), e.verifyCode, e.inOut, text(e.eventNo)});
+    if (d.numRowsAffected() <= 0)
+        return false;
     if (e.enrollNo > 0) {
+        // The same card at the same time from another machine, or from a download, is one attendance row.
         QSqlQuery& r =
             prepared(realSvr, QStringLiteral("INSERT INTO RealSvr (mode, vdatetime, machineip, port, "
                                              "machineid, serial, rootip, enrollno, EDate, ETime) "
@@ -75,18 +86,8 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
                                              "ON CONFLICT DO NOTHING"));
         run(r, {text(e.verifyText), stamp, text(address), text(e.portText), text(device), text(e.serialText),
                 text(e.rootIP), card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
-        if (r.numRowsAffected() <= 0)
-            return false;
     }
-    // Events without a RealSvr row (door events) are keyed in `data` by their machine, time to the second,
-    // card and mode.
-    QSqlQuery& d =
-        prepared(data, QStringLiteral("INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, "
-                                      "machineid, serial, rootip, ETime) VALUES (?, ?, ?, ?, ?, ?, "
-                                      "?, ?, ?) ON CONFLICT DO NOTHING"));
-    run(d, {card, stamp, text(e.verifyText), text(address), text(e.portText), text(device),
-            text(e.serialText), text(e.rootIP), LiveEventTexts::TimeText(e.eventTime)});
-    return e.enrollNo > 0 || d.numRowsAffected() > 0;
+    return true;
 }
 
 LiveEventStore::LiveEventStore(QString folder, QString format)

@@ -19,14 +19,20 @@ struct LiveEvent {
     QString serialText;
     QString rootIP;
     bool fpClock = false; // FP_CLOCK family: ETime to the minute, as its download writes it
+    qint32 verifyCode = 0;
+    qint32 inOut = 0;
+    // The terminal's own number of the event (EventServerBase::raisedNumber), which tells apart two events
+    // alike in everything else.
+    QString eventNo = {};
 };
 
-// Stores live events, each once however often it arrives: an event with an enrolment number above 0 is a
-// punch, stored as a row of RealSvr, of `data` and a line of its device's day file only when RealSvr does
-// not hold that card, date and time text yet (from a download or an earlier event); any other event is a
-// row of `data` unless `data` holds it already (its own key: machine, time to the second, card and mode). A
-// batch is one transaction; its day-file lines are written once it is committed, with the files open
-// across the batch, so a batch that fails leaves neither rows nor lines and can be stored again.
+// Stores live events, each once however often it arrives: every event is a row of `data` unless `data`
+// holds it already, keyed by the event as its terminal sends it (machine, card, time to the second, verify
+// code, in/out and the terminal's own number of it). A new event with an enrolment number above 0 is a
+// punch: a line of its device's day file, and a row of RealSvr unless RealSvr holds that card, date and
+// time text already (one attendance row, whichever machine or road brought it). A batch is one
+// transaction; its day-file lines are written once it is committed, with the files open across the batch,
+// so a batch that fails leaves neither rows nor lines and can be stored again.
 class LiveEventStore {
 public:
     // folder and format as the monitor holds them; a format other than "ddd", "dat" or "txt" writes no

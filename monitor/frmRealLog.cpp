@@ -616,7 +616,7 @@ bool frmRealLog::takeEvent(bool fk) {
         server->settle(ticket, false);
         return false;
     }
-    m_raising = {server, ticket};
+    m_raising = {server, ticket, server->raisedNumber()};
     return true;
 }
 
@@ -699,7 +699,8 @@ bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     // A full list only stops listing: the event is still stored.
     const bool listed = writeRow(r, page, row);
     StoreLiveEvent({enrollNo, FkVerifyModeText(verifyMode), time, ip, QString::number(port),
-                    registeredNumber(ip, devId), serialNo, rootIP});
+                    registeredNumber(ip, devId), serialNo, rootIP, false, verifyMode, inOut,
+                    m_raising.eventNo});
     return listed;
 }
 
@@ -713,7 +714,8 @@ bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     const bool listed = writeRow(r, page, row);
     if (enrollNo > 0)
         StoreLiveEvent({enrollNo, FpVerifyModeText(verifyMode), time, ip, QString::number(port),
-                        registeredNumber(ip, devId), QString::number(serialNo), QString(), true});
+                        registeredNumber(ip, devId), QString::number(serialNo), QString(), true, verifyMode,
+                        inOut, m_raising.eventNo});
     return listed;
 }
 

@@ -176,6 +176,7 @@ private:
     struct Raising {
         EventServerBase* server = nullptr; // the server that raised the event
         quint64 ticket = 0;
+        QString eventNo; // the terminal's own number of the event
     };
     bool takeEvent(bool fk);
     void showStorage();

@@ -159,18 +159,25 @@ TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
     Database::exec("DROP INDEX RealSvr_day_punch");
     Database::exec("CREATE UNIQUE INDEX RealSvr_punch ON RealSvr (enrollno, EDate, ETime)");
     Database::exec("CREATE INDEX RealSvr_day ON RealSvr (EDate)");
-    // `data` had no key and no ETime; its rows of then may repeat and stay.
-    Database::exec("DROP INDEX data_event");
-    Database::exec("ALTER TABLE data DROP COLUMN ETime");
+    // `data` had no key and no ETime; its rows of then may repeat and stay. Then it was keyed by the verify
+    // text, without the event's codes and number.
+    Database::exec("DROP INDEX data_terminal_event");
+    for (const char* column : {"ETime", "VerifyCode", "InOutCode", "EventNo"})
+        Database::exec(QStringLiteral("ALTER TABLE data DROP COLUMN %1").arg(column));
     for (int i = 0; i < 2; ++i)
         Database::exec("INSERT INTO data (enrollno, vdatetime, Mode) VALUES (?, ?, ?)",
                        {"00000000", QDateTime(QDate(2024, 3, 5), QTime(9, 7)), "Close Door"});
+    Database::exec("ALTER TABLE data ADD COLUMN ETime TEXT");
+    Database::exec(
+        "CREATE UNIQUE INDEX data_event ON data (vdatetime, ETime, machineid, machineip, enrollno, "
+        "Mode)");
     EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
-    for (const char* added : {"EmpAttendance_day_punch", "RealSvr_day_punch", "data_event"})
+    for (const char* added : {"EmpAttendance_day_punch", "RealSvr_day_punch", "data_terminal_event"})
         EXPECT_EQ(IndexCount(added), 1) << added;
-    EXPECT_TRUE(Database::hasColumn("data", "ETime"));
+    for (const char* column : {"ETime", "VerifyCode", "InOutCode", "EventNo"})
+        EXPECT_TRUE(Database::hasColumn("data", column)) << column;
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
-    for (const char* replaced : {"EmpAttendance_one_punch", "RealSvr_punch", "RealSvr_day"})
+    for (const char* replaced : {"EmpAttendance_one_punch", "RealSvr_punch", "RealSvr_day", "data_event"})
         EXPECT_EQ(IndexCount(replaced), 0) << replaced;
 }
 

@@ -61,8 +61,8 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
 }
 
 // An event sent again, or replayed after the program restarted, is stored once: its punch in RealSvr,
-// `data` and the day file, a door event in `data`, for both families. Another second, machine or mode is
-// another event.
+// `data` and the day file, a door event in `data`, for both families. Another second, machine, verify code,
+// direction or number of the terminal's own is another event, whatever its verify text.
 TEST_P(LiveStoreTest, EachEventIsStoredOnceHoweverOftenItComes) {
     const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
     LiveEvent fp{77, "IN", t, "10.0.0.6", "5005", "4", "12", "", true};
@@ -77,11 +77,16 @@ TEST_P(LiveStoreTest, EachEventIsStoredOnceHoweverOftenItComes) {
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700001234\r\n");
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032404.dat")), "0503090700000077\r\n");
 
-    LiveEvent otherMode = fkEvent(0, t);
-    otherMode.verifyText = "Close Door";
+    QList<LiveEvent> others{fkEvent(0, t.addSecs(1)), fkEvent(0, t, "5"), fkEvent(0, t), fkEvent(0, t),
+                            fkEvent(0, t)};
+    others[2].verifyCode = 11;
+    others[3].inOut = 1;
+    others[4].eventNo = "77/2";
+    LiveEvent sameText = fkEvent(0, t);
+    sameText.verifyText = "Close Door";
     LiveEventStore store(folder(), "dat");
-    store.Store({fkEvent(0, t.addSecs(1)), fkEvent(0, t, "5"), otherMode});
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 4);
+    store.Store(others + others + QList<LiveEvent>{sameText});
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 6);
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {

@@ -14,9 +14,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -70,6 +72,87 @@ void RegisterOneTerminalOfEachPushingFamily() {
             "VALUES (?, ?, ?, ?, ?)",
             {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
     RegisteredSenders::refresh();
+}
+
+// Genuine events of the machines registered above, sent to the monitor's host port as their terminals
+// send them (FKAttend datagrams, FP_CLOCK one event per connection), and sent again as often as asked.
+class Pushed {
+public:
+    explicit Pushed(int port) : m_port(port) {}
+    void fk(qint32 device, qint64 session, qint64 seq, qint32 enroll, qint32 verify, qint32 inOut,
+            const QDateTime& t) {
+        LiveEvents::Event e;
+        e.family = Family::FKAttend;
+        e.device = device;
+        e.enroll = enroll;
+        e.verify = verify;
+        e.inOut = inOut;
+        e.time = t;
+        e.serialText = "SN";
+        e.session = session;
+        e.seq = seq;
+        e.base = seq;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
+        m_datagrams << Protocol::encodeFrame(LiveEvents::toMap(e));
+        m_lastSeq[session] = qMax(m_lastSeq.value(session), seq);
+    }
+    void fp(qint32 device, qint32 serial, qint32 enroll, const QDateTime& t) {
+        LiveEvents::Event e;
+        e.family = Family::FP_CLOCK;
+        e.device = device;
+        e.enroll = enroll;
+        e.time = t;
+        e.serial = serial;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
+        m_frames << Protocol::encodeFrame(LiveEvents::toMap(e));
+    }
+    // Sends every event (again) and waits until each is answered.
+    bool send() {
+        QHash<qint64, qint64> acked;
+        QUdpSocket udp;
+        for (const QByteArray& d : std::as_const(m_datagrams))
+            udp.writeDatagram(d, QHostAddress::LocalHost, quint16(m_port));
+        std::vector<std::unique_ptr<QTcpSocket>> connections;
+        for (const QByteArray& f : std::as_const(m_frames)) {
+            connections.push_back(std::make_unique<QTcpSocket>());
+            connections.back()->connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            connections.back()->write(f);
+        }
+        return waitFor([&] {
+            while (udp.hasPendingDatagrams()) {
+                Protocol::FrameDecoder decoder;
+                decoder.append(udp.receiveDatagram().data());
+                QCborMap ack;
+                if (decoder.next(ack) == Protocol::FrameDecoder::Status::Frame && ack.value("ok").toBool())
+                    acked[ack.value("session").toInteger()] = ack.value("seq").toInteger();
+            }
+            for (auto it = m_lastSeq.cbegin(); it != m_lastSeq.cend(); ++it)
+                if (acked.value(it.key()) < it.value())
+                    return false;
+            for (const auto& c : connections)
+                if (c->bytesAvailable() == 0)
+                    return false;
+            return true;
+        });
+    }
+
+private:
+    int m_port;
+    QList<QByteArray> m_datagrams;
+    QList<QByteArray> m_frames;
+    QHash<qint64, qint64> m_lastSeq;
+};
+
+// "Close Network" and "Open Network": the servers forget what they took, as after a restart.
+bool restartServers(frmRealLog* w) {
+    QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    return w->ServersOpen;
+}
+
+QByteArray dayFile(const TestSite& site, const QString& name) {
+    QFile f(QDir(site.filePath("DataFile")).filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -332,39 +415,10 @@ TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
     ASSERT_TRUE(w->ServersOpen);
 
     const QDateTime t = QDateTime::currentDateTime().addSecs(-60);
-    QList<QByteArray> datagrams;
-    for (int seq = 1; seq <= 2; ++seq) {
-        LiveEvents::Event e;
-        e.family = Family::FKAttend;
-        e.device = 1;
-        e.enroll = seq == 1 ? 1234 : 0; // a punch and a door event
-        e.verify = seq == 1 ? 1 : 10;
-        e.time = t;
-        e.serialText = "SN";
-        e.session = 77;
-        e.seq = seq;
-        e.base = seq;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
-        datagrams << Protocol::encodeFrame(LiveEvents::toMap(e));
-    }
-    LiveEvents::Event fp;
-    fp.family = Family::FP_CLOCK;
-    fp.device = 2;
-    fp.enroll = 77;
-    fp.time = t;
-    fp.serial = 5;
-    fp.proof = LiveEvents::proofOf(LiveEvents::toMap(fp), 4711);
-    const QByteArray fpFrame = Protocol::encodeFrame(LiveEvents::toMap(fp));
-
-    QUdpSocket udp;
-    std::vector<std::unique_ptr<QTcpSocket>> connections;
-    auto send = [&] {
-        for (const QByteArray& d : std::as_const(datagrams))
-            udp.writeDatagram(d, QHostAddress::LocalHost, quint16(port));
-        connections.push_back(std::make_unique<QTcpSocket>());
-        connections.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
-        connections.back()->write(fpFrame);
-    };
+    Pushed events(port);
+    events.fk(1, 77, 1, 1234, 1, 0, t); // a punch
+    events.fk(1, 77, 2, 0, 10, 0, t);   // a door event
+    events.fp(2, 5, 77, t);
     const QString dayFiles = QDir(site().folder()).filePath("DataFile");
     auto lines = [&] {
         qsizetype n = 0;
@@ -375,18 +429,63 @@ TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
         }
         return n;
     };
-    for (int run = 0; run < 2; ++run) {
-        if (run > 0) {
-            QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
-            QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
-            ASSERT_TRUE(w->ServersOpen);
+    for (int run = 0; run < 3; ++run) {
+        if (run == 1) {
+            ASSERT_TRUE(restartServers(w));
         }
-        send();
-        ASSERT_TRUE(waitFor([&] { return w->EventCount == 3 && w->queuedEvents() == 0; }))
-            << "run " << run << ": " << w->EventCount;
+        ASSERT_TRUE(events.send()) << "run " << run;
+        EXPECT_EQ(w->EventCount, 3) << "run " << run;
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3) << "run " << run;
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 2) << "run " << run;
         EXPECT_EQ(lines(), 2) << "run " << run;
+    }
+}
+
+// Each machine's passage is kept, and each event as its terminal sends it: the same card at two machines
+// within one second (FKAttend) or one minute (FP_CLOCK) is a `data` row and a day-file line at each (one
+// attendance row in RealSvr), and door events of one terminal in one second are told apart by their verify
+// code, direction and the terminal's own numbering. Sent again after a restart, nothing is stored twice.
+TEST_P(MonitorWindowTest, EveryMachinesPassageAndEveryDistinctEventIsKeptOnce) {
+    RegisterOneTerminalOfEachPushingFamily();
+    for (const char* row : {"3|Fingerprint Terminal", "4|K27-K28-K29-K280"})
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {QString(row).section('|', 0, 0), QString(row).section('|', 1), "127.0.0.1", "4711", "Lan"});
+    RegisteredSenders::refresh();
+    const int port = useFreeHostPort();
+    ASSERT_GT(port, 0);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ServersOpen);
+
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 5));
+    Pushed events(port);
+    events.fp(2, 1, 77, t);
+    events.fp(3, 1, 77, t.addSecs(40)); // the same minute at another controller
+    events.fk(1, 71, 1, 1234, 1, 0, t);
+    events.fk(4, 74, 1, 1234, 1, 0, t); // the same second at another terminal
+    const struct {
+        qint32 verify, inOut;
+    } doors[] = {{11, 0}, {14, 0}, {10, 0}, {11, 0}, {18, 0}, {20, 0}, {12, 0}, {12, 1}};
+    qint64 seq = 1;
+    for (const auto& d : doors)
+        events.fk(1, 71, ++seq, 0, d.verify, d.inOut, t.addSecs(55));
+
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            ASSERT_TRUE(restartServers(w));
+        }
+        ASSERT_TRUE(events.send()) << "run " << run;
+        ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == 0; }));
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 8)
+            << "run " << run;
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 12) << "run " << run;
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 2) << "run " << run;
+        EXPECT_EQ(dayFile(site(), "05032402.txt"), "00000077\t09:07\t05/03/2024\r\n") << "run " << run;
+        EXPECT_EQ(dayFile(site(), "05032403.txt"), "00000077\t09:07\t05/03/2024\r\n") << "run " << run;
+        EXPECT_EQ(dayFile(site(), "05032401.txt"), "00001234\t09:07\t05/03/2024\r\n") << "run " << run;
+        EXPECT_EQ(dayFile(site(), "05032404.txt"), "00001234\t09:07\t05/03/2024\r\n") << "run " << run;
     }
 }
 
