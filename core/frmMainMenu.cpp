@@ -21,8 +21,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -159,16 +161,25 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Picture1 = new QWidget(central);
-    Picture1->setObjectName("Picture1");
-    Picture1->setAutoFillBackground(true);
-    Picture1->setStyleSheet(
-        "#Picture1 { background-color: rgb(58, 84, 140); } #Picture1 QGroupBox { color: white; }");
-    auto* side = new QVBoxLayout(Picture1);
+    // The side panel scrolls when an open group is taller than the screen leaves it: its content never
+    // sets the main window's least height, which would push a maximised window past the screen.
+    auto* sideArea = new QScrollArea(central);
+    sideArea->setObjectName("Picture1");
+    sideArea->setFrameShape(QFrame::NoFrame);
+    sideArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sideArea->setWidgetResizable(true);
+    sideArea->setStyleSheet(
+        "#Picture1, #sideBody { background-color: rgb(58, 84, 140); } #Picture1 QGroupBox { color: white; }");
+    Picture1 = sideArea;
+    auto* sideBody = new QWidget;
+    sideBody->setObjectName("sideBody");
+    sideBody->setAttribute(Qt::WA_StyledBackground);
+    auto* side = new QVBoxLayout(sideBody);
     side->setContentsMargins(6, 8, 6, 8);
     side->setSpacing(4);
 
-    Label3 = new QLabel("New Alert", Picture1);
+    Label3 = new QLabel("New Alert", sideBody);
     Label3->setObjectName("Label3");
     QFont bold = Label3->font();
     bold.setBold(true);
@@ -179,17 +190,17 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
     side->addWidget(Label3);
 
     for (const Opener& o : kLooseButtons)
-        side->addWidget(addOpener(Picture1, o.objectName, o.caption, o.window));
-    auto* exitButton = new QPushButton("Exit", Picture1);
+        side->addWidget(addOpener(sideBody, o.objectName, o.caption, o.window));
+    auto* exitButton = new QPushButton("Exit", sideBody);
     exitButton->setObjectName("OsenXPButton13");
     exitButton->setStyleSheet(kButtonColour);
     connect(exitButton, &QPushButton::clicked, this, &frmMainMenu::OsenXPButton13_Click);
     side->addWidget(exitButton);
-    side->addWidget(rule(Picture1));
+    side->addWidget(rule(sideBody));
 
     for (int i = 0; i < int(std::size(kPanels)); ++i) {
         const PanelSpec& def = kPanels[i];
-        auto* row = new QWidget(Picture1);
+        auto* row = new QWidget(sideBody);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(0);
@@ -206,7 +217,7 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
         connect(box, &QPushButton::clicked, this, [this, i] { TogglePanel(i); });
         connect(header, &QPushButton::clicked, this, [this, i] { TogglePanel(i); });
 
-        auto* frame = new QGroupBox(def.frameCaption, Picture1);
+        auto* frame = new QGroupBox(def.frameCaption, sideBody);
         frame->setObjectName(def.frame);
         auto* frameLayout = new QVBoxLayout(frame);
         frameLayout->setSpacing(3);
@@ -219,18 +230,20 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
         frame->hide();
         panels.push_back(Panel{frame, header, box});
     }
-    side->addWidget(rule(Picture1));
+    side->addWidget(rule(sideBody));
     for (const Panel& p : panels)
         side->addWidget(p.frame);
     side->addStretch(1);
-    // As wide as the widest button needs with every panel open (at least the usual 215), so no caption
-    // is cut and opening a panel never moves the client area.
+    // As wide as the widest button needs with every panel open (at least the usual 215) and room for the
+    // scroll bar, so no caption is cut and opening a panel never moves the client area.
     for (const Panel& p : panels)
         p.frame->setVisible(true);
     side->invalidate();
-    Picture1->setFixedWidth(qMax(215, side->minimumSize().width()));
+    const int bar = sideArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sideArea);
+    Picture1->setFixedWidth(qMax(215, side->minimumSize().width() + bar));
     for (const Panel& p : panels)
         p.frame->setVisible(false);
+    sideArea->setWidget(sideBody);
 
     m_mdiArea = new QMdiArea(central);
     m_mdiArea->setObjectName("mdiArea");

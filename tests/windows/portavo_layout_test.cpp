@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QGroupBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -65,6 +66,7 @@ protected:
 
     void checkEveryWindow();
     void checkMonitorCells();
+    void checkSidePanelGroups();
 
     std::optional<TestSite> site;
     QScreen* screen = nullptr;
@@ -89,6 +91,10 @@ TEST_P(PortavoLayoutLargeFont, EveryWindowFitsTheScreen) {
 
 TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
+}
+
+TEST_P(PortavoLayoutLargeFont, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
+    checkSidePanelGroups();
 }
 
 ON_BOTH_SCREENS(PortavoLayoutLargeFont);
@@ -124,6 +130,31 @@ void PortavoLayout::checkMonitorCells() {
     EXPECT_EQ(cells, 30);
 }
 
+// Opening and closing the side panel's groups, again and again, leaves the main window maximised at the
+// same size: its least size stays what it was with every group closed, within the screen, so a window
+// manager has no cause to grow it past the screen; the side panel scrolls to a long group instead.
+void PortavoLayout::checkSidePanelGroups() {
+    const QRect area = screen->availableGeometry();
+    const QRect before = main->geometry();
+    const QSize least = main->minimumSizeHint();
+    EXPECT_TRUE(main->isMaximized());
+    for (int round = 0; round < 3; ++round)
+        for (const frmMainMenu::Panel& p : main->panels)
+            for (QPushButton* click : {p.header, p.box}) { // opens, then closes the group
+                QTest::mouseClick(click, Qt::LeftButton);
+                settle();
+                const std::string group = p.frame->objectName().toStdString();
+                EXPECT_TRUE(main->isMaximized()) << group;
+                EXPECT_EQ(main->geometry(), before) << group;
+                EXPECT_EQ(main->minimumSizeHint(), least) << group;
+                EXPECT_LE(main->minimumSizeHint().height(), area.height()) << group;
+                EXPECT_LE(main->minimumSize().height(), area.height()) << group;
+                EXPECT_TRUE(area.contains(main->frameGeometry())) << group;
+                for (const QString& fault : reachFaults(main))
+                    ADD_FAILURE() << group << ": " << fault.toStdString();
+            }
+}
+
 void PortavoLayout::checkEveryWindow() {
     expectWhole(main, main->frameGeometry(), screen->geometry(), "frmMainMenu");
     EXPECT_EQ(lookFaults(main), QStringList());
@@ -143,6 +174,10 @@ void PortavoLayout::checkEveryWindow() {
 
 TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
+}
+
+TEST_P(PortavoLayout, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
+    checkSidePanelGroups();
 }
 
 // A report's preview opens whole and centred on the screen of the main window.
