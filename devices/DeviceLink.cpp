@@ -545,9 +545,9 @@ DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn) : m_l
             m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
         m_turn = std::make_unique<MachineTurn>(machine, turn);
         if (!*m_turn) {
+            m_heldElsewhere = !m_turn->refusedWithin();
             m_turn.reset();
             m_ok = false;
-            m_heldElsewhere = true;
             return;
         }
         if (m_link.m_family == DeviceFamily::FP_CLOCK ||

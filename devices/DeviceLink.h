@@ -81,14 +81,16 @@ public:
     bool noSuchUser();
 
     // Marks the link (and a shared control) busy for one operation, and takes the machine's turn among
-    // the workstations (MachineTurn; the backup and erase of its log takes it alone). False when another
-    // window's operation is running on the same shared control, or another workstation holds the machine.
+    // the windows and workstations (MachineTurn; the backup and erase of its log takes it alone). False when
+    // another window's operation is running on the same shared control, or another window or workstation
+    // holds the machine.
     class Operation {
     public:
         explicit Operation(DeviceLink& link, MachineTurn::Kind turn = MachineTurn::Kind::Shared);
         ~Operation();
         explicit operator bool() const { return m_ok; }
-        // Refused because another workstation holds the machine (else another window the shared control).
+        // Refused because another workstation holds the machine (else another window holds it or the shared
+        // control).
         bool heldElsewhere() const { return m_heldElsewhere; }
         // The operator's text for a refusal.
         QString refusal() const;

@@ -1046,7 +1046,9 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
             if (!open)
                 unwritten << QStringLiteral("machine %1 (%2)")
                                  .arg(machine, op ? QStringLiteral("connect fail")
-                                                  : QStringLiteral("busy on another workstation"));
+                                               : op.heldElsewhere()
+                                                   ? QStringLiteral("busy on another workstation")
+                                                   : QStringLiteral("busy in another window"));
             if (open) {
                 if (rule == BellRules::Rule::TakeTickedBells && Lsttime->count() == 0) {
                     MsgBox(QStringLiteral("Select Time To Set Alarm!"), MsgIcon::None, ProgramTitle(), this);

@@ -1,5 +1,7 @@
 #include "CollectionFixtures.h"
 #include "EmulatorFixture.h"
+#include "FrmMachineSeting.h"
+#include "MachinePanel.h"
 #include "MachineTurn.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -293,6 +296,39 @@ TEST_P(FetchDataWindowTest, AnEraseAndOtherWorkstationsTakeTurnsOnATerminal) {
     click(w->cmdDelete);
     EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
     EXPECT_EQ(logs(), 0);
+}
+
+// Within one program the erase has the terminal to itself as well: another window's work that comes in
+// meanwhile (the settings window's Get Time, which enables the terminal after it) is refused and sends
+// nothing.
+TEST_P(FetchDataWindowTest, AnEraseHasTheTerminalToItselfAmongTheProgramsWindows) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    auto* settings = site().open<FrmMachineSeting>("FrmMachineSeting");
+    ASSERT_NE(settings, nullptr);
+    settings->panel->cbomachine->setCurrentIndex(settings->panel->cbomachine->findText("03"));
+    settings->panel->pick();
+    QStringList sentDuringErase;
+    // Get Time is clicked at the erase's first wait on the terminal.
+    QTimer::singleShot(0, settings, [&] {
+        emu.control().journal("t", true);
+        settings->cmdgettime_Click();
+        sentDuringErase = emu.control().journal("t");
+    });
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
+    EXPECT_EQ(settings->lblmessage->text(), "Device is busy in another window");
+    for (const char* op : {"GetDeviceTime", "EnableDevice"})
+        EXPECT_FALSE(sentDuringErase.contains(op)) << sentDuringErase.join(' ').toStdString();
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 0);
+
+    // The erase over, Get Time goes through.
+    settings->cmdgettime_Click();
+    EXPECT_NE(settings->lblmessage->text(), "Device is busy in another window");
 }
 
 PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);
