@@ -130,6 +130,8 @@ void frmTimezoneUpload_V71::cmdConnect_Click() {
         return;
     DeviceLink& link = panel->link();
     DeviceLink::Operation op(link);
+    if (!MachinePanel::claim(op, lblMessage))
+        return;
     m_readFrom.reset();
     panel->toggle({QStringLiteral("Face Terminal")});
     if (!link.connectedFlag())
@@ -168,6 +170,8 @@ void frmTimezoneUpload_V71::cmdWrite_Click() {
                MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
         return;
     DeviceLink::Operation op(link);
+    if (!MachinePanel::claim(op, lblMessage))
+        return;
     lblMessage->setText(QStringLiteral("Waiting..."));
     DeviceLink::yieldOnce();
     if (!link.disableDevice()) {

@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "EmulatorFixture.h"
 #include "MachinePanel.h"
+#include "MachineTurn.h"
 #include "SharedControls.h"
 #include "TestSite.h"
 #include "frmTimezoneUpload_V71.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QTime>
 #include <QTimeEdit>
 
@@ -20,9 +22,9 @@ protected:
         EngineTest::SetUp();
         if (IsSkipped())
             return;
-        emu = std::make_unique<EmulatorFixture>(
-            QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2),
-                                         EmulatorFixture::terminal(Protocol::Family::SBXPC, "face5", 5)});
+        emu = std::make_unique<EmulatorFixture>(QList<EmulatorFixture::TerminalSetup>{
+            EmulatorFixture::terminal(Protocol::Family::SBXPC, "face", 2),
+            EmulatorFixture::terminal(Protocol::Family::SBXPC, "face5", 5)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const auto& [no, type, terminal] :
              {std::tuple{"2", "Face Terminal", "face"}, std::tuple{"3", "K41-K45 (with Camera)", "face"},
@@ -153,6 +155,38 @@ TEST_P(FaceZoneTest, TransferGoesOnlyToTheMachineJustReadAndAfterAYes) {
     w->cmdWrite_Click();
     EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
     EXPECT_EQ(held("face5").size(), 2000);
+}
+
+// A terminal that another workstation backs up and erases (or, within the program, another window) is not
+// worked: neither Connect nor Transfer sends anything, and the operator is told.
+TEST_P(FaceZoneTest, NothingGoesToATerminalWhoseTurnIsRefused) {
+    auto* w = site().open<frmTimezoneUpload_V71>("frmTimezoneUpload_V71");
+    ASSERT_NE(w, nullptr);
+    pickOn(w, "2");
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->lblMessage->text(), "connect successful!");
+    const bool postgres = GetParam() == TestEngine::PostgreSQL;
+    {
+        QSqlDatabase other = postgres ? TestSite::otherWorkstation("other_workstation") : QSqlDatabase();
+        MachineTurn erasing("2", MachineTurn::Kind::Alone, postgres ? other : Database::connection());
+        ASSERT_TRUE(erasing);
+        emu->control().journal("face", true);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->cmdWrite_Click();
+        EXPECT_EQ(w->lblMessage->text(),
+                  postgres ? "Device is busy on another workstation" : "Device is busy in another window");
+        w->cmdConnect_Click();
+        EXPECT_EQ(w->lblMessage->text(),
+                  postgres ? "Device is busy on another workstation" : "Device is busy in another window");
+        EXPECT_TRUE(emu->control().journal("face").isEmpty()) << "the terminal was worked during the erase";
+        EXPECT_TRUE(held("face").isEmpty());
+    }
+    QSqlDatabase::removeDatabase("other_workstation");
+    // The turn handed back: Transfer goes through.
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->cmdWrite_Click();
+    EXPECT_EQ(w->lblTimeMessage->text(), "Success!");
+    EXPECT_EQ(held("face").size(), 2000);
 }
 
 PORTAVO_ON_BOTH_ENGINES(FaceZoneTest);
