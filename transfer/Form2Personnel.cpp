@@ -316,13 +316,17 @@ void Form2::personel_gonder_button_Click() {
         if (key && mark && !mark->text().isEmpty())
             marked.insert(key->data(Qt::UserRole).toLongLong(), true);
     }
+    QStringList terminals;
+    for (int r = 0; r < connectgrid2->rowCount(); ++r)
+        if (cell(r, kMark) == QLatin1String("OK"))
+            terminals << cell(r, TerminalColumn::SettingsColumn(TerminalColumn::CihazAdi));
+    if (terminals.isEmpty()) {
+        MsgBox(QStringLiteral("Gönderilecek Cihaz Seçilmedi! Lütfen SEÇ Sütununda Cihaz İşaretleyin!"),
+               MsgIcon::Exclamation, QStringLiteral("Liste Hatası"), this);
+        return;
+    }
     if (Check4->isChecked()) {
-        QStringList terminals;
-        for (int r = 0; r < connectgrid2->rowCount(); ++r)
-            if (cell(r, kMark) == QLatin1String("OK"))
-                terminals << cell(r, TerminalColumn::SettingsColumn(TerminalColumn::CihazAdi));
-        if (!terminals.isEmpty() &&
-            MsgAsk(QStringLiteral("İşaretli cihazlardaki (") + terminals.join(QStringLiteral(", ")) +
+        if (MsgAsk(QStringLiteral("İşaretli cihazlardaki (") + terminals.join(QStringLiteral(", ")) +
                        QStringLiteral(") personel listesi silinecek, sonra seçili personel gönderilecek. "
                                       "Silinen kayıtlar geri alınamaz. Devam edilsin mi?"),
                    MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Temizle Gönder"),

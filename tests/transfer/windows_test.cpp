@@ -55,6 +55,16 @@ TerminalRow row(const QString& mark, const QString& machine, quint16 port, const
     return r;
 }
 
+// A card of the personnel table.
+EnrollRow cardRow(qint32 enroll, qint32 card) {
+    EnrollRow r;
+    r.eMachineNumber = 1;
+    r.enrollNumber = enroll;
+    r.fingerNumber = 11;
+    r.password = card;
+    return r;
+}
+
 class PelloriaWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -670,12 +680,7 @@ TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
     ASSERT_TRUE(seed.SetEnrollData(1, 5, 1, 11, 1, QVariant(), 4242));
     ASSERT_TRUE(seed.SetEnrollData(1, 6, 1, 11, 1, QVariant(), 4343));
     seed.CloseCommPort();
-    EnrollRow card;
-    card.eMachineNumber = 1;
-    card.enrollNumber = 7;
-    card.fingerNumber = 11;
-    card.password = 4444;
-    ASSERT_TRUE(PersonnelDb::replaceAll({card}));
+    ASSERT_TRUE(PersonnelDb::replaceAll({cardRow(7, 4444)}));
 
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
@@ -853,6 +858,31 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
         s->close();
         messages.clear();
     }
+}
+
+// "CİHAZA GÖNDER" with no terminal marked says so, and reaches no terminal.
+TEST_F(PelloriaWindows, UploadWithNoTerminalMarkedSaysSo) {
+    ASSERT_TRUE(PersonnelDb::replaceAll({cardRow(7, 4444)}));
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->PC_DATA_Click(0, 5);
+    for (const bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst);
+        s->Check4->setChecked(clearFirst);
+        messages.clear();
+        emu.control().journal("fp", true);
+        emu.control().journal("face", true);
+        s->personel_gonder_button->click();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Liste Hatası"));
+        EXPECT_EQ(messages.boxes[0].text,
+                  QStringLiteral("Gönderilecek Cihaz Seçilmedi! Lütfen SEÇ Sütununda Cihaz İşaretleyin!"));
+        EXPECT_TRUE(emu.control().journal("fp").isEmpty());
+        EXPECT_TRUE(emu.control().journal("face").isEmpty());
+        EXPECT_TRUE(s->personel_gonder_button->isEnabled());
+    }
+    s->close();
 }
 
 // A stored template cut short, or a card row without its number, is not sent with what the previous record
