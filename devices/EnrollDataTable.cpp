@@ -1,5 +1,6 @@
 #include "EnrollDataTable.h"
 #include "Database.h"
+#include "Fpreader.h"
 
 namespace EnrollDataTable {
 
@@ -27,8 +28,11 @@ EnrollRow rowOf(const QSqlQuery& q, bool withTemplate) {
     r.privilege = q.value(2).toInt();
     r.password = q.value(3).isNull() ? QVariant() : QVariant(q.value(3).toInt());
     r.eMachineNumber = q.value(4).isNull() ? QVariant() : QVariant(q.value(4).toInt());
+    // Without the template the query reads only its first bytes: enough to tell a reader's print.
+    const QByteArray bytes = q.value(5).toByteArray();
+    r.readerPrint = Fpreader::isReaderPrint(bytes);
     if (withTemplate && !q.value(5).isNull())
-        r.fpData = q.value(5).toByteArray();
+        r.fpData = bytes;
     return r;
 }
 
@@ -74,8 +78,9 @@ QList<EnrollRow> all(bool withTemplates) {
         withTemplates
             ? QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber, "
                              "FPdata from EnrollData order by RowId")
-            : QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber "
-                             "from EnrollData order by RowId"));
+            : QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber, "
+                             "substr(FPdata, 1, %1) from EnrollData order by RowId")
+                  .arg(Fpreader::kPrintMarkBytes));
     QList<EnrollRow> rows;
     while (q.next())
         rows.append(rowOf(q, withTemplates));

@@ -10,9 +10,10 @@ struct EnrollRow {
     qint32 enrollNumber = 0;
     qint32 fingerNumber = 0;
     qint32 privilege = 0;
-    QVariant password;       // null when none is stored
-    QByteArray fpData;       // empty: no template stored (NULL)
-    QVariant eMachineNumber; // null when not recorded
+    QVariant password;        // null when none is stored
+    QByteArray fpData;        // empty: no template stored (NULL)
+    QVariant eMachineNumber;  // null when not recorded
+    bool readerPrint = false; // the template is a PC reader's print (told also when the template is not read)
 };
 
 namespace EnrollDataTable {

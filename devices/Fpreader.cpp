@@ -129,7 +129,8 @@ QString Fpreader::ReaderError() const {
 }
 
 bool Fpreader::isReaderPrint(const QByteArray& bytes) {
-    return bytes.size() > 3 && bytes.startsWith("FP") && bytes.at(2) >= '0' && bytes.at(2) <= '9';
+    return bytes.size() >= kPrintMarkBytes && bytes.startsWith("FP") && bytes.at(2) >= '0' &&
+           bytes.at(2) <= '9';
 }
 
 QString Fpreader::privateImagePath() {

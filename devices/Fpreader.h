@@ -44,6 +44,8 @@ public:
     // A reader print as its device library serialises it (never a terminal's packed template, whose first
     // byte is a sign flag of 0 or 1).
     static bool isReaderPrint(const QByteArray& bytes);
+    // How many of a value's first bytes tell whether it is a reader print.
+    static constexpr int kPrintMarkBytes = 4;
 
     // Where the capture image of this run goes: a folder only this user can read, made on first use and
     // removed when the program ends.

@@ -89,6 +89,9 @@ void FrmFPUpload::LoadData() {
                      [](const EnrollRow& a, const EnrollRow& b) { return a.enrollNumber < b.enrollNumber; });
     QList<QTreeWidgetItem*> items;
     for (const EnrollRow& r : rows) {
+        // A PC reader's print is no terminal template: no terminal can take it.
+        if (r.readerPrint)
+            continue;
         auto* item = new QTreeWidgetItem(QStringList{
             QString::number(r.enrollNumber), QString::number(r.fingerNumber), QString::number(r.privilege)});
         item->setCheckState(0, Qt::Unchecked);
@@ -157,6 +160,7 @@ void FrmFPUpload::cmdUpload_Click() {
     int failed = 0;
     int count = 0;
     const QString uploadError = QStringLiteral("Error in Uploading all Data to the Device");
+    QStringList readerPrints; // not sent, and no fault of the device's
 
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         const QTreeWidgetItem* item = lvX->topLevelItem(i);
@@ -181,15 +185,18 @@ void FrmFPUpload::cmdUpload_Click() {
                    MsgIcon::None, ProgramTitle(), this);
             return;
         }
+        if (PackedTemplate::isTemplateBackup(b) && Fpreader::isReaderPrint(row->fpData)) {
+            readerPrints << QStringLiteral("Enroll No %1 Finger %2").arg(e).arg(b);
+            continue;
+        }
         const qint32 password = row->password.isNull() ? 0 : row->password.toInt();
         // A password or card row sends an empty template, never the previous finger's.
         QList<qint32> templateWords(words, 0);
         bool ok = true;
         // Only a template packed for this family's word count is sent: another family's is no template here,
-        // and cut to size it would be stored as one. Nor is the PC reader's own print.
+        // and cut to size it would be stored as one.
         if (PackedTemplate::isTemplateBackup(b) &&
-            (Fpreader::isReaderPrint(row->fpData) ||
-             row->fpData.size() != PackedTemplate::packedLength(words) ||
+            (row->fpData.size() != PackedTemplate::packedLength(words) ||
              !PackedTemplate::unpack(row->fpData, words, templateWords)))
             ok = false;
         ++count;
@@ -228,10 +235,18 @@ void FrmFPUpload::cmdUpload_Click() {
     hourglass.restore();
     if (failed > 0)
         setMessage(uploadError);
+    else if (count == 0 && !readerPrints.isEmpty())
+        setMessage(QStringLiteral("Nothing sent: enrolled on the PC reader"));
     else
         setMessage(fp ? QStringLiteral("SetAllUserData OK")
                       : QStringLiteral("All Enrolled Data uploaded successfully"));
     if (fp)
         DeviceLink::yieldOnce();
     link().enableDevice();
+    if (!readerPrints.isEmpty())
+        MsgBox(
+            QStringLiteral("These fingers were enrolled on the PC reader, whose templates terminals cannot "
+                           "take; they were not sent: ") +
+                readerPrints.join(QStringLiteral(", ")),
+            MsgIcon::Information, ProgramTitle(), this);
 }

@@ -301,6 +301,50 @@ TEST_P(UploadTest, AFingerStoredTwiceSendsTheOneStoredLast) {
     closeWindow(w);
 }
 
+// A print of the PC reader's library is no terminal template: the list does not offer it, and one met at
+// upload (enrolled since the list was filled) is named and not sent, and the device is not blamed for it.
+TEST_P(UploadTest, APcReaderPrintIsNotOfferedAndIsNamedWhenMet) {
+    const QByteArray print = QByteArray("FP3") + QByteArray(60, '\x5a');
+    for (const Terminal& target : {kFK2, kFace2, kFP2}) {
+        SCOPED_TRACE(target.name);
+        EnrollDataTable::clear();
+        EnrollDataTable::append(
+            {5, 0, 0, QVariant(), PackedTemplate::pack(templateOf(5, 0, target.words), target.words), 1});
+        EnrollDataTable::append({7, 2, 0, QVariant(), print, 1});
+        EnrollDataTable::append({8, 10, 0, 4321, QByteArray(), 1});
+        const QString sent = target.family == Family::FP_CLOCK ? "SetAllUserData OK"
+                                                               : "All Enrolled Data uploaded successfully";
+        FrmFPUpload* w = upload(target, {}, true);
+        ASSERT_EQ(w->lvX->topLevelItemCount(), 2);
+        EXPECT_EQ(rowTexts(w->lvX, 1), (QStringList{"8", "10", "0"}));
+        EXPECT_EQ(w->lblmessage->text().toStdString(), sent.toStdString());
+        EXPECT_EQ(credentials(target).size(), 2);
+
+        // The reader replaced the finger the list shows: it is named, the password still goes.
+        EnrollDataTable::store({5, 0, 0, QVariant(), print, 1});
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->cmdUpload_Click();
+        EXPECT_EQ(site().messages.lastText().toStdString(),
+                  "These fingers were enrolled on the PC reader, whose templates terminals cannot take; they "
+                  "were not sent: Enroll No 5 Finger 0");
+        EXPECT_EQ(w->lblmessage->text().toStdString(), sent.toStdString());
+        EXPECT_TRUE(deviceEnabled(target));
+
+        // Nothing but reader prints ticked: nothing is sent, and the line says so.
+        w->lvX->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        emu->control().journal(target.name, true);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->cmdUpload_Click();
+        EXPECT_EQ(w->lblmessage->text().toStdString(), "Nothing sent: enrolled on the PC reader");
+        EXPECT_EQ(emu->control()
+                      .journal(target.name)
+                      .count(target.family == Family::SBXPC ? "SetEnrollDataArray" : "SetEnrollData"),
+                  0);
+        closeWindow(w);
+    }
+}
+
 TEST_P(UploadTest, ListSelectionAndSearch) {
     for (int e : {120, 1, 12})
         EnrollDataTable::append({e, 0, 0, QVariant(), QByteArray(), QVariant()});
