@@ -705,12 +705,16 @@ void Form2::per_sil_Click() {
                 ++accepted;
             ++records;
         }
-        // Success only for what the terminal took: a refusal leaves a manager on it.
+        // Success only for what the terminal took, of a list read to its end: a refusal, or a user the list
+        // did not reach, leaves a manager on it.
+        const bool whole = terminal.ListEnded();
         QString status = QStringLiteral("Yönetici ERR");
-        if (records > 0 && accepted == records)
+        if (whole && records > 0 && accepted == records)
             status = QStringLiteral("Yönetici OK");
-        else if (records > 0)
+        else if (records > 0 || !whole)
             status += QStringLiteral(" (%1/%2)").arg(accepted).arg(records);
+        if (!whole)
+            status += QLatin1Char(' ') + ListCutShortText();
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), status);
     }
     terminal.EnableDevice(m, -1);

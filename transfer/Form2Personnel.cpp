@@ -208,9 +208,14 @@ std::optional<UserTerminal> Form2::startUserList() {
     if (row < 0)
         return std::nullopt;
     UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
-    if (!terminal.EnableDevice(m_machineNumber, 0))
+    if (!terminal.EnableDevice(m_machineNumber, 0)) {
+        // A failed connect keeps its own text.
+        if (m_linkOpen)
+            setCell(row, kStatus, QStringLiteral("Data Hatası"));
         return std::nullopt;
+    }
     if (!terminal.ReadAllUserID(m_machineNumber)) {
+        setCell(row, kStatus, QStringLiteral("Enroll ERR"));
         terminal.EnableDevice(m_machineNumber, -1);
         return std::nullopt;
     }
@@ -243,6 +248,8 @@ void Form2::cih_per_oku_Click() {
                {QString::number(n), QString::number(enroll), fingerText(backup), kindText(backup),
                 credentialText(backup, m_passwordValue)});
     }
+    if (!terminal.ListEnded())
+        setCell(selectedRow(), kStatus, ListCutShortText());
     QCoreApplication::processEvents();
     terminal.EnableDevice(m, -1);
 }
@@ -265,6 +272,7 @@ void Form2::personel_al_button_Click() {
     // The old rows go only once the terminal's list is in hand.
     QList<EnrollRow> rows;
     bool cancelled = false;
+    bool whole = false;
     int enroll = 0, eMachine = 0, backup = 0, privilege = 0, enabled = 0;
     while (terminal.GetAllUserID(m, enroll, eMachine, backup, privilege, enabled)) {
         const EnrollRead read = getEnrollData(terminal, enroll, eMachine, backup, privilege);
@@ -287,11 +295,17 @@ void Form2::personel_al_button_Click() {
         rows.append(r);
         QCoreApplication::processEvents();
     }
+    if (!cancelled)
+        whole = terminal.ListEnded();
     m_hourglass.set(false);
     terminal.EnableDevice(m, -1);
-    // A cancelled download is no list of the terminal: the table stays as it was.
+    // A cancelled download, or a list that broke off, is no list of the terminal: the table stays as it was.
     if (cancelled)
         return;
+    if (!whole) {
+        setCell(selectedRow(), kStatus, ListCutShortText() + QStringLiteral(" PC Listesi Değişmedi"));
+        return;
+    }
     if (!PersonnelDb::replaceAll(rows, &error))
         MsgBox(error, MsgIcon::Critical, PelloriaTitle(), this);
     FillPcList();

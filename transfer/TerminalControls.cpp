@@ -115,6 +115,10 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
                : ConnectOutcome::Failed;
 }
 
+QString ListCutShortText() {
+    return QStringLiteral("Liste Eksik Okundu!");
+}
+
 QString ConnectStatusText(ConnectOutcome outcome) {
     switch (outcome) {
     case ConnectOutcome::Connected:
@@ -224,6 +228,10 @@ int UserTerminal::LastError() {
     else
         m_c.FP_CLOCK1().GetLastError(code);
     return code;
+}
+
+bool UserTerminal::ListEnded() {
+    return LastError() == Protocol::familyCode(family(m_face), Protocol::Fault::EndOfData);
 }
 
 } // namespace Pelloria

@@ -46,6 +46,9 @@ enum class ConnectOutcome { Connected, Failed, PasswordRefused, NotTried };
 // fail without a device call. `machineNumber` gets the row's machine number (0 when it is none).
 ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget& target,
                                qint32& machineNumber);
+// The row status after a user list that broke off before its end.
+QString ListCutShortText();
+
 // The row status of a connect: "Bağlantı var", "Bağlantı yok", "Haberleşme Şifresi Hatalı"; none when
 // no connect was tried.
 QString ConnectStatusText(ConnectOutcome outcome);
@@ -86,6 +89,8 @@ public:
     bool SetPrivilege(int m, int enroll, int eMachine, int backup, int privilege);
     bool ClearEnrollData(int m);
     int LastError();
+    // After GetAllUserID answered false: whether the list ended there, rather than broke off.
+    bool ListEnded();
 
 private:
     TerminalControls& m_c;

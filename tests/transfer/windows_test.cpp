@@ -12,6 +12,8 @@
 #include "SettingsFiles.h"
 #include "SyncWatch.h"
 #include "TerminalLink.h"
+#include <QCborArray>
+#include <QCborMap>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -881,6 +883,71 @@ TEST_F(PelloriaWindows, UploadWithNoTerminalMarkedSaysSo) {
         EXPECT_TRUE(emu.control().journal("fp").isEmpty());
         EXPECT_TRUE(emu.control().journal("face").isEmpty());
         EXPECT_TRUE(s->personel_gonder_button->isEnabled());
+    }
+    s->close();
+}
+
+// The user-list commands say on the row when the terminal refused the disable or the list, or the list broke
+// off: a download then keeps the stored table, a manager removal is no success while managers may be left.
+TEST_F(PelloriaWindows, UserListCommandsSayWhenTheListIsNotReadWhole) {
+    FP_CLOCK seed;
+    seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
+    ASSERT_TRUE(seed.OpenCommPort(1));
+    for (int enroll = 5; enroll <= 8; ++enroll)
+        ASSERT_TRUE(seed.SetEnrollData(1, enroll, 1, 11, 1, QVariant(), 4000 + enroll));
+    seed.CloseCommPort();
+    QList<EnrollRow> stored;
+    for (int enroll = 91; enroll <= 94; ++enroll)
+        stored << cardRow(enroll, enroll);
+    ASSERT_TRUE(PersonnelDb::replaceAll(stored));
+    const auto storedEnrolls = [] {
+        QList<EnrollRow> rows;
+        EXPECT_TRUE(PersonnelDb::rows(rows));
+        QList<qint32> enrolls;
+        for (const EnrollRow& r : rows)
+            enrolls << r.enrollNumber;
+        return enrolls;
+    };
+    const auto managers = [&] {
+        int n = 0;
+        for (const QCborValue& u : emu.control().inspect("fp").value("users").toArray())
+            n += u.toMap().value(QStringLiteral("p")).toInteger() > 0 ? 1 : 0;
+        return n;
+    };
+
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    const struct {
+        const char* name;
+        QPushButton* button;
+        const char* refused;
+        int nth;
+        const char* status;
+        int listRows; // in the terminal list afterwards
+        int managersLeft;
+    } cases[] = {
+        {"download, list breaks off", s->personel_al_button, "GetAllUserID", 2,
+         "Liste Eksik Okundu! PC Listesi Değişmedi", 0, 4},
+        {"download, disable refused", s->personel_al_button, "EnableDevice", 1, "Data Hatası", 0, 4},
+        {"download, list refused", s->personel_al_button, "ReadAllUserID", 1, "Enroll ERR", 0, 4},
+        {"read, list breaks off", s->cih_per_oku, "GetAllUserID", 2, "Liste Eksik Okundu!", 1, 4},
+        {"read, disable refused", s->cih_per_oku, "EnableDevice", 1, "Data Hatası", 0, 4},
+        {"read, list refused", s->cih_per_oku, "ReadAllUserID", 1, "Enroll ERR", 0, 4},
+        {"manager removal, list breaks off", s->per_sil, "GetAllUserID", 2,
+         "Yönetici ERR (1/1) Liste Eksik Okundu!", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->selectRow(0);
+        ASSERT_TRUE(emu.control().refuse("fp", c.refused, c.nth, 3));
+        messages.answers.enqueue(MsgAnswer::Yes); // the manager removal's question
+        c.button->click();
+        messages.answers.clear();
+        EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(c.status));
+        EXPECT_EQ(storedEnrolls(), QList<qint32>({91, 92, 93, 94}));
+        EXPECT_EQ(s->CIHAZ_DATA->rowCount(), c.listRows);
+        EXPECT_EQ(managers(), c.managersLeft);
     }
     s->close();
 }
