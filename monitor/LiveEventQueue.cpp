@@ -22,8 +22,8 @@ void LiveEventQueue::setStore(std::unique_ptr<LiveEventStore> store) {
     m_store = std::move(store);
 }
 
-void LiveEventQueue::add(const LiveEvent& event, Acknowledge acknowledge) {
-    m_events.push_back({event, std::move(acknowledge)});
+void LiveEventQueue::add(const LiveEvent& event, Acknowledge acknowledge, Added added) {
+    m_events.push_back({event, std::move(acknowledge), std::move(added)});
     if (m_fault.waiting > 0 && !m_fault.over) {
         m_fault.waiting = qint64(m_events.size());
         emit faultChanged();
@@ -62,6 +62,8 @@ bool LiveEventQueue::storeNow() {
     for (size_t i = 0; i < n; ++i) {
         const Queued done = std::move(m_events.front());
         m_events.pop_front();
+        if (done.added && out.added.value(qsizetype(i)))
+            done.added();
         if (done.acknowledge)
             done.acknowledge(true);
     }

@@ -11,7 +11,7 @@
 
 class QTimer;
 
-// Live events between their listing and their commit. Events that arrive together are stored together, a
+// Live events between their arrival and their commit. Events that arrive together are stored together, a
 // bounded batch per transaction; each event's acknowledgement runs once its batch is committed. While
 // another transaction holds the connection (a download) the events wait, in order, and are stored as soon
 // as it ends. A failed batch stays queued and is tried again; the failure is kept for the window to show.
@@ -21,6 +21,8 @@ public:
     // Runs with true once the event is committed; with false when it is given back unstored (its terminal
     // sends it again).
     using Acknowledge = std::function<void(bool stored)>;
+    // Runs, before the acknowledgement, when the event is stored as new (not found stored already).
+    using Added = std::function<void()>;
     static constexpr int kBatch = 500; // events per transaction: a commit keeps the window waiting briefly
     static constexpr int kMaxWaiting = 100000; // beyond, events wait in their terminals
     static constexpr int kRetryMs = 500;
@@ -42,7 +44,7 @@ public:
     LiveEventStore* store() const { return m_store.get(); }
 
     bool full() const { return m_events.size() >= size_t(kMaxWaiting); }
-    void add(const LiveEvent& event, Acknowledge acknowledge);
+    void add(const LiveEvent& event, Acknowledge acknowledge, Added added = {});
     // Stores one batch now; false when it could not (waiting for a transaction, or failed).
     bool storeNow();
     // Stores what it can, and gives the rest back.
@@ -60,6 +62,7 @@ private:
     struct Queued {
         LiveEvent event;
         Acknowledge acknowledge;
+        Added added;
     };
     std::unique_ptr<LiveEventStore> m_store;
     std::deque<Queued> m_events;

@@ -108,6 +108,7 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
         throw;
     }
     Outcome out;
+    out.added = fresh;
     for (qsizetype i = 0; i < events.size(); ++i) {
         const LiveEvent& e = events[i];
         if (e.enrollNo <= 0 || !fresh[i])

@@ -43,6 +43,7 @@ public:
     LiveEventStore& operator=(const LiveEventStore&) = delete;
 
     struct Outcome {
+        QList<bool> added;    // per event: stored now, not found stored already
         int linesMissing = 0; // day-file lines not written after the commit
         QString lineError;    // why the first of them was not
     };

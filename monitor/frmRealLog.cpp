@@ -581,14 +581,36 @@ void frmRealLog::cmdCloseNetWork_Click() {
     SetNetworkControls(true);
 }
 
+namespace {
+// The event's time to the second; a time that is already whole is kept as it is, since making a local
+// time anew consults the system's zone file.
+QDateTime toTheSecond(const QDateTime& dateTime) {
+    const QTime t = dateTime.time();
+    return t.msec() == 0 ? dateTime : QDateTime(dateTime.date(), QTime(t.hour(), t.minute(), t.second()));
+}
+
+// The machine number as the register writes it ("01" for device 1), as downloads store it, so that the
+// reports' machine filter and door names find live punches too.
+QString registeredNumber(const QString& ip, int devId) {
+    const std::optional<RegisteredMachine> machine = RegisteredSenders::find(ip, devId);
+    return machine && !machine->numberText.isEmpty() ? machine->numberText : QString::number(devId);
+}
+} // namespace
+
+// An event is counted and listed once it is stored: one stored before (sent again, or replayed after a
+// restart) is acknowledged again but not listed as a new event.
 void frmRealLog::FKRealSvr_OnLogRecord(const QString& rootIP, const QString& ip, int port, int devId,
                                        int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                        const QString& serialNo) {
     if (!takeEvent(true))
         return;
-    ++EventCount;
-    AddFkEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo, rootIP);
-    m_raising = {};
+    StoreLiveEvent({enrollNo, FkVerifyModeText(verifyMode), toTheSecond(dateTime), ip, QString::number(port),
+                    registeredNumber(ip, devId), serialNo, rootIP, false, verifyMode, inOut,
+                    m_raising.eventNo},
+                   [=, this] {
+                       AddFkEventRow(++EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId,
+                                     serialNo, rootIP);
+                   });
 }
 
 void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId, int enrollNo,
@@ -602,9 +624,13 @@ void frmRealLog::FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId
     }
     if (!takeEvent(false))
         return;
-    ++EventCount;
-    AddFpEventRow(EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId, serialNo);
-    m_raising = {};
+    StoreLiveEvent({enrollNo, FpVerifyModeText(verifyMode), toTheSecond(dateTime), ip, QString::number(port),
+                    registeredNumber(ip, devId), QString::number(serialNo), QString(), true, verifyMode,
+                    inOut, m_raising.eventNo},
+                   [=, this] {
+                       AddFpEventRow(++EventCount, enrollNo, verifyMode, inOut, dateTime, ip, port, devId,
+                                     serialNo);
+                   });
 }
 
 // Holds the raised event's acknowledgement until it is stored; while too many wait (storage has failed
@@ -656,13 +682,6 @@ void frmRealLog::showNewest() {
 }
 
 namespace {
-// The machine number as the register writes it ("01" for device 1), as downloads store it, so that the
-// reports' machine filter and door names find live punches too.
-QString registeredNumber(const QString& ip, int devId) {
-    const std::optional<RegisteredMachine> machine = RegisteredSenders::find(ip, devId);
-    return machine && !machine->numberText.isEmpty() ? machine->numberText : QString::number(devId);
-}
-
 LiveEventModel::Row compactRow(qint64 n, bool fk, int enrollNo, int verifyMode, int inOut,
                                const QDateTime& dateTime, const QString& ip, int port, int devId) {
     LiveEventModel::Row r;
@@ -679,12 +698,6 @@ LiveEventModel::Row compactRow(qint64 n, bool fk, int enrollNo, int verifyMode, 
     r.devId = devId;
     return r;
 }
-
-// The event's time to the second; a time that is already whole is kept as it is, since making a local
-// time anew consults the system's zone file.
-QDateTime toTheSecond(const QDateTime& dateTime, const LiveEventModel::Row& r) {
-    return dateTime.time().msec() == 0 ? dateTime : QDateTime(r.date, r.clock);
-}
 } // namespace
 
 bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
@@ -693,33 +706,21 @@ bool frmRealLog::AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut
     LiveEventModel::Row r = compactRow(n, true, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
     r.serialText = serialNo;
     r.rootIP = rootIP;
-    const QDateTime time = toTheSecond(dateTime, r);
     QTableView* page = nullptr;
     int row = 0;
-    // A full list only stops listing: the event is still stored.
-    const bool listed = writeRow(r, page, row);
-    StoreLiveEvent({enrollNo, FkVerifyModeText(verifyMode), time, ip, QString::number(port),
-                    registeredNumber(ip, devId), serialNo, rootIP, false, verifyMode, inOut,
-                    m_raising.eventNo});
-    return listed;
+    return writeRow(r, page, row);
 }
 
 bool frmRealLog::AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                                const QString& ip, int port, int devId, int serialNo) {
     LiveEventModel::Row r = compactRow(n, false, enrollNo, verifyMode, inOut, dateTime, ip, port, devId);
     r.serialNo = serialNo;
-    const QDateTime time = toTheSecond(dateTime, r);
     QTableView* page = nullptr;
     int row = 0;
-    const bool listed = writeRow(r, page, row);
-    if (enrollNo > 0)
-        StoreLiveEvent({enrollNo, FpVerifyModeText(verifyMode), time, ip, QString::number(port),
-                        registeredNumber(ip, devId), QString::number(serialNo), QString(), true, verifyMode,
-                        inOut, m_raising.eventNo});
-    return listed;
+    return writeRow(r, page, row);
 }
 
-void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
+void frmRealLog::StoreLiveEvent(const LiveEvent& event, std::function<void()> list) {
     const Raising r = std::exchange(m_raising, {});
     LiveEventQueue::Acknowledge acknowledge;
     if (r.ticket) {
@@ -729,7 +730,7 @@ void frmRealLog::StoreLiveEvent(const LiveEvent& event) {
                 server->settle(ticket, stored);
         };
     }
-    m_queue->add(event, std::move(acknowledge));
+    m_queue->add(event, std::move(acknowledge), std::move(list));
 }
 
 bool frmRealLog::StoreQueued() {

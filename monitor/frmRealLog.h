@@ -117,13 +117,15 @@ public:
                                int verifyMode, int inOut, const QDateTime& dateTime, const QString& serialNo);
     void FPCLOCK_Svr1_OnLogRecord(const QString& ip, int port, int devId, int enrollNo, int verifyMode,
                                   int inOut, const QDateTime& dateTime, int serialNo);
+    // List a stored event as row n; false when the list is full.
     bool AddFkEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                        const QString& ip, int port, int devId, const QString& serialNo,
                        const QString& rootIP);
     bool AddFpEventRow(qint64 n, int enrollNo, int verifyMode, int inOut, const QDateTime& dateTime,
                        const QString& ip, int port, int devId, int serialNo);
-    // Queues the event for storage; its terminal is acknowledged once it is committed.
-    void StoreLiveEvent(const LiveEvent& event);
+    // Queues the event for storage; its terminal is acknowledged once it is committed, and `list` runs
+    // before when it is stored as new.
+    void StoreLiveEvent(const LiveEvent& event, std::function<void()> list = {});
     // Stores what is queued, a bounded batch at a time; false when it could not (it is tried again).
     bool StoreQueued();
     int queuedEvents() const;

@@ -116,13 +116,14 @@ TEST_P(LiveDeliveryTest, PunchesWaitForAnOpenTransactionAndAreAcknowledgedAfterT
             // A download holds the connection's transaction.
             Database::Transaction download;
             punch(t, 3, 0);
-            ASSERT_TRUE(waitFor([&] { return w->EventCount > listedBefore; }));
-            // Sent again on a new connection while they wait: listed and raised once.
+            ASSERT_TRUE(waitFor([&] { return w->queuedEvents() > 0; }));
+            // Sent again on a new connection while they wait: raised once, and listed once stored.
             retarget();
             letTerminalsResend();
             EXPECT_EQ(answered(t.name), 0);
             EXPECT_EQ(realSvrRows(t.firstEnroll), 0);
-            EXPECT_LE(w->EventCount, listedBefore + 3);
+            EXPECT_LE(w->queuedEvents(), 3);
+            EXPECT_EQ(w->EventCount, listedBefore);
             download.commit();
         }
         ASSERT_TRUE(waitFor([&] { return answered(t.name) == 3; }));
@@ -216,7 +217,8 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
 TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
     ASSERT_TRUE(emu->control().addPunches("stranger", 2, QDateTime(QDate(2024, 3, 5), QTime(8, 0))));
     ASSERT_TRUE(waitFor([&] {
-        return w->lblRefused->text().contains("127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)");
+        return w->lblRefused->text().contains(
+            "127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)");
     })) << w->lblRefused->text().toStdString();
     EXPECT_EQ(w->EventCount, 0);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0);

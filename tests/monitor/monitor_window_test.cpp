@@ -322,12 +322,15 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
     EXPECT_FALSE(w->AddFkEventRow(210001, 9, 1, 0, t.addSecs(2), "127.0.0.1", 5005, 1, "S", "R"));
     EXPECT_EQ(w->lblTotal->text(), "Total : 210001");
     // A full list only stops listing: the event is stored and goes to its day file.
+    w->EventCount = 210001;
+    w->FKRealSvr_OnLogRecord("R", "127.0.0.1", 5005, 1, 9, 1, 0, t.addSecs(3), "S");
     ASSERT_TRUE(w->StoreQueued());
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    EXPECT_EQ(w->lblTotal->text(), "Total : 210002");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 1);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
     QFile day(QDir(QDir(site().folder()).filePath("DataFile")).filePath("05032401.txt"));
     ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-    EXPECT_EQ(day.readAll().count("\r\n"), 3);
+    EXPECT_EQ(day.readAll().count("\r\n"), 1);
 }
 
 // The monitor takes the allowance for event times from the settings, and shows events refused for their
@@ -405,8 +408,8 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
 
 // Genuine events captured on the way and sent again after the program restarted its servers are raised
 // again, but stored once: `data`, RealSvr and the day file hold each punch and door event once, for both
-// families.
-TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
+// families, and the monitor lists only what it stored.
+TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnceAndNotListedAgain) {
     RegisterOneTerminalOfEachPushingFamily();
     const int port = useFreeHostPort();
     ASSERT_GT(port, 0);
@@ -434,7 +437,7 @@ TEST_P(MonitorWindowTest, EventsReplayedAfterARestartAreStoredOnce) {
             ASSERT_TRUE(restartServers(w));
         }
         ASSERT_TRUE(events.send()) << "run " << run;
-        EXPECT_EQ(w->EventCount, 3) << "run " << run;
+        EXPECT_EQ(w->EventCount, run == 0 ? 3 : 0) << "run " << run;
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3) << "run " << run;
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 2) << "run " << run;
         EXPECT_EQ(lines(), 2) << "run " << run;
