@@ -41,7 +41,7 @@ bool EventServerBase::open(int hostPort, Fault& fault) {
         return false;
     }
     m_port = std::move(port);
-    m_refused = 0;
+    m_refused = m_left = 0;
     m_refusedBySender.clear();
     return true;
 }
@@ -72,7 +72,7 @@ bool EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer
     const QString why = judge(event, peer);
     if (why.isEmpty())
         return true;
-    countRefused(peer, event.device, why);
+    countRefused(peer, event.device, why, false);
     return false;
 }
 
@@ -83,10 +83,9 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     if (event.enroll < 0)
         why = QStringLiteral("negative enrol number");
     else if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
-        why = QStringLiteral("its clock runs ahead of this computer's; the events stay in the terminal for "
-                             "the download");
+        why = QStringLiteral("its clock runs ahead of this computer's");
     if (!why.isEmpty()) {
-        countRefused(peer, event.device, why);
+        countRefused(peer, event.device, why, true);
         return HostPort::Verdict::Left;
     }
     m_queue.push_back({event, peer, ticket});
@@ -94,12 +93,12 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     return HostPort::Verdict::Taken;
 }
 
-void EventServerBase::countRefused(const HostPort::Peer& peer, qint32 device, const QString& why) {
-    ++m_refused;
+void EventServerBase::countRefused(const HostPort::Peer& peer, qint32 device, const QString& why, bool left) {
+    ++(left ? m_left : m_refused);
     // Each refused sender is named while their number stays small; the total counts all.
-    const QString sender = peer.address + '|' + QString::number(device);
+    const QString sender = peer.address + '|' + QString::number(device) + (left ? "|left" : "");
     if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
-        emit senderRefused(peer.address, device, ++m_refusedBySender[sender], why);
+        emit senderRefused(peer.address, device, ++m_refusedBySender[sender], why, left);
 }
 
 HostPort::Ticket EventServerBase::holdAcknowledgement() {

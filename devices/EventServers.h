@@ -37,6 +37,8 @@ public:
     // How far ahead of this computer's clock an event's time may be.
     void setAheadMinutes(int minutes) { m_aheadMinutes = minutes; }
     qint64 refusedCount() const { return m_refused; }
+    // Events of admitted senders left in their terminals for the download.
+    qint64 leftCount() const { return m_left; }
     QString lastError() const { return m_error; }
 
     // Only inside a handler: the raised event's acknowledgement waits for settle().
@@ -48,9 +50,9 @@ public:
     void settle(HostPort::Ticket ticket, bool stored);
 
 signals:
-    // A sender whose event was refused or left in its terminal, with the events so answered since the
-    // server opened and why the last one was.
-    void senderRefused(const QString& address, int devId, qint64 count, const QString& reason);
+    // A sender whose event was refused, or left in its terminal for the download (left), with the events
+    // of that sender so answered since the server opened and why the last one was.
+    void senderRefused(const QString& address, int devId, qint64 count, const QString& reason, bool left);
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -65,7 +67,7 @@ private:
     HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket);
     void drain();
-    void countRefused(const HostPort::Peer& peer, qint32 device, const QString& why);
+    void countRefused(const HostPort::Peer& peer, qint32 device, const QString& why, bool left);
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
@@ -86,7 +88,8 @@ private:
     QString m_currentNumber;
     bool m_held = false;
     qint64 m_refused = 0;
-    QHash<QString, qint64> m_refusedBySender;
+    qint64 m_left = 0;
+    QHash<QString, qint64> m_refusedBySender; // and apart, the events left of each sender
     QString m_error;
 };
 

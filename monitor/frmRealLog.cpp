@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -108,6 +109,41 @@ QPixmap digitPicture(int digit) {
 
 } // namespace
 
+// A note of a few lines above the event list, word-wrapped: a longer one scrolls inside, so that the window
+// never grows for it and keeps every control in view.
+class MonitorNote : public QScrollArea {
+public:
+    static constexpr int kLines = 2;
+    MonitorNote(QLabel* label, QWidget* parent) : QScrollArea(parent), m_label(label) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setWidgetResizable(true);
+        setWidget(label);
+        // Drawn on the page as a plain label is.
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+    }
+    void setText(const QString& text) {
+        m_label->setText(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int most = kLines * m_label->fontMetrics().lineSpacing() + 2 * m_label->margin() +
+                         m_label->contentsMargins().top() + m_label->contentsMargins().bottom();
+        setFixedHeight(qMax(1, qMin(m_label->heightForWidth(viewport()->width()), most)));
+    }
+    QLabel* m_label;
+};
+
 frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Portavo Log Form"));
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -151,9 +187,9 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
         connect(server, &EventServerBase::senderRefused, this,
-                [this, family = Protocol::familyName(server->family())](const QString& address, int devId,
-                                                                        qint64 count, const QString& reason) {
-                    showRefused(family, address, devId, count, reason);
+                [this, family = Protocol::familyName(server->family())](
+                    const QString& address, int devId, qint64 count, const QString& reason, bool left) {
+                    showRefused(family, address, devId, count, reason, left);
                 });
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
@@ -279,6 +315,11 @@ void frmRealLog::buildLayout() {
     auto* tabLayout = new QGridLayout(tab0);
     lblEnrollData = named(new QLabel(QStringLiteral("Log Data :"), tab0), "lblEnrollData");
     lblTotal = named(new QLabel(QStringLiteral("Total :"), tab0), "lblTotal");
+    lblRefused = named(new QLabel, "lblRefused");
+    lblRefused->setWordWrap(true);
+    lblRefused->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    m_refusedNote = new MonitorNote(lblRefused, tab0);
+    m_refusedNote->hide();
     auto* pageArea = new QWidget(tab0);
     m_pageLayout = new QVBoxLayout(pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -312,6 +353,7 @@ void frmRealLog::buildLayout() {
     cmdClear = button("cmdClear", QStringLiteral("Clear List"), tab0);
     tabLayout->addWidget(lblEnrollData, 0, 0);
     tabLayout->addWidget(lblTotal, 0, 1);
+    tabLayout->addWidget(m_refusedNote, 0, 2, 1, 4);
     tabLayout->addWidget(pageArea, 1, 0, 1, 6);
     tabLayout->addWidget(lblPortNo, 2, 0);
     tabLayout->addWidget(txtPortNo, 2, 1);
@@ -361,16 +403,11 @@ void frmRealLog::buildLayout() {
     lblStorage->setWordWrap(true);
     lblStorage->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     lblStorage->hide();
-    lblRefused = named(new QLabel(middle), "lblRefused");
-    lblRefused->setWordWrap(true);
-    lblRefused->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
-    lblRefused->hide();
     middleLayout->addWidget(lblMessage, 0, 0, 1, 2);
     middleLayout->addWidget(lblStorage, 1, 0, 1, 2);
-    middleLayout->addWidget(lblRefused, 2, 0, 1, 2);
-    middleLayout->addWidget(lblConnectDissconnect, 3, 0, 1, 2);
-    middleLayout->addWidget(SSTab1, 4, 0);
-    middleLayout->addWidget(frmalarm, 4, 1);
+    middleLayout->addWidget(lblConnectDissconnect, 2, 0, 1, 2);
+    middleLayout->addWidget(SSTab1, 3, 0);
+    middleLayout->addWidget(frmalarm, 3, 1);
     outer->addWidget(middle, 1);
 
     // Person panel
@@ -537,7 +574,8 @@ void frmRealLog::cmdOpenNetWork_Click() {
         return;
     }
     m_refused.clear();
-    lblRefused->hide();
+    m_left.clear();
+    m_refusedNote->hide();
     const ProgramSettings settings = ProgramSettings::load();
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)}) {
@@ -760,15 +798,25 @@ void frmRealLog::showStorage() {
 }
 
 void frmRealLog::showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                             const QString& reason) {
+                             const QString& reason, bool left) {
     // One address and device number may send events of both families, each counted by its own server.
-    m_refused.insert(QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family),
-                     QStringLiteral("%1 refused: %2").arg(count).arg(reason));
-    QStringList senders;
-    for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
-        senders << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
-    lblRefused->setText(QStringLiteral("Events refused: ") + senders.join(QStringLiteral("; ")));
-    lblRefused->show();
+    (left ? m_left : m_refused)
+        .insert(QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family),
+                QStringLiteral("%1 %2: %3")
+                    .arg(count)
+                    .arg(left ? QStringLiteral("left") : QStringLiteral("refused"), reason));
+    QStringList lines;
+    for (const auto& [heading, senders] :
+         {std::pair{QStringLiteral("Events refused: "), &m_refused},
+          std::pair{QStringLiteral("Events left in the terminals for the download: "), &m_left}}) {
+        QStringList named;
+        for (auto it = senders->cbegin(); it != senders->cend(); ++it)
+            named << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        if (!named.isEmpty())
+            lines << heading + named.join(QStringLiteral("; "));
+    }
+    m_refusedNote->setText(lines.join('\n'));
+    m_refusedNote->show();
 }
 
 // ---- Person details ---------------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class LiveEventModel;
+class MonitorNote;
 class QTimer;
 class QTreeWidget;
 class QVBoxLayout;
@@ -54,7 +55,7 @@ public:
     QPushButton* cmdClear;
     QLabel* lblMessage;
     QLabel* lblStorage; // punches waiting for storage, storage and day-file failures, until Clear List
-    QLabel* lblRefused; // senders whose events were refused, and why
+    QLabel* lblRefused; // senders whose events were refused or left for the download, and why
     QLabel* lblConnectDissconnect;
     QLabel* lblfoldername;
     QComboBox* Combo1;
@@ -183,7 +184,7 @@ private:
     bool takeEvent(bool fk);
     void showStorage();
     void showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                     const QString& reason);
+                     const QString& reason, bool left);
 
     LiveEventQueue* m_queue = nullptr;
     Raising m_raising;
@@ -193,6 +194,8 @@ private:
     int m_newestRow = -1;
     bool m_newestDue = false;
     QMap<QString, QString> m_refused; // refused senders of each family: their count and the last reason
+    QMap<QString, QString> m_left;    // the same of events left in the terminals for the download
+    MonitorNote* m_refusedNote = nullptr;
     QVBoxLayout* m_pageLayout = nullptr;
     int m_cellMargin = 0; // what a cell takes beside its text
     QVector<QPixmap> ImgNum;

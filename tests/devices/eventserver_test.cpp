@@ -357,14 +357,15 @@ TEST_F(EventServerTest, AnEventAheadOfTheClockNeverHoldsBackTheNextOnes) {
     EXPECT_EQ(raisedFk, QList<int>({1, 2, 3}));
     EXPECT_EQ(raisedFp, QList<int>({1, 2, 3}));
     EXPECT_EQ(refused(k) + refused(f), 0);
-    EXPECT_EQ(fk.refusedCount(), 1);
-    EXPECT_EQ(fp.refusedCount(), 1);
+    EXPECT_EQ(fk.leftCount(), 1);
+    EXPECT_EQ(fp.leftCount(), 1);
+    EXPECT_EQ(fk.refusedCount() + fp.refusedCount(), 0) << "left for the download, not refused";
     ASSERT_EQ(reasons.size(), 2);
     EXPECT_TRUE(reasons[0].contains(QStringLiteral("clock runs ahead"))) << reasons[0].toStdString();
 }
 
-// A live event with a negative enrol number is no door event: it is refused, for both families, and the
-// events after it come.
+// A live event with a negative enrol number is no door event: it is left for the download, for both
+// families, and the events after it come.
 TEST_F(EventServerTest, ANegativeEnrolNumberIsRefused) {
     QStringList reasons;
     for (EventServerBase* server : {static_cast<EventServerBase*>(&fk), static_cast<EventServerBase*>(&fp)})
@@ -381,8 +382,8 @@ TEST_F(EventServerTest, ANegativeEnrolNumberIsRefused) {
     EXPECT_EQ(fkRecords[0].enrollNo, 6);
     ASSERT_EQ(fpRecords.size(), 1);
     EXPECT_EQ(fpRecords[0].enrollNo, 6);
-    EXPECT_EQ(fk.refusedCount(), 1);
-    EXPECT_EQ(fp.refusedCount(), 1);
+    EXPECT_EQ(fk.leftCount(), 1);
+    EXPECT_EQ(fp.leftCount(), 1);
     EXPECT_EQ(reasons, QStringList({"negative enrol number", "negative enrol number"}));
 }
 
@@ -575,10 +576,10 @@ TEST_F(EventServerTest, EventsLostOnTheWayAreTakenInOrderWhenSentAgain) {
     EXPECT_EQ(enrolled, QList<int>({101, 102, 103, 107}));
 }
 
-// Events that do not prove their machine's password, come from a machine registered with another family
-// (or with one that never pushes), or lie too far ahead of this clock are refused and counted, for both
-// pushing families; an FP_CLOCK sender of such an event loses its connection, unless the event itself was
-// the fault (too far ahead). A good event a little ahead of the clock is stored.
+// Events that do not prove their machine's password, or come from a machine registered with another family
+// (or with one that never pushes), are refused and counted, for both pushing families, and an FP_CLOCK
+// sender of such an event loses its connection; an event too far ahead of this clock is left for the
+// download and counted apart. A good event a little ahead of the clock is stored.
 TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
     const QDateTime now = QDateTime::currentDateTime();
     struct Case {
@@ -617,7 +618,7 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
             if (c.password)
                 e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), *c.password);
             const EventServerBase& server = isFk ? static_cast<EventServerBase&>(fk) : fp;
-            const qint64 refusedBefore = server.refusedCount();
+            const qint64 refusedBefore = server.refusedCount() + server.leftCount();
             const qsizetype storedBefore = fkRecords.size() + fpRecords.size();
             auto stored = [&] { return fkRecords.size() + fpRecords.size() > storedBefore; };
             const QByteArray frame = encodeFrame(LiveEvents::toMap(e));
@@ -628,8 +629,10 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
                 tcp.connectToHost(QHostAddress::LocalHost, quint16(port));
                 tcp.write(frame);
             }
-            ASSERT_TRUE(waitUntil([&] { return server.refusedCount() > refusedBefore || stored(); }))
-                << c.what << " " << familyName(family).toStdString();
+            ASSERT_TRUE(waitUntil([&] {
+                return server.refusedCount() + server.leftCount() > refusedBefore || stored();
+            })) << c.what
+                << " " << familyName(family).toStdString();
             EXPECT_EQ(stored(), c.stored) << c.what << " " << familyName(family).toStdString();
             if (!isFk && !c.keepsConnection) {
                 EXPECT_TRUE(waitUntil([&] { return tcp.state() == QAbstractSocket::UnconnectedState; }))
@@ -637,8 +640,10 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
             }
         }
     }
-    EXPECT_EQ(fk.refusedCount(), 6);
-    EXPECT_EQ(fp.refusedCount(), 6);
+    EXPECT_EQ(fk.refusedCount(), 5);
+    EXPECT_EQ(fp.refusedCount(), 5);
+    EXPECT_EQ(fk.leftCount(), 1);
+    EXPECT_EQ(fp.leftCount(), 1);
     EXPECT_EQ(fkRecords.size(), 1);
     EXPECT_EQ(fpRecords.size(), 1);
 }

@@ -334,9 +334,10 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
 }
 
 // The monitor takes the allowance for event times from the settings, and shows events refused for their
-// time, their proof or their family with the refused senders, per family and with the real reason: a
-// registered terminal whose clock runs ahead, or a machine registered with the other family, is not said to
-// be missing from the register, and one family's refusals never overwrite the other's count.
+// proof or their family with the refused senders, per family and with the real reason, and events left in
+// the terminals for their time apart: a registered terminal whose clock runs ahead is not said to be
+// refused, a machine registered with the other family not to be missing from the register, and one family's
+// refusals never overwrite the other's count.
 TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
     RegisterOneTerminalOfEachPushingFamily();
     const int port = useFreeHostPort();
@@ -383,10 +384,10 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         const char* shown;
     } cases[] = {
         {Family::FKAttend, 1, now.addSecs(3 * 60), 4711,
-         "127.0.0.1 device 1, FKAttend (1 refused: its clock runs ahead of this computer's; the events stay "
-         "in the terminal for the download)"},
+         "Events left in the terminals for the download: 127.0.0.1 device 1, FKAttend (1 left: its clock "
+         "runs ahead of this computer's)"},
         {Family::FKAttend, 1, now, 0,
-         "127.0.0.1 device 1, FKAttend (2 refused: wrong communication password)"},
+         "127.0.0.1 device 1, FKAttend (1 refused: wrong communication password)"},
         {Family::FP_CLOCK, 1, now, 4711,
          "127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no FP_CLOCK events)"},
         {Family::FKAttend, 2, now, 4711,
@@ -400,7 +401,7 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
     }
     // The other family's refusals of device 1 left the FKAttend count as it was.
     EXPECT_TRUE(w->lblRefused->text().startsWith(
-        "Events refused: 127.0.0.1 device 1, FKAttend (2 refused: wrong communication password); "))
+        "Events refused: 127.0.0.1 device 1, FKAttend (1 refused: wrong communication password); "))
         << w->lblRefused->text().toStdString();
     send(Family::FKAttend, 1, now, 4711);
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));

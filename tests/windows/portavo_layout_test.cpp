@@ -1,3 +1,4 @@
+#include "EventServers.h"
 #include "LayoutCheck.h"
 #include "Module1.h"
 #include "ProgramLook.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -178,6 +180,35 @@ TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
 
 TEST_P(PortavoLayout, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
     checkSidePanelGroups();
+}
+
+// The monitor keeps every control, its Exit row included, in view without scrolling while its note of
+// refused events and of events left for the download is shown, of two lines or of many.
+TEST_P(PortavoLayout, MonitorKeepsItsControlsInViewWithItsNoteShown) {
+    auto* w = qobject_cast<frmRealLog*>(WindowRegistry::open("frmRealLog"));
+    ASSERT_TRUE(w);
+    settle();
+    QWidget* frame = WindowRegistry::frameOf(w);
+    for (int senders : {1, 4}) {
+        for (int device = 1; device <= senders; ++device) {
+            emit w->FKRealSvr->senderRefused(QStringLiteral("192.168.100.%1").arg(200 + device), device, 12,
+                                             QStringLiteral("wrong communication password"), false);
+            emit w->FPCLOCK_Svr1->senderRefused(QStringLiteral("192.168.100.%1").arg(210 + device), device, 3,
+                                                QStringLiteral("its clock runs ahead of this computer's"),
+                                                true);
+        }
+        settle();
+        ASSERT_TRUE(w->lblRefused->isVisible());
+        expectWindowWhole(w, "frmRealLog");
+        expectTextsWhole(w, "frmRealLog");
+        const QRect shown(w->mapTo(frame, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(frame->rect().contains(shown))
+            << senders << " senders: the window lies at " << shown.y() << ", " << shown.height()
+            << " high, in a frame " << frame->height() << " high";
+        auto* exit = w->findChild<QWidget*>("CmdExit");
+        EXPECT_TRUE(frame->rect().contains(QRect(exit->mapTo(frame, QPoint(0, 0)), exit->size())))
+            << senders << " senders: Exit is out of view";
+    }
 }
 
 // A report's preview opens whole and centred on the screen of the main window.
