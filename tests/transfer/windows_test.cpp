@@ -1,3 +1,4 @@
+#include "DialogLanguage.h"
 #include "EmulatedReader.h"
 #include "EmulatorFixture.h"
 #include "FP_CLOCK.h"
@@ -12,9 +13,10 @@
 #include "SettingsFiles.h"
 #include "SyncWatch.h"
 #include "TerminalLink.h"
+
+#include <QApplication>
 #include <QCborArray>
 #include <QCborMap>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -24,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -949,6 +953,58 @@ TEST_F(PelloriaWindows, UserListCommandsSayWhenTheListIsNotReadWhole) {
         EXPECT_EQ(s->CIHAZ_DATA->rowCount(), c.listRows);
         EXPECT_EQ(managers(), c.managersLeft);
     }
+    s->close();
+}
+
+// Pelloria's questions have Turkish buttons: Qt's own Turkish texts of its standard dialogs. Without that
+// file the program still runs, its buttons in Qt's English.
+TEST_F(PelloriaWindows, QuestionButtonsReadTurkish) {
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    // Answers the Qt box that `ask` opens with No, giving the texts of its buttons.
+    const auto buttonsOf = [](const std::function<void()>& ask) {
+        QStringList texts;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            for (const QAbstractButton* b : box->buttons())
+                texts << b->text().remove(QLatin1Char('&'));
+            box->button(QMessageBox::No)->click();
+        });
+        poll.start();
+        ask();
+        texts.sort();
+        return texts;
+    };
+    const struct {
+        const char* name;
+        QString folder;
+        QStringList yesNo, yesNoCancel;
+    } cases[] = {
+        {"Qt's translations", QString(), {"Evet", "Hayır"}, {"Evet", "Hayır", "İptal"}},
+        {"no translation file",
+         QDir(home.path()).filePath("none-here"),
+         {"No", "Yes"},
+         {"Cancel", "No", "Yes"}},
+    };
+    MessageSeam::install(nullptr); // the boxes the program shows, not the scripted ones
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QTranslator> translation(InstallDialogTranslation(c.folder));
+        EXPECT_EQ(translation != nullptr, c.folder.isEmpty());
+        EXPECT_EQ(buttonsOf([&] { s->Button5->click(); }), c.yesNo);
+        EXPECT_EQ(buttonsOf([&] {
+                      MsgAsk(QStringLiteral("ERR_READ_FAIL: Continue ?"), MsgButtons::YesNoCancel,
+                             MsgIcon::Question, QStringLiteral("GetEnrollData"), s);
+                  }),
+                  c.yesNoCancel);
+    }
+    MessageSeam::install(&messages);
     s->close();
 }
 
