@@ -63,7 +63,7 @@ QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::P
         return QStringLiteral("not in the machine register");
     if (machine->family != family)
         return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
-    if (!LiveEvents::proven(LiveEvents::toMap(event), machine->password))
+    if (!LiveEvents::proven(LiveEvents::toMap(event), proofKey(event.device, machine->password)))
         return QStringLiteral("wrong communication password");
     return {};
 }

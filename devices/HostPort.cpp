@@ -313,7 +313,8 @@ void HostPort::welcome(Connection* c, const QCborMap& answer) {
         m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
     const bool admitted = registered && registered->family == DeviceFamily::FP_CLOCK &&
                           registered->mode == ConnectMode::P2S &&
-                          LiveEvents::p2sAnswerProves(answer, machine, c->challenge, registered->password);
+                          LiveEvents::p2sAnswerProves(answer, machine, c->challenge,
+                                                      Protocol::proofKey(machine, registered->password));
     const auto parked = m_parked.constFind(machine);
     const bool slotTaken =
         parked != m_parked.cend() && parked->socket->state() == QAbstractSocket::ConnectedState;

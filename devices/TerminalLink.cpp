@@ -122,7 +122,8 @@ bool TerminalLink::hello(int machine, int password) {
     }
     if (reply.ok) {
         QCborMap answer;
-        answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge, password));
+        answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge,
+                                                   proofKey(machine, password)));
         reply = exchange(QStringLiteral("Prove"), answer, nullptr);
     }
     if (!reply.ok) {

@@ -577,10 +577,11 @@ QList<QCborMap> Emulator::serve(int index, const QCborMap& request, LinkState& l
     }
     if (op == QLatin1String("Prove")) {
         const QByteArray challenge = std::exchange(link.challenge, {});
-        link.authenticated = !challenge.isEmpty() && machineMatches &&
-                             sameProof(request.value(Key::Answer).toByteArray(),
-                                       challengeAnswer(QLatin1StringView("Hello"), t.config().machineNumber,
-                                                       challenge, t.config().password));
+        link.authenticated =
+            !challenge.isEmpty() && machineMatches &&
+            sameProof(request.value(Key::Answer).toByteArray(),
+                      challengeAnswer(QLatin1StringView("Hello"), t.config().machineNumber, challenge,
+                                      proofKey(t.config().machineNumber, t.config().password)));
         if (!link.authenticated)
             return {t.error(id, Fault::Refused)};
         QCborMap reply;

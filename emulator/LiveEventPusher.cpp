@@ -53,7 +53,7 @@ void LiveEventPusher::push(LiveEvents::Event e) {
         e.serial = m_nextSerial++;
         if (m_nextSerial <= 0)
             m_nextSerial = 1;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(m_device, m_password));
     }
     if (m_queue.size() >= size_t(kMaxQueued)) {
         m_queue.pop_front();
@@ -111,7 +111,7 @@ void LiveEventPusher::pump() {
 void LiveEventPusher::sendDatagram(LiveEvents::Event e) {
     e.base = m_inFlight.front().seq;
     e.proof.clear();
-    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), m_password);
+    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(m_device, m_password));
     m_udp->writeDatagram(encodeFrame(LiveEvents::toMap(e)), m_target, m_targetPort);
 }
 

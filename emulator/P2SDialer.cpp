@@ -102,7 +102,8 @@ void P2SDialer::onReadable() {
         }
         m_socket->skip(bytes.size());
         if (ok && LiveEvents::readP2SChallenge(frame, challenge)) {
-            m_socket->write(encodeFrame(LiveEvents::p2sAnswer(m_machine, challenge, m_password)));
+            m_socket->write(encodeFrame(
+                LiveEvents::p2sAnswer(m_machine, challenge, Protocol::proofKey(m_machine, m_password))));
             continue;
         }
         if (!ok || op != LiveEvents::OpP2SWelcome || !frame.value(Key::Ok).toBool()) {

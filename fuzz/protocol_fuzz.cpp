@@ -42,14 +42,16 @@ private:
 };
 
 void touchEvent(const QCborMap& map) {
+    // One key for every input: a derivation per input would leave no time for the decoding.
+    static const Protocol::ProofKey key = Protocol::proofKey(1, 0);
     LiveEvents::Event event;
     if (LiveEvents::fromMap(map, event))
-        (void)LiveEvents::proven(LiveEvents::toMap(event), 0);
+        (void)LiveEvents::proven(LiveEvents::toMap(event), key);
     qint32 machine = 0;
     QByteArray challenge;
     (void)LiveEvents::readP2SHello(map, machine);
     (void)LiveEvents::readP2SChallenge(map, challenge);
-    (void)LiveEvents::p2sAnswerProves(map, machine, QByteArray(Protocol::kChallengeBytes, 'c'), 0);
+    (void)LiveEvents::p2sAnswerProves(map, machine, QByteArray(Protocol::kChallengeBytes, 'c'), key);
 }
 
 // What the host takes from a reply frame: records, user lists, words, texts, numbers.

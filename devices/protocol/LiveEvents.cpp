@@ -160,17 +160,18 @@ bool readP2SChallenge(const QCborMap& map, QByteArray& challenge) {
     return true;
 }
 
-QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, qint32 password) {
+QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, const Protocol::ProofKey& key) {
     QCborMap map;
     map.insert(Protocol::Key::Op, OpP2SAnswer);
-    map.insert(Protocol::Key::Answer, Protocol::challengeAnswer(OpP2SHello, machine, challenge, password));
+    map.insert(Protocol::Key::Answer, Protocol::challengeAnswer(OpP2SHello, machine, challenge, key));
     return map;
 }
 
-bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge, qint32 password) {
+bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge,
+                     const Protocol::ProofKey& key) {
     return map.value(Protocol::Key::Op).toString() == OpP2SAnswer &&
            Protocol::sameProof(map.value(Protocol::Key::Answer).toByteArray(),
-                               Protocol::challengeAnswer(OpP2SHello, machine, challenge, password));
+                               Protocol::challengeAnswer(OpP2SHello, machine, challenge, key));
 }
 
 QCborMap p2sWelcome(bool ok, int code) {

@@ -44,7 +44,7 @@ struct Event {
     qint64 session = 0; // FKAttend: the sender's run
     qint64 seq = 0;     // FKAttend: running number within the run, from 1
     qint64 base = 1;    // FKAttend: the oldest number of the run not yet acknowledged, at most seq
-    QByteArray proof;   // made with the terminal's communication password (proofOf)
+    QByteArray proof;   // made with the key of the terminal's communication password (proofOf)
 };
 
 QCborMap toMap(const Event& event);
@@ -62,16 +62,18 @@ using Protocol::proofOf;
 using Protocol::proven;
 
 // A terminal's dial-in: it names its machine number, the host sends a fresh challenge, the terminal
-// answers it with its password (Protocol::challengeAnswer of OpP2SHello), and the host welcomes it or not.
+// answers it with its password's key (Protocol::challengeAnswer of OpP2SHello), and the host welcomes it or
+// not.
 QCborMap p2sHello(qint32 machine);
 // False unless the map is a hello with a machine number.
 bool readP2SHello(const QCborMap& map, qint32& machine);
 QCborMap p2sChallenge(const QByteArray& challenge);
 // False unless the map is a challenge of the right size.
 bool readP2SChallenge(const QCborMap& map, QByteArray& challenge);
-QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, qint32 password);
-// The answer proves `password` for that machine and challenge.
-bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge, qint32 password);
+QCborMap p2sAnswer(qint32 machine, const QByteArray& challenge, const Protocol::ProofKey& key);
+// The answer proves the key (of the machine's password) for that machine and challenge.
+bool p2sAnswerProves(const QCborMap& map, qint32 machine, const QByteArray& challenge,
+                     const Protocol::ProofKey& key);
 QCborMap p2sWelcome(bool ok, int code);
 // A message of `op` alone: the keep-alive of a parked session.
 QCborMap bare(QLatin1StringView op);

@@ -1,10 +1,14 @@
 #include "Messages.h"
 
 #include <QCborValue>
+#include <QHash>
 #include <QMessageAuthenticationCode>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
+#include <sodium.h>
 
 namespace Protocol {
 
@@ -30,24 +34,107 @@ bool familyFromName(QStringView name, Family& family) {
     return false;
 }
 
-QByteArray proofOf(const QCborMap& message, qint32 password) {
+namespace {
+
+constexpr QByteArrayView kSaltLabel("portavo terminal proof key");
+
+// Fails only when the memory cannot be had; the caller then has no key that proves anything.
+bool derive(qint32 machine, QByteArrayView password, ProofKey& key) {
+    if (sodium_init() < 0)
+        return false;
+    QByteArray input = kSaltLabel.toByteArray();
+    input.resize(input.size() + 4);
+    qToBigEndian(machine, input.data() + kSaltLabel.size());
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    crypto_generichash(salt, sizeof salt, reinterpret_cast<const unsigned char*>(input.constData()),
+                       size_t(input.size()), nullptr, 0);
+    return crypto_pwhash(key.bytes.data(), key.bytes.size(), password.isNull() ? "" : password.data(),
+                         size_t(password.size()), salt, kKeyPasses, kKeyMemoryBytes,
+                         crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+// A key nobody can prove: what a failed derivation gives.
+ProofKey unprovable() {
+    ProofKey key;
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    return key;
+}
+
+struct KeptKeys {
+    QMutex lock;     // guards keys and uses
+    QMutex deriving; // one derivation at a time, so a burst holds one derivation's memory
+    QHash<QByteArray, std::pair<ProofKey, quint64>> keys; // by machine and password: key, last use
+    quint64 uses = 0;
+
+    std::optional<ProofKey> find(const QByteArray& id) {
+        QMutexLocker held(&lock);
+        const auto it = keys.find(id);
+        if (it == keys.end())
+            return std::nullopt;
+        it->second = ++uses;
+        return it->first;
+    }
+    void keep(const QByteArray& id, const ProofKey& key) {
+        QMutexLocker held(&lock);
+        if (keys.size() >= kKeptProofKeys)
+            keys.erase(std::min_element(keys.begin(), keys.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; }));
+        keys.insert(id, {key, ++uses});
+    }
+};
+
+KeptKeys& kept() {
+    static KeptKeys k;
+    return k;
+}
+
+} // namespace
+
+ProofKey deriveProofKey(qint32 machine, QByteArrayView password) {
+    ProofKey key;
+    return derive(machine, password, key) ? key : unprovable();
+}
+
+ProofKey proofKey(qint32 machine, QByteArrayView password) {
+    QByteArray id(4, '\0');
+    qToBigEndian(machine, id.data());
+    id.append(password);
+    KeptKeys& k = kept();
+    if (const std::optional<ProofKey> key = k.find(id))
+        return *key;
+    QMutexLocker one(&k.deriving);
+    if (const std::optional<ProofKey> key = k.find(id)) // derived by another thread meanwhile
+        return *key;
+    ProofKey key;
+    if (!derive(machine, password, key))
+        return unprovable();
+    k.keep(id, key);
+    return key;
+}
+
+ProofKey proofKey(qint32 machine, qint32 password) {
+    return proofKey(machine, QByteArray::number(password));
+}
+
+QByteArray proofOf(const QCborMap& message, const ProofKey& key) {
     QList<QByteArray> keys;
     QCborMap ordered;
     for (auto it = message.cbegin(); it != message.cend(); ++it)
         if (it.key().toString() != QLatin1String("proof"))
             keys.append(it.key().toCbor());
     std::sort(keys.begin(), keys.end());
-    for (const QByteArray& key : std::as_const(keys)) {
-        const QCborValue k = QCborValue::fromCbor(key);
-        ordered.insert(k, message.value(k));
+    for (const QByteArray& k : std::as_const(keys)) {
+        const QCborValue v = QCborValue::fromCbor(k);
+        ordered.insert(v, message.value(v));
     }
-    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), QByteArray::number(password),
+    const QByteArray keyBytes(reinterpret_cast<const char*>(key.bytes.data()), qsizetype(key.bytes.size()));
+    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), keyBytes,
                                             QCryptographicHash::Sha256)
         .left(kProofBytes);
 }
 
-bool proven(const QCborMap& message, qint32 password) {
-    return sameProof(message.value(QLatin1String("proof")).toByteArray(), proofOf(message, password));
+bool proven(const QCborMap& message, const ProofKey& key) {
+    return sameProof(message.value(QLatin1String("proof")).toByteArray(), proofOf(message, key));
 }
 
 bool sameProof(const QByteArray& given, const QByteArray& expected) {
@@ -67,12 +154,12 @@ QByteArray newChallenge() {
 }
 
 QByteArray challengeAnswer(QLatin1StringView op, qint32 machine, const QByteArray& challenge,
-                           qint32 password) {
+                           const ProofKey& key) {
     QCborMap message;
     message.insert(Key::Op, op);
     message.insert(Key::Machine, machine);
     message.insert(Key::Challenge, challenge);
-    return proofOf(message, password);
+    return proofOf(message, key);
 }
 
 int familyCode(Family family, Fault fault) {

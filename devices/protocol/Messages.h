@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCborMap>
 #include <QList>
 #include <QString>
@@ -50,13 +51,30 @@ enum class Fault {
 int familyCode(Family family, Fault fault);
 constexpr int kSuccessCodeFK = 1;
 
+// The key of every proof, derived from a communication password by Argon2id (kKeyPasses passes over
+// kKeyMemoryBytes) with a salt of the machine number, so that whoever recorded a proof pays that work for
+// every password they try against it. Both sides derive a key once and keep it (proofKey).
+constexpr unsigned long long kKeyPasses = 3;
+constexpr size_t kKeyMemoryBytes = size_t(64) * 1024 * 1024;
+struct ProofKey {
+    std::array<unsigned char, 32> bytes{};
+};
+// Derives anew on every call: slow on purpose.
+ProofKey deriveProofKey(qint32 machine, QByteArrayView password);
+// The key of a machine and password, derived on first use and kept; at most kKeptProofKeys are kept, the
+// one unused longest is dropped first. Safe from any thread.
+constexpr qsizetype kKeptProofKeys = 4096;
+ProofKey proofKey(qint32 machine, QByteArrayView password);
+// A numeric communication password, as its decimal text.
+ProofKey proofKey(qint32 machine, qint32 password);
+
 // Proves that a message comes from someone who knows the communication password, which itself never
-// travels: HMAC-SHA256 keyed with the password as decimal text, over the deterministic CBOR encoding (keys
-// ordered by their encoded bytes) of the message without its "proof"; the first kProofBytes bytes.
+// travels: HMAC-SHA256 keyed with the password's key, over the deterministic CBOR encoding (keys ordered by
+// their encoded bytes) of the message without its "proof"; the first kProofBytes bytes.
 constexpr qsizetype kProofBytes = 16;
-QByteArray proofOf(const QCborMap& message, qint32 password);
-// The message carries the proof of that password.
-bool proven(const QCborMap& message, qint32 password);
+QByteArray proofOf(const QCborMap& message, const ProofKey& key);
+// The message carries the proof of that key.
+bool proven(const QCborMap& message, const ProofKey& key);
 // Compared in full whatever differs, so the time taken tells nothing about the proof.
 bool sameProof(const QByteArray& given, const QByteArray& expected);
 
@@ -66,7 +84,7 @@ bool sameProof(const QByteArray& given, const QByteArray& expected);
 constexpr qsizetype kChallengeBytes = 16;
 QByteArray newChallenge();
 QByteArray challengeAnswer(QLatin1StringView op, qint32 machine, const QByteArray& challenge,
-                           qint32 password);
+                           const ProofKey& key);
 
 // Word buffers travel as byte strings of little-endian signed 32-bit words.
 QByteArray packWords(std::span<const qint32> words);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
 #include <functional>
@@ -76,3 +77,38 @@ inline qint64 residentBytes() {
         return 0;
     return f.readAll().split(' ').value(1).toLongLong() * 4096;
 }
+
+// Passes TCP connections on to a port and keeps every byte that crossed, both ways.
+class WireTap : public QObject {
+public:
+    WireTap(quint16 target, QObject* parent) : QObject(parent), m_target(target) {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = m_server->nextPendingConnection()) {
+                auto* out = new QTcpSocket(in);
+                const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
+                    if (to->state() != QAbstractSocket::ConnectedState)
+                        return;
+                    const QByteArray bytes = from->readAll();
+                    m_bytes += bytes;
+                    to->write(bytes);
+                };
+                connect(in, &QTcpSocket::readyRead, out, [=] { pass(in, out); });
+                connect(out, &QTcpSocket::connected, out, [=] { pass(in, out); });
+                connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+    }
+    quint16 port() const { return m_server->serverPort(); }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    quint16 m_target;
+    QTcpServer* m_server = nullptr;
+    QByteArray m_bytes;
+};

@@ -25,18 +25,22 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMessageAuthenticationCode>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using Protocol::Family;
@@ -431,7 +435,8 @@ QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 
             if (!LiveEvents::readP2SChallenge(frame, challenge))
                 return frame;
             socket.write(Protocol::encodeFrame(
-                LiveEvents::p2sAnswer(machine, replayed ? Protocol::newChallenge() : challenge, password)));
+                LiveEvents::p2sAnswer(machine, replayed ? Protocol::newChallenge() : challenge,
+                                      Protocol::proofKey(machine, password))));
         }
     }
     return {};
@@ -555,43 +560,6 @@ TEST(HostPortP2S, SilentParkedSessionFreesTheSlotAndALiveOneIsKept) {
     }
 }
 
-namespace {
-// Passes TCP connections on to a port and keeps every byte that crossed, both ways.
-class WireTap : public QObject {
-public:
-    WireTap(quint16 target, QObject* parent) : QObject(parent), m_target(target) {
-        m_server = new QTcpServer(this);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* in = m_server->nextPendingConnection()) {
-                auto* out = new QTcpSocket(in);
-                const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
-                    if (to->state() != QAbstractSocket::ConnectedState)
-                        return;
-                    const QByteArray bytes = from->readAll();
-                    m_bytes += bytes;
-                    to->write(bytes);
-                };
-                connect(in, &QTcpSocket::readyRead, out, [=] { pass(in, out); });
-                connect(out, &QTcpSocket::connected, out, [=] { pass(in, out); });
-                connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
-                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
-                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
-                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
-                out->connectToHost(QHostAddress::LocalHost, m_target);
-            }
-        });
-    }
-    quint16 port() const { return m_server->serverPort(); }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    quint16 m_target;
-    QTcpServer* m_server = nullptr;
-    QByteArray m_bytes;
-};
-} // namespace
-
 // Every link kind proves the password by answering the terminal's fresh challenge: the right password
 // connects, a wrong one fails, and the password crosses the wire in neither direction, neither on a link
 // over the network nor on a P2S dial-in and the link that runs on it.
@@ -661,4 +629,99 @@ TEST(LinkGreeting, ProvesThePasswordWithoutSendingIt) {
         EXPECT_FALSE(bytes.contains(asText));
     }
     EXPECT_TRUE(captured[3].contains("P2SAnswer")) << "the dial-in went through the tap";
+}
+
+namespace {
+// This thread's processor time, in milliseconds: what one guess costs a guesser's core.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// The proof as it was first made: HMAC-SHA256 keyed with the password's decimal text, over the message
+// without its proof, its keys in the order of their encoded bytes.
+QByteArray plainPasswordProof(const QCborMap& message, qint32 password) {
+    QList<QByteArray> keys;
+    for (auto it = message.cbegin(); it != message.cend(); ++it)
+        if (it.key().toString() != QLatin1String("proof"))
+            keys.append(it.key().toCbor());
+    std::sort(keys.begin(), keys.end());
+    QCborMap ordered;
+    for (const QByteArray& key : std::as_const(keys))
+        ordered.insert(QCborValue::fromCbor(key), message.value(QCborValue::fromCbor(key)));
+    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), QByteArray::number(password),
+                                            QCryptographicHash::Sha256)
+        .left(Protocol::kProofBytes);
+}
+} // namespace
+
+// A guesser who recorded one greeting or one live event checks a password against it only by deriving
+// that password's key: the proof is no HMAC keyed with the password itself, and each guess costs at least
+// 50 ms of one core.
+TEST(LinkGreeting, ARecordedProofCostsEachGuessAKeyDerivation) {
+    constexpr qint32 kMachine = 7;
+    constexpr qint32 kPassword = 4711;
+    auto setup = EmulatorFixture::terminal(Family::FKAttend, "fk", kMachine);
+    setup.password = kPassword;
+    EmulatorFixture emu({setup});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+
+    // The greeting, recorded on the wire.
+    TerminalThread tapThread;
+    WireTap* tap = nullptr;
+    tapThread.run([&] { tap = new WireTap(emu.port("fk"), tapThread.context()); });
+    FKAttend fk;
+    ASSERT_EQ(fk.ConnectNet(kMachine, emu.address(), tap->port(), 5000, 0, kPassword), 1);
+    QByteArray wire;
+    tapThread.run([&] { wire = tap->bytes(); });
+    Protocol::FrameDecoder frames;
+    frames.append(wire);
+    QCborMap frame, greeting;
+    QByteArray answer;
+    while (frames.next(frame) == Protocol::FrameDecoder::Status::Frame) {
+        if (frame.contains(Protocol::Key::Challenge))
+            greeting = {{Protocol::Key::Op, QStringLiteral("Hello")},
+                        {Protocol::Key::Machine, kMachine},
+                        {Protocol::Key::Challenge, frame.value(Protocol::Key::Challenge)}};
+        if (frame.contains(Protocol::Key::Answer))
+            answer = frame.value(Protocol::Key::Answer).toByteArray();
+    }
+    ASSERT_FALSE(greeting.isEmpty());
+    ASSERT_FALSE(answer.isEmpty());
+
+    // A live event, recorded where its terminal sends it.
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(
+        emu.control().request("SetEventServer", QCborMap{{QStringLiteral("address"), emu.address()},
+                                                         {QStringLiteral("port"), listener.localPort()}}));
+    ASSERT_TRUE(emu.control().addPunches("fk", 1, QDateTime::currentDateTime().addSecs(-60)));
+    ASSERT_TRUE(waitUntil([&] { return listener.hasPendingDatagrams(); }));
+    Protocol::FrameDecoder datagram;
+    datagram.append(listener.receiveDatagram().data());
+    QCborMap event;
+    ASSERT_EQ(datagram.next(event), Protocol::FrameDecoder::Status::Frame);
+
+    struct Recorded {
+        const char* what;
+        QCborMap message;
+        QByteArray proof;
+    };
+    const Recorded recorded[] = {{"greeting", greeting, answer},
+                                 {"live event", event, event.value(QStringLiteral("proof")).toByteArray()}};
+    for (const Recorded& r : recorded) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(r.proof == plainPasswordProof(r.message, kPassword))
+            << "the password itself keys the proof";
+        for (const qint32 guess : {kPassword + 1, kPassword}) {
+            const double before = threadCpuMs();
+            const bool holds = Protocol::sameProof(
+                r.proof,
+                Protocol::proofOf(r.message, Protocol::deriveProofKey(kMachine, QByteArray::number(guess))));
+            const double spent = threadCpuMs() - before;
+            EXPECT_EQ(holds, guess == kPassword);
+            EXPECT_GE(spent, 50.0) << "one guess cost " << spent << " ms";
+        }
+    }
 }

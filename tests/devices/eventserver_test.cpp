@@ -280,7 +280,7 @@ TEST_F(EventServerTest, AnEventReusingTheNumberOfAWaitingOneIsAnsweredOnlyOnceSt
         e.family = Family::FP_CLOCK;
         e.device = 2;
         e.serial = 7;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 0));
         s.tcp.connectToHost(QHostAddress::LocalHost, quint16(port));
         s.tcp.write(encodeFrame(LiveEvents::toMap(e)));
         QObject::connect(&s.tcp, &QTcpSocket::readyRead, [&s] { s.read(); });
@@ -468,7 +468,7 @@ TEST_F(EventServerTest, LostAcknowledgementsAreRepairedWithoutRepeats) {
             e.serialText = QStringLiteral("R");
             e.session = 42;
             e.seq = seq;
-            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 0));
             udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
         }
     }
@@ -519,7 +519,7 @@ TEST_F(EventServerTest, AFloodOfSendersNeverMakesATerminalsEventsComeTwice) {
             e.session = 1000000 + i;
             e.seq = 1;
             if (proven)
-                e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+                e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 0));
             udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
             if (i % 100 == 99 || i == count - 1)
                 waitUntil([&] { return handled() - before > i; }, 2000);
@@ -556,7 +556,7 @@ TEST_F(EventServerTest, EventsLostOnTheWayAreTakenInOrderWhenSentAgain) {
         e.session = session;
         e.seq = seq;
         e.base = base;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 0);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 0));
         udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
     };
     send(42, 3, 1);
@@ -616,7 +616,8 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
                 e.serial = ++serial;
             }
             if (c.password)
-                e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), *c.password);
+                e.proof =
+                    LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, *c.password));
             const EventServerBase& server = isFk ? static_cast<EventServerBase&>(fk) : fp;
             const qint64 refusedBefore = server.refusedCount() + server.leftCount();
             const qsizetype storedBefore = fkRecords.size() + fpRecords.size();
@@ -704,7 +705,8 @@ TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
         e.seq = forged.seq;
         e.base = forged.base;
         if (forged.password)
-            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), *forged.password);
+            e.proof =
+                LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, *forged.password));
         forger.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
     }
     EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == qint64(std::size(forgeries)); }, 2000))
@@ -719,7 +721,7 @@ TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
         e.device = 2;
         e.port = 5005;
         e.serial = 1;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 1234);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 1234));
         const qint64 refusedBefore = fp.refusedCount();
         QTcpSocket tcp;
         tcp.connectToHost(QHostAddress::LocalHost, quint16(port));

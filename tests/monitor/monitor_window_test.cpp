@@ -92,7 +92,7 @@ public:
         e.session = session;
         e.seq = seq;
         e.base = seq;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 4711));
         m_datagrams << Protocol::encodeFrame(LiveEvents::toMap(e));
         m_lastSeq[session] = qMax(m_lastSeq.value(session), seq);
     }
@@ -103,7 +103,7 @@ public:
         e.enroll = enroll;
         e.time = t;
         e.serial = serial;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), 4711);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, 4711));
         m_frames << Protocol::encodeFrame(LiveEvents::toMap(e));
     }
     // Sends every event (again) and waits until each is answered.
@@ -366,7 +366,7 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         } else {
             e.serial = int(++session);
         }
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), password);
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, password));
         const QByteArray frame = Protocol::encodeFrame(LiveEvents::toMap(e));
         if (family == Family::FKAttend) {
             udp.writeDatagram(frame, QHostAddress::LocalHost, quint16(port));
