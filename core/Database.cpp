@@ -31,6 +31,20 @@ constexpr int kBusyTimeoutMs = 10000;
 // pages of log (4 KiB each) make them do it anyway, should the checkpointer fall behind.
 constexpr int kWalPagesBeforeOwnCheckpoint = 25000;
 std::unique_ptr<WalCheckpointer> g_checkpointer;
+
+// Keepalive probes and a limit on unacknowledged data, so that a peer gone silent (a link that died
+// without closing) is noticed within about the peer timeout. The server side matters most: only when it
+// ends the session are the session's locks (the machines' turns) free for the other workstations.
+struct PeerWatch {
+    int idle;     // seconds without traffic before the first probe
+    int interval; // seconds between probes
+    int count;    // probes unanswered before the link counts as dead
+    int userTimeoutMs;
+};
+PeerWatch peerWatch(int seconds) {
+    const int t = seconds > 0 ? seconds : ProgramSettings::kDefaultPeerTimeoutSeconds;
+    return {qMax(1, t / 3), qMax(1, t / 6), 4, t * 1000};
+}
 void stopCheckpointer() {
     g_checkpointer.reset();
 }
@@ -244,6 +258,13 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             db.setDatabaseName(settings.database);
             db.setUserName(settings.user);
             db.setPassword(settings.password);
+            const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
+            db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                                                "keepalives_count=%3;tcp_user_timeout=%4")
+                                     .arg(w.idle)
+                                     .arg(w.interval)
+                                     .arg(w.count)
+                                     .arg(w.userTimeoutMs));
         }
     }
     try {
@@ -261,6 +282,14 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             // Ended with the application, while the toolkit's connection list still exists.
             qAddPostRoutine(stopCheckpointer);
             TextCase::installOnSqlite(db);
+        } else {
+            const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
+            const std::pair<const char*, int> sessionSettings[] = {{"tcp_keepalives_idle", w.idle},
+                                                                   {"tcp_keepalives_interval", w.interval},
+                                                                   {"tcp_keepalives_count", w.count},
+                                                                   {"tcp_user_timeout", w.userTimeoutMs}};
+            for (const auto& [name, value] : sessionSettings)
+                exec("SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
         }
         return prepareSchema(settings, waiting);
     } catch (const AppError&) {

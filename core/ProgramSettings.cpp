@@ -24,6 +24,7 @@ ProgramSettings ProgramSettings::load() {
     s.database = ini.value("database/name", s.database).toString();
     s.user = ini.value("database/user", s.user).toString();
     s.password = ini.value("database/password", s.password).toString();
+    s.peerTimeoutSeconds = ini.value("database/peer_timeout", s.peerTimeoutSeconds).toInt();
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
@@ -51,6 +52,7 @@ void ProgramSettings::save() const {
     ini.setValue("database/name", database);
     ini.setValue("database/user", user);
     ini.setValue("database/password", password);
+    ini.setValue("database/peer_timeout", peerTimeoutSeconds);
     ini.setValue("login/initial_user", initialUser);
     // Only a new file shows the first operator's password; it leaves once that operator is written.
     if (fresh)

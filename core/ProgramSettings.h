@@ -11,6 +11,7 @@
 struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
     static constexpr int kDefaultEventAheadMinutes = 5;
+    static constexpr int kDefaultPeerTimeoutSeconds = 60;
 
     QString engine = "sqlite"; // "sqlite" or "postgres"
     QString host = "127.0.0.1";
@@ -18,6 +19,9 @@ struct ProgramSettings {
     QString database = "portavo";
     QString user = "portavo";
     QString password;
+    // [database] peer_timeout: within about this many seconds a silent PostgreSQL link is noticed on both
+    // sides, and the server ends the session (giving back the machines it held).
+    int peerTimeoutSeconds = kDefaultPeerTimeoutSeconds;
     QString initialUser = "admin";
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port

@@ -1,8 +1,22 @@
+#include "AppError.h"
 #include "Database.h"
 #include "MachineTurn.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 
+#include <QElapsedTimer>
+#include <QSettings>
 #include <QSqlDatabase>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 // A machine is known in turns by its number's value, or by its text with letter case ignored: a terminal
 // registered twice ("2" and "02") is still worked by one at a time, by the windows of one program and
@@ -38,6 +52,175 @@ TEST_P(MachineTurnTest, OneTerminalUnderTwoTextsTakesTurns) {
             EXPECT_EQ(bool(asked), c.granted);
         }
     }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
+
+namespace {
+
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A TCP relay to the PostgreSQL server that goes silent as a workstation whose link died does: its
+// sockets are dropped in repair mode, which tells the peers nothing (no FIN, no RST), and a peer learns
+// of it only when it sends again. Repair mode needs CAP_NET_ADMIN.
+class SilentRelay {
+public:
+    SilentRelay(const QString& host, int port) {
+        m_target.sin_family = AF_INET;
+        m_target.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, host.toLatin1().constData(), &m_target.sin_addr);
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        listen(m_listen, 4);
+        socklen_t len = sizeof any;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&any), &len);
+        m_port = ntohs(any.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SilentRelay() {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : {m_listen, m_client, m_server})
+            if (fd >= 0)
+                close(fd);
+    }
+    SilentRelay(const SilentRelay&) = delete;
+    SilentRelay& operator=(const SilentRelay&) = delete;
+
+    static bool possible() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        const bool ok = setsockopt(fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) == 0;
+        close(fd);
+        return ok;
+    }
+    int port() const { return m_port; }
+    // The connection through the relay goes silent after the given time.
+    void silenceIn(int ms) { m_silenceAt = nowMs() + ms; }
+    // After the given time, this process's own sockets to the relay are shut down: a client that never
+    // noticed the silence stops waiting then, and the test goes on.
+    void wakeClientsIn(int ms) { m_wakeAt = nowMs() + ms; }
+
+private:
+    void run() {
+        char buffer[65536];
+        while (!m_stop) {
+            pollfd fds[3] = {{m_listen, POLLIN, 0}, {m_client, POLLIN, 0}, {m_server, POLLIN, 0}};
+            poll(fds, 3, 20);
+            if (m_silenceAt && nowMs() >= m_silenceAt) {
+                m_silenceAt = 0;
+                for (int* fd : {&m_client, &m_server}) {
+                    int on = 1;
+                    setsockopt(*fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on);
+                    close(*fd);
+                    *fd = -1;
+                }
+                continue;
+            }
+            if (m_wakeAt && nowMs() >= m_wakeAt) {
+                m_wakeAt = 0;
+                wakeClients();
+            }
+            if (fds[0].revents & POLLIN) {
+                const int client = accept(m_listen, nullptr, nullptr);
+                const int server = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(server, reinterpret_cast<sockaddr*>(&m_target), sizeof m_target) != 0) {
+                    close(client);
+                    close(server);
+                    continue;
+                }
+                m_client = client;
+                m_server = server;
+                continue;
+            }
+            for (const auto& [from, to] : {std::pair{fds[1], m_server}, std::pair{fds[2], m_client}}) {
+                if (from.fd < 0 || !(from.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = read(from.fd, buffer, sizeof buffer);
+                if (n <= 0 || write(to, buffer, size_t(n)) != n) {
+                    close(m_client);
+                    close(m_server);
+                    m_client = m_server = -1;
+                    break;
+                }
+            }
+        }
+    }
+    void wakeClients() {
+        for (int fd = 0; fd < 1024; ++fd) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == m_port)
+                shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    sockaddr_in m_target{};
+    int m_listen = -1;
+    int m_client = -1;
+    int m_server = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_silenceAt{0};
+    std::atomic<qint64> m_wakeAt{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A workstation whose link to the server goes silent while it holds a machine gives the turn back within
+// its peer timeout: the server ends the silent session (and its locks), and the program's own wait on the
+// server ends as well, instead of both waiting as long as the system's keepalive (hours).
+TEST_P(MachineTurnTest, ASilentWorkstationsTurnIsFreedAndItsWaitEnds) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site has one program";
+    if (!SilentRelay::possible())
+        GTEST_SKIP() << "dropping a socket silently needs CAP_NET_ADMIN";
+    const ProgramSettings direct = ProgramSettings::load();
+    SilentRelay relay(direct.host, direct.port);
+    QSettings(site().filePath("portavo.ini"), QSettings::IniFormat).setValue("database/peer_timeout", 3);
+    ProgramSettings relayed = ProgramSettings::load();
+    relayed.port = relay.port();
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+
+    // Silent while it holds the machine: the other workstation gets the machine soon after.
+    Database::open(relayed);
+    {
+        MachineTurn held("7", MachineTurn::Kind::Alone);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(MachineTurn("07", MachineTurn::Kind::Alone, other));
+        // Everything sent is acknowledged first, as on a link that dies while idle.
+        QThread::msleep(1000);
+        relay.silenceIn(0);
+        QElapsedTimer waited;
+        waited.start();
+        bool granted = false;
+        while (!granted && waited.elapsed() < 20000) {
+            QThread::msleep(200);
+            granted = bool(MachineTurn("07", MachineTurn::Kind::Alone, other));
+        }
+        EXPECT_TRUE(granted) << "the silent workstation still held the machine after 20 s";
+        EXPECT_LT(waited.elapsed(), 12000);
+    }
+
+    // Silent while the program waits on the server: the wait ends with an error.
+    Database::open(relayed);
+    relay.silenceIn(500);
+    relay.wakeClientsIn(20000);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(Database::exec("SELECT pg_sleep(3)"), AppError);
+    EXPECT_LT(waited.elapsed(), 12000);
+
+    Database::open(direct);
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");
 }
