@@ -91,6 +91,8 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     sub->move(qMax(0, (room.width() - own.width()) / 2), qMax(0, (room.height() - own.height()) / 2));
 }
 
+} // namespace
+
 void bringToFront(QWidget* w) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(frameOf(w))) {
         sub->showNormal();
@@ -104,8 +106,6 @@ void bringToFront(QWidget* w) {
         w->activateWindow();
     }
 }
-
-} // namespace
 
 void add(const QString& name, Factory factory, Kind kind) {
     entries().insert(name, Entry{std::move(factory), kind, {}});

@@ -21,6 +21,9 @@ bool has(const QString& name);
 QStringList names();
 // Creates the window when it is not open, shows it and brings it to the front. nullptr when unknown.
 QWidget* open(const QString& name);
+// Shows the window and brings it to the front with the keys: its MDI frame becomes the active one, a
+// stand-alone window the active window.
+void bringToFront(QWidget* window);
 // The open instance, or nullptr.
 QWidget* find(const QString& name);
 // What the operator moves and closes: the MDI frame around a child window, else the window itself.

@@ -255,7 +255,8 @@ void ReportWindow::CmdAdd_Click(int index) {
         WindowRegistry::ownByMainWindow(preview);
         lastPreview = preview;
         ScreenFit::centreOn(preview, ScreenFit::screenOf(window()));
-        preview->show();
+        // The keys go to the preview, so that Esc leaves it and not the report window behind it.
+        WindowRegistry::bringToFront(preview);
     } catch (const AppError& e) {
         hourglass.restore();
         MsgBox(e.description, MsgIcon::Information, "Error", this);

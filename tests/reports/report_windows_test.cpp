@@ -8,6 +8,7 @@
 #include "frmCardStatusReport.h"
 #include "frmMainMenu.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -344,6 +346,25 @@ TEST_P(ReportWindowTest, PreviewTurnsPagesZoomsAndSaysWhereThePdfWent) {
     EXPECT_EQ(site().messages.boxes[0].icon, MsgIcon::Information);
     EXPECT_TRUE(site().messages.lastText().contains(QDir::toNativeSeparators(pdf)))
         << site().messages.lastText().toStdString();
+}
+
+// The preview takes the keys as it opens: an Esc there leaves the preview, never the report window behind it.
+TEST_P(ReportWindowTest, ThePreviewTakesTheFocusAndEscLeavesOnlyIt) {
+    auto* w = site().open<ReportWindow>("frmCardStatusReport");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::mouseClick(w->CmdAdd.first(), Qt::LeftButton);
+    QPointer<frmReportPreview> preview = w->lastPreview;
+    ASSERT_TRUE(preview);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), preview.data());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(preview->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(preview);
+    EXPECT_EQ(WindowRegistry::find("frmCardStatusReport"), w);
 }
 
 PORTAVO_ON_BOTH_ENGINES(ReportWindowTest);
