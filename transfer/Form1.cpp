@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +37,16 @@ const QStringList& headers() {
         QStringLiteral("Baudrate"),    QStringLiteral("IP Adres"),     QStringLiteral("IP Port"),
         QStringLiteral("Giriş/Çıkış"), QStringLiteral("Cihaz Tipi"),   QStringLiteral("İşlem Durumu")};
     return h;
+}
+
+// A terminal's status after its records went to the file, and the words that follow it when the terminal
+// refused to erase them.
+QString transferredText(qint64 records, bool more) {
+    return QString::number(records) + QStringLiteral(" Veri Aktarıldı") +
+           (more ? QStringLiteral(", Cihazda Aktarılmayan Veri Kaldı") : QString());
+}
+QString eraseRefusedText() {
+    return QStringLiteral(", Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)");
 }
 
 } // namespace
@@ -89,6 +101,25 @@ Form1::Form1(QWidget* parent)
     connect(END_BUT, &QPushButton::clicked, this, &Form1::END_BUT_Click);
     connect(connectgrid, &QTableWidget::cellClicked, this, &Form1::connectgrid_Click);
     Form_Load();
+    fitLongestStatus();
+}
+
+void Form1::fitLongestStatus() {
+    // Measured as the grid measures its cells.
+    const int margin =
+        connectgrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, connectgrid) + 1;
+    const int status = connectgrid->fontMetrics().horizontalAdvance(transferredText(m_recordLimit, false) +
+                                                                    eraseRefusedText()) +
+                       2 * margin + 2;
+    QHeaderView* header = connectgrid->horizontalHeader();
+    header->resizeSection(TerminalColumn::IslemDurumu,
+                          qMax(status, header->sectionSize(TerminalColumn::IslemDurumu)));
+    int grid = 2 * connectgrid->frameWidth() + connectgrid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < header->count(); ++c)
+        grid +=
+            c == TerminalColumn::IslemDurumu ? qMax(status, header->sectionSize(c)) : header->sectionSize(c);
+    const QMargins margins = layout()->contentsMargins();
+    resize(qMax(width(), grid + margins.left() + margins.right()), height());
 }
 
 Form2* Form1::settingsWindow() const {
@@ -366,8 +397,7 @@ void Form1::transferRow(int r) {
         finish();
         return;
     }
-    const QString status = QString::number(records) + QStringLiteral(" Veri Aktarıldı") +
-                           (more ? QStringLiteral(", Cihazda Aktarılmayan Veri Kaldı") : QString());
+    const QString status = transferredText(records, more);
     setCell(r, Col::IslemDurumu, status);
     // Records past the last one read are still on the terminal: erasing would lose them.
     if (Check1->isChecked() && !more) {
@@ -375,8 +405,7 @@ void Form1::transferRow(int r) {
                                  : m_controls.FP_CLOCK1().ClearGeneralLogData(machine);
         // The records stay on the terminal, and the next transfer writes them again.
         if (!erased)
-            setCell(r, Col::IslemDurumu,
-                    status + QStringLiteral(", Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)"));
+            setCell(r, Col::IslemDurumu, status + eraseRefusedText());
     }
     finish();
 }

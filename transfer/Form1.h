@@ -63,6 +63,9 @@ protected:
 
 private:
     void transferRow(int row);
+    // The status column holds the longest status a transfer writes, and the window opens wide enough for
+    // the grid with it (a screen too small bounds it).
+    void fitLongestStatus();
 
     TerminalControls m_controls;
     QPointer<Form2> m_settings;

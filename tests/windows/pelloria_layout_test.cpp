@@ -1,15 +1,19 @@
+#include "EmulatorFixture.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "LayoutCheck.h"
 #include "ProgramLook.h"
 #include "ScreenFit.h"
 #include "ScriptedMessages.h"
+#include "SettingsFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFont>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +83,46 @@ TEST_P(PelloriaLayout, EveryWindowFitsTheScreen) {
         SCOPED_TRACE(scale);
         CheckEveryWindow(screen, scale);
     }
+}
+
+// The transfer's longest row status, after an erase the terminal refused, shows whole in the main window
+// as it opens on the screen: the cell holds the text and lies inside the grid's view, without scrolling.
+TEST_P(PelloriaLayout, RowStatusAfterARefusedEraseShowsWhole) {
+    QScreen* screen = screenFor(GetParam());
+    ASSERT_TRUE(screen);
+    ProgramLook::apply("pelloria");
+    QTemporaryDir home;
+    qputenv("PELLORIA_HOME", home.path().toUtf8());
+    ScriptedMessages messages;
+    EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    TerminalRow terminal = SettingsFiles::defaultTerminal();
+    terminal[TerminalColumn::Sec] = QStringLiteral("OK");
+    terminal[TerminalColumn::IpAdres] = emu.address();
+    terminal[TerminalColumn::IpPort] = QString::number(emu.port("fp"));
+    ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), {terminal}));
+    ASSERT_TRUE(emu.control().addPunches("fp", 2, QDateTime(QDate(2024, 3, 5), QTime(7, 9))));
+    ASSERT_TRUE(emu.control().refuse("fp", "ClearGeneralLogData", 1, 4));
+
+    Form1 pelloria;
+    ScreenFit::centreOn(&pelloria, screen);
+    pelloria.show();
+    settle();
+    pelloria.Check1->setChecked(true);
+    pelloria.veriaktar_but->click();
+    settle();
+    QTableWidget* grid = pelloria.connectgrid;
+    const QModelIndex status = grid->model()->index(0, TerminalColumn::IslemDurumu);
+    ASSERT_EQ(status.data().toString(),
+              QStringLiteral("2 Veri Aktarıldı, Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)"));
+    EXPECT_LE(grid->sizeHintForIndex(status).width(), grid->columnWidth(status.column()))
+        << "the text is cut";
+    const QRect cell = grid->visualRect(status);
+    EXPECT_TRUE(grid->viewport()->rect().contains(cell))
+        << "the cell reaches to " << cell.right() << " in a view " << grid->viewport()->width() << " wide";
+    expectWhole(&pelloria, pelloria.frameGeometry(), screen->availableGeometry(), pelloria.objectName());
+    pelloria.close();
+    ProgramLook::apply("pelloria");
 }
 
 ON_BOTH_SCREENS(PelloriaLayout);
