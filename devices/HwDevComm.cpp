@@ -55,20 +55,39 @@ int execute(const QString& deviceInfo, const QString& command, QString& reply) {
             g_yield();
     }
 
+    // The password never travels: the terminal's fresh challenge is answered with its key.
     Protocol::Channel channel(&socket);
     channel.setTimeout(g_timeoutMs);
     channel.setYieldHook(g_yield);
-    QCborMap request;
-    request.insert(Protocol::Key::Op, QStringLiteral("HwDevExecute"));
-    request.insert(QStringLiteral("info"), deviceInfo);
-    request.insert(QStringLiteral("cmd"), command);
+    const QString sent = HwDevText::withoutPassword(info);
     QCborMap answer;
-    const auto result = channel.exchange(request, [&](const QCborMap& frame) {
+    const auto take = [&](const QCborMap& frame) {
         answer = frame;
-        return frame.value(QStringLiteral("reply")).isString();
-    });
+        return frame.value(QStringLiteral("reply")).isString() || frame.contains(Protocol::Key::Challenge);
+    };
+    QCborMap hello;
+    hello.insert(Protocol::Key::Op, HwDevText::OpHello);
+    hello.insert(QStringLiteral("info"), sent);
+    auto result = channel.exchange(hello, take);
+    const QByteArray challenge = answer.value(Protocol::Key::Challenge).toByteArray();
+    if (result == Protocol::Channel::Result::Ok && answer.value(Protocol::Key::Ok).toBool()) {
+        if (challenge.size() != Protocol::kChallengeBytes)
+            result = Protocol::Channel::Result::ReadFailed;
+        else {
+            QCborMap request;
+            request.insert(Protocol::Key::Op, HwDevText::OpExecute);
+            request.insert(QStringLiteral("info"), sent);
+            request.insert(QStringLiteral("cmd"), command);
+            request.insert(Protocol::Key::Answer,
+                           HwDevText::commandAnswer(
+                               challenge, sent, command,
+                               Protocol::proofKey(HwDevText::machineOf(info), info.password.toUtf8())));
+            answer = {};
+            result = channel.exchange(request, take);
+        }
+    }
     socket.abort();
-    if (result != Protocol::Channel::Result::Ok)
+    if (result != Protocol::Channel::Result::Ok || !answer.value(QStringLiteral("reply")).isString())
         return finish(NoReply, HwDevText::failureReply(QStringLiteral("no reply from the terminal")), reply);
     reply = answer.value(QStringLiteral("reply")).toString();
     return answer.value(Protocol::Key::Ok).toBool() ? Success : Refused;

@@ -548,7 +548,7 @@ QList<QCborMap> Emulator::serve(int index, const QCborMap& request, LinkState& l
     const QString op = opValue.toString();
     journal(name, op, request);
     if (const auto& faceId = m_hosted[size_t(index)].faceId) {
-        const QCborMap reply = faceId->handle(request);
+        const QCborMap reply = faceId->handle(request, link.challenge);
         if (reply.value(Key::Ok).toBool())
             scheduleSave();
         return {reply};

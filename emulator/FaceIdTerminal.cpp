@@ -3,10 +3,12 @@
 #include "HwDevText.h"
 #include "Messages.h"
 
+#include <utility>
+
 FaceIdTerminal::FaceIdTerminal(qint32 machineNumber, const QString& password, const QString& serial)
     : m_machine(machineNumber), m_password(password), m_serial(serial) {}
 
-QCborMap FaceIdTerminal::handle(const QCborMap& request) {
+QCborMap FaceIdTerminal::handle(const QCborMap& request, QByteArray& challenge) {
     QCborMap reply;
     reply.insert(Protocol::Key::Id, request.value(Protocol::Key::Id));
     auto answer = [&](bool ok, const QString& text) {
@@ -14,21 +16,32 @@ QCborMap FaceIdTerminal::handle(const QCborMap& request) {
         reply.insert(QStringLiteral("reply"), text);
         return reply;
     };
+    const QString op = request.value(Protocol::Key::Op).toString();
     const QCborValue info = request.value(QStringLiteral("info"));
     const QCborValue cmd = request.value(QStringLiteral("cmd"));
-    if (request.value(Protocol::Key::Op).toString() != QLatin1String("HwDevExecute") || !info.isString() ||
-        !cmd.isString())
+    const bool hello = op == HwDevText::OpHello;
+    // A challenge is answered once.
+    const QByteArray asked = std::exchange(challenge, {});
+    if ((!hello && op != HwDevText::OpExecute) || !info.isString() || (!hello && !cmd.isString()))
         return answer(false, HwDevText::failureReply(QStringLiteral("invalid request")));
 
     HwDevText::DeviceInfo d;
     if (!HwDevText::parseDeviceInfo(info.toString(), d))
         return answer(false, HwDevText::failureReply(QStringLiteral("invalid device descriptor")));
     bool idOk = false;
-    const qint32 id = d.devId.trimmed().toInt(&idOk);
-    if (!idOk || id != m_machine || d.devType != QLatin1String("HW_HDCP") ||
+    if (HwDevText::machineOf(d, &idOk) != m_machine || !idOk || d.devType != QLatin1String("HW_HDCP") ||
         d.commType != QLatin1String("ip"))
         return answer(false, HwDevText::failureReply(QStringLiteral("wrong device")));
-    if (d.password != m_password)
+    if (hello) {
+        challenge = Protocol::newChallenge();
+        reply.insert(Protocol::Key::Ok, true);
+        reply.insert(Protocol::Key::Challenge, challenge);
+        return reply;
+    }
+    if (asked.isEmpty() ||
+        !Protocol::sameProof(request.value(Protocol::Key::Answer).toByteArray(),
+                             HwDevText::commandAnswer(asked, info.toString(), cmd.toString(),
+                                                      Protocol::proofKey(m_machine, m_password.toUtf8()))))
         return answer(false, HwDevText::failureReply(QStringLiteral("invalid password")));
 
     HwDevText::Command command;

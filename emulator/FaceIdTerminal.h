@@ -5,16 +5,17 @@
 #include <QString>
 
 // An emulated "Face-ID" terminal: answers the text commands that arrive under a DeviceInfo descriptor.
-// Descriptor and command are parsed strictly; a descriptor naming another machine, device type or password
-// is refused before any work.
+// Descriptor and command are parsed strictly; a descriptor naming another machine or device type, or a
+// command whose answer is not that of the terminal's password, is refused before any work.
 class FaceIdTerminal {
 public:
     static constexpr int kMaxNames = 100000;
 
     FaceIdTerminal(qint32 machineNumber, const QString& password, const QString& serial);
 
-    // One request {op: "HwDevExecute", info, cmd}; the reply map carries ok and the reply text.
-    QCborMap handle(const QCborMap& request);
+    // One request of a connection: {op: "HwDevHello", info} gets a fresh challenge, kept in `challenge`;
+    // {op: "HwDevExecute", info, cmd, answer} answers it. The reply map carries ok and the reply text.
+    QCborMap handle(const QCborMap& request, QByteArray& challenge);
 
     const QMap<qint32, QString>& names() const { return m_names; }
     QCborMap saveState() const;

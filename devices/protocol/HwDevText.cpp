@@ -1,5 +1,6 @@
 #include "HwDevText.h"
 
+#include <QCborMap>
 #include <limits>
 
 namespace HwDevText {
@@ -82,6 +83,25 @@ bool parseDeviceInfo(QStringView text, DeviceInfo& info) {
             return false;
     }
     return expect(text, pos, u")") && pos == text.size();
+}
+
+QString withoutPassword(DeviceInfo info) {
+    info.password.clear();
+    return deviceInfo(info);
+}
+
+qint32 machineOf(const DeviceInfo& info, bool* ok) {
+    return info.devId.trimmed().toInt(ok);
+}
+
+QByteArray commandAnswer(const QByteArray& challenge, const QString& info, const QString& command,
+                         const Protocol::ProofKey& key) {
+    QCborMap message;
+    message.insert(Protocol::Key::Op, OpExecute);
+    message.insert(Protocol::Key::Challenge, challenge);
+    message.insert(QLatin1StringView("info"), info);
+    message.insert(QLatin1StringView("cmd"), command);
+    return Protocol::proofOf(message, key);
 }
 
 QString nameTableEntry(qint32 enrollNumber, const QString& name) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Messages.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -20,6 +22,18 @@ bool readQuoted(QStringView text, qsizetype& pos, QString& value);
 
 QString deviceInfo(const DeviceInfo& info);
 bool parseDeviceInfo(QStringView text, DeviceInfo& info);
+
+// A command proves the descriptor's password without sending it: OpHello {info} gets a fresh challenge,
+// OpExecute {info, cmd, answer} answers it, and the descriptor travels with its password left empty.
+inline constexpr QLatin1StringView OpHello{"HwDevHello"};
+inline constexpr QLatin1StringView OpExecute{"HwDevExecute"};
+QString withoutPassword(DeviceInfo info);
+// The machine the descriptor names (its dev_id); 0 when that is no number.
+qint32 machineOf(const DeviceInfo& info, bool* ok = nullptr);
+// The proof of the command under that travelling descriptor, for that challenge, with the key of the
+// machine and its password: a command cannot be swapped under an answer.
+QByteArray commandAnswer(const QByteArray& challenge, const QString& info, const QString& command,
+                         const Protocol::ProofKey& key);
 
 inline constexpr QLatin1StringView GetDeviceInfo{"GetDeviceInfo()"};
 QString nameTableEntry(qint32 enrollNumber, const QString& name);

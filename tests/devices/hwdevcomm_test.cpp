@@ -1,5 +1,6 @@
 #include "DeviceInfo.h"
 #include "EmulatorFixture.h"
+#include "EvsrvSupport.h"
 #include "HwDevComm.h"
 #include "HwDevText.h"
 #include "Module1.h"
@@ -152,4 +153,38 @@ TEST(HwDevComm, CommandsAgainstAnEmulatedFaceIdTerminal) {
         EXPECT_FALSE(ReplyIsSuccess(r)) << c.name;
         EXPECT_EQ(ReplyReason(r), QString::fromLatin1(c.reason)) << c.name;
     }
+}
+
+// A command proves the descriptor's password without sending it: the right password is served, a wrong
+// one refused, and the password's text is in no byte that crossed the wire either way.
+TEST(HwDevComm, ProvesThePasswordWithoutSendingIt) {
+    const QString password = QStringLiteral("27182818");
+    EmulatorFixture emu({faceId(5, password.toInt())});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    TerminalThread tapThread;
+    WireTap* tap = nullptr;
+    tapThread.run([&] { tap = new WireTap(emu.port("faceid"), tapThread.context()); });
+    const auto through = [&](const QString& pw) {
+        return funGetDeviceInfo("5", "HW_HDCP", "ip", emu.address(), pw, QString::number(tap->port()));
+    };
+
+    QString reply;
+    EXPECT_EQ(HwDevComm::execute(through(password), HwDevText::GetDeviceInfo, reply), HwDevComm::Success);
+    EXPECT_TRUE(ReplyIsSuccess(reply)) << reply.toStdString();
+    EXPECT_EQ(HwDevComm::execute(through(QStringLiteral("27182819")),
+                                 HwDevText::setNameTable(HwDevText::nameTableEntry(1, QStringLiteral("Ann"))),
+                                 reply),
+              HwDevComm::Refused);
+    EXPECT_EQ(ReplyReason(reply), QStringLiteral("invalid password"));
+    QCborMap stored;
+    ASSERT_TRUE(emu.control().request(QStringLiteral("FaceIdNames"),
+                                      QCborMap{{QStringLiteral("terminal"), QStringLiteral("faceid")}},
+                                      &stored));
+    EXPECT_TRUE(stored.value(QStringLiteral("names")).toMap().isEmpty()) << "a wrong password did work";
+
+    QByteArray wire;
+    tapThread.run([&] { wire = tap->bytes(); });
+    EXPECT_TRUE(wire.contains("GetDeviceInfo")) << "the commands went through the tap";
+    for (const QByteArray& form : {password.toUtf8(), QCborValue(password.toInt()).toCbor()})
+        EXPECT_FALSE(wire.contains(form));
 }
