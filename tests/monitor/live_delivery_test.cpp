@@ -251,17 +251,17 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOr
                                       QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
                                                {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
 
-    // A zero timer runs once in each turn of the event loop: the events listed and stored since the turn
-    // before are what one turn did.
-    const auto stored = [w] { return w->EventCount - w->queuedEvents(); };
-    qint64 turns = 0, listedBefore = 0, storedBefore = 0, mostListed = 0, mostStored = 0;
+    // A zero timer runs once in each turn of the event loop: the events taken in and stored (then listed)
+    // since the turn before are what one turn did.
+    const auto taken = [w] { return w->EventCount + w->queuedEvents(); };
+    qint64 turns = 0, takenBefore = 0, storedBefore = 0, mostTaken = 0, mostStored = 0;
     QTimer turn;
     QObject::connect(&turn, &QTimer::timeout, [&] {
         ++turns;
-        mostListed = qMax(mostListed, w->EventCount - listedBefore);
-        mostStored = qMax(mostStored, stored() - storedBefore);
-        listedBefore = w->EventCount;
-        storedBefore = stored();
+        mostTaken = qMax(mostTaken, taken() - takenBefore);
+        mostStored = qMax(mostStored, w->EventCount - storedBefore);
+        takenBefore = taken();
+        storedBefore = w->EventCount;
     });
     turn.start(0);
 
@@ -297,7 +297,7 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOr
 
     // Each turn handles at most one read of the datagram socket and its continuation (FKAttend) and one
     // event of each FP_CLOCK connection, and stores at most one batch.
-    EXPECT_LE(mostListed, 2 * HostPort::kEventsPerRead + kTerminals / 2);
+    EXPECT_LE(mostTaken, 2 * HostPort::kEventsPerRead + kTerminals / 2);
     EXPECT_LE(mostStored, LiveEventQueue::kBatch);
     EXPECT_GE(turns, kTerminals * kPerTerminal / (2 * HostPort::kEventsPerRead + kTerminals / 2));
 
