@@ -135,6 +135,13 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
 QStringList upgradeSchema() {
     static const QRegularExpression index(
         R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)( WHERE .*)?$)");
+    static const QRegularExpression table(R"(^CREATE TABLE (\w+) \()");
+    const QStringList tables = connection().tables();
+    for (const QString& statement : schemaStatements(g_engine)) {
+        const QRegularExpressionMatch m = table.match(statement);
+        if (m.hasMatch() && !tables.contains(m.captured(1), Qt::CaseInsensitive))
+            exec(statement);
+    }
     static const struct {
         const char* table;
         const char* column;

@@ -4,9 +4,12 @@
 
 #include <QTimer>
 
-LiveEventQueue::LiveEventQueue(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
+LiveEventQueue::LiveEventQueue(QObject* parent)
+    : QObject(parent), m_timer(new QTimer(this)), m_linesTimer(new QTimer(this)) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
+    m_linesTimer->setSingleShot(true);
+    connect(m_linesTimer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
     Database::setTransactionEndHook(this, [this] {
         if (!m_events.empty())
             storeNow();
@@ -20,6 +23,9 @@ LiveEventQueue::~LiveEventQueue() {
 
 void LiveEventQueue::setStore(std::unique_ptr<LiveEventStore> store) {
     m_store = std::move(store);
+    // What an earlier run of the program still owed is written as soon as the event loop turns.
+    if (m_store && m_store->owesWork())
+        m_linesTimer->start(0);
 }
 
 void LiveEventQueue::add(const LiveEvent& event, Acknowledge acknowledge, Added added) {
@@ -34,8 +40,10 @@ void LiveEventQueue::add(const LiveEvent& event, Acknowledge acknowledge, Added 
 }
 
 bool LiveEventQueue::storeNow() {
-    if (m_storing || m_events.empty())
-        return !m_storing;
+    if (m_storing)
+        return false;
+    if (m_events.empty())
+        return writeOwed();
     // The end of that transaction stores them.
     if (!m_store || Database::inTransaction())
         return false;
@@ -68,26 +76,59 @@ bool LiveEventQueue::storeNow() {
             done.acknowledge(true);
     }
     m_storing = false;
-    bool changed = false;
     if (m_fault.waiting > 0 && !m_fault.over && m_events.empty()) {
         m_fault.over = true;
-        changed = true;
-    }
-    if (out.linesMissing > 0) {
-        m_fault.linesMissing += out.linesMissing;
-        m_fault.lineReason = out.lineError;
-        changed = true;
-    }
-    if (changed)
         emit faultChanged();
+    }
+    noteLines(out);
     if (!m_events.empty())
         m_timer->start(0);
     return true;
 }
 
+bool LiveEventQueue::writeOwed() {
+    if (m_storing)
+        return false;
+    if (!m_store || !m_store->owesWork())
+        return true;
+    if (Database::inTransaction()) {
+        m_linesTimer->start(kRetryMs);
+        return false;
+    }
+    m_storing = true;
+    LiveEventStore::Outcome out;
+    try {
+        out = m_store->WriteOwed();
+    } catch (const AppError&) {
+        // Tried again; the lines stay shown as owed meanwhile.
+        m_storing = false;
+        m_linesTimer->start(kRetryMs);
+        return false;
+    }
+    m_storing = false;
+    noteLines(out);
+    return true;
+}
+
+void LiveEventQueue::noteLines(const LiveEventStore::Outcome& out) {
+    const QString reason = out.lineError.isEmpty() ? m_fault.lineReason : out.lineError;
+    if (out.linesOwed != m_fault.linesOwed || out.linesMissing > 0 || reason != m_fault.lineReason) {
+        m_fault.linesOwed = out.linesOwed;
+        m_fault.linesMissing += out.linesMissing;
+        m_fault.lineReason = m_fault.linesOwed + m_fault.linesMissing > 0 ? reason : QString();
+        emit faultChanged();
+    }
+    // Written lines are forgotten, and owed ones tried again, a little later: a burst of events does it
+    // in its own transactions meanwhile.
+    if (m_store && m_store->owesWork() && !m_linesTimer->isActive())
+        m_linesTimer->start(kRetryMs);
+}
+
 void LiveEventQueue::giveBack() {
     while (!m_events.empty() && storeNow()) {
     }
+    // Lines written are forgotten now, not left to be looked for in their files at the next start.
+    writeOwed();
     m_timer->stop();
     // The newest first, so a terminal's order stands when it sends them again.
     while (!m_events.empty()) {
@@ -103,11 +144,13 @@ void LiveEventQueue::giveBack() {
 }
 
 void LiveEventQueue::clearFault() {
-    if (m_fault.waiting > 0 && !m_fault.over) {
-        m_fault.linesMissing = 0;
-        m_fault.lineReason.clear();
-    } else {
-        m_fault = {};
+    if (m_fault.waiting == 0 || m_fault.over) {
+        m_fault.waiting = 0;
+        m_fault.reason.clear();
+        m_fault.over = false;
     }
+    m_fault.linesMissing = 0;
+    if (m_fault.linesOwed == 0)
+        m_fault.lineReason.clear();
     emit faultChanged();
 }

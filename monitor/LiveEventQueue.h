@@ -15,6 +15,8 @@ class QTimer;
 // bounded batch per transaction; each event's acknowledgement runs once its batch is committed. While
 // another transaction holds the connection (a download) the events wait, in order, and are stored as soon
 // as it ends. A failed batch stays queued and is tried again; the failure is kept for the window to show.
+// Day-file lines that the store still owes are written when the queue starts and tried again while they
+// are owed.
 class LiveEventQueue : public QObject {
     Q_OBJECT
 public:
@@ -31,10 +33,11 @@ public:
         qint64 waiting = 0; // events not stored while the failure lasts
         QString reason;
         QDateTime since;
-        bool over = false; // what waited is stored since
-        qint64 linesMissing = 0;
+        bool over = false;       // what waited is stored since
+        qint64 linesOwed = 0;    // day-file lines still owed, written once their folder can be
+        qint64 linesMissing = 0; // day-file lines that no layout makes, since the list was cleared
         QString lineReason;
-        bool shown() const { return waiting > 0 || linesMissing > 0; }
+        bool shown() const { return waiting > 0 || linesOwed > 0 || linesMissing > 0; }
     };
 
     explicit LiveEventQueue(QObject* parent = nullptr);
@@ -45,14 +48,15 @@ public:
 
     bool full() const { return m_events.size() >= size_t(kMaxWaiting); }
     void add(const LiveEvent& event, Acknowledge acknowledge, Added added = {});
-    // Stores one batch now; false when it could not (waiting for a transaction, or failed).
+    // Stores one batch now, or writes the day-file lines still owed; false when it could not (waiting for a
+    // transaction, or failed).
     bool storeNow();
     // Stores what it can, and gives the rest back.
     void giveBack();
     int waiting() const { return int(m_events.size()); }
 
     const Fault& fault() const { return m_fault; }
-    // The operator cleared the list: a failure that is over is forgotten.
+    // The operator cleared the list: a failure that is over is forgotten; lines still owed stay shown.
     void clearFault();
 
 signals:
@@ -64,9 +68,12 @@ private:
         Acknowledge acknowledge;
         Added added;
     };
+    bool writeOwed();
+    void noteLines(const LiveEventStore::Outcome& out);
     std::unique_ptr<LiveEventStore> m_store;
     std::deque<Queued> m_events;
     QTimer* m_timer;
+    QTimer* m_linesTimer; // the owed day-file lines are tried again
     bool m_storing = false;
     Fault m_fault;
 };

@@ -5,8 +5,16 @@
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
 
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 
 namespace LiveEventTexts {
 QString Card(qint32 enrollNo) {
@@ -27,9 +35,35 @@ QString TimeText(const QDateTime& eventTime, bool fpClock) {
 }
 } // namespace LiveEventTexts
 
+namespace {
+// Lines of one day file owed by one batch, in their order, each with its CR LF.
+struct Owed {
+    qint64 id = 0;
+    QString folder;
+    QString fileName;
+    QByteArray lines;
+    qint64 offset = -1; // where in the file they go (the file's length before them); -1 not known
+    int count() const { return int(lines.count("\r\n")); }
+    QString path() const { return QDir(folder).filePath(fileName); }
+};
+
+// Whether the file holds exactly these lines at their offset: they were written before a stop.
+bool writtenBefore(const Owed& o) {
+    QFile f(o.path());
+    return o.offset >= 0 && f.open(QIODevice::ReadOnly) && f.size() >= o.offset + o.lines.size() &&
+           f.seek(o.offset) && f.read(o.lines.size()) == o.lines;
+}
+
+// The owed lines of this program: its computer and program folder, as one program folder is used by one
+// running program at a time.
+QString workstation() {
+    return QSysInfo::machineHostName() + QLatin1Char(':') + ProgramFolder::path();
+}
+} // namespace
+
 class LiveEventStore::Impl {
 public:
-    explicit Impl(const QString& folder) : files(folder) {}
+    Impl() : me(workstation()) {}
 
     QSqlQuery& prepared(std::unique_ptr<QSqlQuery>& q, const QString& sql) {
         if (!q) {
@@ -51,12 +85,36 @@ public:
     void forgetStatements() {
         data.reset();
         realSvr.reset();
+        owedInsert.reset();
+        owedMark.reset();
+        owedForget.reset();
     }
 
+    // Once: the lines this program still owed when it last stopped; those found in their files are done.
+    void recover();
+    // Inside the transaction: forgets what was written, and records where the lines to write now go. The
+    // lines of a folder that cannot be written stay as they are recorded.
+    QList<Owed> mark(const QList<Owed>& fresh);
+    // After the commit: writes the marked lines in their order; what cannot be written stays owed.
+    void write();
+    void fill(Outcome& out) const {
+        for (const Owed& o : owed)
+            out.linesOwed += o.count();
+        if (out.linesOwed > 0 && out.lineError.isEmpty())
+            out.lineError = error;
+    }
+
+    QString me;
     std::unique_ptr<QSqlQuery> data;
     std::unique_ptr<QSqlQuery> realSvr;
-    DayFileAppender files;
-    bool folderChecked = false;
+    std::unique_ptr<QSqlQuery> owedInsert;
+    std::unique_ptr<QSqlQuery> owedMark;
+    std::unique_ptr<QSqlQuery> owedForget;
+    bool recovered = false;
+    QList<Owed> owed;       // not written yet, in their order
+    QList<qint64> written;  // written, still in the table
+    QSet<QString> writable; // folders found usable for this round
+    QString error;          // why the owed lines were not written
 };
 
 bool LiveEventStore::Impl::insert(const LiveEvent& e) {
@@ -90,72 +148,164 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
     return true;
 }
 
+void LiveEventStore::Impl::recover() {
+    if (recovered)
+        return;
+    QSqlQuery q = Database::exec(QStringLiteral("SELECT RowId, Folder, FileName, Lines, FileOffset FROM "
+                                                "DayLinesOwed WHERE Workstation = ? ORDER BY RowId"),
+                                 {me});
+    while (q.next()) {
+        Owed o{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+               q.value(3).toString().toLatin1(), q.value(4).isNull() ? -1 : q.value(4).toLongLong()};
+        if (writtenBefore(o))
+            written.append(o.id);
+        else
+            owed.append(o);
+    }
+    recovered = true;
+}
+
+QList<Owed> LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
+    if (!written.isEmpty()) {
+        QSqlQuery& f = prepared(
+            owedForget, QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId = ?"));
+        for (const qint64 id : std::as_const(written))
+            run(f, {me, id});
+    }
+    // A folder that cannot be written is known before anything of it is marked: lines owed while it stays
+    // so are not marked again and again.
+    writable.clear();
+    QSet<QString> tried;
+    QList<Owed> plan = owed + fresh;
+    QHash<QString, qint64> ends;
+    for (Owed& o : plan) {
+        if (!tried.contains(o.folder)) {
+            tried.insert(o.folder);
+            try {
+                EnsureFolder(o.folder);
+                if (QFileInfo(o.folder).isWritable())
+                    writable.insert(o.folder);
+                else
+                    error = QStringLiteral("The folder %1 cannot be written.")
+                                .arg(QDir::toNativeSeparators(o.folder));
+            } catch (const AppError& e) {
+                error = e.description;
+            }
+        }
+        if (writable.contains(o.folder)) {
+            auto end = ends.find(o.path());
+            if (end == ends.end())
+                end = ends.insert(o.path(), QFileInfo(o.path()).size());
+            o.offset = *end;
+            *end += o.lines.size();
+        }
+        if (o.id == 0) {
+            QSqlQuery& i = prepared(
+                owedInsert, QStringLiteral("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, "
+                                           "Lines, FileOffset) VALUES (?, ?, ?, ?, ?) RETURNING RowId"));
+            run(i, {me, o.folder, o.fileName, QString::fromLatin1(o.lines),
+                    o.offset >= 0 ? QVariant(o.offset) : QVariant(QMetaType(QMetaType::LongLong))});
+            if (!i.next())
+                throw AppError(QStringLiteral("An owed day-file line got no row number."),
+                               AppError::StatementFailed, QStringLiteral("Live events"));
+            o.id = i.value(0).toLongLong();
+            i.finish();
+        } else if (writable.contains(o.folder)) {
+            QSqlQuery& m = prepared(
+                owedMark,
+                QStringLiteral("UPDATE DayLinesOwed SET FileOffset = ? WHERE Workstation = ? AND RowId = ?"));
+            run(m, {o.offset, me, o.id});
+        }
+    }
+    return plan;
+}
+
+void LiveEventStore::Impl::write() {
+    QSet<QString> failed; // files of lines not written this round: the lines after them wait too
+    QList<Owed> still;
+    for (const Owed& o : std::as_const(owed)) {
+        if (!writable.contains(o.folder) || failed.contains(o.path())) {
+            still.append(o);
+            continue;
+        }
+        try {
+            DayFileAppender files(o.folder);
+            for (const QByteArray& line : o.lines.split('\n'))
+                if (!line.isEmpty())
+                    files.append(o.fileName, line.chopped(1));
+            files.flush();
+            written.append(o.id);
+        } catch (const AppError& e) {
+            failed.insert(o.path());
+            still.append(o);
+            error = e.description;
+        }
+    }
+    owed = still;
+    if (owed.isEmpty())
+        error.clear();
+}
+
 LiveEventStore::LiveEventStore(QString folder, QString format)
-    : m_folder(std::move(folder)), m_format(std::move(format)), m_impl(std::make_unique<Impl>(m_folder)) {}
+    : m_folder(std::move(folder)), m_format(std::move(format)), m_impl(std::make_unique<Impl>()) {}
 
 LiveEventStore::~LiveEventStore() = default;
 
 LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
-    QList<bool> fresh;
-    fresh.reserve(events.size());
+    Outcome out;
+    out.added.reserve(events.size());
+    const std::optional<DayFileFormat> format = DayFileFormatFromText(m_format);
+    QList<Owed> fresh;
+    QHash<QString, qsizetype> freshFile;
     try {
+        m_impl->recover();
         Database::Transaction tx;
-        for (const LiveEvent& e : events)
-            fresh.append(m_impl->insert(e));
+        for (const LiveEvent& e : events) {
+            const bool added = m_impl->insert(e);
+            out.added.append(added);
+            if (!added || e.enrollNo <= 0)
+                continue;
+            const QString card = LiveEventTexts::Card(e.enrollNo);
+            if (!format) {
+                if (out.linesMissing++ == 0)
+                    out.lineError = QStringLiteral("The day-file format \"%1\" is not ddd, dat or txt: event "
+                                                   "of card %2 stored without a day-file line")
+                                        .arg(m_format, card);
+                continue;
+            }
+            const qint32 nn = NumericValue(e.devIdText.trimmed()).value_or(0);
+            const PunchTime time = PunchTime::fromDateTime(e.eventTime);
+            const QString name = DayFileName(DayFileWriter::LiveEvent, *format, time, nn);
+            auto at = freshFile.find(name);
+            if (at == freshFile.end()) {
+                at = freshFile.insert(name, fresh.size());
+                fresh.append({0, m_folder, name, {}});
+            }
+            fresh[*at].lines += DayFileLine(DayFileWriter::LiveEvent, *format, time, nn, card) + "\r\n";
+        }
+        const QList<Owed> plan = m_impl->mark(fresh);
         tx.commit();
+        m_impl->written.clear();
+        m_impl->owed = plan;
     } catch (...) {
         m_impl->forgetStatements();
         throw;
     }
-    Outcome out;
-    out.added = fresh;
-    for (qsizetype i = 0; i < events.size(); ++i) {
-        const LiveEvent& e = events[i];
-        if (e.enrollNo <= 0 || !fresh[i])
-            continue;
-        try {
-            appendLine(e);
-        } catch (const AppError& error) {
-            if (out.linesMissing++ == 0)
-                out.lineError = error.description;
-        }
-    }
-    try {
-        m_impl->files.close();
-    } catch (const AppError& error) {
-        if (out.linesMissing++ == 0)
-            out.lineError = error.description;
-    }
+    m_impl->write();
+    m_impl->fill(out);
     return out;
+}
+
+LiveEventStore::Outcome LiveEventStore::WriteOwed() {
+    return Store({});
+}
+
+bool LiveEventStore::owesWork() const {
+    return !m_impl->recovered || !m_impl->owed.isEmpty() || !m_impl->written.isEmpty();
 }
 
 void LiveEventStore::StoreLiveEvent(const LiveEvent& event) {
     const Outcome out = Store({event});
-    if (out.linesMissing > 0)
+    if (out.linesOwed > 0 || out.linesMissing > 0)
         throw DayFileError(out.lineError, 75, QStringLiteral("Day files"));
-}
-
-void LiveEventStore::appendLine(const LiveEvent& e) {
-    const QString card = LiveEventTexts::Card(e.enrollNo);
-    const std::optional<DayFileFormat> format = DayFileFormatFromText(m_format);
-    if (!format)
-        throw DayFileError(
-            QStringLiteral("The day-file format \"%1\" is not ddd, dat or txt: event of card %2 "
-                           "stored without a day-file line")
-                .arg(m_format, card),
-            75, QStringLiteral("Day files"));
-    if (!m_impl->folderChecked) {
-        EnsureFolder(m_folder);
-        m_impl->folderChecked = true;
-    }
-    const qint32 nn = NumericValue(e.devIdText.trimmed()).value_or(0);
-    const PunchTime time = PunchTime::fromDateTime(e.eventTime);
-    const QString name = DayFileName(DayFileWriter::LiveEvent, *format, time, nn);
-    const QByteArray line = DayFileLine(DayFileWriter::LiveEvent, *format, time, nn, card);
-    try {
-        m_impl->files.append(name, line);
-    } catch (...) {
-        m_impl->folderChecked = false;
-        throw;
-    }
 }

@@ -31,8 +31,12 @@ struct LiveEvent {
 // code, in/out and the terminal's own number of it). A new event with an enrolment number above 0 is a
 // punch: a line of its device's day file, and a row of RealSvr unless RealSvr holds that card, date and
 // time text already (one attendance row, whichever machine or road brought it). A batch is one
-// transaction; its day-file lines are written once it is committed, with the files open across the batch,
-// so a batch that fails leaves neither rows nor lines and can be stored again.
+// transaction, which also keeps its punches' day-file lines as owed (DayLinesOwed); they are written once
+// it is committed and forgotten by the next transaction, so a batch that fails leaves neither rows nor
+// lines and can be stored again. Lines that cannot be written stay owed, and are written in their order by
+// a later batch or WriteOwed once their folder can be written, or by the next program started in the same
+// program folder. Each owed entry records where its lines go in their file (the file's length just before
+// they are written), so that lines found there after a stop are not written twice.
 class LiveEventStore {
 public:
     // folder and format as the monitor holds them; a format other than "ddd", "dat" or "txt" writes no
@@ -44,20 +48,24 @@ public:
 
     struct Outcome {
         QList<bool> added;    // per event: stored now, not found stored already
-        int linesMissing = 0; // day-file lines not written after the commit
+        int linesOwed = 0;    // day-file lines of stored punches not written yet
+        int linesMissing = 0; // day-file lines that no layout makes: never written
         QString lineError;    // why the first of them was not
     };
     // Throws AppError when the rows cannot be committed; nothing of the batch is then stored.
     Outcome Store(const QList<LiveEvent>& events);
-    // One event; a day-file line that cannot be written throws DayFileError after the commit.
+    // One event; a day-file line that is not written throws DayFileError after the commit.
     void StoreLiveEvent(const LiveEvent& event);
+    // Writes the lines still owed and forgets those written; throws AppError when the table cannot be.
+    Outcome WriteOwed();
+    // Lines owed, or written and not yet forgotten: WriteOwed has work.
+    bool owesWork() const;
 
     QString folder() const { return m_folder; }
     QString format() const { return m_format; }
 
 private:
     class Impl;
-    void appendLine(const LiveEvent& event);
     QString m_folder;
     QString m_format;
     std::unique_ptr<Impl> m_impl;

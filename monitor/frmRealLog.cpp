@@ -791,8 +791,10 @@ void frmRealLog::showStorage() {
                             .arg(f.waiting)
                             .arg(at, f.reason));
     }
-    if (f.linesMissing > 0)
-        lines << QStringLiteral("Day-file lines not written: %1: %2").arg(f.linesMissing).arg(f.lineReason);
+    if (f.linesOwed + f.linesMissing > 0)
+        lines << QStringLiteral("Day-file lines not written: %1: %2")
+                     .arg(f.linesOwed + f.linesMissing)
+                     .arg(f.lineReason);
     lblStorage->setText(lines.join('\n'));
     lblStorage->setVisible(!lines.isEmpty());
 }

@@ -171,7 +171,10 @@ TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
     Database::exec(
         "CREATE UNIQUE INDEX data_event ON data (vdatetime, ETime, machineid, machineip, enrollno, "
         "Mode)");
+    // The day-file lines that live storage owes had no table.
+    Database::exec("DROP TABLE DayLinesOwed");
     EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
     for (const char* added : {"EmpAttendance_day_punch", "RealSvr_day_punch", "data_terminal_event"})
         EXPECT_EQ(IndexCount(added), 1) << added;
     for (const char* column : {"ETime", "VerifyCode", "InOutCode", "EventNo"})

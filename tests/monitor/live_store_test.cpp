@@ -134,4 +134,76 @@ TEST_P(LiveStoreTest, BatchCommitsTogether) {
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")).count("\r\n"), 50);
 }
 
+// A program stopped between the commit of its punches and the writing of their day-file lines writes them
+// at its next start; one stopped after writing them and before forgetting them does not write them again,
+// also when other lines followed them in the file.
+TEST_P(LiveStoreTest, LinesOwedAtAStopAreWrittenOnceAtTheNextStart) {
+    const QString file = QDir(folder()).filePath("05032403.dat");
+    const struct {
+        const char* stop;
+        bool written;     // the lines reached the file before the stop
+        QByteArray after; // written by another writer since
+        QByteArray expected;
+    } cases[] = {
+        {"before writing", false, "", "0503090700000001\r\n0503090800000002\r\n"},
+        {"after writing", true, "", "0503090700000001\r\n0503090800000002\r\n"},
+        {"after writing, others after", true, "0503100000000099\r\n",
+         "0503090700000001\r\n0503090800000002\r\n0503100000000099\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        QFile::remove(file);
+        Database::exec("DELETE FROM data");
+        Database::exec("DELETE FROM RealSvr");
+        {
+            LiveEventStore stopped(folder(), "dat");
+            const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+            EXPECT_EQ(stopped.Store({fkEvent(1, t), fkEvent(2, t.addSecs(60))}).linesOwed, 0);
+            // Destroyed as a killed program leaves it: the lines are still recorded as owed.
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        if (!c.written)
+            f.resize(0);
+        f.seek(f.size());
+        f.write(c.after);
+        f.close();
+        for (int start = 0; start < 2; ++start) {
+            LiveEventStore next(folder(), "dat");
+            EXPECT_TRUE(next.owesWork());
+            EXPECT_EQ(next.WriteOwed().linesOwed, 0);
+            EXPECT_EQ(fileBytes(file), c.expected) << "start " << start;
+        }
+    }
+}
+
+// Lines that cannot be written stay owed with their punches, in their order, across batches and starts,
+// and are written once when their folder can be used again.
+TEST_P(LiveStoreTest, LinesOwedWhileTheFolderIsUnusableAreWrittenOnceWhenItIsBack) {
+    const QString days = QDir(site().folder()).filePath("Days");
+    QFile blocker(days);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    {
+        LiveEventStore store(days, "dat");
+        const LiveEventStore::Outcome out = store.Store({fkEvent(1, t), fkEvent(2, t)});
+        EXPECT_EQ(out.linesOwed, 2);
+        EXPECT_FALSE(out.lineError.isEmpty());
+        EXPECT_EQ(store.Store({fkEvent(3, t.addSecs(60))}).linesOwed, 3);
+        EXPECT_EQ(store.WriteOwed().linesOwed, 3);
+    }
+    LiveEventStore restarted(days, "dat");
+    EXPECT_EQ(restarted.WriteOwed().linesOwed, 3);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    ASSERT_TRUE(QFile::remove(days));
+    EXPECT_EQ(restarted.Store({fkEvent(4, t.addSecs(120))}).linesOwed, 0);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_FALSE(restarted.WriteOwed().linesOwed);
+    EXPECT_FALSE(restarted.owesWork());
+    EXPECT_EQ(fileBytes(QDir(days).filePath("05032403.dat")),
+              "0503090700000001\r\n0503090700000002\r\n0503090800000003\r\n0503090900000004\r\n");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
+}
+
 PORTAVO_ON_BOTH_ENGINES(LiveStoreTest);

@@ -493,4 +493,66 @@ TEST_P(MonitorWindowTest, EveryMachinesPassageAndEveryDistinctEventIsKeptOnce) {
     }
 }
 
+// Day-file lines of punches stored while the data folder cannot be used are kept with the punches and
+// written once it can, by the running monitor or by the next one opened; the error line goes with them.
+// Nothing is written twice.
+TEST_P(MonitorWindowTest, DayFileLinesOwedWhileTheFolderIsUnusableAreWrittenOnceWhenItIsBack) {
+    RegisterOneTerminalOfEachPushingFamily();
+    const QString days = QDir(site().folder()).filePath("Days");
+    Database::exec("INSERT INTO SetDataPath (FilePath) VALUES (?)", {days});
+    // A file where the folder should be: nothing can be written into it.
+    const auto block = [&] {
+        QDir().rename(days, days + ".away");
+        QFile blocker(days);
+        return blocker.open(QIODevice::WriteOnly);
+    };
+    const auto unblock = [&] {
+        return QFile::remove(days) && (!QDir(days + ".away").exists() || QDir().rename(days + ".away", days));
+    };
+    const auto lines = [&] {
+        QFile f(QDir(days).filePath("05032401.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") : -1;
+    };
+    ASSERT_GT(useFreeHostPort(), 0);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ServersOpen);
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 5));
+
+    ASSERT_TRUE(block());
+    Pushed first(w->txtPortNo->text().toInt());
+    for (int seq = 1; seq <= 3; ++seq)
+        first.fk(1, 71, seq, 1234, 1, 0, t.addSecs(seq));
+    ASSERT_TRUE(first.send());
+    ASSERT_TRUE(waitFor([&] { return w->lblStorage->text().startsWith("Day-file lines not written: 3"); }))
+        << w->lblStorage->text().toStdString();
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 3);
+    ASSERT_TRUE(unblock());
+    ASSERT_TRUE(waitFor([&] { return lines() == 3 && w->lblStorage->isHidden(); }))
+        << lines() << " " << w->lblStorage->text().toStdString();
+
+    // Owed when the window closes: the next one writes them as it opens.
+    ASSERT_TRUE(block());
+    Pushed second(w->txtPortNo->text().toInt());
+    for (int seq = 1; seq <= 2; ++seq)
+        second.fk(1, 72, seq, 1234, 1, 0, t.addSecs(10 + seq));
+    ASSERT_TRUE(second.send());
+    ASSERT_TRUE(waitFor([&] { return w->lblStorage->text().startsWith("Day-file lines not written: 2"); }))
+        << w->lblStorage->text().toStdString();
+    QTest::mouseClick(w->OsenXPButton2, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(unblock());
+    EXPECT_EQ(lines(), 3);
+    for (int start = 0; start < 2; ++start) {
+        w = site().open<frmRealLog>("frmRealLog");
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(waitFor([&] { return lines() == 5; })) << lines();
+        QTest::qWait(1200); // the written lines are forgotten
+        EXPECT_EQ(lines(), 5);
+        EXPECT_TRUE(w->lblStorage->isHidden()) << w->lblStorage->text().toStdString();
+        QTest::mouseClick(w->OsenXPButton2, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
