@@ -279,11 +279,12 @@ bool frmFetchData::prepareFolder(const QString& folder) {
     }
 }
 
-bool frmFetchData::connectForOperation() {
+bool frmFetchData::connectForOperation(DeviceLink::Operation& operation) {
     if (!link().connected())
         link().EnsureConnected();
     if (link().connected())
         return true;
+    operation.end();
     MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
     return false;
 }
@@ -364,7 +365,7 @@ void frmFetchData::Cmdtransfer_Click() {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
-    if (!connectForOperation())
+    if (!connectForOperation(operation))
         return;
 
     DownloadRequest request;
@@ -382,6 +383,7 @@ void frmFetchData::Cmdtransfer_Click() {
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
     }
+    operation.end();
     if (outcome.impossible > 0)
         lblmessage->setText(
             QStringLiteral("%1 punches on the machine have an impossible date or time and were not stored.")
@@ -426,7 +428,7 @@ void frmFetchData::cmdDelete_Click() {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
-    if (!connectForOperation())
+    if (!connectForOperation(operation))
         return;
 
     EraseRequest request{chosenMachine(family), format,

@@ -52,7 +52,7 @@ private:
     CollectMachine chosenMachine(Served family) const;
     std::optional<DayFileFormat> dayFileFormat(Served family);
     bool prepareFolder(const QString& folder);
-    bool connectForOperation();
+    bool connectForOperation(DeviceLink::Operation& operation);
     std::unique_ptr<LogReader> readerFor(Served family);
     // Disabled while a download or an erase runs.
     QList<QWidget*> operationWidgets() const;

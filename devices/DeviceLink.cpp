@@ -558,8 +558,14 @@ DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn) : m_l
 }
 
 DeviceLink::Operation::~Operation() {
+    end();
+}
+
+void DeviceLink::Operation::end() {
     if (!m_ok)
         return;
+    m_ok = false;
+    m_turn.reset();
     if (--m_link.m_opDepth == 0) {
         m_link.connected(); // a link the operation lost shows Connect again
         DeviceLink*& user = m_link.sharedUser();

@@ -94,6 +94,9 @@ public:
         bool heldElsewhere() const { return m_heldElsewhere; }
         // The operator's text for a refusal.
         QString refusal() const;
+        // Ends the operation before its scope does, giving the link and the machine's turn back: the work
+        // is over, and a box that tells its outcome may stay open for long.
+        void end();
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
 

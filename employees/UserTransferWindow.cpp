@@ -159,6 +159,7 @@ void UserTransferWindow::run(bool transfer) {
     if (!link().connected())
         link().EnsureConnected();
     if (!link().connected()) {
+        operation.end();
         MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
         return;
     }
@@ -197,6 +198,7 @@ void UserTransferWindow::run(bool transfer) {
     QStringList passedOver;
     // Only what the terminal took is counted; the rest is named, also when a row ends the run.
     const auto nameFailed = [&] {
+        operation.end();
         if (!passedOver.isEmpty())
             MsgBox(passedOverText() + passedOver.join(", "), MsgIcon::Information, ProgramTitle(), this);
         if (!failed.isEmpty())

@@ -164,6 +164,7 @@ void FrmFPDownload::cmdDownload_Click() {
         lvX->addTopLevelItems(items);
     } catch (const AppError& err) {
         lvX->addTopLevelItems(items);
+        operation.end();
         ShowErrorBox(err, this);
     }
 }

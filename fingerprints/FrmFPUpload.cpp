@@ -175,12 +175,14 @@ void FrmFPUpload::cmdUpload_Click() {
         } catch (const AppError& err) {
             hourglass.restore();
             link().enableDevice();
+            operation.end();
             ShowErrorBox(err, this);
             return;
         }
         if (!row) {
             hourglass.restore();
             link().enableDevice();
+            operation.end();
             MsgBox(QStringLiteral("Fingerprint data not found in the database. Please download first."),
                    MsgIcon::None, ProgramTitle(), this);
             return;

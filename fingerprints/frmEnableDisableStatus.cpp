@@ -135,6 +135,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
     if (!link().connected())
         cmdConnect_Click();
     if (!link().connected()) {
+        operation.end();
         MsgBox(QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly"),
                MsgIcon::None, ProgramTitle(), this);
         return;
@@ -194,6 +195,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
     file.close();
     lvX->addTopLevelItems(items);
     link().enableDevice();
+    operation.end();
     if (DeviceLink::stopRequested())
         return;
     if (!writeError.isEmpty()) {

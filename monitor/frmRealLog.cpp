@@ -1102,6 +1102,7 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
                                                    : QStringLiteral("busy in another window"));
             if (open) {
                 if (rule == BellRules::Rule::TakeTickedBells && Lsttime->count() == 0) {
+                    op.end();
                     MsgBox(QStringLiteral("Select Time To Set Alarm!"), MsgIcon::None, ProgramTitle(), this);
                     early = true;
                 } else {

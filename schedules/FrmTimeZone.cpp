@@ -107,12 +107,14 @@ void FrmTimeZone::Cmdtransfer_Click() {
         const bool ok = ReadTimeZone(&read) && !DeviceLink::stopRequested();
         DeviceLink::yieldOnce();
         if (!ok) {
+            op.end();
             cursor.restore();
             MsgBox(QStringLiteral("Communication Failed!"), MsgIcon::Information, ProgramTitle(), this);
             return;
         }
         zones.insert(zone, read);
     }
+    op.end();
     try {
         ReplaceAllZones(TimeZoneTable(), zones);
     } catch (const AppError& e) {

@@ -382,6 +382,7 @@ bool ZoneTransferWindow::sendListed(bool tickedOnly) {
         return false;
     WaitCursor cursor;
     const auto failed = [&] {
+        op.end();
         cursor.restore();
         MsgBox(m_lastWriteInvalid ? lblTimeMessage->text() : QStringLiteral("Communication Failed!"),
                MsgIcon::Information, ProgramTitle(), this);
@@ -404,6 +405,7 @@ bool ZoneTransferWindow::sendListed(bool tickedOnly) {
         if (!ok)
             return failed();
     }
+    op.end();
     cursor.restore();
     MsgBox(QStringLiteral("Time Zone Uploaded SucessFully!"), MsgIcon::Information, ProgramTitle(), this);
     return true;
@@ -443,6 +445,7 @@ void ZoneTransferWindow::cmdDownload_Click() {
         if (complete)
             zones.insert(zone, m_lastRead);
     }
+    op.end();
     try {
         // The zones read before a failure are kept.
         ReplaceAllZones(TempTimeZoneTable(), zones);

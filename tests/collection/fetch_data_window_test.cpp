@@ -331,6 +331,40 @@ TEST_P(FetchDataWindowTest, AnEraseHasTheTerminalToItselfAmongTheProgramsWindows
     EXPECT_NE(settings->lblmessage->text(), "Device is busy in another window");
 }
 
+// The turn goes back when the work ends, before the box that tells its outcome: while that box stays
+// open, another window or workstation may back up and erase the terminal.
+TEST_P(FetchDataWindowTest, TheTurnGoesBackBeforeTheOutcomeBox) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    const bool postgres = GetParam() == TestEngine::PostgreSQL;
+    QSqlDatabase other = postgres ? TestSite::otherWorkstation("other_workstation") : QSqlDatabase();
+    // Another window of this program, then (on PostgreSQL) another workstation.
+    const QList<QSqlDatabase> erasers = postgres ? QList<QSqlDatabase>{Database::connection(), other}
+                                                 : QList<QSqlDatabase>{Database::connection()};
+    QStringList heldDuring;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (box.buttons != MsgButtons::Ok)
+            return; // the question before the work
+        for (const QSqlDatabase& db : erasers)
+            if (!MachineTurn("3", MachineTurn::Kind::Alone, db))
+                heldDuring << box.text + " (" + db.connectionName() + ")";
+    };
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+    ASSERT_TRUE(emu.control().refuse("t", "GetGeneralLogData", 1, -4));
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_TRUE(site().messages.lastText().startsWith("Data Download Failed. "));
+    site().messages.whileShown = nullptr;
+    EXPECT_TRUE(heldDuring.isEmpty()) << heldDuring.join("; ").toStdString();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
+
 PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);
 
 } // namespace

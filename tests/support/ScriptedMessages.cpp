@@ -10,6 +10,8 @@ QStringList ScriptedMessages::texts() const {
 MsgAnswer ScriptedMessages::box(QWidget*, const QString& title, const QString& text, MsgIcon icon,
                                 MsgButtons buttons) {
     boxes.push_back(Box{title, text, icon, buttons});
+    if (whileShown)
+        whileShown(boxes.last());
     if (buttons == MsgButtons::Ok)
         return MsgAnswer::Ok;
     if (!answers.isEmpty())

@@ -5,6 +5,7 @@
 #include <QQueue>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 // Records every box the program shows and answers questions, input boxes and file dialogs from queues.
 // An unscripted question is answered No (or Cancel) and counted in `unanswered`.
@@ -25,6 +26,8 @@ public:
     QQueue<QString> inputs;    // answers to input boxes; an empty queue cancels
     QQueue<QString> fileNames; // answers to file and folder dialogs; an empty queue cancels
     int unanswered = 0;
+    // Run with each box while it is shown, as the program waits on it.
+    std::function<void(const Box&)> whileShown;
 
     QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
     QStringList texts() const;
