@@ -14,12 +14,21 @@ namespace {
 // thousands of rows costs no more.
 constexpr int kMeasuredRows = 200;
 
-QHeaderView* headerOf(QAbstractItemView* view) {
-    if (auto* table = qobject_cast<QTableView*>(view))
+QHeaderView* headerOf(const QAbstractItemView* view) {
+    if (auto* table = qobject_cast<const QTableView*>(view))
         return table->horizontalHeader();
-    if (auto* tree = qobject_cast<QTreeView*>(view))
+    if (auto* tree = qobject_cast<const QTreeView*>(view))
         return tree->header();
     return nullptr;
+}
+
+// The width the cells of the first rows of a column need.
+int cellsWidth(const QAbstractItemView* view, int column) {
+    const QAbstractItemModel* model = view->model();
+    int need = 0;
+    for (int r = 0; r < std::min(kMeasuredRows, model->rowCount()); ++r)
+        need = std::max(need, view->sizeHintForIndex(model->index(r, column)).width() + 2);
+    return need;
 }
 
 // Widens the columns to the header and to the cells of rows first..last.
@@ -68,7 +77,7 @@ private:
                 continue;
             int need = withHeader && !header->isHidden() ? header->sectionSizeHint(c) : 0;
             for (int r = firstRow; r <= lastRow; ++r)
-                need = qMax(need, view->sizeHintForIndex(model->index(r, c)).width() + 2);
+                need = std::max(need, view->sizeHintForIndex(model->index(r, c)).width() + 2);
             if (header->sectionSize(c) < need)
                 header->resizeSection(c, need);
         }
@@ -94,8 +103,9 @@ void apply(QAbstractItemView* view, const QList<int>& widths) {
     QHeaderView* header = headerOf(view);
     if (!header)
         return;
-    for (int c = 0; c < widths.size() && c < header->count(); ++c)
-        header->resizeSection(c, widths[c]);
+    // Qt's default width is no one's design: an undesigned column starts at its header's width.
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c, c < widths.size() ? widths[c] : header->sectionSizeHint(c));
     header->setStretchLastSection(true);
     Fitter* fitter = nullptr;
     for (QObject* child : view->children()) // the Fitter has no meta-object of its own to find it by
@@ -105,6 +115,42 @@ void apply(QAbstractItemView* view, const QList<int>& widths) {
         fitter = new Fitter(view);
     fitter->watch();
     fitter->fitAll();
+}
+
+int neededWidth(const QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return 0;
+    const QHeaderView* header = headerOf(view);
+    if (!header)
+        return cellsWidth(view, 0);
+    int need = 0;
+    int last = header->count() - 1;
+    while (last >= 0 && header->isSectionHidden(header->logicalIndex(last)))
+        --last;
+    for (int visual = 0; visual <= last; ++visual) {
+        const int c = header->logicalIndex(visual);
+        if (header->isSectionHidden(c) || header->sectionSize(c) == 0)
+            continue;
+        const int fitted = std::max(header->isHidden() ? 0 : header->sectionSizeHint(c), cellsWidth(view, c));
+        need += visual == last && header->stretchLastSection() ? fitted
+                                                               : std::max(fitted, header->sectionSize(c));
+    }
+    return need;
+}
+
+void widenForLists(QWidget* frame, int widest) {
+    // A window's layout shares out added width among its parts, so it may take a few steps.
+    for (int step = 0; step < 8 && frame->isVisible(); ++step) {
+        int lack = 0;
+        for (const QAbstractItemView* view : frame->findChildren<QAbstractItemView*>())
+            if (view->isVisible() && !qobject_cast<const QHeaderView*>(view))
+                lack = std::max(lack, neededWidth(view) - view->viewport()->width());
+        const int width = std::min(widest, frame->width() + lack);
+        if (lack <= 0 || width <= frame->width())
+            return;
+        frame->resize(width, frame->height());
+    }
 }
 
 } // namespace ColumnFit

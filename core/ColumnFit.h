@@ -4,17 +4,25 @@
 
 class QAbstractItemView;
 class QHeaderView;
+class QWidget;
 
 // Grid columns that show their header and their cells whole: the designed widths are the least a
 // column gets, the header's text and the cells' texts widen it, and the last column takes the room
 // left over instead of an empty strip beside a horizontal scroll bar.
 namespace ColumnFit {
 
-// Sets the view's columns to the widths (pixels; a shorter list leaves the other columns as they are),
+// Sets the view's columns to the widths (pixels; a column beyond the list starts as wide as its header),
 // widened as above, and keeps widening a column when rows come that need it. A column of width 0 stays
 // out of sight. Again on the same view (new columns) it sizes anew.
 void apply(QAbstractItemView* view, const QList<int>& widths = {});
 // The widths, each widened to its header's text; for views whose columns must line up with another's.
 QList<int> headerWidths(const QHeaderView* header, const QList<int>& widths);
+
+// The width the view's contents need to show whole: its columns at their widths, the last one (which
+// takes the room left) at what its header and cells need; a list's widest entry. The first rows count.
+int neededWidth(const QAbstractItemView* view);
+// Widens a window (its MDI frame, or the window itself standing alone) that is shown, up to `widest`
+// pixels, until the lists it shows have the room their contents need.
+void widenForLists(QWidget* frame, int widest);
 
 } // namespace ColumnFit

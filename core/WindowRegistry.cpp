@@ -1,4 +1,5 @@
 #include "WindowRegistry.h"
+#include "ColumnFit.h"
 #include "Module1.h"
 #include "ScreenFit.h"
 #include "frmMainMenu.h"
@@ -10,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -89,6 +91,25 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     new FrameCloser(w, sub);
     sub->resize(own);
     sub->move(qMax(0, (room.width() - own.width()) / 2), qMax(0, (room.height() - own.height()) / 2));
+}
+
+// A window opens wide enough for its lists to show their columns whole, as far as the client area (or the
+// screen) allows, and centred again.
+void widenForLists(QWidget* w) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frameOf(w))) {
+        const QSize room = sub->mdiArea()->viewport()->size();
+        const int before = sub->width();
+        ColumnFit::widenForLists(sub, room.width());
+        if (sub->width() != before)
+            sub->move(qMax(0, (room.width() - sub->width()) / 2), sub->y());
+    } else if (w->isWindow()) {
+        QScreen* screen = ScreenFit::screenOf(w);
+        const int frame = w->frameGeometry().width() - w->width();
+        const int before = w->width();
+        ColumnFit::widenForLists(w, screen->availableGeometry().width() - frame);
+        if (w->width() != before)
+            ScreenFit::centreOn(w, screen);
+    }
 }
 
 } // namespace
@@ -175,6 +196,7 @@ QWidget* open(const QString& name) {
         ScreenFit::centreOn(w, ScreenFit::screenOf(main));
     }
     bringToFront(w);
+    widenForLists(w);
     return w;
 }
 

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
+#include <QTreeView>
 #include <QWidget>
 
 namespace {
@@ -111,6 +113,53 @@ QStringList textFaults(QWidget* window) {
     return faults;
 }
 
+QStringList viewFaults(QWidget* window, bool roomToGrow) {
+    constexpr int kRows = 50;
+    QStringList faults;
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        if (!shown(window, v) || qobject_cast<QHeaderView*>(v) || !v->model())
+            continue;
+        QHeaderView* header = nullptr;
+        if (auto* table = qobject_cast<QTableView*>(v))
+            header = table->horizontalHeader();
+        else if (auto* tree = qobject_cast<QTreeView*>(v))
+            header = tree->header();
+        const int room = v->viewport()->width();
+        const int rows = qMin(kRows, v->model()->rowCount());
+        if (!header) { // a list of single entries
+            for (int r = 0; r < rows; ++r) {
+                const QModelIndex entry = v->model()->index(r, 0);
+                if (roomToGrow && v->sizeHintForIndex(entry).width() > room)
+                    faults << "entry of " + where(v) + " \"" + entry.data().toString() + "\" is cut";
+            }
+            continue;
+        }
+        // Columns as wide as their headers and cells need would all fit: none may run past the edge.
+        int needed = 0;
+        QList<int> needs(header->count());
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            int need = header->sectionSizeHint(c);
+            for (int r = 0; r < rows; ++r) {
+                const QModelIndex cell = v->model()->index(r, c);
+                need = qMax(need, v->sizeHintForIndex(cell).width());
+                if (v->sizeHintForIndex(cell).width() > header->sectionSize(c))
+                    faults << "cell of " + where(v) + " \"" + cell.data().toString() + "\" is cut";
+            }
+            needs[c] = need;
+            needed += need;
+        }
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c) && (roomToGrow || needed <= room) &&
+                header->sectionViewportPosition(c) + qMin(needs[c], header->sectionSize(c)) > room)
+                faults << "column of " + where(v) + " \"" +
+                              v->model()->headerData(c, Qt::Horizontal).toString() +
+                              "\" runs past its right edge";
+    }
+    return faults;
+}
+
 QStringList lookFaults(QWidget* window) {
     QStringList faults;
     if (window->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey())
@@ -130,8 +179,8 @@ void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const Q
         ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
 }
 
-void expectTextsWhole(QWidget* window, const QString& name) {
-    for (const QString& fault : textFaults(window))
+void expectTextsWhole(QWidget* window, const QString& name, bool roomToGrow) {
+    for (const QString& fault : textFaults(window) + viewFaults(window, roomToGrow))
         ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
 }
 

@@ -16,7 +16,10 @@ QStringList reachFaults(QWidget* window);
 QStringList textFaults(QWidget* window);
 // Fails the test when the frame lies outside the area (global coordinates) or a button is out of reach.
 void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name);
-void expectTextsWhole(QWidget* window, const QString& name);
+// Cells of the first rows narrower than their text, in the grids and lists that show them; and, while the
+// window still has room to grow (roomToGrow), columns or entries that run past their list's right edge.
+QStringList viewFaults(QWidget* window, bool roomToGrow);
+void expectTextsWhole(QWidget* window, const QString& name, bool roomToGrow = false);
 // Widgets in another font family than the program's, and a window icon other than the program's.
 QStringList lookFaults(QWidget* window);
 

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "EventServers.h"
 #include "LayoutCheck.h"
 #include "Module1.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -39,6 +41,7 @@ protected:
         screen = screenFor(GetParam());
         ASSERT_TRUE(screen);
         site.emplace();
+        addRows();
         main = site->mainWindow();
         main->setGeometry(screen->availableGeometry());
         main->showMaximized();
@@ -52,6 +55,26 @@ protected:
     }
     virtual qreal fontScale() const { return 1.0; }
 
+    // Lists are checked as the operator sees them, holding rows: employees with long names whose cards
+    // end this week (so the alert lists them too), their department and a door.
+    static void addRows() {
+        const QDate today = QDate::currentDate();
+        Database::exec("INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)",
+                       {QString("PROD"), QString("Production and Assembly")});
+        for (int i = 1; i <= 3; ++i)
+            Database::exec(
+                "INSERT INTO EmpMast (CardNo, EmpName, SwipeCardNo, ContactNo, CatMast_CategoryCode, "
+                "Validfrom, "
+                "ValidTo, GroupNo, TZ1, TZ2, TZ3, Email, Status, RegistrationDate) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, 1, 1, 5, 5, ?, 'A', ?)",
+                {QString("0000000%1").arg(i), QString("Konstantina Papadopoulou-Whitfield %1").arg(i),
+                 QString("123456789012345"), QString("+44 7700 900123"), QString("PROD"), today.addDays(-300),
+                 today.addDays(i), QString("k.papadopoulou.whitfield@example.com"), today.addDays(-300)});
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, DoorDesc) VALUES (?, ?, ?)",
+            {QString("1"), QString("Fingerprint Terminal"), QString("North Warehouse Loading Gate")});
+    }
+
     // A child window's frame must lie in the client area, a top-level window on the main window's screen.
     void expectWindowWhole(QWidget* w, const QString& name) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(WindowRegistry::frameOf(w))) {
@@ -64,6 +87,14 @@ protected:
         } else {
             expectWhole(w, w->frameGeometry(), screen->availableGeometry(), name);
         }
+    }
+
+    // Whether the window's frame is narrower than its client area (or, standing alone, its screen) allows.
+    bool roomToGrow(QWidget* w) const {
+        QWidget* frame = WindowRegistry::frameOf(w);
+        const int room = qobject_cast<QMdiSubWindow*>(frame) ? main->mdiArea()->viewport()->width()
+                                                             : screen->availableGeometry().width();
+        return frame->frameGeometry().width() < room - 1;
     }
 
     void checkEveryWindow();
@@ -166,7 +197,7 @@ void PortavoLayout::checkEveryWindow() {
         ASSERT_TRUE(w) << name.toStdString();
         settle();
         expectWindowWhole(w, name);
-        expectTextsWhole(w, name);
+        expectTextsWhole(w, name, roomToGrow(w));
         for (const QString& fault : lookFaults(w))
             ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
         WindowRegistry::closeAll();
