@@ -417,12 +417,18 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
     DeviceLink::yieldOnce();
     if (beforeDisable)
         beforeDisable();
-    // The link serves the machine the window shows; an operation of another family has no device here.
-    if (link.family() != family || !link.disableDevice()) {
-        noDevice->setText(QStringLiteral("No Device"));
+    // The link serves the machine the window shows; a machine of another family is not this operation's,
+    // whether or not its link is up.
+    const QString refusal = link.family() != family
+                                ? QStringLiteral("Machine %1 is not a %2")
+                                      .arg(link.machineText().trimmed(), MachineTypesText(family))
+                            : !link.disableDevice() ? QStringLiteral("No Device")
+                                                    : QString();
+    if (!refusal.isEmpty()) {
+        noDevice->setText(refusal);
         // The run's own line ends too: its progress text would say it is still at work.
         if (progressLabel && progressLabel != noDevice)
-            progressLabel->setText(QStringLiteral("No Device"));
+            progressLabel->setText(refusal);
         return false;
     }
     m_notDone.clear();

@@ -100,13 +100,13 @@ TEST_P(SetupTest, K27UsersZonesAndGroups) {
     w->cmdSetGroupPassTime_Click();
     EXPECT_EQ(w->lblGroupMessag->text(), "Group TZ3 must be a number from 0 to 255");
 
-    // A Face Terminal shown: the K27 operations have no device.
+    // A Face Terminal shown: the K27 operations say it is of another family.
     w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("3"));
     w->panel->pick();
     w->cmdGetGroupPassTime_Click();
-    EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
+    EXPECT_EQ(w->lblGroupMessag->text(), "Machine 3 is not a K27-K28-K29-K280");
     w->CmdSetUserWrite_Click();
-    EXPECT_EQ(w->lblUserMessag->text(), "No Device");
+    EXPECT_EQ(w->lblUserMessag->text(), "Machine 3 is not a K27-K28-K29-K280");
 }
 
 TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
@@ -143,7 +143,7 @@ TEST_P(SetupTest, FaceTerminalUsersAreWrittenBlockedAndUnblocked) {
 
     // Bells go through the K27 link only.
     w->cmdGet_Click();
-    EXPECT_EQ(w->lblAlarmMessage->text(), "No Device");
+    EXPECT_EQ(w->lblAlarmMessage->text(), "Machine 3 is not a K27-K28-K29-K280");
     w->CmdClose_Click();
 }
 

@@ -319,11 +319,12 @@ TEST_P(SetupV95Test, FingerprintTerminalGetsTheGateOneWeekPassAndSingleRecords) 
     w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("1"));
     w->panel->pick();
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
+    const std::string otherFamily = "Machine 1 is not a Fingerprint Terminal, R3-MX or R5-MX";
     w->cmdreadlockgroup_Click();
-    EXPECT_EQ(w->lblGroupMessag->text(), "No Device");
+    EXPECT_EQ(w->lblGroupMessag->text().toStdString(), otherFamily);
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
-    EXPECT_EQ(w->lblMessage->text(), "No Device");
+    EXPECT_EQ(w->lblMessage->text().toStdString(), otherFamily);
 }
 
 TEST_P(SetupV95Test, WipesAskFirstAndNoLeavesTheControllerAsItWas) {
@@ -498,14 +499,18 @@ TEST_P(SetupV95Test, ARightsRunSendsNoAccessToACardWhoseValidityEnded) {
 }
 
 TEST_P(SetupV95Test, BlockEndsOnAnotherFamilyAndTheListShowsTheStoredStatus) {
-    // Machine 1 is a K27-K28-K29-K280 terminal: the run ends at once and the window stays usable.
+    // Machine 1 is a K27-K28-K29-K280 terminal: the run ends at once, says so while the link to it is up,
+    // and the window stays usable.
     auto* w = openOn("1");
     ASSERT_NE(w, nullptr);
+    w->cmdConnect_Click();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect") << w->lblMessage->text().toStdString();
     tick(w, {0});
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->CmdDelete_Click();
-    EXPECT_EQ(w->lblMessage->text(), "No Device");
-    EXPECT_EQ(w->lblUserMessag->text(), "No Device");
+    const std::string otherFamily = "Machine 1 is not a Fingerprint Terminal, R3-MX or R5-MX";
+    EXPECT_EQ(w->lblMessage->text().toStdString(), otherFamily);
+    EXPECT_EQ(w->lblUserMessag->text().toStdString(), otherFamily);
     for (QWidget* b : std::initializer_list<QWidget*>{w->CmdSetUserWrite, w->cmdDelete, w->cmdUnBlock,
                                                       w->CmdGetUserWrite, w->panel->cmdConnect, w->CmdClose})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
