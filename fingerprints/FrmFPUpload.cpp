@@ -245,10 +245,12 @@ void FrmFPUpload::cmdUpload_Click() {
     if (fp)
         DeviceLink::yieldOnce();
     link().enableDevice();
-    if (!readerPrints.isEmpty())
+    if (!readerPrints.isEmpty()) {
+        operation.end();
         MsgBox(
             QStringLiteral("These fingers were enrolled on the PC reader, whose templates terminals cannot "
                            "take; they were not sent: ") +
                 readerPrints.join(QStringLiteral(", ")),
             MsgIcon::Information, ProgramTitle(), this);
+    }
 }
