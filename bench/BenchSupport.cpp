@@ -11,9 +11,32 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QUuid>
 
 namespace Bench {
+
+int freePort() {
+    for (int i = 0; i < 50; ++i) {
+        QTcpServer tcp;
+        QUdpSocket udp;
+        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
+            return tcp.serverPort();
+    }
+    return 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 namespace {
 const QString kAdminConnection = QStringLiteral("bench_admin");

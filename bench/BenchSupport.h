@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 
 namespace Bench {
 
@@ -27,6 +28,11 @@ QTextStream& out();
 long peakMiB();
 // Starts a new peak-memory measurement at the present size.
 void resetPeak();
+
+// A port free for both TCP and UDP on this machine (a host port); 0 when none was found.
+int freePort();
+// Processes events until `done` holds (true) or timeoutMs have passed (false).
+bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 // Windows are shown on the offscreen platform unless QT_QPA_PLATFORM names another; call before the
 // application object is made.

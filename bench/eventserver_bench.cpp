@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
@@ -37,31 +36,12 @@ constexpr int kTickMs = 10;
 constexpr int kPerTick = kRate * kTickMs / 1000 / kTerminals;
 constexpr int kEnrollSpan = 1000000; // terminal t punches enrol numbers t * span + 1 ...
 
+using Bench::freePort;
 using Bench::out;
-
-int freePort() {
-    for (int i = 0; i < 50; ++i) {
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 0;
-}
+using Bench::waitFor;
 
 QString name(int t) {
     return QStringLiteral("t%1").arg(t + 1);
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // When each tick's punches were handed to the emulator; tick k holds the punches k * kPerTick + 1 ...

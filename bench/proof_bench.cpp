@@ -15,7 +15,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
-#include <QTcpServer>
 #include <QUdpSocket>
 #include <functional>
 #include <time.h>
@@ -27,33 +26,14 @@ constexpr qint32 kPassword = 27182818;
 constexpr int kConnects = 50;
 constexpr int kEvents = 5000;
 
+using Bench::freePort;
 using Bench::out;
+using Bench::waitFor;
 
 double threadCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-int freePort() {
-    for (int i = 0; i < 50; ++i) {
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 0;
 }
 
 // Guesses per second of one core at checking passwords against the recorded event with `check`, for at
