@@ -905,3 +905,29 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
     EXPECT_EQ(fp->password, 4711);
     EXPECT_EQ(fp->mode, ConnectMode::P2S);
 }
+
+// A registered machine's key is derived once and kept: a flood of its events with wrong proofs is refused
+// at the cost of one HMAC each, never a derivation each, which would hold the program a tenth of a second
+// or more per datagram.
+TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
+    fk.setSenderCheck(withPassword(4711));
+    constexpr int kForged = 300;
+    const Protocol::ProofKey wrong = Protocol::proofKey(1, 1234);
+    QUdpSocket forger;
+    QElapsedTimer took;
+    took.start();
+    for (int i = 1; i <= kForged; ++i) {
+        LiveEvents::Event e = punch(i, i % 60);
+        e.family = Family::FKAttend;
+        e.device = 1;
+        e.serialText = QStringLiteral("SN-1");
+        e.session = i;
+        e.seq = e.base = 1;
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), wrong);
+        forger.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+        if (i % 50 == 0)
+            waitUntil([&] { return fk.refusedCount() >= i; }, 20000);
+    }
+    EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == kForged; }, 20000)) << fk.refusedCount();
+    EXPECT_LT(took.elapsed(), 10000) << "the key was derived again for the forgeries";
+}
