@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DeviceNumbers.h"
+#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,6 +11,7 @@
 #include <QHostInfo>
 #include <QList>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <utility>
 
 namespace {
@@ -110,6 +112,30 @@ std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
 
 void refresh() {
     cache().validUntil.setRemainingTime(0);
+}
+
+void prepareProofKeys() {
+    Cache& c = cache();
+    if (c.validUntil.hasExpired() && !load(c))
+        return;
+    QList<std::pair<qint32, qint32>> wanted; // machine number and password
+    for (const Row& row : std::as_const(c.rows)) {
+        const std::pair<qint32, qint32> key{row.number, row.machine.password};
+        const bool pushes =
+            row.machine.family == DeviceFamily::FKAttend || row.machine.family == DeviceFamily::FP_CLOCK;
+        if (pushes && !wanted.contains(key) &&
+            !Protocol::proofKeyKept(key.first, QByteArray::number(key.second)))
+            wanted.append(key);
+    }
+    if (wanted.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([wanted] {
+        for (const auto& [machine, password] : wanted) {
+            if (QCoreApplication::closingDown())
+                return;
+            Protocol::proofKey(machine, password);
+        }
+    });
 }
 
 } // namespace RegisteredSenders

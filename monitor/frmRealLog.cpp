@@ -603,6 +603,8 @@ void frmRealLog::cmdOpenNetWork_Click() {
     if (!ServersOpen)
         lblMessage->setText(
             QStringLiteral("Host port %1 cannot be opened: %2").arg(*port).arg(FKRealSvr->lastError()));
+    else
+        RegisteredSenders::prepareProofKeys();
     cmdClear_Click();
 }
 

@@ -88,6 +88,13 @@ KeptKeys& kept() {
     return k;
 }
 
+QByteArray keyId(qint32 machine, QByteArrayView password) {
+    QByteArray id(4, '\0');
+    qToBigEndian(machine, id.data());
+    id.append(password);
+    return id;
+}
+
 } // namespace
 
 ProofKey deriveProofKey(qint32 machine, QByteArrayView password) {
@@ -96,9 +103,7 @@ ProofKey deriveProofKey(qint32 machine, QByteArrayView password) {
 }
 
 ProofKey proofKey(qint32 machine, QByteArrayView password) {
-    QByteArray id(4, '\0');
-    qToBigEndian(machine, id.data());
-    id.append(password);
+    const QByteArray id = keyId(machine, password);
     KeptKeys& k = kept();
     if (const std::optional<ProofKey> key = k.find(id))
         return *key;
@@ -110,6 +115,11 @@ ProofKey proofKey(qint32 machine, QByteArrayView password) {
         return unprovable();
     k.keep(id, key);
     return key;
+}
+
+bool proofKeyKept(qint32 machine, QByteArrayView password) {
+    QMutexLocker held(&kept().lock);
+    return kept().keys.contains(keyId(machine, password));
 }
 
 ProofKey proofKey(qint32 machine, qint32 password) {

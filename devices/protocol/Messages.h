@@ -65,6 +65,8 @@ ProofKey deriveProofKey(qint32 machine, QByteArrayView password);
 // one unused longest is dropped first. Safe from any thread.
 constexpr qsizetype kKeptProofKeys = 4096;
 ProofKey proofKey(qint32 machine, QByteArrayView password);
+// Whether that key is kept already, without deriving it.
+bool proofKeyKept(qint32 machine, QByteArrayView password);
 // A numeric communication password, as its decimal text.
 ProofKey proofKey(qint32 machine, qint32 password);
 

@@ -228,6 +228,23 @@ TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
     EXPECT_EQ(probe.OpenNetwork(port), 1) << "the closed window gave the port back";
 }
 
+// A key takes a slow derivation: the monitor makes the keys of the pushing machines in the background as
+// its servers open, so no machine's first event waits for one on the window's thread.
+TEST_P(MonitorWindowTest, PushingMachinesKeysAreMadeBeforeTheirFirstEvent) {
+    useFreeHostPort();
+    for (const char* row : {"7|K27-K28-K29-K280|918273", "8|R5-MX|918274", "9|Face Terminal|918275"})
+        Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+                       "VALUES (?, ?, ?, ?, ?)",
+                       {QString(row).section('|', 0, 0), QString(row).section('|', 1, 1), "127.0.0.1",
+                        QString(row).section('|', 2), "Lan"});
+    RegisteredSenders::refresh();
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w && w->ServersOpen);
+    EXPECT_TRUE(waitFor(
+        [] { return Protocol::proofKeyKept(7, "918273") && Protocol::proofKeyKept(8, "918274"); }, 60000));
+    EXPECT_FALSE(Protocol::proofKeyKept(9, "918275")) << "a face terminal pushes nothing";
+}
+
 TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
     auto fkSpec = EmulatorFixture::terminal(Family::FKAttend, "fk", 1);
     auto fpSpec = EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2);
