@@ -14,6 +14,16 @@ Protocol::Family family(bool face) {
     return face ? Protocol::Family::SBXPC : Protocol::Family::FP_CLOCK;
 }
 
+// The last-error code of the family's control.
+int lastError(TerminalControls& controls, bool face) {
+    int code = 0;
+    if (face)
+        controls.SBXPC1().GetLastError(code);
+    else
+        controls.FP_CLOCK1().GetLastError(code);
+    return code;
+}
+
 // Waits on a terminal keep the window painting.
 void yieldToWindow() {
     QCoreApplication::processEvents();
@@ -105,12 +115,7 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
         return ConnectOutcome::Connected;
     // A terminal that cannot be reached fails with "no link"; one that heard the greeting and did not take
     // the password's proof, with its refusal.
-    int code = 0;
-    if (face)
-        controls.SBXPC1().GetLastError(code);
-    else
-        controls.FP_CLOCK1().GetLastError(code);
-    return code == Protocol::familyCode(family(face), Protocol::Fault::Refused)
+    return lastError(controls, face) == Protocol::familyCode(family(face), Protocol::Fault::Refused)
                ? ConnectOutcome::PasswordRefused
                : ConnectOutcome::Failed;
 }
@@ -159,14 +164,9 @@ LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNu
         },
         &exhausted);
     // Both controls answer false at the end of the log and on a failure alike; the code tells which.
-    if (exhausted) {
-        int code = 0;
-        if (face)
-            controls.SBXPC1().GetLastError(code);
-        else
-            controls.FP_CLOCK1().GetLastError(code);
-        reading.broken = code != Protocol::familyCode(family(face), Protocol::Fault::EndOfData);
-    }
+    if (exhausted)
+        reading.broken =
+            lastError(controls, face) != Protocol::familyCode(family(face), Protocol::Fault::EndOfData);
     return reading;
 }
 
@@ -222,12 +222,7 @@ bool UserTerminal::ClearEnrollData(int m) {
 }
 
 int UserTerminal::LastError() {
-    int code = 0;
-    if (m_face)
-        m_c.SBXPC1().GetLastError(code);
-    else
-        m_c.FP_CLOCK1().GetLastError(code);
-    return code;
+    return lastError(m_c, m_face);
 }
 
 bool UserTerminal::ListEnded() {
