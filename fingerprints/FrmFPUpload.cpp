@@ -160,7 +160,9 @@ void FrmFPUpload::cmdUpload_Click() {
     int failed = 0;
     int count = 0;
     const QString uploadError = QStringLiteral("Error in Uploading all Data to the Device");
-    QStringList readerPrints; // not sent, and no fault of the device's
+    // Fingers not sent for what is stored, no fault of the device's: named after the upload.
+    QStringList readerPrints;
+    QStringList otherForms; // packed for another family's word count
 
     for (int i = 0; i < lvX->topLevelItemCount() && !DeviceLink::stopRequested(); ++i) {
         const QTreeWidgetItem* item = lvX->topLevelItem(i);
@@ -197,9 +199,12 @@ void FrmFPUpload::cmdUpload_Click() {
         bool ok = true;
         // Only a template packed for this family's word count is sent: another family's is no template here,
         // and cut to size it would be stored as one.
-        if (PackedTemplate::isTemplateBackup(b) &&
-            (row->fpData.size() != PackedTemplate::packedLength(words) ||
-             !PackedTemplate::unpack(row->fpData, words, templateWords)))
+        if (PackedTemplate::isTemplateBackup(b) && !row->fpData.isEmpty() &&
+            row->fpData.size() != PackedTemplate::packedLength(words)) {
+            otherForms << QStringLiteral("Enroll No %1 Finger %2").arg(e).arg(b);
+            continue;
+        }
+        if (PackedTemplate::isTemplateBackup(b) && !PackedTemplate::unpack(row->fpData, words, templateWords))
             ok = false;
         ++count;
         if (ok) {
@@ -235,22 +240,33 @@ void FrmFPUpload::cmdUpload_Click() {
         }
     }
     hourglass.restore();
+    const qsizetype notSent = readerPrints.size() + otherForms.size();
+    const QString why = otherForms.isEmpty() ? QStringLiteral("enrolled on the PC reader")
+                                             : QStringLiteral("enrolled in a form this terminal cannot take");
     if (failed > 0)
         setMessage(uploadError);
-    else if (count == 0 && !readerPrints.isEmpty())
-        setMessage(QStringLiteral("Nothing sent: enrolled on the PC reader"));
+    else if (notSent > 0 && count == 0)
+        setMessage(QStringLiteral("Nothing sent: ") + why);
+    else if (notSent > 0)
+        setMessage(QStringLiteral("%1 sent, %2 not sent: %3").arg(count).arg(notSent).arg(why));
     else
         setMessage(fp ? QStringLiteral("SetAllUserData OK")
                       : QStringLiteral("All Enrolled Data uploaded successfully"));
     if (fp)
         DeviceLink::yieldOnce();
     link().enableDevice();
-    if (!readerPrints.isEmpty()) {
+    if (notSent > 0) {
+        QStringList lines;
+        if (!readerPrints.isEmpty())
+            lines << QStringLiteral("These fingers were enrolled on the PC reader, whose templates terminals "
+                                    "cannot take; they were not sent: ") +
+                         readerPrints.join(QStringLiteral(", "));
+        if (!otherForms.isEmpty())
+            lines << QStringLiteral(
+                         "These fingers were enrolled in a form this terminal cannot take; they were "
+                         "not sent: ") +
+                         otherForms.join(QStringLiteral(", "));
         operation.end();
-        MsgBox(
-            QStringLiteral("These fingers were enrolled on the PC reader, whose templates terminals cannot "
-                           "take; they were not sent: ") +
-                readerPrints.join(QStringLiteral(", ")),
-            MsgIcon::Information, ProgramTitle(), this);
+        MsgBox(lines.join(QStringLiteral("\n\n")), MsgIcon::Information, ProgramTitle(), this);
     }
 }

@@ -1,12 +1,15 @@
+#include "EmulatedReader.h"
 #include "FrmFPDownload.h"
 #include "FrmFPUpload.h"
 #include "TerminalFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using Protocol::Family;
 
@@ -274,8 +277,13 @@ TEST_P(UploadTest, ATemplateOfAnotherFamilyIsNotSentCutToSize) {
         SCOPED_TRACE(std::string(source.name) + " to " + target.name);
         seed(source, {{1, 0, 0}, {2, 10, 0, 4321}});
         fillFrom(source);
+        site().messages.clear();
         FrmFPUpload* w = upload(target, {}, true);
-        EXPECT_EQ(w->lblmessage->text(), "Error in Uploading all Data to the Device");
+        // Named as not sent and why; the device is not blamed for what is stored.
+        EXPECT_EQ(w->lblmessage->text(), "1 sent, 1 not sent: enrolled in a form this terminal cannot take");
+        EXPECT_EQ(site().messages.lastText(),
+                  "These fingers were enrolled in a form this terminal cannot take; "
+                  "they were not sent: Enroll No 1 Finger 0");
         // The password goes; the finger, packed for another family's word count, does not.
         const QList<Credential> creds = credentials(target);
         ASSERT_EQ(creds.size(), 1);
@@ -283,6 +291,71 @@ TEST_P(UploadTest, ATemplateOfAnotherFamilyIsNotSentCutToSize) {
         EXPECT_TRUE(deviceEnabled(target));
         closeWindow(w);
     }
+}
+
+// A finger stored in another family's form (the demo reader's templates are packed as the FP_CLOCK
+// terminals' are) is named as not sent and why; the device is not blamed, and the rows after it go.
+TEST_P(UploadTest, AFingerInAFormTheTerminalCannotTakeIsNamedAndTheRestGoes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(64, 80, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    const QString picture = dir.filePath(QStringLiteral("finger.png"));
+    ASSERT_TRUE(image.save(picture));
+    QList<qint32> readerWords;
+    ASSERT_TRUE(EmulatedReader::templateOf({picture, {}}, readerWords));
+    readerWords.resize(PackedTemplate::kWordsReader);
+    const QByteArray readerTemplate = PackedTemplate::pack(readerWords, PackedTemplate::kWordsReader);
+    ASSERT_EQ(readerTemplate.size(), 1776);
+
+    const struct {
+        Terminal target;
+        QByteArray second, third; // fingers stored in forms the target cannot take
+    } cases[] = {
+        {kFK2, readerTemplate,
+         PackedTemplate::pack(templateOf(3, 1, PackedTemplate::kWordsSBXPC), PackedTemplate::kWordsSBXPC)},
+        {kFace2, readerTemplate,
+         PackedTemplate::pack(templateOf(3, 1, PackedTemplate::kWordsFK), PackedTemplate::kWordsFK)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.name);
+        const int words = c.target.words;
+        EnrollDataTable::clear();
+        EnrollDataTable::append(
+            {1, 0, 0, QVariant(), PackedTemplate::pack(templateOf(1, 0, words), words), 1});
+        EnrollDataTable::append({2, 0, 0, QVariant(), c.second, 1});
+        EnrollDataTable::append({3, 1, 0, QVariant(), c.third, 1});
+        EnrollDataTable::append({4, 10, 0, 4321, QByteArray(), 1});
+        EnrollDataTable::append(
+            {5, 1, 0, QVariant(), PackedTemplate::pack(templateOf(5, 1, words), words), 1});
+        site().messages.clear();
+        FrmFPUpload* w = upload(c.target, {}, true);
+        EXPECT_EQ(w->lblmessage->text().toStdString(),
+                  "3 sent, 2 not sent: enrolled in a form this terminal cannot take");
+        EXPECT_EQ(site().messages.lastText().toStdString(),
+                  "These fingers were enrolled in a form this terminal cannot take; they were not sent: "
+                  "Enroll No 2 Finger 0, Enroll No 3 Finger 1");
+        for (const auto& box : site().messages.boxes)
+            EXPECT_FALSE(box.text.contains("Error in Uploading")) << box.text.toStdString();
+        const QList<Credential> creds = credentials(c.target);
+        ASSERT_EQ(creds.size(), 3);
+        EXPECT_EQ(creds[0].entry, (Entry{1, 0, 0}));
+        EXPECT_EQ(creds[1].entry, (Entry{4, 10, 0, 4321}));
+        EXPECT_EQ(creds[2].entry, (Entry{5, 1, 0}));
+        EXPECT_EQ(creds[2].words, templateOf(5, 1, words));
+        EXPECT_TRUE(deviceEnabled(c.target));
+        closeWindow(w);
+    }
+
+    // The same reader finger goes to a terminal whose form it has.
+    EnrollDataTable::clear();
+    EnrollDataTable::append({2, 0, 0, QVariant(), readerTemplate, 1});
+    FrmFPUpload* w = upload(kFP2, {}, true);
+    EXPECT_EQ(w->lblmessage->text(), "SetAllUserData OK");
+    const QList<Credential> creds = credentials(kFP2);
+    ASSERT_EQ(creds.size(), 1);
+    EXPECT_EQ(creds[0].words, readerWords);
+    closeWindow(w);
 }
 
 // A table that holds a finger twice (stored before the reader replaced its rows) sends the one stored last.
@@ -328,7 +401,7 @@ TEST_P(UploadTest, APcReaderPrintIsNotOfferedAndIsNamedWhenMet) {
         EXPECT_EQ(site().messages.lastText().toStdString(),
                   "These fingers were enrolled on the PC reader, whose templates terminals cannot take; they "
                   "were not sent: Enroll No 5 Finger 0");
-        EXPECT_EQ(w->lblmessage->text().toStdString(), sent.toStdString());
+        EXPECT_EQ(w->lblmessage->text().toStdString(), "1 sent, 1 not sent: enrolled on the PC reader");
         EXPECT_TRUE(deviceEnabled(target));
 
         // Nothing but reader prints ticked: nothing is sent, and the line says so.
