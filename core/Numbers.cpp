@@ -27,10 +27,14 @@ QString RangeMessage(const QString& caption, qint64 value, NumberRange range) {
 
 bool IsCardDigits(const QString& text, int maxDigits) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > maxDigits)
+    if (t.isEmpty())
         return false;
     for (const QChar c : t)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
-    return true;
+    // The card is stored as its number: zeros before its first digit are none of its digits.
+    qsizetype first = 0;
+    while (first < t.size() - 1 && t[first] == QLatin1Char('0'))
+        ++first;
+    return t.size() - first <= maxDigits;
 }

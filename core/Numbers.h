@@ -22,6 +22,6 @@ QString RangeMessage(const QString& caption, qint64 value, NumberRange range = k
 constexpr int kCardNoDigits = 8;
 constexpr int kSwipeCardNoDigits = 15;
 
-// Whether the trimmed text is a card number as the employee master writes one: 1 to maxDigits decimal
-// digits and nothing else (no sign, point, blank or letter).
+// Whether the trimmed text is a card number as the employee master writes one: decimal digits and nothing
+// else (no sign, point, blank or letter), 1 to maxDigits of them after any leading zeros.
 bool IsCardDigits(const QString& text, int maxDigits);

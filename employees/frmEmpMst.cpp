@@ -714,6 +714,7 @@ void frmEmpMst::importEmpFromExcel() {
         return;
     }
     // A stop at a row keeps the rows before it: the operator corrects that row and uploads only the rest.
+    // Every stop warns; only a whole sheet imported is a plain box.
     const auto stopAt = [&](const QString& what, const QString& where) {
         MsgBox(what +
                    QStringLiteral(" Please correct and upload again.\r\n\r\nThe import stopped at row %1 of "
@@ -722,7 +723,7 @@ void frmEmpMst::importEmpFromExcel() {
                        .arg(outcome.sheetRow)
                        .arg(where)
                        .arg(outcome.imported),
-               MsgIcon::None, ProgramTitle(), this);
+               MsgIcon::Exclamation, ProgramTitle(), this);
     };
     switch (outcome.kind) {
     case EmployeeImport::Outcome::Kind::Done:
@@ -738,7 +739,7 @@ void frmEmpMst::importEmpFromExcel() {
     case EmployeeImport::Outcome::Kind::Failed:
         MsgBox(outcome.reason +
                    QStringLiteral("\r\n\r\nEmployees imported before it: %1").arg(outcome.imported),
-               MsgIcon::None, ProgramTitle(), this);
+               MsgIcon::Exclamation, ProgramTitle(), this);
         break;
     }
 }

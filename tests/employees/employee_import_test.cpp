@@ -254,6 +254,15 @@ TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
               "CardNo : 00000002 Exists in employee Master. Please correct and upload again.\r\n\r\n"
               "The import stopped at row 4 of the sheet, CardNo 00000002. Employees imported before it, "
               "which stay stored: 2. Upload only the rows from row 4 on.");
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Exclamation) << "a stop warns";
+    EXPECT_EQ(employees(), 4);
+
+    // A sheet the import cannot read stops it too, with the same warning.
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(makeWorkbook(dir, "other.xls", QJsonArray{row("00000009", "x")}, "people"));
+    click(w, "OsenXPButton1");
+    EXPECT_TRUE(m.lastText().contains("empmast")) << m.lastText().toStdString();
+    EXPECT_EQ(m.boxes.last().icon, MsgIcon::Exclamation);
     EXPECT_EQ(employees(), 4);
 
     // After the import's cancel the photo dialog's kept name is "*.xls": no picture is chosen.
@@ -280,12 +289,18 @@ TEST_P(EmployeeImportTest, StopsAtACardCellThatIsNoCardNumberKeepingTheRowsBefor
         {"card of letters", 0, "abc", "abc"},
         {"card with a point", 0, 12.5, "12.5"},
         {"card of nine digits", 0, "123456789", "123456789"},
+        {"card of nine digits behind a zero", 0, "0123456789", "0123456789"},
+        {"card with a sign and zeros", 0, "+0001234", "+0001234"},
+        {"card number of nine digits", 0, 123456789, "123456789"},
+        {"card number of thirteen digits", 0, 1234567890123.0, "1234567890123"},
+        {"card number beyond whole digits", 0, 1e20, "1e+20"},
         {"swipe with letters", 2, "12AB", "12AB"},
         {"swipe negative", 2, -5, "-5"},
         {"swipe negative text", 2, "-5", "-5"},
         {"swipe of letters", 2, "abc", "abc"},
         {"swipe with a point", 2, 1.5, "1.5"},
         {"swipe of seventeen digits", 2, "12345678901234567", "12345678901234567"},
+        {"swipe of sixteen digits behind zeros", 2, "0001234567890123456", "0001234567890123456"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +324,7 @@ TEST_P(EmployeeImportTest, StopsAtACardCellThatIsNoCardNumberKeepingTheRowsBefor
                 .arg(column, c.shown, cell)
                 .arg(c.column == 0 ? 8 : 15)
                 .toStdString());
+        EXPECT_EQ(m.boxes.last().icon, MsgIcon::Exclamation);
         EXPECT_EQ(cards().join(' ').toStdString(), "00000001 00000002");
     }
 
@@ -320,16 +336,21 @@ TEST_P(EmployeeImportTest, StopsAtACardCellThatIsNoCardNumberKeepingTheRowsBefor
     blankSwipe[2] = "  ";
     QJsonArray longSwipe = row(12345678, "d");
     longSwipe[2] = "000123456789012";
+    // Zeros before a card's digits are no digits of its number: the card is stored as the number.
+    QJsonArray zerosSwipe = row("0001234567", "e");
+    zerosSwipe[2] = "0000000000000000042";
     m.answers.enqueue(MsgAnswer::Yes);
-    m.fileNames.enqueue(
-        makeWorkbook(dir, "good.xls", QJsonArray{row("00000001", "a"), noSwipe, blankSwipe, longSwipe}));
+    m.fileNames.enqueue(makeWorkbook(dir, "good.xls",
+                                     QJsonArray{row("00000001", "a"), noSwipe, blankSwipe, longSwipe,
+                                                zerosSwipe, row(" 000000000099 ", "f"), row(0, "g")}));
     click(w, "OsenXPButton1");
     EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
-    EXPECT_EQ(cards(), QStringList({"00000001", "00000002", "00000003", "12345678"}));
+    EXPECT_EQ(cards(), QStringList({"00000001", "00000002", "00000003", "12345678", "01234567", "00000099",
+                                    "00000000"}));
     QStringList swipes;
     for (QSqlQuery q = Database::exec("SELECT SwipeCardNo FROM EmpMast ORDER BY RowId"); q.next();)
         swipes << q.value(0).toString();
-    EXPECT_EQ(swipes, QStringList({"1", "0", "0", "123456789012"}));
+    EXPECT_EQ(swipes, QStringList({"1", "0", "0", "123456789012", "42", "1", "1"}));
 }
 
 // One engine only: the place beside the program is shared by every run of this binary.
