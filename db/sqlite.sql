@@ -130,6 +130,9 @@ CREATE TABLE data (
 -- number), so that every machine's passage and every distinct event is kept and an event sent again is
 -- not. Rows stored before the key existed have no verify code and never clash.
 CREATE UNIQUE INDEX IF NOT EXISTS data_terminal_event ON data (vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, InOutCode, EventNo);
+-- Rows stored before the terminals' own event numbers were kept: an event sent again after the upgrade
+-- is looked for among them, up to the newest.
+CREATE INDEX IF NOT EXISTS data_before_event_numbers ON data (vdatetime) WHERE EventNo IS NULL;
 -- Day-file lines of stored live punches not written yet, kept in the punches' transaction so that a stop
 -- or an unusable folder loses none; each program (Workstation: its computer and program folder) writes its
 -- own. Lines holds the lines with their CR LF; FileOffset is the file's length just before they were last

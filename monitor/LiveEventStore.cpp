@@ -81,6 +81,11 @@ public:
     }
     // False when the event is stored already.
     bool insert(const LiveEvent& e);
+    // Once: the newest row stored before the terminals' own event numbers were kept, if any.
+    void findOldRows();
+    // Whether such a row holds the event by the key it was stored under then.
+    bool storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp, const QString& address,
+                      const QString& device);
     // After a failure the statements are prepared again: the connection may have been opened anew.
     void forgetStatements() {
         data.reset();
@@ -88,6 +93,7 @@ public:
         owedInsert.reset();
         owedMark.reset();
         owedForget.reset();
+        old.reset();
     }
 
     // Once: the lines this program still owed when it last stopped; those found in their files are done.
@@ -110,6 +116,9 @@ public:
     std::unique_ptr<QSqlQuery> owedInsert;
     std::unique_ptr<QSqlQuery> owedMark;
     std::unique_ptr<QSqlQuery> owedForget;
+    std::unique_ptr<QSqlQuery> old;
+    bool oldRowsFound = false;
+    QDateTime oldRowsUntil; // the newest such row's time stamp; null when there is none
     bool recovered = false;
     QList<Owed> owed;       // not written yet, in their order
     QList<qint64> written;  // written, still in the table
@@ -125,6 +134,8 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
     const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
     // An event that `data` holds already (sent again, or replayed after a restart) is not new: it gets no
     // second row and no second day-file line.
+    if (storedBefore(e, card, stamp, address, device))
+        return false;
     QSqlQuery& d =
         prepared(data, QStringLiteral(
                            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, "
@@ -146,6 +157,32 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
                 text(e.rootIP), card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
     }
     return true;
+}
+
+void LiveEventStore::Impl::findOldRows() {
+    if (oldRowsFound)
+        return;
+    oldRowsUntil = Database::scalar(QStringLiteral("SELECT MAX(vdatetime) FROM data WHERE EventNo IS NULL"))
+                       .toDateTime();
+    oldRowsFound = true;
+}
+
+// Rows of an earlier version carry no verify code, in/out or event number, so the key never meets them; an
+// event its terminal sends again after the upgrade is found by the key of that version instead. Only events
+// not newer than the newest such row can be among them.
+bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp,
+                                        const QString& address, const QString& device) {
+    if (oldRowsUntil.isNull() || stamp > oldRowsUntil)
+        return false;
+    QSqlQuery& q =
+        prepared(old, QStringLiteral("SELECT 1 FROM data WHERE vdatetime = ? AND ETime = ? AND "
+                                     "machineid = ? AND machineip = ? AND enrollno = ? AND Mode = ? "
+                                     "AND EventNo IS NULL"));
+    run(q, {stamp, LiveEventTexts::TimeText(e.eventTime), device, address, card,
+            e.verifyText.isNull() ? QStringLiteral("") : e.verifyText});
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
 void LiveEventStore::Impl::recover() {
@@ -259,6 +296,7 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
     QHash<QString, qsizetype> freshFile;
     try {
         m_impl->recover();
+        m_impl->findOldRows();
         Database::Transaction tx;
         for (const LiveEvent& e : events) {
             const bool added = m_impl->insert(e);

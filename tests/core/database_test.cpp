@@ -162,6 +162,7 @@ TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
     // `data` had no key and no ETime; its rows of then may repeat and stay. Then it was keyed by the verify
     // text, without the event's codes and number.
     Database::exec("DROP INDEX data_terminal_event");
+    Database::exec("DROP INDEX data_before_event_numbers");
     for (const char* column : {"ETime", "VerifyCode", "InOutCode", "EventNo"})
         Database::exec(QStringLiteral("ALTER TABLE data DROP COLUMN %1").arg(column));
     for (int i = 0; i < 2; ++i)
@@ -175,7 +176,8 @@ TEST_P(DatabaseTest, ReopeningAddsIndexesMissingFromAnOlderDatabase) {
     Database::exec("DROP TABLE DayLinesOwed");
     EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
-    for (const char* added : {"EmpAttendance_day_punch", "RealSvr_day_punch", "data_terminal_event"})
+    for (const char* added :
+         {"EmpAttendance_day_punch", "RealSvr_day_punch", "data_terminal_event", "data_before_event_numbers"})
         EXPECT_EQ(IndexCount(added), 1) << added;
     for (const char* column : {"ETime", "VerifyCode", "InOutCode", "EventNo"})
         EXPECT_TRUE(Database::hasColumn("data", column)) << column;

@@ -89,6 +89,66 @@ TEST_P(LiveStoreTest, EachEventIsStoredOnceHoweverOftenItComes) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 6);
 }
 
+// Rows stored by the version before the terminals' own event numbers were kept have none, nor verify code
+// or in/out: an event of theirs that its terminal sends again after the upgrade (stored, not acknowledged
+// when that version stopped) is found by the key that version used, and gets no second row or line.
+TEST_P(LiveStoreTest, AnEventStoredByThePreviousVersionIsNotStoredAgain) {
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    const auto storedBefore = [&](const LiveEvent& e) {
+        const QString card = LiveEventTexts::Card(e.enrollNo);
+        Database::exec(
+            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
+            "ETime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {card, LiveEventTexts::TimeStamp(e.eventTime), e.verifyText, e.ip.trimmed(), e.portText,
+             e.devIdText, e.serialText, e.rootIP, LiveEventTexts::TimeText(e.eventTime)});
+        if (e.enrollNo > 0)
+            Database::exec(
+                "INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, serial, rootip, "
+                "enrollno, EDate, ETime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {e.verifyText, LiveEventTexts::TimeStamp(e.eventTime), e.ip.trimmed(), e.portText,
+                 e.devIdText, e.serialText, e.rootIP, card, e.eventTime.date(),
+                 LiveEventTexts::TimeText(e.eventTime)});
+    };
+    const auto numbered = [](LiveEvent e, const QString& no) {
+        e.verifyCode = 1;
+        e.eventNo = no;
+        return e;
+    };
+    storedBefore(fkEvent(1234, t));
+    storedBefore(fkEvent(0, t));
+    const QString day = QDir(folder()).filePath("05032403.dat");
+    QDir().mkpath(folder());
+    {
+        QFile f(day);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0503090700001234\r\n");
+    }
+    const struct {
+        LiveEvent event;
+        bool stored; // as new
+    } cases[] = {
+        {numbered(fkEvent(1234, t), "41/7"), false},
+        {numbered(fkEvent(0, t), "41/8"), false},
+        {numbered(fkEvent(1235, t), "41/9"), true},                // another card
+        {numbered(fkEvent(1234, t.addSecs(1)), "41/10"), true},    // another second
+        {numbered(fkEvent(1234, t, "4"), "41/11"), true},          // another machine
+        {numbered(fkEvent(1234, t.addSecs(3600)), "41/12"), true}, // after every row of that version
+    };
+    LiveEventStore store(folder(), "dat");
+    for (const auto& c : cases) {
+        const LiveEventStore::Outcome out = store.Store({c.event});
+        EXPECT_EQ(out.added, QList<bool>{c.stored}) << c.event.eventNo.toStdString();
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ? AND ETime = ? AND machineid = ?",
+                               {"00001234", "09:07:45", "3"})
+                  .toInt(),
+              1);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ?", {"00000000"}).toInt(), 1);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 6);
+    EXPECT_EQ(fileBytes(day), "0503090700001234\r\n0503090700001235\r\n0503090700001234\r\n"
+                              "0503100700001234\r\n");
+}
+
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
     struct Case {
         const char* format;
