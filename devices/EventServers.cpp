@@ -95,8 +95,10 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
 
 void EventServerBase::countRefused(const HostPort::Peer& peer, qint32 device, const QString& why, bool left) {
     ++(left ? m_left : m_refused);
-    // Each refused sender is named while their number stays small; the total counts all.
-    const QString sender = peer.address + '|' + QString::number(device) + (left ? "|left" : "");
+    // Each refused sender is named with each of its reasons while their number stays small; the total
+    // counts all.
+    const QString sender =
+        peer.address + '|' + QString::number(device) + (left ? "|left|" : "|refused|") + why;
     if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
         emit senderRefused(peer.address, device, ++m_refusedBySender[sender], why, left);
 }

@@ -51,7 +51,7 @@ public:
 
 signals:
     // A sender whose event was refused, or left in its terminal for the download (left), with the events
-    // of that sender so answered since the server opened and why the last one was.
+    // of that sender so answered for that reason since the server opened.
     void senderRefused(const QString& address, int devId, qint64 count, const QString& reason, bool left);
 
 protected:
@@ -89,7 +89,7 @@ private:
     bool m_held = false;
     qint64 m_refused = 0;
     qint64 m_left = 0;
-    QHash<QString, qint64> m_refusedBySender; // and apart, the events left of each sender
+    QHash<QString, qint64> m_refusedBySender; // by sender and reason; apart, the events left
     QString m_error;
 };
 

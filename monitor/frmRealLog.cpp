@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 
@@ -106,6 +107,9 @@ QPixmap digitPicture(int digit) {
     painter.drawText(p.rect(), Qt::AlignCenter, QString::number(digit));
     return p;
 }
+
+// The note of refused senders is drawn at most this often.
+constexpr int kNoteRefreshMs = 250;
 
 } // namespace
 
@@ -184,6 +188,15 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     connect(lvAlarmTime, &QTreeWidget::itemChanged, this, [this] { lvAlarmTime_ItemCheck(); });
     connect(gridLogView, &QTableView::doubleClicked, this, [this] { gridLogView_DblClick(); });
     connect(timTime, &QTimer::timeout, this, &frmRealLog::timTime_Timer);
+    m_noteTimer = new QTimer(this);
+    m_noteTimer->setSingleShot(true);
+    m_noteTimer->setInterval(kNoteRefreshMs);
+    connect(m_noteTimer, &QTimer::timeout, this, [this] {
+        if (m_noteDue) {
+            refreshRefusedNote();
+            m_noteTimer->start();
+        }
+    });
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
         connect(server, &EventServerBase::senderRefused, this,
@@ -575,6 +588,8 @@ void frmRealLog::cmdOpenNetWork_Click() {
     }
     m_refused.clear();
     m_left.clear();
+    m_noteTimer->stop();
+    m_noteDue = false;
     m_refusedNote->hide();
     const ProgramSettings settings = ProgramSettings::load();
     for (EventServerBase* server :
@@ -804,23 +819,37 @@ void frmRealLog::showStorage() {
 void frmRealLog::showRefused(const QString& family, const QString& address, int devId, qint64 count,
                              const QString& reason, bool left) {
     // One address and device number may send events of both families, each counted by its own server.
-    (left ? m_left : m_refused)
-        .insert(QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family),
-                QStringLiteral("%1 %2: %3")
-                    .arg(count)
-                    .arg(left ? QStringLiteral("left") : QStringLiteral("refused"), reason));
+    (left ? m_left
+          : m_refused)[QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)][reason] =
+        count;
+    // Drawn at once, then at most once a timer's round however many come meanwhile.
+    if (m_noteTimer->isActive()) {
+        m_noteDue = true;
+        return;
+    }
+    refreshRefusedNote();
+    m_noteTimer->start();
+}
+
+void frmRealLog::refreshRefusedNote() {
+    m_noteDue = false;
     QStringList lines;
-    for (const auto& [heading, senders] :
-         {std::pair{QStringLiteral("Events refused: "), &m_refused},
-          std::pair{QStringLiteral("Events left in the terminals for the download: "), &m_left}}) {
+    for (const auto& [heading, senders, verdict] :
+         {std::tuple{QStringLiteral("Events refused: "), &m_refused, QStringLiteral("refused")},
+          std::tuple{QStringLiteral("Events left in the terminals for the download: "), &m_left,
+                     QStringLiteral("left")}}) {
         QStringList named;
-        for (auto it = senders->cbegin(); it != senders->cend(); ++it)
-            named << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        for (auto it = senders->cbegin(); it != senders->cend(); ++it) {
+            QStringList reasons;
+            for (auto r = it->cbegin(); r != it->cend(); ++r)
+                reasons << QStringLiteral("%1 %2: %3").arg(r.value()).arg(verdict, r.key());
+            named << QStringLiteral("%1 (%2)").arg(it.key(), reasons.join(QStringLiteral(", ")));
+        }
         if (!named.isEmpty())
             lines << heading + named.join(QStringLiteral("; "));
     }
     m_refusedNote->setText(lines.join('\n'));
-    m_refusedNote->show();
+    m_refusedNote->setVisible(!lines.isEmpty());
 }
 
 // ---- Person details ---------------------------------------------------------------------------------

@@ -185,6 +185,7 @@ private:
     void showStorage();
     void showRefused(const QString& family, const QString& address, int devId, qint64 count,
                      const QString& reason, bool left);
+    void refreshRefusedNote();
 
     LiveEventQueue* m_queue = nullptr;
     Raising m_raising;
@@ -193,9 +194,14 @@ private:
     QTableView* m_newestPage = nullptr;
     int m_newestRow = -1;
     bool m_newestDue = false;
-    QMap<QString, QString> m_refused; // refused senders of each family: their count and the last reason
-    QMap<QString, QString> m_left;    // the same of events left in the terminals for the download
+    // Refused senders of each family, and apart those whose events were left in the terminals for the
+    // download: each reason with its count.
+    QMap<QString, QMap<QString, qint64>> m_refused;
+    QMap<QString, QMap<QString, qint64>> m_left;
     MonitorNote* m_refusedNote = nullptr;
+    // A flood of refused events redraws the note once a while, not once an event.
+    QTimer* m_noteTimer = nullptr;
+    bool m_noteDue = false;
     QVBoxLayout* m_pageLayout = nullptr;
     int m_cellMargin = 0; // what a cell takes beside its text
     QVector<QPixmap> ImgNum;

@@ -13,6 +13,7 @@
 #include <QCborArray>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -370,11 +371,11 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
     QUdpSocket udp;
     std::vector<std::unique_ptr<QTcpSocket>> connections;
     qint64 session = 0;
-    auto send = [&](Family family, qint32 device, const QDateTime& t, qint32 password) {
+    auto send = [&](Family family, qint32 device, const QDateTime& t, qint32 password, qint32 enroll = 1234) {
         LiveEvents::Event e;
         e.family = family;
         e.device = device;
-        e.enroll = 1234;
+        e.enroll = enroll;
         e.time = t;
         if (family == Family::FKAttend) {
             e.serialText = "SN";
@@ -398,20 +399,28 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         qint32 device;
         QDateTime time;
         qint32 password;
+        qint32 enroll;
         const char* shown;
     } cases[] = {
-        {Family::FKAttend, 1, now.addSecs(3 * 60), 4711,
+        {Family::FKAttend, 1, now.addSecs(3 * 60), 4711, 1234,
          "Events left in the terminals for the download: 127.0.0.1 device 1, FKAttend (1 left: its clock "
          "runs ahead of this computer's)"},
-        {Family::FKAttend, 1, now, 0,
+        // Another reason of the same sender is counted beside the first, which stays in view.
+        {Family::FKAttend, 1, now, 4711, -5,
+         "127.0.0.1 device 1, FKAttend (1 left: its clock runs ahead of this computer's, 1 left: negative "
+         "enrol number)"},
+        {Family::FKAttend, 1, now, 4711, -6,
+         "127.0.0.1 device 1, FKAttend (1 left: its clock runs ahead of this computer's, 2 left: negative "
+         "enrol number)"},
+        {Family::FKAttend, 1, now, 0, 1234,
          "127.0.0.1 device 1, FKAttend (1 refused: wrong communication password)"},
-        {Family::FP_CLOCK, 1, now, 4711,
+        {Family::FP_CLOCK, 1, now, 4711, 1234,
          "127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no FP_CLOCK events)"},
-        {Family::FKAttend, 2, now, 4711,
+        {Family::FKAttend, 2, now, 4711, 1234,
          "127.0.0.1 device 2, FKAttend (1 refused: registered with a model that sends no FKAttend events)"},
     };
     for (const auto& c : cases) {
-        send(c.family, c.device, c.time, c.password);
+        send(c.family, c.device, c.time, c.password, c.enroll);
         ASSERT_TRUE(waitFor([&] { return w->lblRefused->text().contains(c.shown); }))
             << c.shown << "\n"
             << w->lblRefused->text().toStdString();
@@ -422,6 +431,31 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
         << w->lblRefused->text().toStdString();
     send(Family::FKAttend, 1, now, 4711);
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
+}
+
+// A flood of refused events from as many senders as the note names leaves the window's thread free: the
+// note is drawn again at most once a short while, not once an event, and then shows every count.
+TEST_P(MonitorWindowTest, AFloodOfRefusedEventsRedrawsTheNoteOnlyNowAndThen) {
+    ASSERT_GT(useFreeHostPort(), 0);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    constexpr int kSenders = 60, kEach = 50;
+    QElapsedTimer spent;
+    spent.start();
+    for (int n = 1; n <= kEach; ++n)
+        for (int s = 1; s <= kSenders; ++s)
+            emit w->FKRealSvr->senderRefused(QStringLiteral("127.0.1.%1").arg(s), s, n,
+                                             QStringLiteral("not in the machine register"), false);
+    const qint64 ms = spent.elapsed();
+    // Drawn once an event, the note took over a millisecond each: seconds for these.
+    EXPECT_LT(ms, 500) << kSenders * kEach << " refused events took " << ms << " ms";
+    for (int s : {1, kSenders})
+        EXPECT_TRUE(waitFor([&] {
+            return w->lblRefused->text().contains(
+                QStringLiteral("127.0.1.%1 device %1, FKAttend (%2 refused: not in the machine register)")
+                    .arg(s)
+                    .arg(kEach));
+        })) << w->lblRefused->text().toStdString();
 }
 
 // Genuine events captured on the way and sent again after the program restarted its servers are raised
