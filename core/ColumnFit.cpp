@@ -1,5 +1,6 @@
 #include "ColumnFit.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
@@ -139,18 +140,61 @@ int neededWidth(const QAbstractItemView* view) {
     return need;
 }
 
+namespace {
+
+// Where a list's columns run past its view's edge although what they need would fit, the columns give back
+// part of the width beyond their need (designed widths are for a list that has the room), each in
+// proportion to its surplus, so the last one ends inside the view.
+void yieldSurplus(QAbstractItemView* view) {
+    QHeaderView* header = headerOf(view);
+    if (!header || !view->model() || header->count() == 0)
+        return;
+    const int last = header->logicalIndex(header->count() - 1);
+    QList<int> surplus(header->count(), 0);
+    int total = 0;
+    int spare = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || header->sectionSize(c) == 0)
+            continue;
+        const int need = std::max(header->isHidden() ? 0 : header->sectionSizeHint(c), cellsWidth(view, c));
+        const int size = c == last && header->stretchLastSection() ? need : header->sectionSize(c);
+        total += size;
+        if (c != last) {
+            surplus[c] = std::max(0, size - need);
+            spare += surplus[c];
+        }
+    }
+    const int excess = total - view->viewport()->width();
+    if (excess <= 0 || spare <= 0 || excess > spare)
+        return;
+    for (int c = 0; c < header->count(); ++c)
+        if (surplus[c] > 0) // rounded up, so the columns end inside the view
+            header->resizeSection(c, header->sectionSize(c) - (surplus[c] * excess + spare - 1) / spare);
+}
+
+} // namespace
+
 void widenForLists(QWidget* frame, int widest) {
     // A window's layout shares out added width among its parts, so it may take a few steps.
     for (int step = 0; step < 8 && frame->isVisible(); ++step) {
+        // A window filled as it is shown (its lists and drop-downs) has its layout still to be redone: the
+        // room its lists keep is known only after.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         int lack = 0;
         for (const QAbstractItemView* view : frame->findChildren<QAbstractItemView*>())
             if (view->isVisible() && !qobject_cast<const QHeaderView*>(view))
                 lack = std::max(lack, neededWidth(view) - view->viewport()->width());
         const int width = std::min(widest, frame->width() + lack);
         if (lack <= 0 || width <= frame->width())
-            return;
+            break;
         frame->resize(width, frame->height());
     }
+    if (!frame->isVisible())
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QAbstractItemView* view : frame->findChildren<QAbstractItemView*>())
+        if (view->isVisible() && !qobject_cast<QHeaderView*>(view))
+            yieldSurplus(view);
 }
 
 } // namespace ColumnFit

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 
 namespace WindowRegistry {
@@ -85,7 +86,15 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     // Only a shown client area has a size to keep to.
     if (area->isVisible() && (own.width() > room.width() || own.height() > room.height())) {
         sub->setWidget(nullptr);
-        sub->setWidget(new ScrolledBody(w));
+        auto* body = new ScrolledBody(w);
+        sub->setWidget(body);
+        // Bounded one way only, the window keeps its full size the other way and gets the room of the one
+        // scroll bar besides, so that bar lies beside the window, not over its edge (its button row).
+        const int bar = body->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, body);
+        if (own.width() > room.width() && own.height() <= room.height())
+            own.rheight() += bar;
+        else if (own.height() > room.height() && own.width() <= room.width())
+            own.rwidth() += bar;
         own = own.boundedTo(room);
     }
     new FrameCloser(w, sub);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
@@ -126,10 +127,13 @@ QStringList viewFaults(QWidget* window, bool roomToGrow) {
             header = tree->header();
         const int room = v->viewport()->width();
         const int rows = qMin(kRows, v->model()->rowCount());
-        if (!header) { // a list of single entries
+        if (!header) { // a list of single entries: one column, as wide as its widest entry
+            int needed = 0;
+            for (int r = 0; r < rows; ++r)
+                needed = qMax(needed, v->sizeHintForIndex(v->model()->index(r, 0)).width());
             for (int r = 0; r < rows; ++r) {
                 const QModelIndex entry = v->model()->index(r, 0);
-                if (roomToGrow && v->sizeHintForIndex(entry).width() > room)
+                if ((roomToGrow || needed <= room) && v->sizeHintForIndex(entry).width() > room)
                     faults << "entry of " + where(v) + " \"" + entry.data().toString() + "\" is cut";
             }
             continue;
@@ -168,6 +172,30 @@ QStringList lookFaults(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>())
         if (w->font().family() != family)
             faults << where(w) + " is in " + w->font().family();
+    return faults;
+}
+
+QStringList coverFaults(QWidget* frame, const QSize& room) {
+    QStringList faults;
+    for (QAbstractButton* b : frame->findChildren<QAbstractButton*>()) {
+        if (!shown(frame, b) || qobject_cast<QHeaderView*>(b->parentWidget()))
+            continue;
+        const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
+        for (QWidget* w = b->parentWidget(); w && w != frame->parentWidget(); w = w->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            if (!area || !area->viewport()->isAncestorOf(b))
+                continue;
+            // A bar is due where the window is larger than the room; across it the frame may take the bar's
+            // room too, while the area has it.
+            const bool roomBelow = frame->height() < room.height();
+            const bool roomBeside = frame->width() < room.width();
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                if (bar->isVisible() && (bar->orientation() == Qt::Horizontal ? roomBelow : roomBeside) &&
+                    button.intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())))
+                    faults << where(b) + " \"" + plain(b->text()) + "\" lies under the scroll bar of " +
+                                  where(area);
+        }
+    }
     return faults;
 }
 

@@ -14,16 +14,20 @@ void settle();
 QStringList reachFaults(QWidget* window);
 // Texts wider than the label, button, group box title or grid header that shows them.
 QStringList textFaults(QWidget* window);
+// Buttons of a window's frame that lie (in part) under a scroll bar of a scroll area holding them, while the
+// frame is smaller across that bar than the room (the client area) it stands in.
+QStringList coverFaults(QWidget* frame, const QSize& room);
 // Fails the test when the frame lies outside the area (global coordinates) or a button is out of reach.
 void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name);
-// Cells of the first rows narrower than their text, in the grids and lists that show them; and, while the
-// window still has room to grow (roomToGrow), columns or entries that run past their list's right edge.
+// Cells of the first rows narrower than their text, in the grids and lists that show them; and columns or
+// entries that run past their list's right edge while the window still has room to grow (roomToGrow) or
+// while all of them would fit the list at the widths they need. A list of single entries is one column.
 QStringList viewFaults(QWidget* window, bool roomToGrow);
 void expectTextsWhole(QWidget* window, const QString& name, bool roomToGrow = false);
 // Widgets in another font family than the program's, and a window icon other than the program's.
 QStringList lookFaults(QWidget* window);
 
-// The two screens of screens_main: a 1366x768 laptop screen (primary) and a 1920x1080 one beside it.
+// The screens of screens_main: a 1366x768 laptop screen (primary), a 1920x1080 one and a 1024x768 one.
 struct ScreenCase {
     const char* name;
     QSize size;
@@ -33,4 +37,10 @@ QScreen* screenFor(const ScreenCase& c);
     INSTANTIATE_TEST_SUITE_P(Screens, Suite,                                                                 \
                              ::testing::Values(ScreenCase{"Laptop1366x768", QSize(1366, 768)},               \
                                                ScreenCase{"Desktop1920x1080", QSize(1920, 1080)}),           \
+                             [](const auto& info) { return std::string(info.param.name); })
+#define ON_EVERY_SCREEN(Suite)                                                                               \
+    INSTANTIATE_TEST_SUITE_P(Screens, Suite,                                                                 \
+                             ::testing::Values(ScreenCase{"Laptop1366x768", QSize(1366, 768)},               \
+                                               ScreenCase{"Desktop1920x1080", QSize(1920, 1080)},            \
+                                               ScreenCase{"Small1024x768", QSize(1024, 768)}),               \
                              [](const auto& info) { return std::string(info.param.name); })

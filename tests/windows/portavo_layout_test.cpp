@@ -57,7 +57,7 @@ protected:
 
     // Lists are checked as the operator sees them, holding rows: employees with long names whose cards
     // end this week (so the alert lists them too), their department and a door.
-    static void addRows() {
+    virtual void addRows() {
         const QDate today = QDate::currentDate();
         Database::exec("INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)",
                        {QString("PROD"), QString("Production and Assembly")});
@@ -71,8 +71,9 @@ protected:
                  QString("123456789012345"), QString("+44 7700 900123"), QString("PROD"), today.addDays(-300),
                  today.addDays(i), QString("k.papadopoulou.whitfield@example.com"), today.addDays(-300)});
         Database::exec(
-            "INSERT INTO Machines (MachineNo, MachineType, DoorDesc) VALUES (?, ?, ?)",
-            {QString("1"), QString("Fingerprint Terminal"), QString("North Warehouse Loading Gate")});
+            "INSERT INTO Machines (MachineNo, MachineType, DoorDesc, ConnectMode) VALUES (?, ?, ?, ?)",
+            {QString("1"), QString("Fingerprint Terminal"), QString("North Warehouse Loading Gate"),
+             QString("Lan")});
     }
 
     // A child window's frame must lie in the client area, a top-level window on the main window's screen.
@@ -81,6 +82,8 @@ protected:
             QWidget* viewport = main->mdiArea()->viewport();
             expectWhole(w, QRect(sub->mapToGlobal(QPoint(0, 0)), sub->size()),
                         QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()), name);
+            for (const QString& fault : coverFaults(sub, viewport->size()))
+                ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
             // ...and the window (or the scroll area holding it) inside its frame.
             EXPECT_TRUE(sub->rect().contains(sub->widget()->geometry()))
                 << name.toStdString() << ": the window is larger than its frame";
@@ -121,6 +124,35 @@ protected:
 TEST_P(PortavoLayoutLargeFont, EveryWindowFitsTheScreen) {
     checkEveryWindow();
 }
+
+// The same with a site of a few people with short names (a list needs little room, so its window is
+// narrow), and some machines whose connect mode the register shows.
+class PortavoLayoutShortNames : public PortavoLayout {
+protected:
+    void addRows() override {
+        const QDate today = QDate::currentDate();
+        const char* names[] = {"Ada Kaya",   "Berk Demir", "Cem Aydin",  "Deniz Sahin",
+                               "Elif Celik", "Funda Oz",   "Gul Arslan", "Hakan Dogan"};
+        for (int i = 1; i <= 8; ++i)
+            Database::exec("INSERT INTO EmpMast (CardNo, EmpName, Validfrom, ValidTo, Email, Status) "
+                           "VALUES (?, ?, ?, ?, ?, 'A')",
+                           {QString("0000000%1").arg(i), QString(names[i - 1]), today.addDays(-300),
+                            today.addDays(i),
+                            QString("%1@example.org").arg(QString(names[i - 1]).toLower())});
+        for (int i = 1; i <= 7; ++i)
+            Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, DoorDesc, "
+                           "ConnectMode) VALUES (?, ?, ?, ?, ?, ?)",
+                           {QString::number(i), QString("K41-K45 (with Camera)"), QString("127.0.0.1"),
+                            QString("5005"), QString("Demo K41-K45 (with Camera)"),
+                            QString(i == 4 ? "P2S" : "Lan")});
+    }
+};
+
+TEST_P(PortavoLayoutShortNames, EveryWindowFitsTheScreen) {
+    checkEveryWindow();
+}
+
+ON_EVERY_SCREEN(PortavoLayoutShortNames);
 
 TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
@@ -216,6 +248,8 @@ TEST_P(PortavoLayout, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
 // The monitor keeps every control, its Exit row included, in view without scrolling while its note of
 // refused events and of events left for the download is shown, of two lines or of many.
 TEST_P(PortavoLayout, MonitorKeepsItsControlsInViewWithItsNoteShown) {
+    if (screen->size().width() < 1366)
+        GTEST_SKIP() << "the monitor is wider than a small screen's client area: it scrolls sideways there";
     auto* w = qobject_cast<frmRealLog*>(WindowRegistry::open("frmRealLog"));
     ASSERT_TRUE(w);
     settle();
@@ -261,7 +295,7 @@ TEST_P(PortavoLayout, ReportPreviewOpensCentredOnTheMainWindowsScreen) {
     settle();
 }
 
-ON_BOTH_SCREENS(PortavoLayout);
+ON_EVERY_SCREEN(PortavoLayout);
 
 // Every child window's own Exit (or Close) button closes its MDI frame with it.
 TEST(WindowFrames, ExitButtonLeavesNoEmptyFrame) {

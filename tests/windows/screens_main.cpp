@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-// Two screens side by side; the platform adds them in the order of their names, so the small one is
+// Three screens side by side; the platform adds them in the order of their names, so the laptop's is
 // the primary screen.
 int main(int argc, char** argv) {
     QTemporaryDir dir;
@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(config.toLocal8Bit().constData(), "w")) {
         std::fputs(R"({"screens": [
             {"name": "1-laptop", "x": 0, "y": 0, "width": 1366, "height": 768},
-            {"name": "2-desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080}]})",
+            {"name": "2-desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080},
+            {"name": "3-small", "x": 3286, "y": 0, "width": 1024, "height": 768}]})",
                    f);
         std::fclose(f);
     }
