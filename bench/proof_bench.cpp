@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Acknowledged, so the terminal does not send it again later.
-    recorder.writeDatagram(Protocol::encodeFrame(LiveEvents::ack(event.session, event.seq, true, 0)),
+    recorder.writeDatagram(Protocol::encodeFrame(LiveEvents::ack(event.session, event.seq,
+                                                                 Protocol::proofKey(kMachine, kPassword))),
                            datagram.senderAddress(), quint16(datagram.senderPort()));
     const QByteArray proof = recorded.value(QStringLiteral("proof")).toByteArray();
     bool found = false;

@@ -54,7 +54,8 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer) const {
+QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer,
+                               ProofKey& key) const {
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
@@ -63,17 +64,19 @@ QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::P
         return QStringLiteral("not in the machine register");
     if (machine->family != family)
         return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
-    if (!LiveEvents::proven(LiveEvents::toMap(event), proofKey(event.device, machine->password)))
+    key = proofKey(event.device, machine->password);
+    if (!LiveEvents::proven(LiveEvents::toMap(event), key))
         return QStringLiteral("wrong communication password");
     return {};
 }
 
-bool EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
-    const QString why = judge(event, peer);
+std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
+    ProofKey key;
+    const QString why = judge(event, peer, key);
     if (why.isEmpty())
-        return true;
+        return key;
     countRefused(peer, event.device, why, false);
-    return false;
+    return std::nullopt;
 }
 
 HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const HostPort::Peer& peer,

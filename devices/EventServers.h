@@ -63,7 +63,7 @@ protected:
     virtual void raise(const LiveEvents::Event& event, const HostPort::Peer& peer) = 0;
 
 private:
-    bool admit(const LiveEvents::Event& event, const HostPort::Peer& peer);
+    std::optional<Protocol::ProofKey> admit(const LiveEvents::Event& event, const HostPort::Peer& peer);
     HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket);
     void drain();
@@ -71,8 +71,8 @@ private:
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    // Why the event's sender is not admitted; empty when it is.
-    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
+    // Why the event's sender is not admitted; empty when it is, with the key that proved the event.
+    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer, Protocol::ProofKey& key) const;
 
     SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;

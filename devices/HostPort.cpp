@@ -285,21 +285,23 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
         return;
     }
     const Peer peer{c->address, int(c->socket->peerPort())};
-    if (!admits(Family::FP_CLOCK, event, peer)) {
-        // A refused sender gets its answer and loses its connection; its terminal dials again to retry.
-        c->socket->write(encodeFrame(
-            LiveEvents::refusal(event.serial, event.device, familyCode(Family::FP_CLOCK, Fault::Refused))));
-        c->socket->flush();
+    const std::optional<ProofKey> key = admits(Family::FP_CLOCK, event, peer);
+    if (!key) {
+        // A refused sender loses its connection unanswered (no answer it could trust can be made); its
+        // terminal dials again to retry.
         dropConnection(c, false);
         return;
     }
     c->kind = Connection::Kind::Events;
-    handleEvent(c, event, peer);
+    handleEvent(c, event, peer, *key);
 }
 
-bool HostPort::admits(Family family, const LiveEvents::Event& event, const Peer& peer) const {
+std::optional<ProofKey> HostPort::admits(Family family, const LiveEvents::Event& event,
+                                         const Peer& peer) const {
     const int i = slot(family);
-    return m_sinks[i] && m_gates[i] && m_gates[i](event, peer);
+    if (!m_sinks[i] || !m_gates[i])
+        return std::nullopt;
+    return m_gates[i](event, peer);
 }
 
 void HostPort::welcome(Connection* c, const QCborMap& answer) {
@@ -378,7 +380,8 @@ void HostPort::unpark(qint32 machine) {
     p.socket->deleteLater();
 }
 
-void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer) {
+void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer,
+                           const ProofKey& proofKey) {
     const quint64 key = replyKey(event.device, event.serial);
     const quint64 content = contentOf(event);
     QTcpSocket* socket = c->socket;
@@ -386,9 +389,10 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const 
     // with it; never raised twice.
     const auto answered = m_fpAnswered.constFind(key);
     if (answered != m_fpAnswered.cend() && answered->content == content) {
-        socket->write(encodeFrame(answered->left
-                                      ? LiveEvents::left(event.serial, event.device, kLeftCode)
-                                      : LiveEvents::reply(event.serial, event.device, event.enroll, 1)));
+        socket->write(encodeFrame(
+            answered->left
+                ? LiveEvents::left(event.serial, event.device, kLeftCode, event.proof, proofKey)
+                : LiveEvents::reply(event.serial, event.device, event.enroll, 1, event.proof, proofKey)));
         socket->flush();
         return;
     }
@@ -398,7 +402,8 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const 
         return;
     }
     const Ticket ticket = m_nextTicket++;
-    m_raised.insert(ticket, Raised{Family::FP_CLOCK, {}, 0, key, event.enroll, content});
+    m_raised.insert(ticket,
+                    Raised{Family::FP_CLOCK, {}, 0, key, event.enroll, content, proofKey, event.proof});
     m_fpRaised.insert(key, ticket);
     c->pending.insert(key, ticket);
     // The sink may raise the event at once, and its handler may answer it before the sink returns.
@@ -418,7 +423,8 @@ void HostPort::handleEvent(Connection* c, const LiveEvents::Event& event, const 
     if (c->pending.value(key) == ticket)
         c->pending.remove(key);
     rememberAnswered(key, content, true);
-    socket->write(encodeFrame(LiveEvents::left(event.serial, event.device, kLeftCode)));
+    socket->write(
+        encodeFrame(LiveEvents::left(event.serial, event.device, kLeftCode, event.proof, proofKey)));
     socket->flush();
 }
 
@@ -455,11 +461,12 @@ void HostPort::settle(Ticket ticket, bool stored) {
         const auto device = qint32(r.key >> 32), serial = qint32(quint32(r.key));
         if (stored) {
             rememberAnswered(r.key, r.content);
-            answerFp(r.key, ticket, LiveEvents::reply(serial, device, r.enroll, 1));
+            answerFp(r.key, ticket, LiveEvents::reply(serial, device, r.enroll, 1, r.eventProof, r.proofKey));
         } else {
             // Not stored: a refusal makes the terminal send it again.
             answerFp(r.key, ticket,
-                     LiveEvents::refusal(serial, device, familyCode(Family::FP_CLOCK, Fault::Busy)));
+                     LiveEvents::refusal(serial, device, familyCode(Family::FP_CLOCK, Fault::Busy),
+                                         r.eventProof, r.proofKey));
         }
         return;
     }
@@ -479,7 +486,7 @@ void HostPort::settle(Ticket ticket, bool stored) {
 void HostPort::advance(Sender& sender) {
     while (sender.left.remove(sender.stored + 1))
         ++sender.stored;
-    acknowledge(sender, sender.stored, true);
+    acknowledge(sender, sender.address, sender.port);
 }
 
 bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
@@ -490,14 +497,12 @@ bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint3
     const Raised r = m_raised.take(ticket);
     m_fpRaised.remove(key);
     rememberAnswered(key, r.content);
-    answerFp(key, ticket, LiveEvents::reply(serial, device, enroll, result));
+    answerFp(key, ticket, LiveEvents::reply(serial, device, enroll, result, r.eventProof, r.proofKey));
     return true;
 }
 
-void HostPort::acknowledge(const Sender& sender, qint64 seq, bool ok) {
-    m_udp->writeDatagram(
-        encodeFrame(LiveEvents::ack(sender.session, seq, ok, familyCode(Family::FKAttend, Fault::Refused))),
-        sender.address, sender.port);
+void HostPort::acknowledge(const Sender& sender, const QHostAddress& to, quint16 port) {
+    m_udp->writeDatagram(encodeFrame(LiveEvents::ack(sender.session, sender.stored, sender.key)), to, port);
 }
 
 void HostPort::onDatagrams() {
@@ -515,12 +520,10 @@ void HostPort::onDatagrams() {
             continue;
         }
         const Peer peer{plainAddress(datagram.senderAddress()), datagram.senderPort()};
-        if (!admits(Family::FKAttend, event, peer)) {
-            m_udp->writeDatagram(encodeFrame(LiveEvents::ack(event.session, event.seq, false,
-                                                             familyCode(Family::FKAttend, Fault::Refused))),
-                                 datagram.senderAddress(), quint16(datagram.senderPort()));
+        // Not answered when refused: no answer its terminal could trust can be made.
+        const std::optional<ProofKey> key = admits(Family::FKAttend, event, peer);
+        if (!key)
             continue;
-        }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QString senderKey =
             QStringLiteral("%1|%2|%3").arg(peer.address).arg(event.device).arg(event.session);
@@ -537,11 +540,14 @@ void HostPort::onDatagrams() {
             it->next = event.base; // the terminal no longer holds what this port waited for
         }
         it->lastSeenMs = now;
-        it->address = datagram.senderAddress();
-        it->port = quint16(datagram.senderPort());
+        it->key = *key;
+        if (event.seq == it->next) {
+            it->address = datagram.senderAddress();
+            it->port = quint16(datagram.senderPort());
+        }
         if (event.seq <= it->stored || event.seq > it->next) {
-            // A repeat of what was stored, or a gap: tell the sender where the order stands.
-            acknowledge(*it, it->stored, true);
+            // A repeat of what was stored, or a gap: tell the datagram's sender where the order stands.
+            acknowledge(*it, datagram.senderAddress(), quint16(datagram.senderPort()));
             continue;
         }
         if (event.seq < it->next)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -51,10 +52,11 @@ public:
         Left,
     };
     // Whether the event's sender is admitted (its machine registered with the family, the proof of its
-    // password holding). Asked of every event before anything of it is taken in: its session and numbers
-    // travel in clear, so an event that fails changes nothing here. A refused event's terminal keeps it
-    // and sends it again.
-    using Gate = std::function<bool(const LiveEvents::Event&, const Peer&)>;
+    // password holding): the key that proved it, which then proves the answers to that sender; none when
+    // it is not admitted. Asked of every event before anything of it is taken in: its session and numbers
+    // travel in clear, so an event that fails changes nothing here and is not answered. A refused event's
+    // terminal keeps it and sends it again.
+    using Gate = std::function<std::optional<Protocol::ProofKey>(const LiveEvents::Event&, const Peer&)>;
     // Judges one event of an admitted sender that is new in its order, and raises it when taken.
     using Sink = std::function<Verdict(const LiveEvents::Event&, const Peer&, Ticket)>;
     static constexpr int kEventsPerRead = 256;
@@ -119,10 +121,13 @@ private:
         qint64 next = 0;   // next FKAttend number expected in order
         qint64 stored = 0; // highest number settled as stored: what the acknowledgement says
         qint64 lastSeenMs = 0;
+        // Where its answers go: moved only by a proven event new in its order, never by a repeat, which
+        // anyone who captured it can send again from elsewhere.
         QHostAddress address;
         quint16 port = 0;
         qint64 session = 0;
-        QSet<qint64> left = {}; // events left for the download behind others not yet settled
+        Protocol::ProofKey key = {}; // the key that proved its events: it proves their answers
+        QSet<qint64> left = {};      // events left for the download behind others not yet settled
         // Events taken and not yet settled.
         bool inFlight() const { return next > stored + 1; }
     };
@@ -133,6 +138,8 @@ private:
         quint64 key = 0; // FP_CLOCK: device and serial
         qint32 enroll = 0;
         quint64 content = 0;
+        Protocol::ProofKey proofKey = {}; // FP_CLOCK: the key that proved the event, and its proof
+        QByteArray eventProof = {};
     };
 
     explicit HostPort(int port);
@@ -145,9 +152,12 @@ private:
     void welcome(Connection* c, const QCborMap& answer);
     void onParkedReadable(qint32 machine);
     void unpark(qint32 machine);
-    bool admits(Protocol::Family family, const LiveEvents::Event& event, const Peer& peer) const;
-    void handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer);
-    void acknowledge(const Sender& sender, qint64 seq, bool ok);
+    std::optional<Protocol::ProofKey> admits(Protocol::Family family, const LiveEvents::Event& event,
+                                             const Peer& peer) const;
+    void handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer,
+                     const Protocol::ProofKey& key);
+    // Tells the sender how far its order is taken, at the address given.
+    void acknowledge(const Sender& sender, const QHostAddress& to, quint16 port);
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content, bool left = false);

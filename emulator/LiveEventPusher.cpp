@@ -115,28 +115,25 @@ void LiveEventPusher::sendDatagram(LiveEvents::Event e) {
     m_udp->writeDatagram(encodeFrame(LiveEvents::toMap(e)), m_target, m_targetPort);
 }
 
+// Only the host it sends to answers, from the address and port it sends to, with the proof of its key:
+// its session travels in clear, so anyone could name it.
 void LiveEventPusher::onDatagrams() {
     bool progress = false;
+    const ProofKey key = Protocol::proofKey(m_device, m_password);
     while (m_udp->hasPendingDatagrams()) {
         const QNetworkDatagram d = m_udp->receiveDatagram(65536);
+        if (d.senderPort() != m_targetPort ||
+            !d.senderAddress().isEqual(m_target, QHostAddress::ConvertV4MappedToIPv4))
+            continue;
         FrameDecoder decoder;
         decoder.append(d.data());
         QCborMap frame;
-        if (decoder.next(frame) != FrameDecoder::Status::Frame ||
-            frame.value(Key::Op).toString() != LiveEvents::OpAck ||
-            frame.value(QStringLiteral("session")).toInteger() != m_session)
+        if (decoder.next(frame) != FrameDecoder::Status::Frame)
             continue;
-        const qint64 seq = frame.value(QStringLiteral("seq")).toInteger();
-        if (!frame.value(Key::Ok).toBool()) {
-            // Refused: kept, and sent again after a pause.
-            if (!m_inFlight.empty() && m_inFlight.front().seq == seq) {
-                ++m_refused;
-                emit answeredEvent(seq, false);
-                m_timer->start(kRetryMs);
-            }
+        const std::optional<qint64> seq = LiveEvents::readAck(frame, m_session, key);
+        if (!seq)
             continue;
-        }
-        while (!m_inFlight.empty() && m_inFlight.front().seq <= seq) {
+        while (!m_inFlight.empty() && m_inFlight.front().seq <= *seq) {
             const qint64 number = m_inFlight.front().seq;
             ++m_answered;
             m_inFlight.pop_front();
@@ -205,7 +202,8 @@ void LiveEventPusher::onTcpReadable() {
             continue;
         const LiveEvents::Event& e = m_inFlight.front();
         if (frame.value(QStringLiteral("serial")).toInteger() != e.serial ||
-            frame.value(Key::Machine).toInteger() != e.device)
+            frame.value(Key::Machine).toInteger() != e.device ||
+            !LiveEvents::answerProves(frame, e.proof, Protocol::proofKey(m_device, m_password)))
             continue;
         const bool ok = frame.value(Key::Ok).toBool();
         // Not taken live: the record stays in the log for the download, and the next one goes.

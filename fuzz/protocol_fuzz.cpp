@@ -1,6 +1,7 @@
 // Feeds random, truncated and oversized bytes to the decoding of the host port (frames, live events,
-// P2S greetings, datagrams) and of the terminal link (reply frames of a request, record streams, word
-// buffers). Nothing may crash, read out of bounds, hit undefined behaviour or wait.
+// P2S greetings, datagrams), of a terminal's checks of the host's answers, and of the terminal link (reply
+// frames of a request, record streams, word buffers). Nothing may crash, read out of bounds, hit undefined
+// behaviour or wait.
 #include "Channel.h"
 #include "Frame.h"
 #include "LiveEvents.h"
@@ -52,6 +53,9 @@ void touchEvent(const QCborMap& map) {
     (void)LiveEvents::readP2SHello(map, machine);
     (void)LiveEvents::readP2SChallenge(map, challenge);
     (void)LiveEvents::p2sAnswerProves(map, machine, QByteArray(Protocol::kChallengeBytes, 'c'), key);
+    // A terminal's checks of the host's answers.
+    (void)LiveEvents::readAck(map, map.value(QStringLiteral("session")).toInteger(), key);
+    (void)LiveEvents::answerProves(map, QByteArray(Protocol::kProofBytes, 'e'), key);
 }
 
 // What the host takes from a reply frame: records, user lists, words, texts, numbers.

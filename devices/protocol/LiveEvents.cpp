@@ -8,7 +8,7 @@ namespace LiveEvents {
 namespace {
 const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"}, kInOut{"inout"}, kTime{"t"},
     kPort{"port"}, kSerial{"serial"}, kSession{"session"}, kSeq{"seq"}, kBase{"base"}, kResult{"result"},
-    kProof{"proof"}, kLeft{"left"};
+    kProof{"proof"}, kLeft{"left"}, kEvent{"event"};
 } // namespace
 
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
@@ -94,29 +94,38 @@ bool fromMap(const QCborMap& map, Event& e) {
     return readInt32(map, kSerial, e.serial);
 }
 
-QCborMap ack(qint64 session, qint64 seq, bool ok, int code) {
+QCborMap ack(qint64 session, qint64 seq, const Protocol::ProofKey& key) {
     QCborMap map;
     map.insert(Protocol::Key::Op, OpAck);
     map.insert(kSession, session);
     map.insert(kSeq, seq);
-    map.insert(Protocol::Key::Ok, ok);
-    if (!ok)
-        map.insert(Protocol::Key::Code, code);
-    return map;
-}
-
-QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
-    QCborMap map;
-    map.insert(Protocol::Key::Op, OpReply);
-    map.insert(kSerial, serial);
-    map.insert(Protocol::Key::Machine, device);
-    map.insert(kEnroll, enroll);
-    map.insert(kResult, result);
     map.insert(Protocol::Key::Ok, true);
+    map.insert(kProof, proofOf(map, key));
     return map;
 }
 
-QCborMap refusal(qint32 serial, qint32 device, int code) {
+std::optional<qint64> readAck(const QCborMap& map, qint64 session, const Protocol::ProofKey& key) {
+    const QCborValue seq = map.value(kSeq);
+    if (map.value(Protocol::Key::Op).toString() != OpAck || map.value(kSession).toInteger(-1) != session ||
+        !seq.isInteger() || map.value(Protocol::Key::Ok) != QCborValue(true) || !proven(map, key))
+        return std::nullopt;
+    return seq.toInteger();
+}
+
+namespace {
+// The answer's proof covers the answered event's proof too, which the terminal holds already.
+QByteArray answerProof(const QCborMap& answer, const QByteArray& eventProof, const Protocol::ProofKey& key) {
+    QCborMap covered = answer;
+    covered.insert(kEvent, eventProof);
+    return proofOf(covered, key);
+}
+
+QCborMap proved(QCborMap answer, const QByteArray& eventProof, const Protocol::ProofKey& key) {
+    answer.insert(kProof, answerProof(answer, eventProof, key));
+    return answer;
+}
+
+QCborMap refusalMap(qint32 serial, qint32 device, int code) {
     QCborMap map;
     map.insert(Protocol::Key::Op, OpReply);
     map.insert(kSerial, serial);
@@ -125,11 +134,34 @@ QCborMap refusal(qint32 serial, qint32 device, int code) {
     map.insert(Protocol::Key::Code, code);
     return map;
 }
+} // namespace
 
-QCborMap left(qint32 serial, qint32 device, int code) {
-    QCborMap map = refusal(serial, device, code);
+QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result, const QByteArray& eventProof,
+               const Protocol::ProofKey& key) {
+    QCborMap map;
+    map.insert(Protocol::Key::Op, OpReply);
+    map.insert(kSerial, serial);
+    map.insert(Protocol::Key::Machine, device);
+    map.insert(kEnroll, enroll);
+    map.insert(kResult, result);
+    map.insert(Protocol::Key::Ok, true);
+    return proved(map, eventProof, key);
+}
+
+QCborMap refusal(qint32 serial, qint32 device, int code, const QByteArray& eventProof,
+                 const Protocol::ProofKey& key) {
+    return proved(refusalMap(serial, device, code), eventProof, key);
+}
+
+QCborMap left(qint32 serial, qint32 device, int code, const QByteArray& eventProof,
+              const Protocol::ProofKey& key) {
+    QCborMap map = refusalMap(serial, device, code);
     map.insert(kLeft, true);
-    return map;
+    return proved(map, eventProof, key);
+}
+
+bool answerProves(const QCborMap& answer, const QByteArray& eventProof, const Protocol::ProofKey& key) {
+    return Protocol::sameProof(answer.value(kProof).toByteArray(), answerProof(answer, eventProof, key));
 }
 
 QCborMap p2sHello(qint32 machine) {

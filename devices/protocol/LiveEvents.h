@@ -5,6 +5,7 @@
 #include <QCborMap>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 // Live events that terminals push to the host port, and the host's answers.
 // FKAttend terminals send one datagram per event, numbered per run (session, seq), each naming the oldest
@@ -51,11 +52,23 @@ QCborMap toMap(const Event& event);
 // Strict: false for anything but a complete event of the FKAttend or FP_CLOCK family.
 bool fromMap(const QCborMap& map, Event& event);
 
-QCborMap ack(qint64 session, qint64 seq, bool ok, int code);
-QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result);
-QCborMap refusal(qint32 serial, qint32 device, int code);
+// Every answer of the host carries a proof made with the key that proved the event it answers, so a
+// terminal takes no answer from whoever merely knows its session or numbers, which travel in clear.
+// FKAttend: the events of the run up to `seq` are taken (stored, or left for the download).
+QCborMap ack(qint64 session, qint64 seq, const Protocol::ProofKey& key);
+// The highest number an acknowledgement of that run proves taken; none for anything else.
+std::optional<qint64> readAck(const QCborMap& map, qint64 session, const Protocol::ProofKey& key);
+// FP_CLOCK: each answer proves also which event it answers (that event's own proof, not sent again), so an
+// answer of an earlier run is worth nothing for an event that reuses its number.
+QCborMap reply(qint32 serial, qint32 device, qint32 enroll, qint32 result, const QByteArray& eventProof,
+               const Protocol::ProofKey& key);
+QCborMap refusal(qint32 serial, qint32 device, int code, const QByteArray& eventProof,
+                 const Protocol::ProofKey& key);
 // The FP_CLOCK event is not taken live; the terminal goes on with its next and keeps it in its log.
-QCborMap left(qint32 serial, qint32 device, int code);
+QCborMap left(qint32 serial, qint32 device, int code, const QByteArray& eventProof,
+              const Protocol::ProofKey& key);
+// The answer carries the proof of that key for the event of that proof.
+bool answerProves(const QCborMap& answer, const QByteArray& eventProof, const Protocol::ProofKey& key);
 
 // Every event carries the proof of its terminal's communication password.
 using Protocol::proofOf;

@@ -10,9 +10,13 @@
 #include "Database.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace Protocol;
 
@@ -103,10 +107,11 @@ protected:
         fp.CloseNetwork(p);
     }
 
-    LiveEventPusher* pusher(Family family, int device, const QString& serial = QStringLiteral("SN-1")) {
+    LiveEventPusher* pusher(Family family, int device, const QString& serial = QStringLiteral("SN-1"),
+                            int ownPort = 5005) {
         LiveEventPusher* made = nullptr;
         terminals->run([&] {
-            made = new LiveEventPusher(family, device, serial, 5005, terminals->context());
+            made = new LiveEventPusher(family, device, serial, ownPort, terminals->context());
             made->setTarget(QHostAddress::LocalHost, quint16(port));
         });
         return made;
@@ -122,6 +127,11 @@ protected:
     qint64 refused(LiveEventPusher* p) {
         qint64 n = 0;
         terminals->run([&] { n = p->refused(); });
+        return n;
+    }
+    qint64 waiting(LiveEventPusher* p) {
+        qint64 n = 0;
+        terminals->run([&] { n = p->waiting(); });
         return n;
     }
 
@@ -183,7 +193,11 @@ TEST_F(EventServerTest, UnregisteredSendersAreRefusedAndKeepTheirEventsUntilAdmi
     push(k, punch(2, 2));
     push(f, punch(3, 3));
     push(good, punch(4, 4));
-    ASSERT_TRUE(waitUntil([&] { return refused(k) >= 2 && refused(f) >= 1 && answered(good) == 1; }));
+    // Not answered (no answer the terminals could trust can be made): they keep their events.
+    ASSERT_TRUE(
+        waitUntil([&] { return fk.refusedCount() >= 2 && fp.refusedCount() >= 1 && answered(good) == 1; }));
+    EXPECT_EQ(waiting(k), 2);
+    EXPECT_EQ(waiting(f), 1);
     EXPECT_TRUE(fkRecords.isEmpty());
     ASSERT_EQ(fpRecords.size(), 1);
     EXPECT_EQ(fpRecords[0].enrollNo, 4);
@@ -850,9 +864,9 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
         return reply.value(QStringLiteral("stats")).toMap();
     };
     ASSERT_TRUE(waitUntil([&] { return stats("fp").value(QStringLiteral("answered")).toInteger() == 2; }));
-    ASSERT_TRUE(
-        waitUntil([&] { return stats("stranger").value(QStringLiteral("refused")).toInteger() >= 2; }));
-    EXPECT_GE(fk.refusedCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return fk.refusedCount() >= 2; }));
+    EXPECT_EQ(stats("stranger").value(QStringLiteral("answered")).toInteger(), 0);
+    EXPECT_EQ(stats("stranger").value(QStringLiteral("waiting")).toInteger(), 2);
 
     // The link still answers after the events, and another machine number does not dial in.
     ASSERT_TRUE(clock.GetSerialNumber(5, serial));
@@ -930,4 +944,228 @@ TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
     }
     EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == kForged; }, 20000)) << fk.refusedCount();
     EXPECT_LT(took.elapsed(), 10000) << "the key was derived again for the forgeries";
+}
+
+namespace {
+
+// An acknowledgement as anyone can write it: the session and numbers travel in clear.
+QCborMap unprovenAck(qint64 session, qint64 seq, bool ok) {
+    QCborMap map{{Key::Op, LiveEvents::OpAck},
+                 {QStringLiteral("session"), session},
+                 {QStringLiteral("seq"), seq},
+                 {Key::Ok, ok}};
+    if (!ok)
+        map.insert(Key::Code, familyCode(Family::FKAttend, Fault::Refused));
+    return map;
+}
+
+void pause(int ms) {
+    QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+// An FKAttend terminal's session travels in clear, so anyone can name it: a terminal takes an answer only
+// from the host it sends to, address and port, with the proof of its password over session, number and
+// verdict. Forged "ok"s, whether without proof, with another password's or from another port, take
+// nothing out of its window (before, each took every unstored event out, which then reached the database
+// only with the next download); forged refusals every 100 ms do not hold its punches (before, each
+// restarted its pause, so nothing was sent again while they came); and a genuine datagram sent again from
+// another port does not move where the host's answers go (before, the next acknowledgement went there and
+// the terminal waited for its resend).
+TEST_F(EventServerTest, ForgedAnswersNamingATerminalsSessionAreIgnored) {
+    const ProofKey right = Protocol::proofKey(1, 4711);
+    const ProofKey wrong = Protocol::proofKey(1, 1234);
+    // First the terminal sends to a host played here, which answers as told.
+    QUdpSocket host, other;
+    ASSERT_TRUE(host.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
+    LiveEventPusher* k = pusher(Family::FKAttend, 1);
+    qint64 session = 0;
+    terminals->run([&] {
+        k->setPassword(4711);
+        k->setTarget(QHostAddress::LocalHost, host.localPort());
+        session = k->session();
+    });
+    for (int i = 1; i <= 3; ++i)
+        push(k, punch(i, i));
+    QList<QByteArray> captured; // the terminal's genuine datagrams, 1 to 3
+    quint16 terminalPort = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        while (host.hasPendingDatagrams()) {
+            const QNetworkDatagram d = host.receiveDatagram();
+            terminalPort = quint16(d.senderPort());
+            if (captured.size() < 3)
+                captured << d.data();
+        }
+        return captured.size() == 3;
+    }));
+    const struct {
+        const char* what;
+        QUdpSocket* from;
+        QCborMap answer;
+    } forgedOks[] = {
+        {"no proof", &host, unprovenAck(session, 3, true)},
+        {"another password's proof", &host, LiveEvents::ack(session, 3, wrong)},
+        {"the proof of another run", &host, LiveEvents::ack(session + 1, 3, right)},
+        {"a refusal without proof", &host, unprovenAck(session, 1, false)},
+        {"the right proof from another port", &other, LiveEvents::ack(session, 3, right)},
+    };
+    for (const auto& forged : forgedOks) {
+        forged.from->writeDatagram(encodeFrame(forged.answer), QHostAddress::LocalHost, terminalPort);
+        pause(100);
+        EXPECT_EQ(answered(k), 0) << forged.what;
+        EXPECT_EQ(waiting(k), 3) << forged.what;
+    }
+    host.writeDatagram(encodeFrame(LiveEvents::ack(session, 3, right)), QHostAddress::LocalHost,
+                       terminalPort);
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 3; })) << "the genuine acknowledgement is taken";
+
+    // Now through the program's host port, with storage that settles later, as the monitor does.
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QList<int> raised;
+    QList<HostPort::Ticket> held;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int enroll, int, int, QDateTime, QString) {
+                         raised << enroll;
+                         held << fk.holdAcknowledgement();
+                     });
+    const auto settleAll = [&] {
+        for (HostPort::Ticket t : std::as_const(held))
+            fk.settle(t, true);
+        held.clear();
+    };
+    // The register does not know the terminal yet: its first sending goes unanswered, and forged refusals
+    // come every 100 ms.
+    fk.setSenderCheck([](const QString&, qint32) { return std::nullopt; });
+    terminals->run([&] { k->setTarget(QHostAddress::LocalHost, quint16(port)); });
+    constexpr int kPunches = 40;
+    for (int i = 4; i < 4 + kPunches; ++i)
+        push(k, punch(i, i % 60));
+    QTimer refusals;
+    QObject::connect(&refusals, &QTimer::timeout, [&] {
+        for (qint64 seq = 4; seq < 4 + kPunches; seq += 13)
+            other.writeDatagram(encodeFrame(unprovenAck(session, seq, false)), QHostAddress::LocalHost,
+                                terminalPort);
+    });
+    refusals.start(100);
+    pause(400);
+    fk.setSenderCheck(withPassword(4711));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settleAll();
+            return answered(k) == 3 + kPunches;
+        },
+        4000))
+        << "held by forged refusals: " << raised.size() << " raised, " << answered(k) << " answered";
+    EXPECT_LT(took.elapsed(), 1500) << "held by forged refusals";
+    refusals.stop();
+
+    // A genuine datagram sent again from another port, while the next punch waits for its storage.
+    push(k, punch(50, 50));
+    ASSERT_TRUE(waitUntil([&] { return raised.size() == kPunches + 1; }));
+    while (other.hasPendingDatagrams())
+        other.receiveDatagram();
+    other.writeDatagram(captured[0], QHostAddress::LocalHost, quint16(port));
+    pause(50);
+    took.restart();
+    settleAll();
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 4 + kPunches; }));
+    EXPECT_LT(took.elapsed(), LiveEventPusher::kResendMs) << "the acknowledgement went elsewhere";
+    pause(50);
+    while (other.hasPendingDatagrams()) {
+        FrameDecoder decoder;
+        decoder.append(other.receiveDatagram().data());
+        QCborMap frame;
+        ASSERT_EQ(decoder.next(frame), FrameDecoder::Status::Frame);
+        EXPECT_LT(frame.value(QStringLiteral("seq")).toInteger(), 4 + kPunches)
+            << "the stored punch was acknowledged to the port of a repeat";
+    }
+
+    // Repeats every 5 ms while 300 punches go through storage that commits every 20 ms: no slowdown (before,
+    // a whole window waiting for its storage often had its acknowledgement sent to the repeats' port, and
+    // waited for its resend).
+    QTimer replays, storage;
+    qsizetype replayed = 0;
+    QObject::connect(&replays, &QTimer::timeout, [&] {
+        other.writeDatagram(captured[replayed++ % captured.size()], QHostAddress::LocalHost, quint16(port));
+    });
+    QObject::connect(&storage, &QTimer::timeout, settleAll);
+    replays.start(5);
+    storage.start(20);
+    took.restart();
+    for (int i = 0; i < 300; ++i)
+        push(k, punch(100 + i, i % 60));
+    ASSERT_TRUE(waitUntil([&] { return answered(k) == 304 + kPunches; }, 20000));
+    const qint64 ms = took.elapsed();
+    replays.stop();
+    storage.stop();
+    std::cout << "300 punches with a repeat from another port every 5 ms: " << ms << " ms" << std::endl;
+    EXPECT_LT(ms, 2 * LiveEventPusher::kResendMs) << "slowed by repeats";
+    QList<int> expected;
+    for (int i = 4; i < 4 + kPunches; ++i)
+        expected << i;
+    expected << 50;
+    for (int i = 0; i < 300; ++i)
+        expected << 100 + i;
+    EXPECT_EQ(raised, expected) << "every punch raised once, in order";
+}
+
+// An FP_CLOCK terminal takes an answer on its connection only with the proof of its password over the
+// answer and the event it answers: an answer without it, with another password's, or one proven for
+// another event of the same number (an earlier run's) is ignored, whether "ok", a refusal or "left"
+// (before, an "ok" took the unstored event out of its queue, and a refusal held it).
+TEST_F(EventServerTest, AnFpClockTerminalIgnoresUnprovenAnswers) {
+    const ProofKey right = Protocol::proofKey(2, 4711);
+    const ProofKey wrong = Protocol::proofKey(2, 1234);
+    // A host played here, on the terminal's connection (or someone on its path).
+    QTcpServer host;
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+    terminals->run([&] {
+        f->setPassword(4711);
+        f->setTarget(QHostAddress::LocalHost, host.serverPort());
+    });
+    push(f, punch(21, 21));
+    ASSERT_TRUE(waitUntil([&] { return host.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> line(host.nextPendingConnection());
+    FrameDecoder decoder;
+    QCborMap frame;
+    ASSERT_TRUE(waitUntil([&] {
+        decoder.append(line->readAll());
+        return decoder.next(frame) == FrameDecoder::Status::Frame;
+    }));
+    LiveEvents::Event event;
+    ASSERT_TRUE(LiveEvents::fromMap(frame, event));
+    QCborMap unproven = LiveEvents::reply(event.serial, 2, 21, 1, event.proof, right);
+    unproven.remove(QStringLiteral("proof"));
+    const QByteArray earlier = LiveEvents::proofOf(LiveEvents::toMap(punch(21, 22)), right);
+    const int busy = familyCode(Family::FP_CLOCK, Fault::Busy);
+    const struct {
+        const char* what;
+        QCborMap answer;
+    } forged[] = {
+        {"an ok without proof", unproven},
+        {"an ok with another password's proof",
+         LiveEvents::reply(event.serial, 2, 21, 1, event.proof, wrong)},
+        {"an ok proven for another event", LiveEvents::reply(event.serial, 2, 21, 1, earlier, right)},
+        {"a refusal with another password's proof",
+         LiveEvents::refusal(event.serial, 2, busy, event.proof, wrong)},
+        {"a left answer proven for another event", LiveEvents::left(event.serial, 2, busy, earlier, right)},
+    };
+    for (const auto& answer : forged) {
+        line->write(encodeFrame(answer.answer));
+        line->flush();
+        pause(100);
+        EXPECT_EQ(answered(f), 0) << answer.what;
+        EXPECT_EQ(refused(f), 0) << answer.what;
+        EXPECT_EQ(waiting(f), 1) << answer.what;
+    }
+    line->write(encodeFrame(LiveEvents::reply(event.serial, 2, 21, 1, event.proof, right)));
+    line->flush();
+    EXPECT_TRUE(waitUntil([&] { return answered(f) == 1; })) << "the genuine answer is taken";
 }

@@ -85,7 +85,8 @@ TEST(HostPortLimits, CapsCloseTheOldestIdleConnectionFirst) {
     host->setLimits({6, 3, 60000, 60000});
     int owner = 0;
     host->setSink(
-        Family::FP_CLOCK, [](const LiveEvents::Event&, const HostPort::Peer&) { return true; },
+        Family::FP_CLOCK,
+        [](const LiveEvents::Event&, const HostPort::Peer&) { return std::optional<ProofKey>(ProofKey{}); },
         [](const LiveEvents::Event&, const HostPort::Peer&, HostPort::Ticket) {
             return HostPort::Verdict::Taken;
         },
