@@ -202,6 +202,12 @@ Form2::EnrollRead Form2::getEnrollData(UserTerminal& terminal, int enroll, int e
     return EnrollRead::Read;
 }
 
+void Form2::showDisableRefused(int row) {
+    // A failed connect keeps its own text.
+    if (m_linkOpen)
+        setCell(row, kStatus, QStringLiteral("Data Hatası"));
+}
+
 std::optional<UserTerminal> Form2::startUserList() {
     ConnectSelectedTerminal();
     const int row = selectedRow();
@@ -209,9 +215,7 @@ std::optional<UserTerminal> Form2::startUserList() {
         return std::nullopt;
     UserTerminal terminal(m_main->controls(), cell(row, kDeviceType) == QStringLiteral("Yüz"));
     if (!terminal.EnableDevice(m_machineNumber, 0)) {
-        // A failed connect keeps its own text.
-        if (m_linkOpen)
-            setCell(row, kStatus, QStringLiteral("Data Hatası"));
+        showDisableRefused(row);
         return std::nullopt;
     }
     if (!terminal.ReadAllUserID(m_machineNumber)) {
@@ -347,6 +351,10 @@ void Form2::personel_gonder_button_Click() {
                    this) != MsgAnswer::Yes)
             return;
     }
+    // A marked row shows this run's outcome only, never an earlier run's.
+    for (int r = 0; r < connectgrid2->rowCount(); ++r)
+        if (cell(r, kMark) == QLatin1String("OK"))
+            setCell(r, kStatus, QString());
     for (int r = 0; r < connectgrid2->rowCount(); ++r) {
         selectRow(r);
         if (cell(r, kMark) != QLatin1String("OK"))
@@ -354,8 +362,14 @@ void Form2::personel_gonder_button_Click() {
         ConnectSelectedTerminal();
         UserTerminal terminal(m_main->controls(), cell(r, kDeviceType) == QStringLiteral("Yüz"));
         const int m = m_machineNumber;
-        if (!terminal.EnableDevice(m, 0))
+        if (!terminal.EnableDevice(m, 0)) {
+            // The upload stops here: this row says why, and the marked rows after it that they got nothing.
+            showDisableRefused(r);
+            for (int later = r + 1; later < connectgrid2->rowCount(); ++later)
+                if (cell(later, kMark) == QLatin1String("OK"))
+                    setCell(later, kStatus, QStringLiteral("Gönderilmedi"));
             break;
+        }
         if (Check4->isChecked())
             setCell(r, kStatus,
                     terminal.ClearEnrollData(m) ? QStringLiteral("Per. List. Siliniyor.")

@@ -1111,6 +1111,48 @@ TEST_F(PelloriaWindows, UploadCountsTheRecordsTheTerminalTookAndNamesTheRefused)
     s->close();
 }
 
+// An upload that stops at a terminal says so on its row, and the marked rows after it say they got
+// nothing, instead of keeping "Bağlantı var" and an earlier run's count.
+TEST_F(PelloriaWindows, UploadThatStopsAtATerminalSaysWhereAndWhatWasNotSent) {
+    ASSERT_TRUE(PersonnelDb::replaceAll({cardRow(7, 4444)}));
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->PC_DATA_Click(0, 5);
+    s->connectgrid2_Click(0, 11);
+    s->connectgrid2_Click(1, 11);
+    const QString fpPort = s->cell(0, 7);
+    const struct {
+        const char* name;
+        const char* refused; // the fingerprint terminal's refusal, if any
+        const char* fpPort;  // "IP Port" of the first row, if not the terminal's
+        const char* status;
+    } cases[] = {
+        {"disable refused", "EnableDevice", nullptr, "Data Hatası"},
+        {"terminal unreachable", nullptr, "1", "Bağlantı yok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->setCell(0, 7, fpPort);
+        s->personel_gonder_button->click();
+        ASSERT_EQ(s->cell(0, 10), QStringLiteral("1 Adet Veri Gönd!"));
+        ASSERT_EQ(s->cell(1, 10), QStringLiteral("1 Adet Veri Gönd!"));
+        if (c.refused) {
+            ASSERT_TRUE(emu.control().refuse("fp", c.refused, 1, 4));
+        }
+        if (c.fpPort)
+            s->setCell(0, 7, QString::fromLatin1(c.fpPort));
+        emu.control().journal("face", true);
+        s->personel_gonder_button->click();
+        EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(c.status));
+        EXPECT_EQ(s->cell(1, 10), QStringLiteral("Gönderilmedi"));
+        EXPECT_EQ(s->cell(2, 10), QString()); // not marked: not touched
+        EXPECT_TRUE(emu.control().journal("face").isEmpty());
+        EXPECT_TRUE(messages.boxes.isEmpty());
+    }
+    s->close();
+}
+
 // A face entry (backup 50 and above) goes with its own stored template, never the one a finger row before
 // it left in the buffer.
 TEST_F(PelloriaWindows, UploadSendsAFaceEntryWithItsOwnTemplate) {
