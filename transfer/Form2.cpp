@@ -712,7 +712,8 @@ void Form2::per_sil_Click() {
         if (whole && records > 0 && accepted == records)
             status = QStringLiteral("Yönetici OK");
         else if (records > 0 || !whole)
-            status += QStringLiteral(" (%1/%2)").arg(accepted).arg(records);
+            status +=
+                QStringLiteral(" (Okunan Kayıt: %1, Yetkisi Kaldırılan: %2)").arg(records).arg(accepted);
         if (!whole)
             status += QLatin1Char(' ') + ListCutShortText();
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), status);

@@ -634,7 +634,8 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     EXPECT_EQ(emu.control().journal("fp").count(QStringLiteral("SetPrivilege")), 2);
     // Success is only what the terminal took.
     for (const auto& [refusals, status] :
-         {std::pair{1, "Yönetici ERR (1/2)"}, std::pair{2, "Yönetici ERR (0/2)"}}) {
+         {std::pair{1, "Yönetici ERR (Okunan Kayıt: 2, Yetkisi Kaldırılan: 1)"},
+          std::pair{2, "Yönetici ERR (Okunan Kayıt: 2, Yetkisi Kaldırılan: 0)"}}) {
         for (int i = 0; i < refusals; ++i)
             ASSERT_TRUE(emu.control().refuse("fp", "SetPrivilege", 1, 4));
         messages.answers.enqueue(MsgAnswer::Yes);
@@ -939,7 +940,7 @@ TEST_F(PelloriaWindows, UserListCommandsSayWhenTheListIsNotReadWhole) {
         {"read, disable refused", s->cih_per_oku, "EnableDevice", 1, "Data Hatası", 0, 4},
         {"read, list refused", s->cih_per_oku, "ReadAllUserID", 1, "Enroll ERR", 0, 4},
         {"manager removal, list breaks off", s->per_sil, "GetAllUserID", 2,
-         "Yönetici ERR (1/1) Liste Eksik Okundu!", 0, 3},
+         "Yönetici ERR (Okunan Kayıt: 1, Yetkisi Kaldırılan: 1) Liste Eksik Okundu!", 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
