@@ -17,6 +17,8 @@ public:
 
     // False once the link is closed, by the caller or by a failure of the line.
     bool isOpen() const { return m_link.isOpen(); }
+    // After a failed connect to a terminal of another family: the family it named.
+    std::optional<Protocol::Family> otherFamily() const { return m_link.otherFamily(); }
 
     bool GetSerialNumber(int machineNumber, QString& serialNumber);
     bool EnableDevice(int machineNumber, int flag);

@@ -36,6 +36,7 @@ void TerminalLink::setYieldHook(Channel::YieldHook hook) {
 
 void TerminalLink::close() {
     m_authenticated = false;
+    m_otherFamily.reset();
     m_channel.reset();
     if (m_device) {
         if (auto* socket = qobject_cast<QTcpSocket*>(m_device.get()))
@@ -115,6 +116,12 @@ bool TerminalLink::hello(int machine, int password) {
     QCborMap args;
     args.insert(QStringLiteral("family"), familyName(m_family));
     Reply reply = exchange(QStringLiteral("Hello"), args, nullptr);
+    // A terminal of another family refuses the greeting and names its own.
+    std::optional<Family> other;
+    Family named;
+    if (!reply.ok && familyFromName(reply.body.value(QStringLiteral("family")).toString(), named) &&
+        named != m_family)
+        other = named;
     const QByteArray challenge = reply.body.value(Key::Challenge).toByteArray();
     if (reply.ok && challenge.size() != kChallengeBytes) {
         reply.ok = false;
@@ -130,6 +137,7 @@ bool TerminalLink::hello(int machine, int password) {
         const int failure = m_lastCode;
         close();
         m_lastCode = failure;
+        m_otherFamily = other;
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -38,6 +39,8 @@ public:
     bool connectDevice(int machine, std::unique_ptr<QIODevice> device, int password);
     void close();
     bool isOpen() const { return m_authenticated; }
+    // After a connect the terminal refused because it is of another family: that family.
+    std::optional<Protocol::Family> otherFamily() const { return m_otherFamily; }
     int machine() const { return m_machine; }
 
     void setTimeout(int milliseconds);
@@ -86,6 +89,7 @@ private:
     int m_timeoutMs = 10000;
     Protocol::Channel::YieldHook m_yield;
     bool m_authenticated = false;
+    std::optional<Protocol::Family> m_otherFamily;
     int m_machine = 0;
     int m_lastCode = 0;
     bool m_logLoaded = false;

@@ -562,8 +562,12 @@ QList<QCborMap> Emulator::serve(int index, const QCborMap& request, LinkState& l
         link = {};
         Family family;
         if (!familyFromName(request.value(QStringLiteral("family")).toString(), family) ||
-            family != t.family())
-            return {t.error(id, Fault::Refused)};
+            family != t.family()) {
+            // Refused as before, with the family it is, so the host can tell this from a wrong password.
+            QCborMap refusal = t.error(id, Fault::Refused);
+            refusal.insert(QStringLiteral("family"), familyName(t.family()));
+            return {refusal};
+        }
         if (!machineMatches)
             return {t.error(id, Fault::InvalidParam)};
         if (auto r = refusal(name, op, 1))

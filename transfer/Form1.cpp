@@ -313,6 +313,7 @@ void Form1::transferRow(int r) {
         break;
     case ConnectOutcome::Failed:
     case ConnectOutcome::PasswordRefused:
+    case ConnectOutcome::WrongDeviceType:
         setCell(r, Col::IslemDurumu, ConnectStatusText(outcome));
         m_hourglass.set(false);
         return;

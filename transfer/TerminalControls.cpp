@@ -113,6 +113,8 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
     }
     if (ok)
         return ConnectOutcome::Connected;
+    if (face ? controls.SBXPC1().otherFamily() : controls.FP_CLOCK1().otherFamily())
+        return ConnectOutcome::WrongDeviceType;
     // A terminal that cannot be reached fails with "no link"; one that heard the greeting and did not take
     // the password's proof, with its refusal.
     return lastError(controls, face) == Protocol::familyCode(family(face), Protocol::Fault::Refused)
@@ -132,6 +134,8 @@ QString ConnectStatusText(ConnectOutcome outcome) {
         return QStringLiteral("Bağlantı yok");
     case ConnectOutcome::PasswordRefused:
         return QStringLiteral("Haberleşme Şifresi Hatalı");
+    case ConnectOutcome::WrongDeviceType:
+        return QStringLiteral("Cihaz Tipi Hatalı");
     case ConnectOutcome::NotTried:
         break;
     }

@@ -40,7 +40,8 @@ struct TerminalTarget {
 };
 
 // PasswordRefused: the terminal answered but did not take the row's communication password.
-enum class ConnectOutcome { Connected, Failed, PasswordRefused, NotTried };
+// WrongDeviceType: the terminal at the address is not of the row's device type.
+enum class ConnectOutcome { Connected, Failed, PasswordRefused, WrongDeviceType, NotTried };
 
 // Connects the row's terminal through the control of its device type. Values that are not whole numbers
 // fail without a device call. `machineNumber` gets the row's machine number (0 when it is none).
@@ -49,8 +50,8 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
 // The row status after a user list that broke off before its end.
 QString ListCutShortText();
 
-// The row status of a connect: "Bağlantı var", "Bağlantı yok", "Haberleşme Şifresi Hatalı"; none when
-// no connect was tried.
+// The row status of a connect: "Bağlantı var", "Bağlantı yok", "Haberleşme Şifresi Hatalı", "Cihaz Tipi
+// Hatalı"; none when no connect was tried.
 QString ConnectStatusText(ConnectOutcome outcome);
 
 // One punch record as the transfer writes it.

@@ -477,6 +477,28 @@ TEST_F(PelloriaWindows, RefusedPasswordIsNotReportedAsNoConnection) {
     s->close();
 }
 
+// A row whose device type is not the terminal's at its address says so, in the transfer and in the
+// connection test alike; it is no wrong password.
+TEST_F(PelloriaWindows, TerminalOfAnotherDeviceTypeIsNotReportedAsAWrongPassword) {
+    std::swap(rows[0][TerminalColumn::CihazTipi], rows[1][TerminalColumn::CihazTipi]);
+    ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), rows));
+    const QString wrongType = QStringLiteral("Cihaz Tipi Hatalı");
+    auto w = std::make_unique<Form1>();
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), wrongType);
+    EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), wrongType);
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        s->selectRow(r);
+        s->connect_but->click();
+        EXPECT_EQ(s->cell(r, 10), wrongType);
+        EXPECT_FALSE(s->LinkOpen());
+    }
+    s->close();
+}
+
 TEST_F(PelloriaWindows, RegisterThatDoesNotParseIsKeptAsideAndNothingIsMarked) {
     const QString ini = QDir(home.path()).filePath("system.ini");
     const QByteArray good = SettingsFiles::terminalsBytes(rows);
