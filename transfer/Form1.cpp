@@ -101,23 +101,25 @@ Form1::Form1(QWidget* parent)
     connect(END_BUT, &QPushButton::clicked, this, &Form1::END_BUT_Click);
     connect(connectgrid, &QTableWidget::cellClicked, this, &Form1::connectgrid_Click);
     Form_Load();
-    fitLongestStatus();
+    fitStatusColumn();
 }
 
-void Form1::fitLongestStatus() {
+void Form1::fitStatusColumn() {
+    QHeaderView* header = connectgrid->horizontalHeader();
+    // The room the other columns leave, and never more: a status wider than the column would start out of
+    // view, as a stretched last column grows with its widest text.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TerminalColumn::IslemDurumu, QHeaderView::Stretch);
     // Measured as the grid measures its cells.
     const int margin =
         connectgrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, connectgrid) + 1;
     const int status = connectgrid->fontMetrics().horizontalAdvance(transferredText(m_recordLimit, false) +
                                                                     eraseRefusedText()) +
                        2 * margin + 2;
-    QHeaderView* header = connectgrid->horizontalHeader();
-    header->resizeSection(TerminalColumn::IslemDurumu,
-                          qMax(status, header->sectionSize(TerminalColumn::IslemDurumu)));
-    int grid = 2 * connectgrid->frameWidth() + connectgrid->verticalScrollBar()->sizeHint().width();
+    int grid = 2 * connectgrid->frameWidth() + connectgrid->verticalScrollBar()->sizeHint().width() + status;
     for (int c = 0; c < header->count(); ++c)
-        grid +=
-            c == TerminalColumn::IslemDurumu ? qMax(status, header->sectionSize(c)) : header->sectionSize(c);
+        if (c != TerminalColumn::IslemDurumu)
+            grid += header->sectionSize(c);
     const QMargins margins = layout()->contentsMargins();
     resize(qMax(width(), grid + margins.left() + margins.right()), height());
 }
@@ -135,7 +137,10 @@ QString Form1::cell(int row, int column) const {
 }
 
 void Form1::setCell(int row, int column, const QString& text) {
-    SetCenteredCell(connectgrid, row, column, text);
+    if (column == TerminalColumn::IslemDurumu)
+        SetStatusCell(connectgrid, row, column, text);
+    else
+        SetCenteredCell(connectgrid, row, column, text);
 }
 
 QList<TerminalRow> Form1::terminalRows() const {

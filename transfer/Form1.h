@@ -63,9 +63,9 @@ protected:
 
 private:
     void transferRow(int row);
-    // The status column holds the longest status a transfer writes, and the window opens wide enough for
-    // the grid with it (a screen too small bounds it).
-    void fitLongestStatus();
+    // The status column takes the room the other columns leave; the window opens wide enough for the
+    // longest status a transfer writes (a screen too small bounds it).
+    void fitStatusColumn();
 
     TerminalControls m_controls;
     QPointer<Form2> m_settings;

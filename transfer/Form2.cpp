@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -69,6 +70,15 @@ QComboBox* list(QWidget* parent, const char* name, const QStringList& items) {
     return c;
 }
 
+// A tab's page, which scrolls when the screen leaves the window less room than the page needs.
+QScrollArea* scrolled(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
+}
+
 } // namespace
 
 Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
@@ -79,9 +89,9 @@ Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
     layout->addWidget(buildRegister());
     SSTab1 = new QTabWidget(this);
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
-    SSTab1->addTab(buildDeviceTab(), QStringLiteral("Cihaz Ayarları"));
-    SSTab1->addTab(buildBellTab(), QStringLiteral("Zil Tablosu"));
-    SSTab1->addTab(buildPersonnelTab(), QStringLiteral("Personel Transfer"));
+    SSTab1->addTab(scrolled(buildDeviceTab()), QStringLiteral("Cihaz Ayarları"));
+    SSTab1->addTab(scrolled(buildBellTab()), QStringLiteral("Zil Tablosu"));
+    SSTab1->addTab(scrolled(buildPersonnelTab()), QStringLiteral("Personel Transfer"));
     SSTab1->setCurrentIndex(2);
     layout->addWidget(SSTab1, 1);
     end_but = button(this, "end_but", QStringLiteral("ÇIKIŞ"));

@@ -16,6 +16,13 @@ void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& tex
     item->setText(text);
 }
 
+void SetStatusCell(QTableWidget* grid, int row, int column, const QString& text) {
+    SetCenteredCell(grid, row, column, text);
+    QTableWidgetItem* item = grid->item(row, column);
+    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    item->setToolTip(text);
+}
+
 namespace {
 constexpr int kPasswordRole = Qt::UserRole + 8;
 }

@@ -10,6 +10,9 @@ namespace Pelloria {
 
 // Sets a cell of one of Pelloria's terminal grids, whose cells are centred; the item is made when missing.
 void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& text);
+// Sets a status cell: left-aligned, so a status wider than its column starts in view, and shown whole in
+// its tooltip.
+void SetStatusCell(QTableWidget* grid, int row, int column, const QString& text);
 // The communication password of a terminal row: kept on the row's first cell, never shown.
 QString RowPassword(const QTableWidget* grid, int row);
 void SetRowPassword(QTableWidget* grid, int row, const QString& password);

@@ -27,7 +27,8 @@ void expectTextsWhole(QWidget* window, const QString& name, bool roomToGrow = fa
 // Widgets in another font family than the program's, and a window icon other than the program's.
 QStringList lookFaults(QWidget* window);
 
-// The screens of screens_main: a 1366x768 laptop screen (primary), a 1920x1080 one and a 1024x768 one.
+// The screens of screens_main: a 1366x768 laptop screen (primary), a 1920x1080 one, a small 1024x768 one
+// and the laptop screen at 150 % scaling (910x512 logical pixels).
 struct ScreenCase {
     const char* name;
     QSize size;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFont>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -126,5 +127,82 @@ TEST_P(PelloriaLayout, RowStatusAfterARefusedEraseShowsWhole) {
 }
 
 ON_BOTH_SCREENS(PelloriaLayout);
+
+struct SmallScreenCase {
+    const char* name;
+    QSize size;
+    qreal fontScale;
+};
+class PelloriaSmallScreen : public ::testing::TestWithParam<SmallScreenCase> {};
+
+// On a small screen, and on the laptop screen at 150 % (its font half as large again, or the whole desktop
+// scaled: 910x512 logical pixels), each row's status starts in view under its heading, left-aligned, in a
+// column no wider than the grid shows; a status longer than its column shows whole in its tooltip. The
+// settings window can be made as small as the screen leaves room for, a title bar included.
+TEST_P(PelloriaSmallScreen, RowStatusesStartInViewAndSettingsFit) {
+    QScreen* screen = screenFor(ScreenCase{GetParam().name, GetParam().size});
+    ASSERT_TRUE(screen);
+    ProgramLook::apply("pelloria");
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * GetParam().fontScale);
+    QApplication::setFont(font);
+    QTemporaryDir home;
+    qputenv("PELLORIA_HOME", home.path().toUtf8());
+    ScriptedMessages messages;
+
+    Form1 pelloria;
+    ScreenFit::centreOn(&pelloria, screen);
+    pelloria.show();
+    settle();
+    const QStringList statuses{
+        QStringLiteral("Bağlantı yok"), QStringLiteral("Haberleşme Şifresi Hatalı"),
+        QStringLiteral("120000 Veri Aktarıldı, Silme Hatası! Veriler Cihazda Duruyor (Tekrar Aktarılacak)")};
+    pelloria.setRowCount(int(statuses.size()));
+    for (int r = 0; r < statuses.size(); ++r)
+        pelloria.setCell(r, TerminalColumn::IslemDurumu, statuses.at(r));
+    settle();
+    QTableWidget* grid = pelloria.connectgrid;
+    const QHeaderView* header = grid->horizontalHeader();
+    const int column = TerminalColumn::IslemDurumu;
+    const int start = header->sectionViewportPosition(column);
+    const int width = header->sectionSize(column);
+    EXPECT_GE(start, 0);
+    EXPECT_LE(start + width, grid->viewport()->width())
+        << "the status column runs from " << start << " to " << start + width << " in a view "
+        << grid->viewport()->width() << " wide";
+    for (int r = 0; r < statuses.size(); ++r) {
+        SCOPED_TRACE(statuses.at(r).toStdString());
+        const QModelIndex status = grid->model()->index(r, column);
+        EXPECT_TRUE(status.data(Qt::TextAlignmentRole).toInt() & Qt::AlignLeft);
+        if (grid->sizeHintForIndex(status).width() > width) {
+            EXPECT_EQ(status.data(Qt::ToolTipRole).toString(), statuses.at(r));
+        }
+    }
+    EXPECT_LE(grid->sizeHintForIndex(grid->model()->index(0, column)).width(), width)
+        << "not even \"Bağlantı yok\" shows whole";
+    expectWhole(&pelloria, pelloria.frameGeometry(), screen->availableGeometry(), pelloria.objectName());
+
+    pelloria.ayar_but_Click();
+    Form2* settings = pelloria.settingsWindow();
+    ASSERT_TRUE(settings);
+    settle();
+    const QSize titleBar(16, 40); // as ScreenFit keeps free for a window not yet framed
+    const QSize least = settings->minimumSizeHint() + titleBar;
+    const QSize room = screen->availableGeometry().size();
+    EXPECT_TRUE(least.width() <= room.width() && least.height() <= room.height())
+        << "the settings window needs " << least.width() << "x" << least.height() << " of " << room.width()
+        << "x" << room.height();
+    expectWhole(settings, settings->frameGeometry(), screen->availableGeometry(), settings->objectName());
+    settings->close();
+    pelloria.close();
+    settle();
+    ProgramLook::apply("pelloria");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PelloriaSmallScreen,
+                         ::testing::Values(SmallScreenCase{"Small1024x768", QSize(1024, 768), 1.0},
+                                           SmallScreenCase{"Laptop1366x768Font150", QSize(1366, 768), 1.5},
+                                           SmallScreenCase{"Laptop1366x768Scaled150", QSize(910, 512), 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-// Three screens side by side; the platform adds them in the order of their names, so the laptop's is
-// the primary screen.
+// Screens side by side; the platform adds them in the order of their names, so the laptop one is the
+// primary screen. The last is the laptop screen scaled to 150 %, in the logical pixels a program sees.
 int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString config = dir.filePath("screens.json");
@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         std::fputs(R"({"screens": [
             {"name": "1-laptop", "x": 0, "y": 0, "width": 1366, "height": 768},
             {"name": "2-desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080},
-            {"name": "3-small", "x": 3286, "y": 0, "width": 1024, "height": 768}]})",
+            {"name": "3-small", "x": 3286, "y": 0, "width": 1024, "height": 768},
+            {"name": "4-scaled", "x": 4310, "y": 0, "width": 910, "height": 512}]})",
                    f);
         std::fclose(f);
     }
