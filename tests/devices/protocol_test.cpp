@@ -296,3 +296,40 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
         EXPECT_FALSE(sb.GetSerialNumber(1, serial)) << c.what << ": the link is closed";
     }
 }
+
+// A proof is the HMAC of the message's deterministic encoding (keys ordered by their encoded bytes,
+// nested values as they are, "proof" left out), whatever order the message was built in: both sides
+// must make the same bytes, so the encoding is pinned here by known proofs.
+TEST(ProtocolProof, ProofsAreMadeOverTheDeterministicEncoding) {
+    Protocol::ProofKey key;
+    key.bytes.fill(0x5a);
+    const QCborMap event{{QStringLiteral("op"), QStringLiteral("LiveEvent")},
+                         {QStringLiteral("m"), 7},
+                         {QStringLiteral("t"), QCborArray{2024, 3, 5, 9, 7, 45}},
+                         {QStringLiteral("session"), Q_INT64_C(1234567890123)},
+                         {QStringLiteral("seq"), 300},
+                         {QStringLiteral("serial"), QStringLiteral("SN-1")},
+                         {QStringLiteral("enroll"), -5},
+                         {QStringLiteral("proof"), QByteArray(16, 'x')}};
+    QCborMap reversed;
+    for (auto it = event.cend(); it != event.cbegin();) {
+        --it;
+        reversed.insert(it.key(), it.value());
+    }
+    const QCborMap ack{{QStringLiteral("op"), QStringLiteral("LiveEventAck")},
+                       {QStringLiteral("session"), 42},
+                       {QStringLiteral("seq"), 3},
+                       {QStringLiteral("ok"), true}};
+    const struct {
+        const char* what;
+        QCborMap message;
+        const char* proof;
+    } cases[] = {
+        {"an event", event, "ee9989653b1f8835dda0a1cc6b11a281"},
+        {"the same event built the other way round", reversed, "ee9989653b1f8835dda0a1cc6b11a281"},
+        {"an acknowledgement", ack, "20af598ba7cb8f27475a08aa5d05e4d2"},
+        {"an empty map", QCborMap{}, "a6487ae712fa62d49527ce2a3a6e2ac0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Protocol::proofOf(c.message, key).toHex(), QByteArray(c.proof)) << c.what;
+}
