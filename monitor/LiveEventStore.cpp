@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <map>
 
 namespace LiveEventTexts {
 QString Card(qint32 enrollNo) {
@@ -123,7 +124,16 @@ public:
     QList<Owed> owed;       // not written yet, in their order
     QList<qint64> written;  // written, still in the table
     QSet<QString> writable; // folders found usable for this round
-    QString error;          // why the owed lines were not written
+    // Kept from batch to batch, as each file's first line is tried by opening it: once a file, not once a
+    // batch.
+    std::map<QString, DayFileAppender> appenders;
+    DayFileAppender& appenderOf(const QString& folder) {
+        auto it = appenders.find(folder);
+        if (it == appenders.end())
+            it = appenders.try_emplace(folder, folder).first;
+        return it->second;
+    }
+    QString error; // why the owed lines were not written
 };
 
 bool LiveEventStore::Impl::insert(const LiveEvent& e) {
@@ -266,13 +276,14 @@ void LiveEventStore::Impl::write() {
             continue;
         }
         try {
-            DayFileAppender files(o.folder);
+            DayFileAppender& files = appenderOf(o.folder);
             for (const QByteArray& line : o.lines.split('\n'))
                 if (!line.isEmpty())
                     files.append(o.fileName, line.chopped(1));
             files.flush();
             written.append(o.id);
         } catch (const AppError& e) {
+            appenders.erase(o.folder);
             failed.insert(o.path());
             still.append(o);
             error = e.description;
