@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 #include "AppError.h"
 #include "Database.h"
+#include "Frame.h"
+#include "LiveEvents.h"
 #include "ProgramSettings.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,48 @@ int freePort() {
             return tcp.serverPort();
     }
     return 0;
+}
+
+QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count,
+                    const std::atomic<bool>* stop) {
+    return QThread::create([=] {
+        QUdpSocket socket;
+        QElapsedTimer pace;
+        pace.start();
+        for (qint64 i = 0; count > 0 ? i < count : !*stop; ++i) {
+            LiveEvents::Event e;
+            e.device = 9000 + int(i % senders);
+            e.enroll = int(i % 1000000) + 1;
+            e.time = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+            e.serialText = QStringLiteral("FLOOD");
+            e.session = i + 1;
+            e.seq = e.base = 1;
+            socket.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
+                                 hostPort);
+            const qint64 due = (i + 1) * 1000 / perSecond;
+            if (pace.elapsed() < due)
+                QThread::msleep(ulong(due - pace.elapsed()));
+        }
+    });
+}
+
+StallClock::StallClock() {
+    m_tick.setInterval(50);
+    QObject::connect(&m_tick, &QTimer::timeout, [this] {
+        if (m_clock.isValid())
+            m_longestMs = qMax(m_longestMs, m_clock.elapsed());
+        m_clock.restart();
+    });
+}
+
+void StallClock::start() {
+    m_longestMs = 0;
+    m_clock.invalidate();
+    m_tick.start();
+}
+
+void StallClock::stop() {
+    m_tick.stop();
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -12,12 +12,16 @@
 #include "EmulatorControl.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 
 namespace Bench {
@@ -33,6 +37,27 @@ void resetPeak();
 int freePort();
 // Processes events until `done` holds (true) or timeoutMs have passed (false).
 bool waitFor(const std::function<bool()>& done, int timeoutMs);
+
+// The window's clock: how late a 50 ms timer fires at worst between start() and stop(), the longest stall
+// of the event loop.
+class StallClock {
+public:
+    StallClock();
+    void start();
+    void stop();
+    qint64 longestMs() const { return m_longestMs; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_longestMs = 0;
+};
+
+// Sends FKAttend events without proof to the host port from `senders` device numbers that are not
+// registered (9000 and on, each event a sender's run of its own), `perSecond` a second: `count` of them, or
+// with count 0 until `stop` holds; from a thread of its own, started by the caller.
+QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count,
+                    const std::atomic<bool>* stop = nullptr);
 
 // Windows are shown on the offscreen platform unless QT_QPA_PLATFORM names another; call before the
 // application object is made.

@@ -87,30 +87,6 @@ QThread* startLoad(quint16 controlPort, int seconds, qint64 firstIndex, Issued& 
     });
 }
 
-// Sends `count` FKAttend events without proof, from a device that is not registered, each as a sender of
-// its own run, spread over `ms`, from a thread of its own.
-QThread* startFlood(quint16 hostPort, int count, int ms) {
-    return QThread::create([=] {
-        QUdpSocket socket;
-        QElapsedTimer pace;
-        pace.start();
-        for (int i = 0; i < count; ++i) {
-            LiveEvents::Event e;
-            e.device = 9000 + i % 1000;
-            e.enroll = i + 1;
-            e.time = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
-            e.serialText = QStringLiteral("FLOOD");
-            e.session = i + 1;
-            e.seq = e.base = 1;
-            socket.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
-                                 hostPort);
-            const qint64 due = qint64(i + 1) * ms / count;
-            if (pace.elapsed() < due)
-                QThread::msleep(ulong(due - pace.elapsed()));
-        }
-    });
-}
-
 qint64 dayFileLines(const QString& folder) {
     qint64 lines = 0;
     const QDir dir(folder);
@@ -222,23 +198,13 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
                      [&](QString ip, int, int devId, int enroll, int, int, QDateTime t, int serial) {
                          take(fp, false, ip, devId, enroll, t, QString(), serial);
                      });
-    // The window's clock: how late does a 50 ms timer fire at worst?
-    QElapsedTimer clock;
-    qint64 longestStallMs = 0;
-    QTimer tick;
-    tick.setInterval(50);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (clock.isValid())
-            longestStallMs = qMax(longestStallMs, clock.elapsed());
-        clock.restart();
-    });
+    Bench::StallClock stalls;
 
     int failures = 0;
     qint64 expected = 0;
     const QString dayFiles = site.filePath(QStringLiteral("DataFile"));
     auto phase = [&](const char* title, int seconds, int failFromMs, int failForMs, int flood = 0) {
-        raised = acknowledged = longestStallMs = maxStoredDelayMs[0] = maxStoredDelayMs[1] = 0;
-        clock.invalidate();
+        raised = acknowledged = maxStoredDelayMs[0] = maxStoredDelayMs[1] = 0;
         {
             QMutexLocker l(&issued.lock);
             issued.at.clear();
@@ -249,11 +215,12 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
         expected += events;
         std::atomic<bool> ok{true};
         QThread* load = startLoad(emulator.controlPort(), seconds, before / kTerminals, issued, ok);
-        tick.start();
+        stalls.start();
         // The flood runs from its own thread while the event loop here takes it; the punches begin in its
         // last second.
         constexpr int kFloodMs = 3000;
-        QThread* flooding = flood > 0 ? startFlood(quint16(hostPort), flood, kFloodMs) : nullptr;
+        QThread* flooding =
+            flood > 0 ? Bench::startFlood(quint16(hostPort), 1000, flood * 1000 / kFloodMs, flood) : nullptr;
         if (flooding) {
             flooding->start();
             waitFor([] { return false; }, kFloodMs - 1000);
@@ -268,7 +235,7 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
             failInserts(false);
         }
         const bool complete = waitFor([&] { return acknowledged >= events && load->isFinished(); }, 120000);
-        tick.stop();
+        stalls.stop();
         load->wait();
         delete load;
         if (flooding) {
@@ -287,7 +254,7 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
               << " punches: data rows " << dataRows << ", RealSvr rows " << rows << ", day-file lines "
               << lines << ", doubled " << doubled << ", out of order " << disorder
               << "; longest delay punch to stored: FKAttend " << maxStoredDelayMs[0] << " ms, FP_CLOCK "
-              << maxStoredDelayMs[1] << " ms; longest event-loop stall " << longestStallMs
+              << maxStoredDelayMs[1] << " ms; longest event-loop stall " << stalls.longestMs()
               << " ms; peak memory " << Bench::peakMiB() << " MiB" << Qt::endl;
         failures += !complete || !ok || rows != expected || dataRows != expected || lines != expected ||
                     doubled != 0 || disorder != 0;

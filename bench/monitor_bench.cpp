@@ -1,15 +1,21 @@
-// The monitor's two heavy paths. Storage: live events as the monitor stores them (data, RealSvr, day-file
+// The monitor's heavy paths. Storage: live events as the monitor stores them (data, RealSvr, day-file
 // line) into an empty database, 20,000 one per transaction, then 100,000 in the monitor's batches. Memory:
 // the whole program with the monitor's event list filled to its cap (7 pages of 30,000 rows) and the peak
-// memory of the process, against the goal of 150 MB.
-//   build/bench/monitor_bench              (bench/monitor_bench.sh: both engines)
+// memory of the process, against the goal of 150 MB. Live: the whole program with the monitor open and 4
+// emulated FKAttend terminals (the emulator runs as a process of its own) pushing 2,000 punches, without
+// and then with a flood of 1,000 datagrams a second from 60 senders that are not registered: the time until
+// all are stored and the longest stall of the window's thread.
+//   build/bench/monitor_bench [path to portavo-emulator]    (bench/monitor_bench.sh: both engines)
 
 #include "BenchSupport.h"
 #include "Database.h"
+#include "Frame.h"
 #include "LiveEventQueue.h"
 #include "LiveEventRows.h"
 #include "LiveEventStore.h"
+#include "LiveEvents.h"
 #include "ProgramSettings.h"
+#include "RegisteredSenders.h"
 #include "TestSite.h"
 #include "frmMainMenu.h"
 #include "frmRealLog.h"
@@ -17,6 +23,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
+#include <QUdpSocket>
+#include <atomic>
 
 namespace {
 
@@ -102,12 +111,101 @@ int fullList() {
     return pass ? 0 : 1;
 }
 
+// The whole program with the monitor open, its terminals pushing punches live, without and with a flood
+// of refused datagrams.
+int live(const QString& emulatorPath) {
+    constexpr int kTerminals = 4, kPunches = 2000, kFloodSenders = 60, kFloodPerSecond = 1000;
+    TestSite site(TestEngine::SQLite);
+    const int hostPort = Bench::freePort();
+    {
+        ProgramSettings settings = ProgramSettings::load();
+        settings.hostPort = hostPort;
+        settings.save();
+    }
+    QString terminals;
+    for (int t = 1; t <= kTerminals; ++t) {
+        Database::exec(QStringLiteral("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, "
+                                      "ConnectMode) VALUES (?, 'K27-K28-K29-K280', '127.0.0.1', '0', 'Lan')"),
+                       {QString::number(t)});
+        terminals += QStringLiteral(R"(%1{"name": "t%2", "family": "FKAttend", "model": "K27-K28-K29-K280",
+                                       "machineNumber": %2})")
+                         .arg(t > 1 ? "," : "")
+                         .arg(t);
+    }
+    RegisteredSenders::refresh();
+    Bench::EmulatorProcess emulator;
+    if (!emulator.start(
+            emulatorPath,
+            QStringLiteral(R"({"events": {"address": "127.0.0.1", "port": %1}, "terminals": [%2]})")
+                .arg(hostPort)
+                .arg(terminals)
+                .toUtf8()))
+        return 1;
+    frmMainMenu* main = site.mainWindow();
+    main->resize(1366, 768);
+    main->show();
+    auto* monitor = site.open<frmRealLog>(QStringLiteral("frmRealLog"));
+    if (!monitor || !monitor->ServersOpen) {
+        out() << "cannot open the monitor on port " << hostPort << Qt::endl;
+        return 1;
+    }
+    Bench::StallClock stalls;
+    // The terminals' first events make their keys: a first punch of each before the measured runs.
+    for (int t = 1; t <= kTerminals; ++t)
+        emulator.control().addPunches(QStringLiteral("t%1").arg(t), 1,
+                                      QDateTime(QDate(2024, 3, 4), QTime(6, 0)));
+    if (!Bench::waitFor([&] { return monitor->EventCount >= kTerminals; }, 120000)) {
+        out() << "the terminals' first events were not stored" << Qt::endl;
+        return 1;
+    }
+    int failures = 0;
+    QDateTime start(QDate(2024, 3, 5), QTime(6, 0));
+    for (bool flood : {false, true, false, true}) {
+        std::atomic<bool> stop{false};
+        QThread* flooding =
+            flood ? Bench::startFlood(quint16(hostPort), kFloodSenders, kFloodPerSecond, 0, &stop) : nullptr;
+        if (flooding) {
+            flooding->start();
+            Bench::waitFor([] { return false; }, 1000);
+        }
+        const qint64 before = monitor->EventCount;
+        stalls.start();
+        QElapsedTimer timer;
+        timer.start();
+        for (int t = 1; t <= kTerminals; ++t)
+            emulator.control().addPunches(QStringLiteral("t%1").arg(t), kPunches / kTerminals, start, 1);
+        start = start.addSecs(3600);
+        const bool complete =
+            Bench::waitFor([&] { return monitor->EventCount >= before + kPunches; }, 300000);
+        const qint64 ms = timer.elapsed();
+        stalls.stop();
+        stop = true;
+        if (flooding) {
+            flooding->wait();
+            delete flooding;
+        }
+        out() << "monitor live, " << kTerminals << " terminals, " << kPunches << " punches"
+              << (flood ? QStringLiteral(", with a flood of %1 datagrams/s from %2 senders not registered")
+                              .arg(kFloodPerSecond)
+                              .arg(kFloodSenders)
+                        : QString())
+              << ": " << (monitor->EventCount - before) << " stored in " << ms << " ms, "
+              << (monitor->EventCount - before) * 1000 / qMax<qint64>(1, ms) << " events/s; longest stall "
+              << stalls.longestMs() << " ms" << Qt::endl;
+        failures += !complete;
+    }
+    monitor->close();
+    emulator.quit();
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    int result = fullList();
+    int result = live(Bench::emulatorPath(argc, argv));
+    result |= fullList();
     result |= storage(false);
     if (Bench::postgresRequested())
         result |= storage(true);
