@@ -41,8 +41,7 @@ struct PeerWatch {
     int count;    // probes unanswered before the link counts as dead
     int userTimeoutMs;
 };
-PeerWatch peerWatch(int seconds) {
-    const int t = seconds > 0 ? seconds : ProgramSettings::kDefaultPeerTimeoutSeconds;
+PeerWatch peerWatch(int t) {
     return {qMax(1, t / 3), qMax(1, t / 6), 4, t * 1000};
 }
 void stopCheckpointer() {
@@ -251,6 +250,15 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
                            .arg(settings.engine, ProgramFolder::filePath("portavo.ini")),
                        OpenFailed, "Database");
     g_engine = settings.isPostgres() ? Engine::PostgreSQL : Engine::SQLite;
+    if (g_engine == Engine::PostgreSQL &&
+        (settings.peerTimeoutSeconds < 1 ||
+         settings.peerTimeoutSeconds > ProgramSettings::kMaxPeerTimeoutSeconds))
+        throw AppError(QStringLiteral("The setting [database] peer_timeout in %1 must be a whole number of "
+                                      "seconds from 1 to %2 (default %3).")
+                           .arg(ProgramFolder::filePath("portavo.ini"))
+                           .arg(ProgramSettings::kMaxPeerTimeoutSeconds)
+                           .arg(ProgramSettings::kDefaultPeerTimeoutSeconds),
+                       OpenFailed, "Database");
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);

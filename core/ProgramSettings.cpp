@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <climits>
 
 namespace {
 QString iniPath() {
@@ -24,7 +25,10 @@ ProgramSettings ProgramSettings::load() {
     s.database = ini.value("database/name", s.database).toString();
     s.user = ini.value("database/user", s.user).toString();
     s.password = ini.value("database/password", s.password).toString();
-    s.peerTimeoutSeconds = ini.value("database/peer_timeout", s.peerTimeoutSeconds).toInt();
+    // A value that is no whole number, or too large for one, is out of range (and refused at the open).
+    bool whole = false;
+    const qlonglong peerTimeout = ini.value("database/peer_timeout", s.peerTimeoutSeconds).toLongLong(&whole);
+    s.peerTimeoutSeconds = whole ? int(qBound(qlonglong(0), peerTimeout, qlonglong(INT_MAX))) : 0;
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();

@@ -12,6 +12,8 @@ struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
     static constexpr int kDefaultEventAheadMinutes = 5;
     static constexpr int kDefaultPeerTimeoutSeconds = 60;
+    // The longest peer timeout whose keepalive idle time (a third of it) the system accepts.
+    static constexpr int kMaxPeerTimeoutSeconds = 98303;
 
     QString engine = "sqlite"; // "sqlite" or "postgres"
     QString host = "127.0.0.1";

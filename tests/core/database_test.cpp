@@ -304,3 +304,36 @@ TEST(DatabaseOpenTest, UnknownEngineOpensNoDatabase) {
         EXPECT_FALSE(QFile::exists(site.filePath("config.db")));
     }
 }
+
+// A peer timeout the system cannot take as keepalive times (a third of it above 32,767 s, or its
+// milliseconds beyond a 32-bit number) is refused at the open with the setting named, not left to the
+// connection's socket error or turned into a negative timeout.
+TEST_P(DatabaseTest, PeerTimeoutOutsideItsRangeIsNamedAtTheOpen) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "only a PostgreSQL link has a peer timeout";
+    const struct {
+        const char* value;
+        bool opens;
+    } cases[] = {{"1", true},           {"60", true}, {"98303", true}, {"98304", false}, {"2147484", false},
+                 {"5000000000", false}, {"0", false}, {"-5", false},   {"soon", false}};
+    QSettings ini(site().filePath("portavo.ini"), QSettings::IniFormat);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ini.setValue("database/peer_timeout", c.value);
+        ini.sync();
+        try {
+            Database::open(ProgramSettings::load());
+            EXPECT_TRUE(c.opens) << "opened";
+            EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
+        } catch (const AppError& e) {
+            EXPECT_FALSE(c.opens) << e.description.toStdString();
+            EXPECT_TRUE(e.description.contains("[database] peer_timeout") &&
+                        e.description.contains("from 1 to 98303"))
+                << e.description.toStdString();
+            EXPECT_FALSE(Database::isOpen());
+        }
+    }
+    ini.setValue("database/peer_timeout", 60);
+    ini.sync();
+    Database::open(ProgramSettings::load());
+}
