@@ -260,6 +260,14 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
         out.reason = e.description;
         return out;
     }
+    if (request.turnUnbroken && !request.turnUnbroken()) {
+        out.result = Result::Failed;
+        out.reason =
+            QStringLiteral("The connection to the database was lost during the backup, so another "
+                           "workstation may have worked the machine meanwhile; its log was not cleared. "
+                           "The backup is written: please erase again.");
+        return out;
+    }
     out.cleared = reader.clearLog();
     if (!out.cleared) {
         out.result = Result::ClearFailed;

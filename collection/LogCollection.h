@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 
 // Reading a machine's punch log into the database and the day files, and backing it up before erasing it.
 // The device work goes through a LogReader, so the same road serves every family, the window and the tests.
@@ -95,6 +96,9 @@ struct EraseRequest {
     CollectMachine machine;
     DayFileFormat format = DayFileFormat::Txt;
     QString tempFolder;
+    // Asked just before the clear: whether the machine's turn stood unbroken, so that no other workstation
+    // can have enabled it since the backup began. Unset: it did.
+    std::function<bool()> turnUnbroken = {};
 };
 
 // Writes every record to the backup files of the temp folder and clears the log only when the log was read

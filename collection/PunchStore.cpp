@@ -61,6 +61,9 @@ public:
         }
     }
 
+    // Statements prepared on a session that was lost are gone with it.
+    void forget() { m_queries.clear(); }
+
 private:
     QSqlQuery& query(int rows) {
         auto it = m_queries.find(rows);
@@ -285,7 +288,15 @@ public:
     PostgresWriter()
         : m_attendance(QStringLiteral("EmpAttendance"), kAttendanceColumns, kSkipStored,
                        QStringLiteral("ECode, EDate, ETime")),
-          m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns, kCompleteLiveRow) {}
+          m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns, kCompleteLiveRow) {
+        Database::setReopenHook(this, [this] {
+            m_attendance.forget();
+            m_realSvr.forget();
+        });
+    }
+    ~PostgresWriter() override { Database::setReopenHook(this, {}); }
+    PostgresWriter(const PostgresWriter&) = delete;
+    PostgresWriter& operator=(const PostgresWriter&) = delete;
 
     qint64 write(const QList<PunchRow>& rows) override {
         // The first of the queued punches with a key is the one that can be inserted.

@@ -431,8 +431,8 @@ void frmFetchData::cmdDelete_Click() {
     if (!connectForOperation(operation))
         return;
 
-    EraseRequest request{chosenMachine(family), format,
-                         QDir::fromNativeSeparators(lblTempfoldername->text())};
+    EraseRequest request{chosenMachine(family), format, QDir::fromNativeSeparators(lblTempfoldername->text()),
+                         [&operation] { return operation.turnUnbroken(); }};
     CollectOutcome outcome;
     {
         WindowBusy busy(this, m_busy, operationWidgets());

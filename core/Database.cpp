@@ -9,15 +9,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QThread>
 #include <memory>
+#include <optional>
 
 namespace Database {
 
@@ -31,6 +34,13 @@ constexpr int kBusyTimeoutMs = 10000;
 // pages of log (4 KiB each) make them do it anyway, should the checkpointer fall behind.
 constexpr int kWalPagesBeforeOwnCheckpoint = 25000;
 std::unique_ptr<WalCheckpointer> g_checkpointer;
+// A PostgreSQL connection lost (server restarted, session ended, link dead) is opened again with these.
+std::optional<ProgramSettings> g_settings;
+quint64 g_generation = 0;
+// How long a connect to the server may take: a reopen runs on the window's thread.
+constexpr int kConnectTimeoutSeconds = 3;
+// After a failed reopen, statements fail at once for a while instead of each waiting on the connect.
+QDeadlineTimer g_nextReopen;
 
 // Keepalive probes and a limit on unacknowledged data, so that a peer gone silent (a link that died
 // without closing) is noticed within about the peer timeout. The server side matters most: only when it
@@ -235,6 +245,116 @@ QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& wai
     return notices;
 }
 
+// Runs one statement on the given connection as it is; throws AppError on failure.
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db);
+    // Statements without values run directly: PostgreSQL cannot prepare schema statements.
+    if (binds.isEmpty()) {
+        if (!q.exec(sql))
+            throw errorOf(q.lastError());
+        return q;
+    }
+    if (!q.prepare(sql))
+        throw errorOf(q.lastError());
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw errorOf(q.lastError());
+    return q;
+}
+
+// Opens the connection and sets what its session holds from the start: SQLite's foreign keys, the
+// server's side of PostgreSQL's peer watch. At the open and at every reopen.
+void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
+    if (!db.open())
+        throw AppError(db.lastError().text(), OpenFailed, "Database");
+    ++g_generation;
+    if (g_engine == Engine::SQLite) {
+        run(db, "PRAGMA foreign_keys = ON", {});
+        return;
+    }
+    const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
+    const std::pair<const char*, int> sessionSettings[] = {{"tcp_keepalives_idle", w.idle},
+                                                           {"tcp_keepalives_interval", w.interval},
+                                                           {"tcp_keepalives_count", w.count},
+                                                           {"tcp_user_timeout", w.userTimeoutMs}};
+    for (const auto& [name, value] : sessionSettings)
+        run(db, "SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
+}
+
+bool g_inTransaction = false;
+QString g_reopenFailure;
+
+// Callbacks of their owners for one kind of moment, one per owner.
+class Hooks {
+public:
+    void set(const void* owner, std::function<void()> hook) {
+        if (hook)
+            m_hooks.insert(owner, std::move(hook));
+        else
+            m_hooks.remove(owner);
+    }
+    // Runs each, from a copy: a hook may add or remove hooks. A hook reports its own failures.
+    void run() const {
+        const auto hooks = m_hooks;
+        for (const auto& hook : hooks) {
+            try {
+                hook();
+            } catch (...) {
+            }
+        }
+    }
+
+private:
+    QHash<const void*, std::function<void()>> m_hooks;
+};
+
+Hooks& reopenHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+// The program's PostgreSQL connection that the server or the link ended (Qt marks it closed then).
+bool lost(const QSqlDatabase& db) {
+    return g_engine == Engine::PostgreSQL && g_settings && !db.isOpen();
+}
+
+AppError lostError(const QString& description) {
+    return AppError(description, AppError::LostConnection, "Database");
+}
+
+// Opens the lost connection again with the settings of the open (no schema step), and lets the owners of
+// session state (the machines' turns) take it again. A transaction's work died with its session: its owner
+// hears of it and starts the transaction over or reports it.
+void reopen(QSqlDatabase& db) {
+    if (!g_settings)
+        throw lostError(QStringLiteral("The database connection is not open."));
+    if (g_inTransaction)
+        throw lostError(QStringLiteral("The connection to the database was lost in the middle of a change; "
+                                       "the change was not stored."));
+    // The owners of session state ask on the new session; one lost again there is not reopened under them.
+    static bool reopening = false;
+    if (reopening)
+        throw lostError(QStringLiteral("The connection to the database was lost again as it was opened."));
+    if (!g_nextReopen.hasExpired())
+        throw lostError(g_reopenFailure);
+    QElapsedTimer took;
+    took.start();
+    db.close();
+    try {
+        startSession(db, *g_settings);
+    } catch (const AppError& e) {
+        db.close();
+        // A server that refuses at once is asked again soon; one that lets the connect time out, later.
+        g_nextReopen.setRemainingTime(qBound(qint64(1000), 4 * took.elapsed(), qint64(10000)));
+        g_reopenFailure = QStringLiteral("The database server cannot be reached: ") + e.description;
+        throw lostError(g_reopenFailure);
+    }
+    reopening = true;
+    const auto restore = qScopeGuard([] { reopening = false; });
+    reopenHooks().run();
+}
+
 } // namespace
 
 AppError errorOf(const QSqlError& error, const QString& source) {
@@ -275,19 +395,18 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             db.setPassword(settings.password);
             const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
             db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
-                                                "keepalives_count=%3;tcp_user_timeout=%4")
+                                                "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")
                                      .arg(w.idle)
                                      .arg(w.interval)
                                      .arg(w.count)
-                                     .arg(w.userTimeoutMs));
+                                     .arg(w.userTimeoutMs)
+                                     .arg(kConnectTimeoutSeconds));
         }
     }
     try {
         QSqlDatabase db = connection();
-        if (!db.open())
-            throw AppError(db.lastError().text(), OpenFailed, "Database");
+        startSession(db, settings);
         if (g_engine == Engine::SQLite) {
-            exec("PRAGMA foreign_keys = ON");
             // A commit is written to the log without waiting for the disk; it survives the program
             // being killed (not a power cut between commit and checkpoint), and readers never block it.
             useWriteAheadLog();
@@ -298,13 +417,7 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             qAddPostRoutine(stopCheckpointer);
             TextCase::installOnSqlite(db);
         } else {
-            const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
-            const std::pair<const char*, int> sessionSettings[] = {{"tcp_keepalives_idle", w.idle},
-                                                                   {"tcp_keepalives_interval", w.interval},
-                                                                   {"tcp_keepalives_count", w.count},
-                                                                   {"tcp_user_timeout", w.userTimeoutMs}};
-            for (const auto& [name, value] : sessionSettings)
-                exec("SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
+            g_settings = settings;
         }
         return prepareSchema(settings, waiting);
     } catch (const AppError&) {
@@ -314,11 +427,14 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
 }
 
 bool isOpen() {
-    return QSqlDatabase::contains(kConnectionName) && QSqlDatabase::database(kConnectionName, false).isOpen();
+    return g_settings || (QSqlDatabase::contains(kConnectionName) &&
+                          QSqlDatabase::database(kConnectionName, false).isOpen());
 }
 
 void close() {
     stopCheckpointer();
+    g_settings.reset();
+    g_nextReopen = QDeadlineTimer();
     if (!QSqlDatabase::contains(kConnectionName))
         return;
     {
@@ -348,23 +464,38 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 }
 
 QSqlQuery exec(const QString& sql, const QVariantList& binds) {
-    QSqlDatabase db = connection();
+    return exec(connection(), sql, binds);
+}
+
+QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& binds) {
+    if (on.connectionName() != QLatin1String(kConnectionName))
+        return run(on, sql, binds);
+    QSqlDatabase db = on;
     if (!db.isOpen())
-        throw AppError("The database connection is not open.", AppError::LostConnection, "Database");
-    QSqlQuery q(db);
-    // Statements without values run directly: PostgreSQL cannot prepare schema statements.
-    if (binds.isEmpty()) {
-        if (!q.exec(sql))
-            throw errorOf(q.lastError());
-        return q;
+        reopen(db);
+    try {
+        return run(db, sql, binds);
+    } catch (const AppError&) {
+        if (!lost(db))
+            throw;
     }
-    if (!q.prepare(sql))
-        throw errorOf(q.lastError());
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw errorOf(q.lastError());
-    return q;
+    // Lost before or while the statement ran: once more on a new session.
+    reopen(db);
+    try {
+        return run(db, sql, binds);
+    } catch (const AppError& e) {
+        if (lost(db))
+            throw lostError(e.description);
+        throw;
+    }
+}
+
+quint64 generation() {
+    return g_generation;
+}
+
+void setReopenHook(const void* owner, std::function<void()> hook) {
+    reopenHooks().set(owner, std::move(hook));
 }
 
 QVariant scalar(const QString& sql, const QVariantList& binds) {
@@ -380,26 +511,19 @@ bool hasColumn(const QString& table, const QString& column) {
 }
 
 namespace {
-bool g_inTransaction = false;
 bool g_runningHooks = false;
-QHash<const void*, std::function<void()>>& endHooks() {
-    static QHash<const void*, std::function<void()>> hooks;
+Hooks& endHooks() {
+    static Hooks hooks;
     return hooks;
 }
 
+// The transaction's owner goes on whatever the hooks meet.
 void transactionEnded() {
     g_inTransaction = false;
     if (g_runningHooks)
         return;
     g_runningHooks = true;
-    const auto hooks = endHooks();
-    for (const auto& hook : hooks) {
-        try {
-            hook();
-        } catch (...) {
-            // A hook reports its own failures; the transaction's owner goes on.
-        }
-    }
+    endHooks().run();
     g_runningHooks = false;
 }
 } // namespace
@@ -409,14 +533,13 @@ bool inTransaction() {
 }
 
 void setTransactionEndHook(const void* owner, std::function<void()> hook) {
-    if (hook)
-        endHooks().insert(owner, std::move(hook));
-    else
-        endHooks().remove(owner);
+    endHooks().set(owner, std::move(hook));
 }
 
 Transaction::Transaction(const QStringList& guarded) {
     QSqlDatabase db = connection();
+    if (!db.isOpen())
+        reopen(db);
     if (g_engine == Engine::SQLite) {
         QSqlQuery begin(db);
         if (!begin.exec("BEGIN IMMEDIATE"))
@@ -426,8 +549,13 @@ Transaction::Transaction(const QStringList& guarded) {
         return;
     }
     m_open = db.transaction();
+    // Nothing of it has run yet: a session found dead here is opened anew and the transaction begun there.
+    if (!m_open && lost(db)) {
+        reopen(db);
+        m_open = db.transaction();
+    }
     if (!m_open)
-        throw errorOf(db.lastError());
+        throw lost(db) ? lostError(db.lastError().text()) : errorOf(db.lastError());
     g_inTransaction = true;
     // A lock mode that excludes itself and every write, and no read.
     for (const QString& table : guarded)
@@ -436,7 +564,9 @@ Transaction::Transaction(const QStringList& guarded) {
 
 Transaction::~Transaction() {
     if (m_open) {
-        connection().rollback();
+        QSqlDatabase db = connection();
+        if (db.isOpen())
+            db.rollback();
         transactionEnded();
     }
 }
@@ -446,7 +576,7 @@ void Transaction::commit() {
         return;
     QSqlDatabase db = connection();
     if (!db.commit())
-        throw errorOf(db.lastError());
+        throw lost(db) ? lostError(db.lastError().text()) : errorOf(db.lastError());
     m_open = false;
     transactionEnded();
 }

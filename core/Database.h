@@ -33,6 +33,8 @@ using WaitNotice = std::function<void(const QString& notice)>;
 // upgrade changed in the stored rows, for the operator. Throws AppError when the database cannot be opened
 // or prepared, and leaves no connection open then.
 QStringList open(const ProgramSettings& settings, const WaitNotice& waiting = {});
+// True from a successful open until close(), also while a lost PostgreSQL connection waits for the next
+// statement to open it again.
 bool isOpen();
 void close();
 QSqlDatabase connection();
@@ -42,8 +44,19 @@ Engine engine();
 sqlite3* sqliteHandle();
 sqlite3* sqliteHandle(const QSqlDatabase& db);
 
-// Prepares, binds in order and runs a statement; throws AppError on failure.
+// Prepares, binds in order and runs a statement; throws AppError on failure. On the program's PostgreSQL
+// connection, a statement that finds the connection lost (server restarted, session ended, link dead)
+// opens it again with the settings of the open and runs once more; outside a transaction only, as a
+// transaction's work dies with its session. The error of a connection that cannot be opened again carries
+// the lost-connection number; for a few seconds after such a failure statements fail at once.
 QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+// The same on a given connection: the program's one as above, another (a test's other workstation) as is.
+QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+// Counts the sessions opened: statements prepared on the connection are prepared again when it changed.
+quint64 generation();
+// Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
+// an empty hook removes the owner's.
+void setReopenHook(const void* owner, std::function<void()> hook);
 // First column of the first row, or an invalid QVariant when there is no row.
 QVariant scalar(const QString& sql, const QVariantList& binds = {});
 bool hasColumn(const QString& table, const QString& column);

@@ -545,7 +545,8 @@ DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn) : m_l
             m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
         m_turn = std::make_unique<MachineTurn>(machine, turn);
         if (!*m_turn) {
-            m_heldElsewhere = !m_turn->refusedWithin();
+            m_unreachable = m_turn->unreachable();
+            m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
             m_turn.reset();
             m_ok = false;
             return;
@@ -575,6 +576,10 @@ void DeviceLink::Operation::end() {
 }
 
 QString DeviceLink::Operation::refusal() const {
+    if (m_unreachable)
+        return QStringLiteral(
+            "The database cannot be reached, so it cannot tell whether another workstation is "
+            "working with this machine. Please try again when the database server is back.");
     return m_heldElsewhere
                ? QStringLiteral("Another workstation is working with this machine. Please try again when it "
                                 "has finished.")

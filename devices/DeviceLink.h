@@ -90,8 +90,13 @@ public:
         ~Operation();
         explicit operator bool() const { return m_ok; }
         // Refused because another workstation holds the machine (else another window holds it or the shared
-        // control).
+        // control, or the database could not be asked).
         bool heldElsewhere() const { return m_heldElsewhere; }
+        // Refused because the shared database, which keeps the workstations' turns, cannot be reached.
+        bool databaseUnreachable() const { return m_unreachable; }
+        // Whether the machine's turn has stood without a break since the operation took it (a shared
+        // database's session that ended meanwhile let other workstations in).
+        bool turnUnbroken() const { return !m_turn || m_turn->unbroken(); }
         // The operator's text for a refusal.
         QString refusal() const;
         // Ends the operation before its scope does, giving the link and the machine's turn back: the work
@@ -104,6 +109,7 @@ public:
         DeviceLink& m_link;
         bool m_ok;
         bool m_heldElsewhere = false;
+        bool m_unreachable = false;
         std::unique_ptr<MachineTurn> m_turn;
     };
     bool busy() const { return m_opDepth > 0; }

@@ -212,8 +212,9 @@ void MachinePanel::adoptShared() {
 
 bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
     if (!op && line)
-        line->setText(op.heldElsewhere() ? QStringLiteral("Device is busy on another workstation")
-                                         : QStringLiteral("Device is busy in another window"));
+        line->setText(op.databaseUnreachable() ? QStringLiteral("Database cannot be reached")
+                      : op.heldElsewhere()     ? QStringLiteral("Device is busy on another workstation")
+                                               : QStringLiteral("Device is busy in another window"));
     return bool(op);
 }
 

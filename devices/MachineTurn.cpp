@@ -1,4 +1,5 @@
 #include "MachineTurn.h"
+#include "AppError.h"
 #include "Database.h"
 #include "DeviceNumbers.h"
 #include "TextCase.h"
@@ -23,6 +24,37 @@ QHash<QString, Holders>& holders() {
     return record;
 }
 
+// The result of a lock function for one machine; none when the database could not be asked. On the
+// program's connection a lost connection is opened again to ask.
+std::optional<bool> ask(const QSqlDatabase& db, const char* function, const QString& machine) {
+    try {
+        QSqlQuery q = Database::exec(db,
+                                     QStringLiteral("SELECT %1(%2, hashtext(CAST(? AS text)))")
+                                         .arg(QLatin1String(function))
+                                         .arg(kMachineLockClass),
+                                     {machine});
+        if (q.next())
+            return q.value(0).toBool();
+    } catch (const AppError&) {
+    }
+    return std::nullopt;
+}
+
+// The program's connection was opened again: the locks of the turns its windows hold died with the old
+// session and are taken again, so that other workstations stay out from now on.
+void retakeTurns() {
+    const QString prefix = Database::connection().connectionName() + QLatin1Char('\n');
+    for (auto it = holders().cbegin(); it != holders().cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const QString machine = it.key().mid(prefix.size());
+        if (it->alone)
+            ask(Database::connection(), "pg_try_advisory_lock", machine);
+        for (int i = 0; i < it->shared; ++i)
+            ask(Database::connection(), "pg_try_advisory_lock_shared", machine);
+    }
+}
+
 } // namespace
 
 MachineTurn::MachineTurn(const QString& machineNo, Kind kind)
@@ -38,28 +70,51 @@ MachineTurn::MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase
         m_refusedWithin = true;
         return;
     }
+    // On SQLite (one workstation) the program's own record is the turn.
+    if (m_db.driverName() == QLatin1String("QPSQL")) {
+        static const bool hooked = [] {
+            Database::setReopenHook(&holders(), retakeTurns);
+            return true;
+        }();
+        Q_UNUSED(hooked);
+        const std::optional<bool> taken = ask(
+            m_db, kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", m_machine);
+        m_session = Database::generation();
+        m_held = taken.value_or(false);
+        m_granted = m_held;
+        m_unreachable = !taken;
+        if (!m_granted)
+            return;
+    }
     Holders& h = holders()[recordKey()];
     if (kind == Kind::Alone)
         h.alone = true;
     else
         ++h.shared;
     m_recorded = true;
-    if (!m_db.isOpen() || m_db.driverName() != QLatin1String("QPSQL"))
-        return;
-    const std::optional<bool> taken =
-        ask(kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared");
-    m_held = taken.value_or(false);
-    // An unreachable database cannot keep a door from opening, but an erase goes ahead only when it knows.
-    m_granted = taken ? *taken : kind == Kind::Shared;
-    if (!m_granted)
-        unrecord();
 }
 
 MachineTurn::~MachineTurn() {
-    if (m_held)
-        ask(m_kind == Kind::Alone ? "pg_advisory_unlock" : "pg_advisory_unlock_shared");
+    // A lock of a session that is gone went with it; none is asked for again to be given back.
+    if (m_held && m_db.isOpen())
+        ask(m_db, m_kind == Kind::Alone ? "pg_advisory_unlock" : "pg_advisory_unlock_shared", m_machine);
     if (m_recorded)
         unrecord();
+}
+
+bool MachineTurn::unbroken() const {
+    if (!m_granted)
+        return false;
+    if (!m_held)
+        return true;
+    // Asking finds a session that ended meanwhile (and opens a new one).
+    try {
+        Database::exec(m_db, QStringLiteral("SELECT 1"));
+    } catch (const AppError&) {
+        return false;
+    }
+    return m_db.connectionName() != Database::connection().connectionName() ||
+           Database::generation() == m_session;
 }
 
 void MachineTurn::unrecord() {
@@ -81,16 +136,4 @@ QString MachineTurn::key(const QString& machineNo) {
 
 QString MachineTurn::recordKey() const {
     return m_db.connectionName() + QLatin1Char('\n') + m_machine;
-}
-
-std::optional<bool> MachineTurn::ask(const char* function) {
-    QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("SELECT %1(%2, hashtext(CAST(? AS text)))")
-                       .arg(QLatin1String(function))
-                       .arg(kMachineLockClass)))
-        return std::nullopt;
-    q.addBindValue(m_machine);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return q.value(0).toBool();
 }

@@ -10,13 +10,16 @@
 // operations share the machine with each other. A machine is known by its number's value ("2" and "02"
 // are one terminal; a number that is no number by its text, letter case ignored). Within a program the
 // turns are a record of its own, kept per connection (one connection is one workstation); across
-// workstations a session-level advisory lock, which a session would grant to itself again.
+// workstations a session-level advisory lock, which a session would grant to itself again. A turn on a
+// shared database is granted only when the database granted it: a lost connection is opened again to
+// ask, and when the server cannot be reached no turn is granted, as another workstation may be erasing
+// the machine. Turns held when the connection is opened again are taken again on the new session.
 class MachineTurn {
 public:
     enum class Kind { Shared, Alone };
 
     // Takes the turn on the program's connection, or on the given one (another workstation's, in tests);
-    // never waits.
+    // never waits, but for opening a lost connection again.
     MachineTurn(const QString& machineNo, Kind kind);
     MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase& db);
     ~MachineTurn();
@@ -24,17 +27,21 @@ public:
     MachineTurn& operator=(const MachineTurn&) = delete;
 
     // False while another window or workstation holds the machine in a way that excludes this turn, or
-    // when the database could not be asked for an erase's turn.
+    // when the database could not be asked.
     explicit operator bool() const { return m_granted; }
     // Refused because another window of this program holds the machine.
     bool refusedWithin() const { return m_refusedWithin; }
+    // Refused because the database could not be asked.
+    bool unreachable() const { return m_unreachable; }
+    // Whether the turn has stood without a break since it was granted: on a shared database, the session
+    // that took it still lives (asked now). A session that ended freed the machine for the others meanwhile,
+    // even if the turn was taken again on a new one.
+    bool unbroken() const;
 
     // The text a machine number is known by in turns.
     static QString key(const QString& machineNo);
 
 private:
-    // The result of the lock function for this machine; none when the database could not be asked.
-    std::optional<bool> ask(const char* function);
     QString recordKey() const;
     void unrecord();
 
@@ -43,6 +50,8 @@ private:
     Kind m_kind;
     bool m_granted = true;
     bool m_refusedWithin = false;
+    bool m_unreachable = false;
     bool m_recorded = false;
     bool m_held = false;
+    quint64 m_session = 0; // the session that took the lock
 };

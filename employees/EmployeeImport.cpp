@@ -371,6 +371,10 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
         return out;
     }
 
+    // The rows of the open transaction, to write again when a later row of it is refused. Begun before the
+    // insert is prepared: a connection found lost is opened again by the begin.
+    QList<QVariantList> pending;
+    auto transaction = std::make_unique<Database::Transaction>();
     // A card number that is stored already is found by the insert itself (the card number is unique):
     // no lookup of its own per row.
     QSqlQuery insert(Database::connection());
@@ -389,9 +393,6 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
         return insert.numRowsAffected() > 0;
     };
 
-    // The rows of the open transaction, to write again when a later row of it is refused.
-    QList<QVariantList> pending;
-    auto transaction = std::make_unique<Database::Transaction>();
     auto commit = [&] {
         transaction->commit();
         out.imported += pending.size();

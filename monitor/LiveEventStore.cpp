@@ -64,7 +64,13 @@ QString workstation() {
 
 class LiveEventStore::Impl {
 public:
-    Impl() : me(workstation()) {}
+    // Statements prepared on a session that was lost are gone with it: prepared again on the new one.
+    Impl() : me(workstation()) {
+        Database::setReopenHook(this, [this] { forgetStatements(); });
+    }
+    ~Impl() { Database::setReopenHook(this, {}); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     QSqlQuery& prepared(std::unique_ptr<QSqlQuery>& q, const QString& sql) {
         if (!q) {

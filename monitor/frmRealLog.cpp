@@ -1128,6 +1128,8 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
             if (!open)
                 unwritten << QStringLiteral("machine %1 (%2)")
                                  .arg(machine, op ? QStringLiteral("connect fail")
+                                               : op.databaseUnreachable()
+                                                   ? QStringLiteral("database cannot be reached")
                                                : op.heldElsewhere()
                                                    ? QStringLiteral("busy on another workstation")
                                                    : QStringLiteral("busy in another window"));

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <optional>
 
 using Protocol::Family;
 
@@ -296,6 +297,49 @@ TEST_P(FetchDataWindowTest, AnEraseAndOtherWorkstationsTakeTurnsOnATerminal) {
     click(w->cmdDelete);
     EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
     EXPECT_EQ(logs(), 0);
+}
+
+// An erase asked after the program's session ended (an administrator, a server restart) opens the
+// connection again and takes the machine there: another workstation is refused while it runs. With the
+// server gone, the erase is refused with the database's message, and nothing reaches the terminal.
+TEST_P(FetchDataWindowTest, AnEraseAfterTheSessionEndedAsksTheDatabaseAgain) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site has one program";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    const auto logs = [&emu] { return emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(); };
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    ASSERT_TRUE(other.isOpen());
+
+    site().endProgramSession();
+    std::optional<bool> otherGranted;
+    // The other workstation asks at the erase's first wait on the terminal.
+    QTimer::singleShot(0, w,
+                       [&] { otherGranted = bool(MachineTurn("3", MachineTurn::Kind::Shared, other)); });
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
+    EXPECT_EQ(otherGranted, std::optional<bool>(false));
+    EXPECT_EQ(logs(), 0);
+
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    site().endProgramSession(true);
+    emu.control().journal("t", true);
+    site().messages.clear();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    EXPECT_EQ(site().messages.lastText(),
+              "The database cannot be reached, so it cannot tell whether another workstation is working with "
+              "this machine. Please try again when the database server is back.");
+    EXPECT_TRUE(emu.control().journal("t").isEmpty()) << emu.control().journal("t").join(' ').toStdString();
+    EXPECT_EQ(logs(), 4);
+    site().acceptConnections();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
 }
 
 // Within one program the erase has the terminal to itself as well: another window's work that comes in

@@ -1,15 +1,18 @@
 #include "Database.h"
+#include "Methods.h"
 #include "PasswordHash.h"
 #include "ProgramSettings.h"
 #include "TestSite.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 class DatabaseTest : public EngineTest {};
 
@@ -336,4 +339,64 @@ TEST_P(DatabaseTest, PeerTimeoutOutsideItsRangeIsNamedAtTheOpen) {
     ini.setValue("database/peer_timeout", 60);
     ini.sync();
     Database::open(ProgramSettings::load());
+}
+
+// A connection the server ended (an administrator, a server restart, a link silent beyond the peer
+// timeout) is opened again by the next statement, with the session's peer watch set again, and the
+// statement runs. A transaction whose session ends in its middle fails as a whole, nothing of it stored,
+// and the next one runs. While the server takes no connection, statements fail as a lost connection, soon
+// and without each waiting on a connect, and work again by themselves once it takes them.
+TEST_P(DatabaseTest, ALostConnectionIsOpenedAgainByTheNextStatement) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    const QString insert = "INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)";
+    const qint64 first = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    site().endProgramSession();
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM mstuser").toInt(), 1);
+    EXPECT_NE(Database::scalar("SELECT pg_backend_pid()").toLongLong(), first);
+    EXPECT_EQ(Database::scalar("SELECT setting FROM pg_settings WHERE name = 'tcp_keepalives_idle'").toInt(),
+              ProgramSettings::kDefaultPeerTimeoutSeconds / 3);
+
+    site().endProgramSession();
+    {
+        Database::Transaction tx;
+        Database::exec(insert, {"A", "kept"});
+        tx.commit();
+    }
+    try {
+        Database::Transaction tx;
+        Database::exec(insert, {"B", "lost with its session"});
+        site().endProgramSession();
+        Database::exec(insert, {"C", "lost with its session"});
+        tx.commit();
+        ADD_FAILURE() << "a transaction went on on another session";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, AppError::LostConnection) << e.description.toStdString();
+    }
+    EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "A");
+
+    site().endProgramSession(true);
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        Database::scalar("SELECT 1");
+        ADD_FAILURE() << "a statement ran without a server";
+    } catch (const AppError& e) {
+        EXPECT_EQ(ErrorBoxText(e), "Lost Server Connection.") << e.description.toStdString();
+    }
+    EXPECT_LT(waited.elapsed(), 4000);
+    waited.restart();
+    EXPECT_THROW(Database::scalar("SELECT 1"), AppError);
+    EXPECT_LT(waited.elapsed(), 500);
+    site().acceptConnections();
+    bool back = false;
+    waited.restart();
+    while (!back && waited.elapsed() < 15000) {
+        try {
+            back = Database::scalar("SELECT COUNT(*) FROM CatMast").toInt() == 1;
+        } catch (const AppError&) {
+            QThread::msleep(200);
+        }
+    }
+    EXPECT_TRUE(back) << "the connection stayed lost after the server was back";
 }

@@ -178,7 +178,8 @@ private:
 
 // A workstation whose link to the server goes silent while it holds a machine gives the turn back within
 // its peer timeout: the server ends the silent session (and its locks), and the program's own wait on the
-// server ends as well, instead of both waiting as long as the system's keepalive (hours).
+// server ends as well, instead of both waiting as long as the system's keepalive (hours); the program then
+// opens a new session.
 TEST_P(MachineTurnTest, ASilentWorkstationsTurnIsFreedAndItsWaitEnds) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site has one program";
@@ -211,16 +212,64 @@ TEST_P(MachineTurnTest, ASilentWorkstationsTurnIsFreedAndItsWaitEnds) {
         EXPECT_LT(waited.elapsed(), 12000);
     }
 
-    // Silent while the program waits on the server: the wait ends with an error.
+    // Silent while the program waits on the server: the wait ends, and the statement runs again on a new
+    // session.
     Database::open(relayed);
+    const qint64 silent = Database::scalar("SELECT pg_backend_pid()").toLongLong();
     relay.silenceIn(500);
     relay.wakeClientsIn(20000);
     QElapsedTimer waited;
     waited.start();
-    EXPECT_THROW(Database::exec("SELECT pg_sleep(3)"), AppError);
+    EXPECT_NO_THROW(Database::exec("SELECT pg_sleep(3)"));
     EXPECT_LT(waited.elapsed(), 12000);
+    EXPECT_NE(Database::scalar("SELECT pg_backend_pid()").toLongLong(), silent);
 
     Database::open(direct);
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
+
+// A turn on a shared database is granted only when the database granted it. After the program's session
+// ended (an administrator, a server restart) the connection is opened again to ask, and the lock is held on
+// the new session. Turns held when the session ended are taken again on the new one, so the others stay
+// out; but they count as broken, the machine having been free meanwhile. While the server cannot be
+// reached, no turn is granted, and the refusal says why.
+TEST_P(MachineTurnTest, ATurnIsGrantedOnlyByTheDatabase) {
+    using Kind = MachineTurn::Kind;
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "on SQLite the program's own record is the turn";
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    site().endProgramSession();
+    {
+        MachineTurn erase("5", Kind::Alone);
+        EXPECT_TRUE(erase);
+        EXPECT_FALSE(erase.unreachable());
+        EXPECT_TRUE(erase.unbroken());
+        EXPECT_FALSE(MachineTurn("05", Kind::Shared, other));
+    }
+    EXPECT_TRUE(MachineTurn("5", Kind::Alone, other));
+
+    {
+        MachineTurn working("6", Kind::Shared);
+        MachineTurn erasing("7", Kind::Alone);
+        ASSERT_TRUE(working && erasing);
+        site().endProgramSession();
+        EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
+        EXPECT_FALSE(MachineTurn("6", Kind::Alone, other));
+        EXPECT_FALSE(MachineTurn("7", Kind::Shared, other));
+        EXPECT_FALSE(erasing.unbroken());
+    }
+    EXPECT_TRUE(MachineTurn("6", Kind::Alone, other));
+    EXPECT_TRUE(MachineTurn("7", Kind::Alone, other));
+
+    site().endProgramSession(true);
+    for (Kind kind : {Kind::Alone, Kind::Shared}) {
+        MachineTurn refused("5", kind);
+        EXPECT_FALSE(refused);
+        EXPECT_TRUE(refused.unreachable());
+        EXPECT_FALSE(refused.refusedWithin());
+    }
+    site().acceptConnections();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");
 }

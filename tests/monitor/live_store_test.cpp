@@ -266,4 +266,18 @@ TEST_P(LiveStoreTest, LinesOwedWhileTheFolderIsUnusableAreWrittenOnceWhenItIsBac
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
 }
 
+// The monitor's storing goes on by itself after the program's session ended (an administrator, a server
+// restart): the next batch opens the connection again, with its statements prepared anew.
+TEST_P(LiveStoreTest, StoringGoesOnAfterTheSessionEnded) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    LiveEventStore store(folder(), "dat");
+    store.StoreLiveEvent(fkEvent(1, t));
+    site().endProgramSession();
+    EXPECT_NO_THROW(store.StoreLiveEvent(fkEvent(2, t)));
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700000001\r\n0503090700000002\r\n");
+}
+
 PORTAVO_ON_BOTH_ENGINES(LiveStoreTest);

@@ -42,6 +42,11 @@ public:
     // A connection of its own, under the given name, to the PostgreSQL database of the site whose
     // settings are in PORTAVO_HOME: another workstation's. Opened, or failed with the reason recorded.
     static QSqlDatabase otherWorkstation(const QString& name);
+    // Ends the program's PostgreSQL session from another connection, as an administrator or a server
+    // restart does. With `refuse`, the site's database also takes no new connection (the server gone)
+    // until acceptConnections().
+    void endProgramSession(bool refuse = false);
+    void acceptConnections();
 
     TestEngine engine() const { return m_engine; }
     QString folder() const { return m_folder.path(); }
