@@ -155,10 +155,9 @@ QStringList upgradeSchema() {
         const char* table;
         const char* column;
         const char* type;
-    } addedColumns[] = {{"data", "ETime", "TEXT"},
-                        {"data", "VerifyCode", "INTEGER"},
-                        {"data", "InOutCode", "INTEGER"},
-                        {"data", "EventNo", "TEXT"}};
+    } addedColumns[] = {{"data", "ETime", "TEXT"},        {"data", "VerifyCode", "INTEGER"},
+                        {"data", "InOutCode", "INTEGER"}, {"data", "EventNo", "TEXT"},
+                        {"Machines", "ProofKey", "TEXT"}, {"Machines", "ProofKeyFor", "TEXT"}};
     for (const auto& c : addedColumns)
         if (!hasColumn(QLatin1String(c.table), QLatin1String(c.column)))
             exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")

@@ -17,7 +17,9 @@ CREATE TABLE Machines (
   dataformat TEXT,
   DataLength INTEGER,
   DoorDesc TEXT,
-  ConnectMode TEXT CHECK (length(ConnectMode) <= 15)
+  ConnectMode TEXT CHECK (length(ConnectMode) <= 15),
+  ProofKey TEXT,
+  ProofKeyFor TEXT
 );
 CREATE TABLE EmpMast (
   RowId INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -4,6 +4,7 @@
 #include "FP_CLOCK.h"
 #include "HostPort.h"
 #include "HwDevComm.h"
+#include "MachineKeys.h"
 #include "MessageSeam.h"
 #include "Messages.h"
 #include "OCOM.h"
@@ -11,6 +12,7 @@
 #include "SBXPC.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -20,6 +22,12 @@ int g_waitDepth = 0;
 QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
     return links;
+}
+
+// The link whose connect runs now: told when its machine's key is still being made.
+DeviceLink*& connectingLink() {
+    static DeviceLink* link = nullptr;
+    return link;
 }
 
 } // namespace
@@ -32,6 +40,12 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
             for (DeviceLink* link : liveLinks())
                 link->enableIfDisabledAtExit();
         });
+        // Text commands wait like the controls do, the window painting.
+        HwDevComm::setYieldHook(waitYield);
+        Protocol::setProofKeyWaitNotice([] {
+            if (DeviceLink* link = connectingLink())
+                link->message(QStringLiteral("Preparing the machine's key..."));
+        });
         hookAdded = true;
     }
     liveLinks().insert(this);
@@ -41,6 +55,8 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
 
 DeviceLink::~DeviceLink() {
     liveLinks().remove(this);
+    if (connectingLink() == this)
+        connectingLink() = nullptr;
     if (m_disabled)
         enableDevice();
     if (sharedUser() == this)
@@ -94,6 +110,11 @@ bool DeviceLink::PickMachine(const QString& machineNo) {
     m_row = *row;
     m_machineText = machineNo.trimmed();
     m_family = FamilyOfMachineType(row->machineType);
+    // The key this machine's link proves with: the stored one, else made in the background from now.
+    MachineKeys::takeStored(m_row.proofKey, m_row.proofKeyFor);
+    if (const std::optional<qint32> number = WholeNumber(m_machineText);
+        number && m_family != DeviceFamily::None)
+        Protocol::requestProofKey(*number, MachineKeys::passwordOf(m_family, m_row.password));
     if (m_hasConnectOptions)
         m_mode = ConnectModeOfText(row->connectMode);
     return true;
@@ -177,6 +198,9 @@ bool DeviceLink::numbersFor(bool needPort, bool needWholePassword, qint32& port,
 }
 
 DeviceLink::Outcome DeviceLink::ConnectDevice() {
+    // A control that waits for its key still being made says so on this link's line, the window painting.
+    DeviceLink* const outer = std::exchange(connectingLink(), this);
+    const auto restore = qScopeGuard([outer] { connectingLink() = outer; });
     switch (m_family) {
     case DeviceFamily::FKAttend:
         return connectFK();

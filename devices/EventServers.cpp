@@ -54,8 +54,9 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer,
-                               ProofKey& key) const {
+QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer, ProofKey& key,
+                               bool& unready) const {
+    unready = false;
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
@@ -64,7 +65,15 @@ QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::P
         return QStringLiteral("not in the machine register");
     if (machine->family != family)
         return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
-    key = proofKey(event.device, machine->password);
+    // This thread never makes a key nor waits for one: while it is made, the event stays unanswered.
+    const QByteArray password = QByteArray::number(machine->password);
+    const std::optional<ProofKey> kept = keptProofKey(event.device, password);
+    if (!kept) {
+        requestProofKey(event.device, password);
+        unready = true;
+        return {};
+    }
+    key = *kept;
     if (!LiveEvents::proven(LiveEvents::toMap(event), key))
         return QStringLiteral("wrong communication password");
     return {};
@@ -72,7 +81,10 @@ QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::P
 
 std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
     ProofKey key;
-    const QString why = judge(event, peer, key);
+    bool unready = false;
+    const QString why = judge(event, peer, key, unready);
+    if (unready)
+        return std::nullopt; // not refused: it is taken once its key is made
     if (why.isEmpty())
         return key;
     countRefused(peer, event.device, why, false);

@@ -71,8 +71,10 @@ private:
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    // Why the event's sender is not admitted; empty when it is, with the key that proved the event.
-    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer, Protocol::ProofKey& key) const;
+    // Why the event's sender is not admitted; empty when it is, with the key that proved the event. Unready
+    // (and no reason) while its key is being made.
+    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer, Protocol::ProofKey& key,
+                  bool& unready) const;
 
     SenderCheck m_check = RegisteredSenders::find;
     QString m_hostAddress;

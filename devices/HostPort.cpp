@@ -313,10 +313,17 @@ void HostPort::welcome(Connection* c, const QCborMap& answer) {
     // that dialled in first.
     const std::optional<RegisteredMachine> registered =
         m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
-    const bool admitted = registered && registered->family == DeviceFamily::FP_CLOCK &&
-                          registered->mode == ConnectMode::P2S &&
-                          LiveEvents::p2sAnswerProves(answer, machine, c->challenge,
-                                                      Protocol::proofKey(machine, registered->password));
+    const bool dials =
+        registered && registered->family == DeviceFamily::FP_CLOCK && registered->mode == ConnectMode::P2S;
+    const QByteArray password = QByteArray::number(dials ? registered->password : 0);
+    const std::optional<ProofKey> key = dials ? keptProofKey(machine, password) : std::nullopt;
+    if (dials && !key) {
+        // Its key is made in the background meanwhile; closed unanswered, the terminal dials again.
+        requestProofKey(machine, password);
+        dropConnection(c, false);
+        return;
+    }
+    const bool admitted = dials && LiveEvents::p2sAnswerProves(answer, machine, c->challenge, *key);
     const auto parked = m_parked.constFind(machine);
     const bool slotTaken =
         parked != m_parked.cend() && parked->socket->state() == QAbstractSocket::ConnectedState;

@@ -44,6 +44,9 @@ int execute(const QString& deviceInfo, const QString& command, QString& reply) {
         return finish(BadDescriptor, HwDevText::failureReply(QStringLiteral("invalid device descriptor")),
                       reply);
 
+    const qint32 machine = HwDevText::machineOf(info);
+    const QByteArray password = info.password.toUtf8();
+    Protocol::requestProofKey(machine, password, true); // made while the line opens
     QTcpSocket socket;
     socket.connectToHost(info.ip.trimmed(), quint16(port));
     QDeadlineTimer deadline(g_timeoutMs);
@@ -55,7 +58,9 @@ int execute(const QString& deviceInfo, const QString& command, QString& reply) {
             g_yield();
     }
 
-    // The password never travels: the terminal's fresh challenge is answered with its key.
+    // The password never travels: the terminal's fresh challenge is answered with its key, made on a worker
+    // while this thread yields.
+    const Protocol::ProofKey key = Protocol::proofKey(machine, password, g_yield);
     Protocol::Channel channel(&socket);
     channel.setTimeout(g_timeoutMs);
     channel.setYieldHook(g_yield);
@@ -78,10 +83,7 @@ int execute(const QString& deviceInfo, const QString& command, QString& reply) {
             request.insert(Protocol::Key::Op, HwDevText::OpExecute);
             request.insert(QStringLiteral("info"), sent);
             request.insert(QStringLiteral("cmd"), command);
-            request.insert(Protocol::Key::Answer,
-                           HwDevText::commandAnswer(
-                               challenge, sent, command,
-                               Protocol::proofKey(HwDevText::machineOf(info), info.password.toUtf8())));
+            request.insert(Protocol::Key::Answer, HwDevText::commandAnswer(challenge, sent, command, key));
             answer = {};
             result = channel.exchange(request, take);
         }

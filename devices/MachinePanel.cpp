@@ -1,5 +1,6 @@
 #include "MachinePanel.h"
 #include "Database.h"
+#include "MachineKeys.h"
 #include "Methods.h"
 
 #include <QComboBox>
@@ -135,6 +136,9 @@ void MachinePanel::loadMachines() {
     } catch (const AppError& e) {
         ShowErrorBox(e, window());
     }
+    // The keys of the machines offered are taken from the register, or made in the background from now,
+    // several at once: a connect seldom waits for one.
+    MachineKeys::prepare();
     if (cbomachine->count() > 0) {
         cbomachine->setCurrentIndex(0);
         pick();

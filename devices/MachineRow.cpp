@@ -7,10 +7,12 @@ std::optional<MachineRow> ReadMachineRow(const QString& machineNo) {
     const QString key = machineNo.trimmed();
     if (key.isEmpty())
         return std::nullopt;
-    QSqlQuery q = Database::exec(QStringLiteral("select MachineNo, IPAddress, PortNo, password, MachineType, "
-                                                "ConnectMode, ComPort, DataLength from Machines where "
-                                                "MachineNo = ? order by RowId"),
-                                 {key});
+    QSqlQuery q =
+        Database::exec(QStringLiteral("select MachineNo, IPAddress, PortNo, password, MachineType, "
+                                      "ConnectMode, ComPort, DataLength, ProofKey, ProofKeyFor from "
+                                      "Machines where "
+                                      "MachineNo = ? order by RowId"),
+                       {key});
     if (!q.next())
         return std::nullopt;
     MachineRow row;
@@ -24,5 +26,7 @@ std::optional<MachineRow> ReadMachineRow(const QString& machineNo) {
     row.connectMode = q.value(5).toString();
     row.comPort = q.value(6).toInt();
     row.dataLength = q.value(7).toInt();
+    row.proofKey = q.value(8).toString();
+    row.proofKeyFor = q.value(9).toString();
     return row;
 }

@@ -13,6 +13,7 @@ struct MachineRow {
     QString connectMode;
     int comPort = 0;
     int dataLength = 0;
+    QString proofKey = {}, proofKeyFor = {}; // the machine's stored proof key and what it was made for
 };
 
 // The row of Machines whose MachineNo is the trimmed text (letter case ignored); none when the text is

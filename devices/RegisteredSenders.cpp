@@ -2,7 +2,7 @@
 
 #include "Database.h"
 #include "DeviceNumbers.h"
-#include "Messages.h"
+#include "MachineKeys.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,7 +11,6 @@
 #include <QHostInfo>
 #include <QList>
 #include <QSqlQuery>
-#include <QThreadPool>
 #include <utility>
 
 namespace {
@@ -65,18 +64,20 @@ bool load(Cache& c) {
         return false;
     try {
         QSqlQuery q = Database::exec(QStringLiteral(
-            "select IPAddress, MachineNo, MachineType, password, ConnectMode from Machines order by RowId"));
+            "select IPAddress, MachineNo, MachineType, password, ConnectMode, ProofKey, ProofKeyFor from "
+            "Machines order by RowId"));
         while (q.next()) {
+            // Keys made on another workstation, or before this start.
+            MachineKeys::takeStored(q.value(5), q.value(6));
             const QString text = q.value(0).toString().trimmed();
             bool ok = false;
             const qint32 number = q.value(1).toString().trimmed().toInt(&ok);
             if (!ok || text.isEmpty())
                 continue;
             // A password that is no number is sent as none by the links; here it proves nothing either.
-            const RegisteredMachine machine{FamilyOfMachineType(q.value(2).toString()),
-                                            NumericValue(q.value(3).toString()).value_or(0),
-                                            ConnectModeOfText(q.value(4).toString()),
-                                            q.value(1).toString().trimmed()};
+            const RegisteredMachine machine{
+                FamilyOfMachineType(q.value(2).toString()), NumericValue(q.value(3).toString()).value_or(0),
+                ConnectModeOfText(q.value(4).toString()), q.value(1).toString().trimmed()};
             const QHostAddress address(text);
             if (!address.isNull())
                 c.rows.append({address, number, machine});
@@ -112,30 +113,6 @@ std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
 
 void refresh() {
     cache().validUntil.setRemainingTime(0);
-}
-
-void prepareProofKeys() {
-    Cache& c = cache();
-    if (c.validUntil.hasExpired() && !load(c))
-        return;
-    QList<std::pair<qint32, qint32>> wanted; // machine number and password
-    for (const Row& row : std::as_const(c.rows)) {
-        const std::pair<qint32, qint32> key{row.number, row.machine.password};
-        const bool pushes =
-            row.machine.family == DeviceFamily::FKAttend || row.machine.family == DeviceFamily::FP_CLOCK;
-        if (pushes && !wanted.contains(key) &&
-            !Protocol::proofKeyKept(key.first, QByteArray::number(key.second)))
-            wanted.append(key);
-    }
-    if (wanted.isEmpty())
-        return;
-    QThreadPool::globalInstance()->start([wanted] {
-        for (const auto& [machine, password] : wanted) {
-            if (QCoreApplication::closingDown())
-                return;
-            Protocol::proofKey(machine, password);
-        }
-    });
 }
 
 } // namespace RegisteredSenders

@@ -26,7 +26,4 @@ namespace RegisteredSenders {
 std::optional<RegisteredMachine> find(const QString& address, qint32 machine);
 // Forgets the kept rows, so the next check reads Machines again.
 void refresh();
-// Derives in the background the proof keys of the machines that push events or dial in, so that a
-// machine's first event is not held up on the user-interface thread by its key's slow derivation.
-void prepareProofKeys();
 } // namespace RegisteredSenders

@@ -54,6 +54,7 @@ void TerminalLink::dropCaches() {
 bool TerminalLink::connectTcp(int machine, const QString& host, int port, int password,
                               int connectTimeoutMs) {
     close();
+    requestProofKey(machine, QByteArray::number(password), true); // made while the line opens
     if (port <= 0 || port > 65535) {
         m_lastCode = code(Fault::InvalidParam);
         return false;
@@ -77,6 +78,7 @@ bool TerminalLink::connectTcp(int machine, const QString& host, int port, int pa
 
 bool TerminalLink::connectSerial(int machine, const QString& portName, int baudRate, int password) {
     close();
+    requestProofKey(machine, QByteArray::number(password), true); // made while the line opens
     auto port = std::make_unique<QSerialPort>(portName);
     if (baudRate > 0)
         port->setBaudRate(baudRate);
@@ -98,6 +100,7 @@ bool TerminalLink::connectSerial(int machine, const QString& portName, int baudR
 
 bool TerminalLink::connectDevice(int machine, std::unique_ptr<QIODevice> device, int password) {
     close();
+    requestProofKey(machine, QByteArray::number(password), true); // made while the line opens
     if (!device || !device->isOpen()) {
         m_lastCode = code(Fault::NoLink);
         return false;
@@ -111,6 +114,8 @@ bool TerminalLink::hello(int machine, int password) {
     m_channel->setTimeout(m_timeoutMs);
     m_channel->setYieldHook(m_yield);
     m_machine = machine;
+    // Made on a worker; the window keeps painting while it waits.
+    const ProofKey key = proofKey(machine, QByteArray::number(password), m_yield);
     m_authenticated = true; // lets exchange() send the greeting itself
     // The password never travels: the terminal sends a fresh challenge, the answer proves the password.
     QCborMap args;
@@ -129,8 +134,7 @@ bool TerminalLink::hello(int machine, int password) {
     }
     if (reply.ok) {
         QCborMap answer;
-        answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge,
-                                                   proofKey(machine, password)));
+        answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge, key));
         reply = exchange(QStringLiteral("Prove"), answer, nullptr);
     }
     if (!reply.ok) {

@@ -291,6 +291,10 @@ bool Emulator::start(QString& error) {
     }
     if (!loadState(error))
         return false;
+    // The terminals' keys are made at start, several at once, so no link or event of theirs waits long.
+    for (const Hosted& h : m_hosted)
+        requestProofKey(h.terminal->config().machineNumber,
+                        QByteArray::number(h.terminal->config().password));
     for (size_t i = 0; i < m_hosted.size(); ++i) {
         Hosted& h = m_hosted[i];
         const TerminalConfig& c = h.terminal->config();

@@ -13,6 +13,7 @@
 #include "FP_CLOCK.h"
 #include "HostPort.h"
 #include "LiveEventRows.h"
+#include "MachineKeys.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "OCOM.h"
@@ -619,7 +620,7 @@ void frmRealLog::cmdOpenNetWork_Click() {
         lblMessage->setText(
             QStringLiteral("Host port %1 cannot be opened: %2").arg(*port).arg(FKRealSvr->lastError()));
     else
-        RegisteredSenders::prepareProofKeys();
+        MachineKeys::prepare(true); // the first events find their keys made
     cmdClear_Click();
 }
 

@@ -1,12 +1,20 @@
 #include "Messages.h"
 
 #include <QCborValue>
+#include <QCoreApplication>
 #include <QHash>
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRunnable>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <optional>
 #include <sodium.h>
 
@@ -37,17 +45,41 @@ bool familyFromName(QStringView name, Family& family) {
 namespace {
 
 constexpr QByteArrayView kSaltLabel("portavo terminal proof key");
+constexpr QByteArrayView kOpenLabel("portavo terminal open key");
+constexpr QByteArrayView kMadeForLabel("portavo terminal key made for");
+
+QByteArray labelled(QByteArrayView label, qint32 machine, QByteArrayView password = {}) {
+    QByteArray input = label.toByteArray();
+    input.resize(input.size() + 4);
+    qToBigEndian(machine, input.data() + label.size());
+    input.append(password);
+    return input;
+}
+
+template <size_t N> void hashInto(unsigned char (&out)[N], const QByteArray& input) {
+    crypto_generichash(out, N, reinterpret_cast<const unsigned char*>(input.constData()),
+                       size_t(input.size()), nullptr, 0);
+}
+
+std::atomic<quint64> g_derivations{0};
+std::atomic<quint64> g_derivationsOnMainThread{0};
 
 // Fails only when the memory cannot be had; the caller then has no key that proves anything.
 bool derive(qint32 machine, QByteArrayView password, ProofKey& key) {
     if (sodium_init() < 0)
         return false;
-    QByteArray input = kSaltLabel.toByteArray();
-    input.resize(input.size() + 4);
-    qToBigEndian(machine, input.data() + kSaltLabel.size());
+    if (isOpenPassword(password)) {
+        unsigned char open[32];
+        hashInto(open, labelled(kOpenLabel, machine));
+        std::copy(std::begin(open), std::end(open), key.bytes.begin());
+        return true;
+    }
+    ++g_derivations;
+    if (const QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        ++g_derivationsOnMainThread;
     unsigned char salt[crypto_pwhash_SALTBYTES];
-    crypto_generichash(salt, sizeof salt, reinterpret_cast<const unsigned char*>(input.constData()),
-                       size_t(input.size()), nullptr, 0);
+    hashInto(salt, labelled(kSaltLabel, machine));
     return crypto_pwhash(key.bytes.data(), key.bytes.size(), password.isNull() ? "" : password.data(),
                          size_t(password.size()), salt, kKeyPasses, kKeyMemoryBytes,
                          crypto_pwhash_ALG_ARGON2ID13) == 0;
@@ -61,13 +93,24 @@ ProofKey unprovable() {
 }
 
 struct KeptKeys {
-    QMutex lock;     // guards keys and uses
-    QMutex deriving; // one derivation at a time, so a burst holds one derivation's memory
-    QHash<QByteArray, std::pair<ProofKey, quint64>> keys; // by machine and password: key, last use
+    QMutex lock; // guards everything below but the pool
+    QWaitCondition made;
+    QHash<QByteArray, std::pair<ProofKey, quint64>> keys; // by what each was made for: key, last use
+    QHash<QByteArray, QRunnable*> queued;                 // asked for, not started
+    QSet<QByteArray> running;
+    QSet<QByteArray> failed; // made and failed since last asked for
     quint64 uses = 0;
+    ProofKeyMade onMade;
+    std::function<void()> onWait;
+    // Last, so that it is gone (its jobs finished) before what they use.
+    QThreadPool pool;
 
+    KeptKeys() { pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount())); }
+    // Keys nobody made yet are not made at exit.
+    ~KeptKeys() { pool.clear(); }
+
+    // Under the lock.
     std::optional<ProofKey> find(const QByteArray& id) {
-        QMutexLocker held(&lock);
         const auto it = keys.find(id);
         if (it == keys.end())
             return std::nullopt;
@@ -75,11 +118,46 @@ struct KeptKeys {
         return it->first;
     }
     void keep(const QByteArray& id, const ProofKey& key) {
-        QMutexLocker held(&lock);
-        if (keys.size() >= kKeptProofKeys)
+        if (!keys.contains(id) && keys.size() >= kKeptProofKeys)
             keys.erase(std::min_element(keys.begin(), keys.end(),
                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
         keys.insert(id, {key, ++uses});
+    }
+    // Under the lock; starts the job unless the key is kept or on its way.
+    void ask(const QByteArray& id, qint32 machine, const QByteArray& password, bool soon) {
+        if (keys.contains(id) || running.contains(id))
+            return;
+        failed.remove(id);
+        if (QRunnable* waiting = queued.value(id)) {
+            if (soon && pool.tryTake(waiting))
+                pool.start(waiting, 1);
+            return;
+        }
+        QRunnable* job = QRunnable::create([this, id, machine, password] { make(id, machine, password); });
+        queued.insert(id, job);
+        pool.start(job, soon ? 1 : 0);
+    }
+    void make(const QByteArray& id, qint32 machine, const QByteArray& password) {
+        {
+            QMutexLocker held(&lock);
+            queued.remove(id);
+            running.insert(id);
+        }
+        ProofKey key;
+        const bool ok = derive(machine, password, key);
+        ProofKeyMade hook;
+        {
+            QMutexLocker held(&lock);
+            running.remove(id);
+            if (ok)
+                keep(id, key);
+            else
+                failed.insert(id);
+            hook = onMade;
+            made.wakeAll();
+        }
+        if (ok && hook)
+            hook(machine, password, id, key);
     }
 };
 
@@ -88,42 +166,118 @@ KeptKeys& kept() {
     return k;
 }
 
-QByteArray keyId(qint32 machine, QByteArrayView password) {
-    QByteArray id(4, '\0');
-    qToBigEndian(machine, id.data());
-    id.append(password);
-    return id;
-}
-
 } // namespace
+
+bool isOpenPassword(QByteArrayView password) {
+    return password.isEmpty() || password == QByteArrayView("0");
+}
 
 ProofKey deriveProofKey(qint32 machine, QByteArrayView password) {
     ProofKey key;
     return derive(machine, password, key) ? key : unprovable();
 }
 
-ProofKey proofKey(qint32 machine, QByteArrayView password) {
-    const QByteArray id = keyId(machine, password);
+QByteArray proofKeyFor(qint32 machine, QByteArrayView password) {
+    unsigned char check[16];
+    if (sodium_init() < 0)
+        return {};
+    hashInto(check, labelled(kMadeForLabel, machine, password));
+    return QByteArray(reinterpret_cast<const char*>(check), sizeof check).toHex();
+}
+
+std::optional<ProofKey> keptProofKey(qint32 machine, QByteArrayView password) {
+    if (isOpenPassword(password)) {
+        ProofKey key;
+        derive(machine, password, key);
+        return key;
+    }
     KeptKeys& k = kept();
-    if (const std::optional<ProofKey> key = k.find(id))
-        return *key;
-    QMutexLocker one(&k.deriving);
-    if (const std::optional<ProofKey> key = k.find(id)) // derived by another thread meanwhile
-        return *key;
-    ProofKey key;
-    if (!derive(machine, password, key))
-        return unprovable();
-    k.keep(id, key);
-    return key;
+    QMutexLocker held(&k.lock);
+    return k.find(proofKeyFor(machine, password));
 }
 
 bool proofKeyKept(qint32 machine, QByteArrayView password) {
-    QMutexLocker held(&kept().lock);
-    return kept().keys.contains(keyId(machine, password));
+    if (isOpenPassword(password))
+        return true;
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    return k.keys.contains(proofKeyFor(machine, password));
+}
+
+void requestProofKey(qint32 machine, QByteArrayView password, bool soon) {
+    if (isOpenPassword(password))
+        return;
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    k.ask(proofKeyFor(machine, password), machine, password.toByteArray(), soon);
+}
+
+ProofKey proofKey(qint32 machine, QByteArrayView password, const std::function<void()>& yield) {
+    if (std::optional<ProofKey> key = keptProofKey(machine, password))
+        return *key;
+    const QByteArray id = proofKeyFor(machine, password);
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    k.ask(id, machine, password.toByteArray(), true);
+    bool told = false;
+    for (;;) {
+        if (const std::optional<ProofKey> key = k.find(id))
+            return *key;
+        if (k.failed.contains(id))
+            return unprovable();
+        if (!k.queued.contains(id) && !k.running.contains(id)) // forgotten meanwhile
+            k.ask(id, machine, password.toByteArray(), true);
+        if (yield) {
+            k.made.wait(&k.lock, 20);
+            const std::function<void()> notice = told ? std::function<void()>() : k.onWait;
+            told = true;
+            held.unlock();
+            if (notice)
+                notice();
+            yield();
+            held.relock();
+        } else {
+            k.made.wait(&k.lock);
+        }
+    }
 }
 
 ProofKey proofKey(qint32 machine, qint32 password) {
     return proofKey(machine, QByteArray::number(password));
+}
+
+void keepProofKey(const QByteArray& madeFor, const ProofKey& key) {
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    if (!k.keys.contains(madeFor))
+        k.keep(madeFor, key);
+}
+
+void setProofKeyMade(ProofKeyMade made) {
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    k.onMade = std::move(made);
+}
+
+void setProofKeyWaitNotice(std::function<void()> notice) {
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    k.onWait = std::move(notice);
+}
+
+quint64 proofKeyDerivations() {
+    return g_derivations.load();
+}
+
+quint64 proofKeyDerivationsOnMainThread() {
+    return g_derivationsOnMainThread.load();
+}
+
+void forgetProofKeys() {
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    k.keys.clear();
+    k.failed.clear();
 }
 
 QByteArray proofOf(const QCborMap& message, const ProofKey& key) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <functional>
+#include <optional>
 #include <span>
 
 // Message keys, families, failure kinds and the packed word layouts shared by the controls and the emulator.
@@ -53,22 +55,45 @@ constexpr int kSuccessCodeFK = 1;
 
 // The key of every proof, derived from a communication password by Argon2id (kKeyPasses passes over
 // kKeyMemoryBytes) with a salt of the machine number, so that whoever recorded a proof pays that work for
-// every password they try against it. Both sides derive a key once and keep it (proofKey).
+// every password they try against it. Password 0 (or none), known to everyone, proves nothing and costs
+// no derivation: its key is a plain hash of the machine number.
 constexpr unsigned long long kKeyPasses = 3;
 constexpr size_t kKeyMemoryBytes = size_t(64) * 1024 * 1024;
 struct ProofKey {
     std::array<unsigned char, 32> bytes{};
 };
-// Derives anew on every call: slow on purpose.
+// "0" or empty: the password of a machine that has none.
+bool isOpenPassword(QByteArrayView password);
+// Derives anew on every call: slow on purpose (except for an open password).
 ProofKey deriveProofKey(qint32 machine, QByteArrayView password);
-// The key of a machine and password, derived on first use and kept; at most kKeptProofKeys are kept, the
-// one unused longest is dropped first. Safe from any thread.
+
+// Kept keys. Keys are made on worker threads, several at once (one per core), never twice at the same
+// time; at most kKeptProofKeys are kept, the one unused longest dropped first. Safe from any thread.
 constexpr qsizetype kKeptProofKeys = 4096;
-ProofKey proofKey(qint32 machine, QByteArrayView password);
-// Whether that key is kept already, without deriving it.
+// What a key was made for: a check of machine number and password, kept with the key.
+QByteArray proofKeyFor(qint32 machine, QByteArrayView password);
+// The key when it is kept (or needs no making); never derives and never waits.
+std::optional<ProofKey> keptProofKey(qint32 machine, QByteArrayView password);
 bool proofKeyKept(qint32 machine, QByteArrayView password);
+// Has the key made on a worker unless it is kept or being made; `soon` puts it before keys nobody waits for.
+void requestProofKey(qint32 machine, QByteArrayView password, bool soon = false);
+// The key, made on a worker when it is not kept, waiting for it; `yield` runs every 20 ms meanwhile (a
+// window's thread keeps painting).
+ProofKey proofKey(qint32 machine, QByteArrayView password, const std::function<void()>& yield = {});
 // A numeric communication password, as its decimal text.
 ProofKey proofKey(qint32 machine, qint32 password);
+// Keeps a key made earlier (read back from where it was stored) under what it was made for.
+void keepProofKey(const QByteArray& madeFor, const ProofKey& key);
+// Runs on the worker after each key it made (to store it).
+using ProofKeyMade = std::function<void(qint32 machine, const QByteArray& password, const QByteArray& madeFor,
+                                        const ProofKey&)>;
+void setProofKeyMade(ProofKeyMade made);
+// Runs once on a thread that starts waiting for a key with a yield (a window's thread; to say so).
+void setProofKeyWaitNotice(std::function<void()> notice);
+// For tests and benchmarks: the keys derived so far, and forgetting every kept key as a new start would.
+quint64 proofKeyDerivations();
+quint64 proofKeyDerivationsOnMainThread(); // the application's thread, where the windows run
+void forgetProofKeys();
 
 // Proves that a message comes from someone who knows the communication password, which itself never
 // travels: HMAC-SHA256 keyed with the password's key, over the deterministic CBOR encoding (keys ordered by

@@ -164,6 +164,10 @@ protected:
         addMachine(kSilent, "Fingerprint Terminal", "", "p2s");
         addMachine(kPulled, "Fingerprint Terminal", "", "usb");
         RegisteredSenders::refresh();
+        // Their keys made before, as the register keeps them once made; a first connect's wait is tested
+        // apart.
+        Protocol::proofKey(kLan.toInt(), QByteArrayView("4711"));
+        Protocol::proofKey(kUsb.toInt(), QByteArrayView("99"));
 
         link.setMessageSink([this](const QString& t) { lines << t; });
     }
@@ -497,6 +501,7 @@ TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
         {"not an FP_CLOCK machine", 3, 4711, false, false}, {"wrong password", 1, 0, false, false},
         {"a replayed answer", 1, 4711, true, false},        {"the machine itself", 1, 4711, false, true},
     };
+    Protocol::proofKey(1, 4711); // kept, as the monitor has it made when it opens the host port
     qint64 refused = 0;
     for (const Case& c : cases) {
         QTcpSocket socket;

@@ -925,8 +925,11 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
 // or more per datagram.
 TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
     fk.setSenderCheck(withPassword(4711));
+    // Made before the flood, as for a machine whose key the register keeps: until then its events wait.
+    Protocol::proofKey(1, 4711);
+    const quint64 derived = Protocol::proofKeyDerivations();
     constexpr int kForged = 300;
-    const Protocol::ProofKey wrong = Protocol::proofKey(1, 1234);
+    const Protocol::ProofKey wrong = Protocol::deriveProofKey(1, "1234");
     QUdpSocket forger;
     QElapsedTimer took;
     took.start();
@@ -944,6 +947,7 @@ TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
     }
     EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == kForged; }, 20000)) << fk.refusedCount();
     EXPECT_LT(took.elapsed(), 10000) << "the key was derived again for the forgeries";
+    EXPECT_LT(Protocol::proofKeyDerivations(), derived + 10) << "derived per forgery";
 }
 
 namespace {

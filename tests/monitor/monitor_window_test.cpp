@@ -26,6 +26,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 using Protocol::Family;
@@ -241,9 +242,90 @@ TEST_P(MonitorWindowTest, PushingMachinesKeysAreMadeBeforeTheirFirstEvent) {
     RegisteredSenders::refresh();
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w && w->ServersOpen);
+    // The face terminal's too: the monitor's door and clock commands connect to the machines it lists.
     EXPECT_TRUE(waitFor(
-        [] { return Protocol::proofKeyKept(7, "918273") && Protocol::proofKeyKept(8, "918274"); }, 60000));
-    EXPECT_FALSE(Protocol::proofKeyKept(9, "918275")) << "a face terminal pushes nothing";
+        [] {
+            return Protocol::proofKeyKept(7, "918273") && Protocol::proofKeyKept(8, "918274") &&
+                   Protocol::proofKeyKept(9, "918275");
+        },
+        60000));
+}
+
+// The monitor's thread never makes a key nor waits for one. Registered machines whose keys are not made
+// yet: a flood of datagrams naming them with wrong proofs makes no key on the window's thread nor freezes
+// it (their keys are made in the background meanwhile), and a genuine first event, left unanswered until
+// its key is made, is stored once.
+TEST_P(MonitorWindowTest, NoKeyIsMadeOnTheMonitorsThread) {
+    Protocol::forgetProofKeys();
+    const int port = useFreeHostPort();
+    ASSERT_GT(port, 0);
+    constexpr int kMachines = 16;
+    for (int m = 1; m <= kMachines; ++m)
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?)",
+            {QString::number(200 + m), "K27-K28-K29-K280", "127.0.0.1", QString::number(7000 + m), "Lan"});
+    Database::exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {"txt"});
+    RegisteredSenders::refresh();
+    auto event = [](qint32 device, qint64 session) {
+        LiveEvents::Event e;
+        e.family = Family::FKAttend;
+        e.device = device;
+        e.enroll = 77;
+        e.time = QDateTime::currentDateTime().addSecs(-60);
+        e.serialText = "SN";
+        e.session = session;
+        e.seq = e.base = 1;
+        return e;
+    };
+    // Made here without keeping it: the host has to make its own.
+    LiveEvents::Event genuine = event(201, 1);
+    genuine.proof = LiveEvents::proofOf(LiveEvents::toMap(genuine), Protocol::deriveProofKey(201, "7001"));
+    const quint64 onWindowThread = Protocol::proofKeyDerivationsOnMainThread();
+    QList<QByteArray> forged;
+    for (int m = 1; m <= kMachines; ++m) {
+        LiveEvents::Event e = event(200 + m, 1000 + m);
+        e.proof = QByteArray(Protocol::kProofBytes, 'x');
+        forged << Protocol::encodeFrame(LiveEvents::toMap(e));
+    }
+
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w && w->ServersOpen);
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = qMax(longest, turn.restart()); });
+    turn.start();
+    tick.start(5);
+    QUdpSocket terminal;
+    ASSERT_TRUE(terminal.bind(QHostAddress::LocalHost, 0));
+    bool stored = false;
+    QElapsedTimer sending;
+    sending.start();
+    while (!stored && sending.elapsed() < 60000) {
+        terminal.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(genuine)), QHostAddress::LocalHost,
+                               quint16(port));
+        for (const QByteArray& f : std::as_const(forged))
+            terminal.writeDatagram(f, QHostAddress::LocalHost, quint16(port));
+        waitFor([] { return false; }, 20);
+        while (terminal.hasPendingDatagrams()) {
+            const QNetworkDatagram d = terminal.receiveDatagram();
+            Protocol::FrameDecoder decoder;
+            decoder.append(d.data());
+            QCborMap ack;
+            if (decoder.next(ack) != Protocol::FrameDecoder::Status::Frame ||
+                ack.value(QStringLiteral("session")).toInteger() != 1)
+                continue;
+            stored = stored || ack.value(QStringLiteral("ok")).toBool();
+        }
+    }
+    tick.stop();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Protocol::proofKeyDerivationsOnMainThread(), onWindowThread);
+    // Each key costs 0.1 s or more: made here, 16 of them held the window for seconds. The bound leaves
+    // room for a machine loaded by other work.
+    EXPECT_LT(longest, 1000) << "the window's longest stall, ms";
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 1);
 }
 
 TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {
