@@ -475,6 +475,7 @@ bool DeviceLink::disableDevice() {
     }
     if (ok)
         m_disabled = true;
+    m_enabledInOperation = false;
     return ok;
 }
 
@@ -493,6 +494,7 @@ void DeviceLink::enableDevice() {
         break;
     }
     m_disabled = false;
+    m_enabledInOperation = true;
 }
 
 int DeviceLink::lastErrorCode() {
@@ -558,28 +560,45 @@ DeviceLink*& DeviceLink::sharedUser() {
     return none;
 }
 
-DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn) : m_link(link), m_ok(true) {
+DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn)
+    : m_link(link), m_kind(turn), m_ok(true) {
     if (m_link.m_opDepth == 0) {
-        DeviceLink*& user = m_link.sharedUser();
-        if (user && user != &m_link) {
+        if (!take()) {
             m_ok = false;
             return;
         }
-        const QString machine =
-            m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
-        m_turn = std::make_unique<MachineTurn>(machine, turn);
-        if (!*m_turn) {
-            m_unreachable = m_turn->unreachable();
-            m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
-            m_turn.reset();
-            m_ok = false;
-            return;
-        }
-        if (m_link.m_family == DeviceFamily::FP_CLOCK ||
-            (m_link.m_family == DeviceFamily::SBXPC && m_link.m_sbxpcInstance == SbxpcInstance::Shared))
-            user = &m_link;
+        m_link.m_outerOp = this;
+        m_link.m_enabledInOperation = false;
     }
     ++m_link.m_opDepth;
+}
+
+bool DeviceLink::Operation::take() {
+    DeviceLink*& user = m_link.sharedUser();
+    if (user && user != &m_link) {
+        m_heldElsewhere = false;
+        m_unreachable = false;
+        return false;
+    }
+    const QString machine = m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
+    m_turn = std::make_unique<MachineTurn>(machine, m_kind);
+    if (!*m_turn) {
+        m_unreachable = m_turn->unreachable();
+        m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
+        m_turn.reset();
+        return false;
+    }
+    if (m_link.m_family == DeviceFamily::FP_CLOCK ||
+        (m_link.m_family == DeviceFamily::SBXPC && m_link.m_sbxpcInstance == SbxpcInstance::Shared))
+        user = &m_link;
+    return true;
+}
+
+void DeviceLink::Operation::release() {
+    m_turn.reset();
+    DeviceLink*& user = m_link.sharedUser();
+    if (user == &m_link)
+        user = nullptr;
 }
 
 DeviceLink::Operation::~Operation() {
@@ -590,13 +609,33 @@ void DeviceLink::Operation::end() {
     if (!m_ok)
         return;
     m_ok = false;
+    // The terminal is left enabled, whatever this operation found: one left disabled by a program that died
+    // in the middle of its work would otherwise stay so until someone reads its clock.
+    if (m_turn && !m_link.m_enabledInOperation && !stopRequested() && m_link.connected())
+        m_link.enableDevice();
     m_turn.reset();
+    if (m_link.m_outerOp == this)
+        m_link.m_outerOp = nullptr;
     if (--m_link.m_opDepth == 0) {
         m_link.connected(); // a link the operation lost shows Connect again
         DeviceLink*& user = m_link.sharedUser();
         if (user == &m_link)
             user = nullptr;
     }
+}
+
+bool DeviceLink::outsideTurn(const std::function<void()>& ask) {
+    Operation* op = m_outerOp;
+    if (!op || !op->m_turn) {
+        ask();
+        return true;
+    }
+    op->release();
+    ask();
+    if (op->take())
+        return true;
+    message(op->refusal());
+    return false;
 }
 
 QString DeviceLink::Operation::refusal() const {

@@ -70,7 +70,8 @@ public:
     FP_CLOCK& fpClock();
 
     // Disables the terminal for an operation (false when it refused, or no link); enableDevice undoes it.
-    // A terminal left disabled is enabled again when the program quits.
+    // A terminal left disabled is enabled again when the program quits, and by the end of the next operation
+    // that takes it, whatever state it found (another program may have died with it disabled).
     bool disableDevice();
     void enableDevice();
     bool deviceDisabled() const { return m_disabled; }
@@ -106,13 +107,22 @@ public:
         Operation& operator=(const Operation&) = delete;
 
     private:
+        friend class DeviceLink;
+        bool take();
+        void release();
+
         DeviceLink& m_link;
+        MachineTurn::Kind m_kind;
         bool m_ok;
         bool m_heldElsewhere = false;
         bool m_unreachable = false;
         std::unique_ptr<MachineTurn> m_turn;
     };
     bool busy() const { return m_opDepth > 0; }
+    // Runs ask (a question to the operator, in the middle of an operation) with the machine's turn and the
+    // shared control given back, so that a question left open holds neither; takes them again afterwards.
+    // False when they cannot be taken again (the message line says why): the operation stops there.
+    bool outsideTurn(const std::function<void()>& ask);
 
     // Lets pending window events run once.
     static void yieldOnce();
@@ -154,7 +164,9 @@ private:
     QString m_serial;
     qint32 m_machineNumber = 0;
     bool m_disabled = false;
+    bool m_enabledInOperation = false; // the running operation's last state call enabled the terminal
     int m_opDepth = 0;
+    Operation* m_outerOp = nullptr;
 
     std::unique_ptr<FKAttend> m_fk;
     std::unique_ptr<SBXPC> m_ownSbxpc;

@@ -144,8 +144,10 @@ bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
     return MachinePanel::claim(op, lblmessage);
 }
 
-void FrmMachineSeting::deviceWork(const std::function<void()>& work) {
+void FrmMachineSeting::deviceWork(const std::function<void()>& work, const QString& question) {
     WindowBusy running(this, m_running, operationWidgets());
+    if (!question.isEmpty() && MsgAsk(question) != MsgAnswer::Yes)
+        return;
     DeviceLink::Operation op(link());
     if (beginDeviceWork(op))
         work();
@@ -276,10 +278,17 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
         setColumns(ListLayout::Download,
                    {"Sl No.", "Enroll No.", "Finger/Backup", "Priviledge", "VEMachineNo"},
                    {1150, 1500, 1500, 1000, 500});
-    if (r == Routine::Camera &&
-        MsgAsk(QStringLiteral(
-            "Are You Sure you Want to Update the database with Enrolled Data from Device")) != MsgAnswer::Yes)
-        return;
+    if (r == Routine::Camera) {
+        // Asked after the connect that runs this download: the connect's turn is given back meanwhile.
+        MsgAnswer answer = MsgAnswer::No;
+        if (!link().outsideTurn([&answer] {
+                answer =
+                    MsgAsk(QStringLiteral("Are You Sure you Want to Update the database with Enrolled Data "
+                                          "from Device"));
+            }) ||
+            answer != MsgAnswer::Yes)
+            return;
+    }
 
     setMessage(QStringLiteral("Working..."));
     if (fp)
@@ -319,17 +328,16 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
 
 void FrmMachineSeting::cmdDeleteF_Click() {
     const Routine r = routine();
-    if (r != Routine::None)
-        deviceWork([this, r] { deleteEnrolled(r); });
-}
-
-void FrmMachineSeting::deleteEnrolled(Routine r) {
+    if (r == Routine::None)
+        return;
     const QString question =
         r == Routine::FK ? QStringLiteral("Are You sure, you want to delete all Selected Enrolled Data")
         : r == Routine::FPClock ? QStringLiteral("Are You Sure you Want to Delete all Enrolled Data")
                                 : QStringLiteral("Are You Sure you Want to Delete Selected Enrolled Data");
-    if (MsgAsk(question) != MsgAnswer::Yes)
-        return;
+    deviceWork([this, r] { deleteEnrolled(r); }, question);
+}
+
+void FrmMachineSeting::deleteEnrolled(Routine r) {
     link().EnsureConnected();
     if (m_layout == ListLayout::AdminRemoval || m_layout == ListLayout::OperationLog) {
         setMessage(QStringLiteral("Download Enrolled Data before Deleting"));
@@ -364,13 +372,13 @@ void FrmMachineSeting::Command1_Click() {
     const Routine r = routine();
     if (r == Routine::None)
         return;
-    deviceWork([this] {
-        if (MsgAsk(QStringLiteral("Are You Want to Delete All Admin Details from Machine")) != MsgAnswer::Yes)
-            return;
-        link().EnsureConnected();
-        perFamily([this] { removeAdminFK(); }, [this] { removeAdminSBXPC(); },
-                  [this] { removeAdminFPClock(); });
-    });
+    deviceWork(
+        [this] {
+            link().EnsureConnected();
+            perFamily([this] { removeAdminFK(); }, [this] { removeAdminSBXPC(); },
+                      [this] { removeAdminFPClock(); });
+        },
+        QStringLiteral("Are You Want to Delete All Admin Details from Machine"));
 }
 
 void FrmMachineSeting::removeAdminFK() {
@@ -443,14 +451,12 @@ void FrmMachineSeting::removeAdminFPClock() {
 }
 
 void FrmMachineSeting::Cmdtransfer_Click() {
-    deviceWork([this] {
-        if (MsgAsk(QStringLiteral(
-                "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine")) !=
-            MsgAnswer::Yes)
-            return;
-        link().EnsureConnected();
-        perFamily([this] { eraseFK(); }, [this] { eraseAllSBXPC(); }, [this] { eraseAllFPClock(); });
-    });
+    deviceWork(
+        [this] {
+            link().EnsureConnected();
+            perFamily([this] { eraseFK(); }, [this] { eraseAllSBXPC(); }, [this] { eraseAllFPClock(); });
+        },
+        QStringLiteral("Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine"));
 }
 
 void FrmMachineSeting::eraseFK() {
@@ -558,15 +564,17 @@ void FrmMachineSeting::getTimeFPClock() {
 }
 
 void FrmMachineSeting::cmdSetTime_Click() {
-    deviceWork([this] {
-        if (MsgAsk(QStringLiteral("Are You Want to Update Date and Time")) != MsgAnswer::Yes)
-            return;
-        link().EnsureConnected();
-        perFamily(
-            [this] { setTimeFK(); },
-            [this] { setClock([this] { return link().sbxpc().SetDeviceTime(link().machineNumber()); }); },
-            [this] { setClock([this] { return link().fpClock().SetDeviceTime(link().machineNumber()); }); });
-    });
+    deviceWork(
+        [this] {
+            link().EnsureConnected();
+            perFamily(
+                [this] { setTimeFK(); },
+                [this] { setClock([this] { return link().sbxpc().SetDeviceTime(link().machineNumber()); }); },
+                [this] {
+                    setClock([this] { return link().fpClock().SetDeviceTime(link().machineNumber()); });
+                });
+        },
+        QStringLiteral("Are You Want to Update Date and Time"));
 }
 
 void FrmMachineSeting::setTimeFK() {

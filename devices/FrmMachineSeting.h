@@ -56,7 +56,8 @@ private:
     QList<QWidget*> operationWidgets() const;
     bool beginDeviceWork(class DeviceLink::Operation& op);
     // Runs work with the window busy and the link's operation held; says so when another window has it.
-    void deviceWork(const std::function<void()>& work);
+    // A question is asked first, before the machine's turn is taken: a question left open holds nothing.
+    void deviceWork(const std::function<void()>& work, const QString& question = {});
     // The machine's own routine (the camera model goes with SBXPC); nothing for an unknown family.
     void perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
                    const std::function<void()>& fpClock);

@@ -1,8 +1,11 @@
 #include "CollectionFixtures.h"
 #include "EmulatorFixture.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
 #include "FrmMachineSeting.h"
 #include "MachinePanel.h"
 #include "MachineTurn.h"
+#include "SBXPC.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmFetchData.h"
@@ -157,6 +160,51 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
         EXPECT_EQ(site().messages.texts(), said);
         EXPECT_EQ(listRows(w), 0);
         EXPECT_EQ(w->prgBarEmp->value(), 0);
+    }
+}
+
+// A terminal that a program left disabled (killed in the middle of an erase) is enabled by the next
+// operation that takes it: here another program's download, which itself never disables it.
+TEST_P(FetchDataWindowTest, ADownloadLeavesATerminalFoundDisabledEnabled) {
+    const struct {
+        Family family;
+        const char* type;
+    } cases[] = {{Family::FKAttend, "K27-K28-K29-K280"},
+                 {Family::SBXPC, "Face Terminal"},
+                 {Family::FP_CLOCK, "R5-MX"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        WindowRegistry::closeAll();
+        Database::exec("DELETE FROM Machines");
+        EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 3)});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        ASSERT_TRUE(emu.control().addPunches("t", kLog));
+        {
+            // The program that died: its control disabled the terminal and never enabled it.
+            const quint16 port = emu.port("t");
+            if (c.family == Family::FKAttend) {
+                FKAttend fk;
+                ASSERT_EQ(fk.ConnectNet(3, emu.address(), port, 5000, 0, 0), 1);
+                ASSERT_EQ(fk.EnableDevice(0), 1);
+            } else if (c.family == Family::SBXPC) {
+                SBXPC sb;
+                ASSERT_TRUE(sb.ConnectTcpip(3, emu.address(), port, 0));
+                ASSERT_TRUE(sb.EnableDevice(3, 0));
+            } else {
+                FP_CLOCK fp;
+                fp.SetIPAddress(emu.address(), port, 0);
+                ASSERT_TRUE(fp.OpenCommPort(3));
+                ASSERT_TRUE(fp.EnableDevice(3, 0));
+            }
+        }
+        ASSERT_FALSE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+        registerMachine("03", c.type, emu.port("t"), "dat");
+        frmFetchData* w = openWindow();
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+        EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
     }
 }
 

@@ -265,6 +265,65 @@ TEST_P(MaintenanceTest, CameraModelAsksAndPassesOverHighBackups) {
     EXPECT_EQ(enrollRows().size(), 3);
 }
 
+// A question waits on the operator for as long as the operator likes: while it is open the terminal's turn
+// and the shared control stay free for other windows and workstations (here: another window's operation on
+// the machine), and the work takes them once it is answered.
+TEST_P(MaintenanceTest, QuestionsHoldNeitherTheTurnNorTheSharedControl) {
+    QStringList held;
+    int asked = 0;
+    FrmMachineSeting* w = nullptr;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (box.buttons != MsgButtons::YesNo)
+            return;
+        ++asked;
+        DeviceLink other(DeviceLink::SbxpcInstance::Shared);
+        ASSERT_TRUE(other.PickMachine(w->panel->cbomachine->currentText()));
+        DeviceLink::Operation op(other);
+        if (!op)
+            held << box.text;
+    };
+    const auto answerYes = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+    };
+    for (const Terminal& t : {kFK, kFace, kFP}) {
+        SCOPED_TRACE(t.name);
+        seed(t, {{1, 0, 1}, {2, 0, 0}});
+        w = openOn(t);
+        w->cmdConnect_Click();
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        asked = 0;
+        answerYes(4);
+        w->cmdSetTime_Click();
+        w->Command1_Click();
+        w->cmdConnect_Click(); // disconnected: the next ones connect first
+        w->cmdConnect_Click();
+        for (int i = 0; i < w->lvX->topLevelItemCount(); ++i)
+            w->lvX->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        w->cmdDeleteF_Click();
+        w->Cmdtransfer_Click();
+        EXPECT_EQ(asked, 4);
+        EXPECT_EQ(w->lblmessage->text(),
+                  t.family == Family::FKAttend ? "Deleted All Detail Successfully" : "All Data Erased");
+        EXPECT_EQ(state(t).value("credentials").toInteger(), 0);
+        closeWindow(w);
+    }
+    // The camera model asks before its download, also the one that an erase's connect-first runs.
+    seed(kCamera, {{1, 0, 0}});
+    w = openOn(kCamera);
+    asked = 0;
+    answerYes(3);
+    w->cmdConnect_Click();
+    EXPECT_EQ(w->lvX->topLevelItemCount(), 1);
+    w->cmdConnect_Click(); // DisConnect
+    w->Cmdtransfer_Click();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(w->lblmessage->text(), "All Data Erased");
+    EXPECT_EQ(state(kCamera).value("credentials").toInteger(), 0);
+    EXPECT_TRUE(held.isEmpty()) << "held while asking: " << held.join(" | ").toStdString();
+    site().messages.whileShown = nullptr;
+}
+
 TEST_P(MaintenanceTest, DeleteStopsAtARefusalAndNeedsTheDownloadLayout) {
     const QList<Entry> entries{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
     for (const Terminal& t : {kFK, kFace, kFP}) {
