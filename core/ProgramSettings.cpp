@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QUuid>
 #include <climits>
 
 namespace {
@@ -73,5 +74,29 @@ void ProgramSettings::save() const {
 void ProgramSettings::forgetInitialPassword() {
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.remove("login/initial_password");
+    ini.sync();
+}
+
+QString ProgramSettings::programId(bool* formerKeyPending) {
+    if (!QFile::exists(iniPath()))
+        ProgramSettings().save();
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    QString id = ini.value("program/id").toString().trimmed();
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ini.setValue("program/id", id);
+        ini.setValue("program/take_over_former_key", true);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            id.clear();
+    }
+    if (formerKeyPending)
+        *formerKeyPending = !id.isEmpty() && ini.value("program/take_over_former_key", false).toBool();
+    return id;
+}
+
+void ProgramSettings::formerKeyTakenOver() {
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    ini.remove("program/take_over_former_key");
     ini.sync();
 }

@@ -51,4 +51,11 @@ struct ProgramSettings {
     void save() const;
     // Removes the initial password from the file, once the first operator holds it as a hash.
     static void forgetInitialPassword();
+
+    // [program] id: this program folder's own identity, made at random the first time it is asked for, so
+    // that two computers installed from one image (one host name, one folder path) tell their work apart.
+    // Empty when it cannot be kept. formerKeyPending: the id is new, and what was kept under the older key
+    // (host name and folder path) is still to be taken over; formerKeyTakenOver() once it is.
+    static QString programId(bool* formerKeyPending = nullptr);
+    static void formerKeyTakenOver();
 };

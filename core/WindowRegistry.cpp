@@ -1,6 +1,7 @@
 #include "WindowRegistry.h"
 #include "ColumnFit.h"
 #include "Module1.h"
+#include "ProgramStart.h"
 #include "ScreenFit.h"
 #include "frmMainMenu.h"
 
@@ -206,6 +207,7 @@ QWidget* open(const QString& name) {
     }
     bringToFront(w);
     widenForLists(w);
+    ProgramStart::begin(main);
     return w;
 }
 

@@ -6,6 +6,7 @@
 #include "DeviceTexts.h"
 
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,17 +56,31 @@ bool writtenBefore(const Owed& o) {
            f.seek(o.offset) && f.read(o.lines.size()) == o.lines;
 }
 
-// The owed lines of this program: its computer and program folder, as one program folder is used by one
-// running program at a time.
-QString workstation() {
+// A write that failed midway (a full disk) leaves the start of the lines at their offset: the file is cut
+// back to it, so that they go in whole and once when they can. Anything else found there (lines of another
+// writer after them) is left as it is.
+void cutBack(const Owed& o) {
+    QFile f(o.path());
+    if (o.offset < 0 || !f.open(QIODevice::ReadWrite))
+        return;
+    const qint64 tail = f.size() - o.offset;
+    if (tail > 0 && tail < o.lines.size() && f.seek(o.offset) && o.lines.startsWith(f.read(tail)))
+        f.resize(o.offset);
+}
+
+// What this program's owed lines were kept under before each program folder had an id of its own: its
+// computer and program folder, which two computers installed from one image share.
+QString formerKey() {
     return QSysInfo::machineHostName() + QLatin1Char(':') + ProgramFolder::path();
 }
 } // namespace
 
+// One per program (its program folder's id), shared by every store of the program: the owed lines are
+// written by one of them at a time, whichever runs.
 class LiveEventStore::Impl {
 public:
     // Statements prepared on a session that was lost are gone with it: prepared again on the new one.
-    Impl() : me(workstation()) {
+    Impl(QString id, QString takeOver) : me(std::move(id)), former(std::move(takeOver)) {
         Database::setReopenHook(this, [this] { forgetStatements(); });
     }
     ~Impl() { Database::setReopenHook(this, {}); }
@@ -118,6 +133,7 @@ public:
     }
 
     QString me;
+    QString former; // rows of the former key still to be taken over
     std::unique_ptr<QSqlQuery> data;
     std::unique_ptr<QSqlQuery> realSvr;
     std::unique_ptr<QSqlQuery> owedInsert;
@@ -204,6 +220,12 @@ bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card,
 void LiveEventStore::Impl::recover() {
     if (recovered)
         return;
+    if (!former.isEmpty()) {
+        Database::exec(QStringLiteral("UPDATE DayLinesOwed SET Workstation = ? WHERE Workstation = ?"),
+                       {me, former});
+        ProgramSettings::formerKeyTakenOver();
+        former.clear();
+    }
     QSqlQuery q = Database::exec(QStringLiteral("SELECT RowId, Folder, FileName, Lines, FileOffset FROM "
                                                 "DayLinesOwed WHERE Workstation = ? ORDER BY RowId"),
                                  {me});
@@ -246,6 +268,8 @@ QList<Owed> LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
             }
         }
         if (writable.contains(o.folder)) {
+            if (o.id != 0)
+                cutBack(o);
             auto end = ends.find(o.path());
             if (end == ends.end())
                 end = ends.insert(o.path(), QFileInfo(o.path()).size());
@@ -290,6 +314,7 @@ void LiveEventStore::Impl::write() {
             written.append(o.id);
         } catch (const AppError& e) {
             appenders.erase(o.folder);
+            cutBack(o);
             failed.insert(o.path());
             still.append(o);
             error = e.description;
@@ -301,7 +326,19 @@ void LiveEventStore::Impl::write() {
 }
 
 LiveEventStore::LiveEventStore(QString folder, QString format)
-    : m_folder(std::move(folder)), m_format(std::move(format)), m_impl(std::make_unique<Impl>()) {}
+    : m_folder(std::move(folder)), m_format(std::move(format)) {
+    static QHash<QString, std::weak_ptr<Impl>> programs;
+    bool takeOver = false;
+    QString id = ProgramSettings::programId(&takeOver);
+    if (id.isEmpty())
+        id = formerKey();
+    std::weak_ptr<Impl>& slot = programs[id];
+    m_impl = slot.lock();
+    if (!m_impl) {
+        m_impl = std::make_shared<Impl>(id, takeOver ? formerKey() : QString());
+        slot = m_impl;
+    }
+}
 
 LiveEventStore::~LiveEventStore() = default;
 

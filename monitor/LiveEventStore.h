@@ -35,8 +35,10 @@ struct LiveEvent {
 // it is committed and forgotten by the next transaction, so a batch that fails leaves neither rows nor
 // lines and can be stored again. Lines that cannot be written stay owed, and are written in their order by
 // a later batch or WriteOwed once their folder can be written, or by the next program started in the same
-// program folder. Each owed entry records where its lines go in their file (the file's length just before
-// they are written), so that lines found there after a stop are not written twice.
+// program folder (known by its id, ProgramSettings::programId). Each owed entry records where its lines go
+// in their file (the file's length just before they are written), so that lines found there after a stop
+// are not written twice, and a write that failed midway is cut back to it. The stores of one program share
+// what it owes.
 class LiveEventStore {
 public:
     // folder and format as the monitor holds them; a format other than "ddd", "dat" or "txt" writes no
@@ -68,7 +70,7 @@ private:
     class Impl;
     QString m_folder;
     QString m_format;
-    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<Impl> m_impl;
 };
 
 // The texts the stores derive from an event.

@@ -1,10 +1,18 @@
 #include "Database.h"
 #include "DayFile.h"
 #include "LiveEventStore.h"
+#include "ProgramFolder.h"
 #include "TestSite.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -278,6 +286,156 @@ TEST_P(LiveStoreTest, StoringGoesOnAfterTheSessionEnded) {
     EXPECT_NO_THROW(store.StoreLiveEvent(fkEvent(2, t)));
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700000001\r\n0503090700000002\r\n");
+}
+
+namespace {
+
+// The id that portavo.ini gives this program folder; empty: none yet, one is made at the next start.
+void setProgramId(const QString& id) {
+    QSettings ini(ProgramFolder::filePath("portavo.ini"), QSettings::IniFormat);
+    if (id.isEmpty())
+        ini.remove("program");
+    else
+        ini.setValue("program/id", id);
+    ini.sync();
+}
+
+// A folder path that cannot be written while the file of that name is there.
+struct Blocked {
+    explicit Blocked(const QString& path) : file(path) {
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+    }
+    void lift() { file.remove(); }
+    QFile file;
+};
+
+} // namespace
+
+// Two computers installed from one image have one host name and one program-folder path; each program
+// writes the lines that it owes and no other's, known by its folder's own id. Lines owed by a program of
+// the older key (host and folder) are taken over by its first start with an id, by that start alone.
+TEST_P(LiveStoreTest, EachProgramWritesOnlyTheLinesItOwes) {
+    const QString days = QDir(site().folder()).filePath("Days");
+    const QString file = QDir(days).filePath("05032403.dat");
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    Blocked blocked(days);
+    setProgramId("computer-a");
+    {
+        LiveEventStore a(days, "dat");
+        EXPECT_EQ(a.Store({fkEvent(1, t), fkEvent(2, t)}).linesOwed, 2);
+    }
+    setProgramId("computer-b");
+    {
+        LiveEventStore b(days, "dat");
+        EXPECT_EQ(b.Store({fkEvent(3, t)}).linesOwed, 1);
+        blocked.lift();
+        EXPECT_EQ(b.WriteOwed().linesOwed, 0);
+        b.WriteOwed(); // forgets them
+        EXPECT_EQ(fileBytes(file), "0503090700000003\r\n");
+    }
+    setProgramId("computer-a");
+    {
+        LiveEventStore a(days, "dat");
+        EXPECT_EQ(a.WriteOwed().linesOwed, 0);
+        EXPECT_EQ(fileBytes(file), "0503090700000003\r\n0503090700000001\r\n0503090700000002\r\n");
+    }
+
+    // Rows kept under the older key, by this program before it had an id.
+    const QString formerKey = QSysInfo::machineHostName() + ':' + ProgramFolder::path();
+    Database::exec("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, Lines) VALUES (?, ?, ?, ?)",
+                   {formerKey, days, "05032403.dat", "0503100000000004\r\n"});
+    {
+        LiveEventStore a(days, "dat"); // has an id already: not its first start with one
+        a.WriteOwed();
+        EXPECT_EQ(fileBytes(file).count("\r\n"), 3);
+    }
+    setProgramId({});
+    for (int start = 0; start < 2; ++start) {
+        LiveEventStore upgraded(days, "dat");
+        EXPECT_EQ(upgraded.WriteOwed().linesOwed, 0);
+        upgraded.WriteOwed();
+        EXPECT_TRUE(fileBytes(file).endsWith("0503090700000002\r\n0503100000000004\r\n"));
+        EXPECT_EQ(fileBytes(file).count("\r\n"), 4);
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
+}
+
+// A program writes what it owed as it starts, whichever window opens first: here the download window, the
+// monitor never opened.
+TEST_P(LiveStoreTest, LinesOwedAreWrittenAtTheStartWithoutTheMonitor) {
+    const QString days = QDir(site().folder()).filePath("Days");
+    Blocked blocked(days);
+    {
+        LiveEventStore stopped(days, "dat");
+        EXPECT_EQ(stopped.Store({fkEvent(1, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 45)))}).linesOwed, 1);
+    }
+    blocked.lift();
+    ASSERT_NE(site().openWindow("frmFetchData"), nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    while (fileBytes(QDir(days).filePath("05032403.dat")) != "0503090700000001\r\n" &&
+           waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(fileBytes(QDir(days).filePath("05032403.dat")), "0503090700000001\r\n");
+}
+
+// A day folder that fills up in the middle of a write (here: the file-size limit of the process, which the
+// system enforces as it does a full disk) keeps no part of the lines; once there is room they go in whole
+// and once, by the same program or by the next one after a kill that left the part behind.
+TEST_P(LiveStoreTest, AWriteThatFailsMidwayLeavesNoPartAndNoSecondCopy) {
+    const QString file = QDir(folder()).filePath("05032403.dat");
+    QList<LiveEvent> burst;
+    QByteArray expected;
+    for (int i = 1; i <= 10; ++i) {
+        const QDateTime t = QDateTime(QDate(2024, 3, 5), QTime(9, 0)).addSecs(60 * i);
+        burst << fkEvent(i, t);
+        expected += t.toString("ddMMHHmm").toLatin1() + QByteArray::number(i).rightJustified(8, '0') + "\r\n";
+    }
+    // Older lines, more bytes than the database files take, so only the day file meets the limit.
+    QByteArray before;
+    for (int i = 0; i < 500000; ++i)
+        before += "0503080000000099\r\n";
+    const struct {
+        const char* name;
+        bool killed; // the program died before it could cut the part back
+    } cases[] = {{"same program", false}, {"next program after a kill", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database::exec("DELETE FROM data");
+        Database::exec("DELETE FROM RealSvr");
+        QDir().mkpath(folder());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(before), before.size());
+        f.close();
+
+        auto store = std::make_unique<LiveEventStore>(folder(), "dat");
+        rlimit was{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = was;
+        full.rlim_cur = rlim_t(before.size() + 46);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const LiveEventStore::Outcome out = store->Store(burst);
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(out.linesOwed, 10);
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 10);
+        EXPECT_EQ(QFileInfo(file).size(), before.size()) << "no part of the lines";
+        if (c.killed) {
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(expected.left(46));
+            f.close();
+            store.reset();
+            store = std::make_unique<LiveEventStore>(folder(), "dat");
+        }
+        EXPECT_EQ(store->WriteOwed().linesOwed, 0);
+        store->WriteOwed();
+        EXPECT_EQ(fileBytes(file), before + expected);
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveStoreTest);
