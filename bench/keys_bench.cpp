@@ -62,6 +62,19 @@ void letEmulatorMakeItsKeys(int count, double deriveSeconds) {
                    int(1000 * (count * deriveSeconds / QThread::idealThreadCount() + 1.5)));
 }
 
+// Until the keys a pass asked for are all made and stored in the register, as before a program ends.
+void settle(int count, int firstNumber) {
+    Bench::waitFor(
+        [&] {
+            for (int i = 0; i < count; ++i)
+                if (!Protocol::proofKeyKept(firstNumber + i, QByteArray::number(500000 + firstNumber + i)))
+                    return false;
+            return true;
+        },
+        60000);
+    Bench::waitFor([] { return false; }, 300); // their queued writes to the register
+}
+
 struct Pass {
     qint64 connectMs = 0;
     int connected = 0;
@@ -109,6 +122,7 @@ int download(const QString& emulatorPath, double deriveSeconds) {
 
     Protocol::forgetProofKeys();
     const Pass fresh = downloadPass(site);
+    settle(kDownloadMachines, 1);
     Protocol::forgetProofKeys(); // a new start: the keys are in the register only
     const Pass afterStart = downloadPass(site);
     const Pass inMemory = downloadPass(site);
@@ -189,6 +203,7 @@ int monitor(const QString& emulatorPath, double deriveSeconds) {
 
     Protocol::forgetProofKeys();
     const Opening fresh = openMonitor(site, emu);
+    settle(kPushingMachines, 101);
     Protocol::forgetProofKeys(); // a new start: the keys are in the register only
     const Opening madeBefore = openMonitor(site, emu);
 
