@@ -328,9 +328,10 @@ TEST_F(UserTransferTest, ACardThatIsNoNumberStopsTheRunBeforeAnythingIsSent) {
             EXPECT_TRUE(names(emu).isEmpty());
             EXPECT_TRUE(cards(emu).isEmpty());
             const QList<QString> journal = emu.control().journal("t");
-            EXPECT_FALSE(journal.contains("SetUserName") || journal.contains("SetEnrollData") ||
-                         journal.contains("EnableDevice"))
+            // Nothing of the run; the terminal is only left enabled, as every operation leaves it.
+            EXPECT_FALSE(journal.contains("SetUserName") || journal.contains("SetEnrollData"))
                 << journal.join(",").toStdString();
+            EXPECT_TRUE(emu.control().inspect("t").value("deviceEnabled").toBool());
             click(w, "CmdClose");
             ASSERT_TRUE(closedWindow(window));
             SharedControls::reset();
