@@ -34,9 +34,8 @@ void store(qint32 machine, const QByteArray& password, const QByteArray& madeFor
         QSqlQuery q = Database::exec(
             QStringLiteral("select RowId, MachineNo, MachineType, password, ProofKeyFor from Machines"));
         while (q.next()) {
-            bool ok = false;
-            const qint32 number = q.value(1).toString().trimmed().toInt(&ok);
-            if (ok && number == machine && q.value(4).toString() != QLatin1String(madeFor) &&
+            const std::optional<qint32> number = WholeNumber(q.value(1).toString());
+            if (number == machine && q.value(4).toString() != QLatin1String(madeFor) &&
                 MachineKeys::passwordOf(FamilyOfMachineType(q.value(2).toString()), q.value(3).toString()) ==
                     password)
                 rows.append(q.value(0).toLongLong());
@@ -93,12 +92,12 @@ void prepare(bool pushingOnly) {
             "select MachineNo, MachineType, password, ProofKey, ProofKeyFor from Machines order by RowId"));
         while (q.next()) {
             takeStored(q.value(3), q.value(4));
-            bool ok = false;
-            const qint32 number = q.value(0).toString().trimmed().toInt(&ok);
+            // The number as the links take it, so "2.0" is machine 2 here too.
+            const std::optional<qint32> number = WholeNumber(q.value(0).toString());
             const DeviceFamily family = FamilyOfMachineType(q.value(1).toString());
             const bool pushes = family == DeviceFamily::FKAttend || family == DeviceFamily::FP_CLOCK;
-            if (ok && family != DeviceFamily::None && (pushes || !pushingOnly))
-                Protocol::requestProofKey(number, passwordOf(family, q.value(2).toString()));
+            if (number && family != DeviceFamily::None && (pushes || !pushingOnly))
+                Protocol::requestProofKey(*number, passwordOf(family, q.value(2).toString()));
         }
     } catch (...) {
         // An unreadable register: each key is made when its machine is first used.

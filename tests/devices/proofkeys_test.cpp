@@ -64,6 +64,8 @@ TEST_P(MachineKeysTest, AKeyMadeOnceServesAfterARestartUntilItsRowChanges) {
     } changes[] = {
         {"update Machines set password = '9142'", "41", 41, "9142"},
         {"update Machines set MachineNo = '43'", "43", 43, "9142"},
+        // Written as the links read it: the number's value.
+        {"update Machines set MachineNo = '44.0', password = '9143'", "44.0", 44, "9143"},
     };
     for (const auto& c : changes) {
         Database::exec(c.change);
