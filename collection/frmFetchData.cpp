@@ -440,6 +440,12 @@ void frmFetchData::cmdDelete_Click() {
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = BackupAndEraseLog(request, *reader, &progress);
     }
+    operation.end();
+    if (operation.stoppedByBrokenTurn())
+        outcome.reason =
+            QStringLiteral("The connection to the database was lost during the erase, so another "
+                           "workstation may be working with the machine: nothing more was sent "
+                           "to it.");
     if (outcome.cleared) {
         lblmessage->setText(family == Served::FpClock
                                 ? QStringLiteral("Data Delete Successfully from Device")

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QSet>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -373,11 +375,17 @@ DeviceLink::Outcome DeviceLink::connectHwDev() {
 void DeviceLink::DisconnectDevice() {
     const bool ours = sharedStillOurs();
     switch (m_openFamily) {
-    case DeviceFamily::FKAttend:
-        fk().EnableDevice(1);
+    case DeviceFamily::FKAttend: {
+        // Outside an operation the enable waits for the machine's turn like an operation's does.
+        std::optional<Operation> own;
+        if (m_opDepth == 0)
+            own.emplace(*this, MachineTurn::Kind::KeepsEnabled);
+        if (m_opDepth > 0)
+            fk().EnableDevice(1);
         fk().Disconnect();
         yieldOnce();
         break;
+    }
     case DeviceFamily::SBXPC:
         // A shared control reopened by another window to its machine is left alone.
         if (ours) {
@@ -548,6 +556,22 @@ void DeviceLink::enableIfDisabledAtExit() {
         enableDevice();
 }
 
+void DeviceLink::setSendGate(DeviceFamily family, TerminalLink::SendGate gate) {
+    switch (family) {
+    case DeviceFamily::FKAttend:
+        fk().setSendGate(std::move(gate));
+        break;
+    case DeviceFamily::SBXPC:
+        realSbxpc().setSendGate(std::move(gate));
+        break;
+    case DeviceFamily::FP_CLOCK:
+        SharedControls::FP_CLOCK1().setSendGate(std::move(gate));
+        break;
+    default:
+        break;
+    }
+}
+
 DeviceLink*& DeviceLink::sharedUser() {
     static DeviceLink* sbxpcUser = nullptr;
     static DeviceLink* fpClockUser = nullptr;
@@ -591,14 +615,28 @@ bool DeviceLink::Operation::take() {
     if (m_link.m_family == DeviceFamily::FP_CLOCK ||
         (m_link.m_family == DeviceFamily::SBXPC && m_link.m_sbxpcInstance == SbxpcInstance::Shared))
         user = &m_link;
+    m_gated = m_link.m_family;
+    m_link.setSendGate(m_gated, [this](const QString& request) { return maySend(request); });
     return true;
 }
 
 void DeviceLink::Operation::release() {
+    m_link.setSendGate(std::exchange(m_gated, DeviceFamily::None), {});
     m_turn.reset();
     DeviceLink*& user = m_link.sharedUser();
     if (user == &m_link)
         user = nullptr;
+}
+
+bool DeviceLink::Operation::maySend(const QString& request) {
+    if (m_kind == MachineTurn::Kind::KeepsEnabled && request != QLatin1String("EnableDevice"))
+        return true;
+    // Asked anew each time: the session may end between any two requests.
+    if (m_turn && m_turn->unbroken())
+        return true;
+    // A turn granted without the database breaks nothing when it keeps its enable back.
+    m_stopped = m_stopped || !m_turn || !m_turn->unreachable();
+    return false;
 }
 
 DeviceLink::Operation::~Operation() {
@@ -610,9 +648,18 @@ void DeviceLink::Operation::end() {
         return;
     m_ok = false;
     // The terminal is left enabled, whatever this operation found: one left disabled by a program that died
-    // in the middle of its work would otherwise stay so until someone reads its clock.
-    if (m_turn && !m_link.m_enabledInOperation && !stopRequested() && m_link.connected())
+    // in the middle of its work would otherwise stay so until someone reads its clock. Only while the turn
+    // stands: else the workstation that has the machine now enables it when it is done.
+    if (m_turn && !m_turn->unreachable() && !m_link.m_enabledInOperation && !stopRequested() &&
+        m_link.connected())
         m_link.enableDevice();
+    if (m_stopped) {
+        m_link.m_disabled = false;
+        m_link.message(QStringLiteral(
+            "The connection to the database was lost, so another workstation may be working with this "
+            "machine: nothing more was sent to it. Please try again."));
+    }
+    m_link.setSendGate(std::exchange(m_gated, DeviceFamily::None), {});
     m_turn.reset();
     if (m_link.m_outerOp == this)
         m_link.m_outerOp = nullptr;

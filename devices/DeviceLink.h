@@ -5,6 +5,7 @@
 #include "MachineRow.h"
 #include "MachineTurn.h"
 #include "SharedControls.h"
+#include "TerminalLink.h"
 
 #include <QString>
 #include <functional>
@@ -84,7 +85,11 @@ public:
     // Marks the link (and a shared control) busy for one operation, and takes the machine's turn among
     // the windows and workstations (MachineTurn; the backup and erase of its log takes it alone). False when
     // another window's operation is running on the same shared control, or another window or workstation
-    // holds the machine.
+    // holds the machine. Before each request to the terminal the turn is asked again: once it broke (the
+    // shared database's session ended, another workstation may have the machine now) the operation sends
+    // nothing more, not even the enable; the workstation holding the turn enables the terminal. Work that
+    // never disables the terminal (Kind::KeepsEnabled) sends its requests without the database, and an
+    // enable only while its turn stands.
     class Operation {
     public:
         explicit Operation(DeviceLink& link, MachineTurn::Kind turn = MachineTurn::Kind::Shared);
@@ -98,6 +103,8 @@ public:
         // Whether the machine's turn has stood without a break since the operation took it (a shared
         // database's session that ended meanwhile let other workstations in).
         bool turnUnbroken() const { return !m_turn || m_turn->unbroken(); }
+        // A request was kept from the terminal because the turn had broken.
+        bool stoppedByBrokenTurn() const { return m_stopped; }
         // The operator's text for a refusal.
         QString refusal() const;
         // Ends the operation before its scope does, giving the link and the machine's turn back: the work
@@ -110,13 +117,16 @@ public:
         friend class DeviceLink;
         bool take();
         void release();
+        bool maySend(const QString& request);
 
         DeviceLink& m_link;
         MachineTurn::Kind m_kind;
         bool m_ok;
         bool m_heldElsewhere = false;
         bool m_unreachable = false;
+        bool m_stopped = false;
         std::unique_ptr<MachineTurn> m_turn;
+        DeviceFamily m_gated = DeviceFamily::None; // whose control asks maySend
     };
     bool busy() const { return m_opDepth > 0; }
     // Runs ask (a question to the operator, in the middle of an operation) with the machine's turn and the
@@ -144,6 +154,7 @@ private:
     Outcome connectHwDev();
     bool numbersFor(bool needPort, bool needWholePassword, qint32& port, qint32& password);
     void enableIfDisabledAtExit();
+    void setSendGate(DeviceFamily family, TerminalLink::SendGate gate);
     DeviceLink*& sharedUser();
 
     SbxpcInstance m_sbxpcInstance;

@@ -15,6 +15,7 @@ public:
     // How long a request may wait for its reply, and what runs while it waits (e.g. processing events).
     void setTimeout(int milliseconds) { m_link.setTimeout(milliseconds); }
     void setYieldHook(Protocol::Channel::YieldHook hook) { m_link.setYieldHook(std::move(hook)); }
+    void setSendGate(TerminalLink::SendGate gate) { m_link.setSendGate(std::move(gate)); }
 
     int ConnectNet(int machineNumber, const QString& ipAddress, int port, int timeoutMs, int protocol,
                    int password);

@@ -15,6 +15,7 @@ constexpr int kMachineLockClass = 7005002;
 
 struct Holders {
     int shared = 0;
+    int unlocked = 0; // of them, granted without the database: no lock to take again
     bool alone = false;
 };
 
@@ -50,7 +51,7 @@ void retakeTurns() {
         const QString machine = it.key().mid(prefix.size());
         if (it->alone)
             ask(Database::connection(), "pg_try_advisory_lock", machine);
-        for (int i = 0; i < it->shared; ++i)
+        for (int i = 0; i < it->shared - it->unlocked; ++i)
             ask(Database::connection(), "pg_try_advisory_lock_shared", machine);
     }
 }
@@ -81,8 +82,8 @@ MachineTurn::MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase
             m_db, kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", m_machine);
         m_session = Database::generation();
         m_held = taken.value_or(false);
-        m_granted = m_held;
         m_unreachable = !taken;
+        m_granted = m_held || (m_unreachable && kind == Kind::KeepsEnabled);
         if (!m_granted)
             return;
     }
@@ -91,6 +92,8 @@ MachineTurn::MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase
         h.alone = true;
     else
         ++h.shared;
+    if (m_unreachable)
+        ++h.unlocked;
     m_recorded = true;
 }
 
@@ -103,7 +106,7 @@ MachineTurn::~MachineTurn() {
 }
 
 bool MachineTurn::unbroken() const {
-    if (!m_granted)
+    if (!m_granted || m_unreachable)
         return false;
     if (!m_held)
         return true;
@@ -124,6 +127,8 @@ void MachineTurn::unrecord() {
         h.alone = false;
     else
         --h.shared;
+    if (m_unreachable)
+        --h.unlocked;
     if (h.shared == 0 && !h.alone)
         holders().remove(k);
     m_recorded = false;

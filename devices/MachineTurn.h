@@ -13,10 +13,14 @@
 // workstations a session-level advisory lock, which a session would grant to itself again. A turn on a
 // shared database is granted only when the database granted it: a lost connection is opened again to
 // ask, and when the server cannot be reached no turn is granted, as another workstation may be erasing
-// the machine. Turns held when the connection is opened again are taken again on the new session.
+// the machine; only work that never disables or enables the terminal (a door command) goes ahead then,
+// on a turn that stands on nothing. Turns held when the connection is opened again are taken again on
+// the new session.
 class MachineTurn {
 public:
-    enum class Kind { Shared, Alone };
+    // KeepsEnabled: shared by work that neither disables nor enables the terminal, granted without the
+    // database when it cannot be asked.
+    enum class Kind { Shared, Alone, KeepsEnabled };
 
     // Takes the turn on the program's connection, or on the given one (another workstation's, in tests);
     // never waits, but for opening a lost connection again.
@@ -31,11 +35,12 @@ public:
     explicit operator bool() const { return m_granted; }
     // Refused because another window of this program holds the machine.
     bool refusedWithin() const { return m_refusedWithin; }
-    // Refused because the database could not be asked.
+    // The database could not be asked: refused, or for KeepsEnabled granted on nothing.
     bool unreachable() const { return m_unreachable; }
-    // Whether the turn has stood without a break since it was granted: on a shared database, the session
-    // that took it still lives (asked now). A session that ended freed the machine for the others meanwhile,
-    // even if the turn was taken again on a new one.
+    // Whether the turn has stood without a break since the database (or, on SQLite, the program's record)
+    // granted it: on a shared database, the session that took it still lives (asked now). A session that
+    // ended freed the machine for the others meanwhile, even if the turn was taken again on a new one. A
+    // turn granted without the database never stood.
     bool unbroken() const;
 
     // The text a machine number is known by in turns.

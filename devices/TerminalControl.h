@@ -14,6 +14,7 @@ class TerminalControl {
 public:
     void setTimeout(int milliseconds) { m_link.setTimeout(milliseconds); }
     void setYieldHook(Protocol::Channel::YieldHook hook) { m_link.setYieldHook(std::move(hook)); }
+    void setSendGate(TerminalLink::SendGate gate) { m_link.setSendGate(std::move(gate)); }
 
     // False once the link is closed, by the caller or by a failure of the line.
     bool isOpen() const { return m_link.isOpen(); }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,10 @@ public:
 
     void setTimeout(int milliseconds);
     void setYieldHook(Protocol::Channel::YieldHook hook);
+    // Asked before each request with its operation name; a request it refuses is not sent and fails as
+    // "no link" (an operation whose machine's turn broke sends nothing more).
+    using SendGate = std::function<bool(const QString& op)>;
+    void setSendGate(SendGate gate) { m_gate = std::move(gate); }
 
     // One request, one reply. Sets lastCode() on failure; a broken link is closed.
     Reply call(const QString& op, QCborMap args = {});
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<Protocol::Channel> m_channel;
     int m_timeoutMs = 10000;
     Protocol::Channel::YieldHook m_yield;
+    SendGate m_gate;
     bool m_authenticated = false;
     std::optional<Protocol::Family> m_otherFamily;
     int m_machine = 0;

@@ -390,6 +390,43 @@ TEST_P(FetchDataWindowTest, AnEraseAfterTheSessionEndedAsksTheDatabaseAgain) {
     QSqlDatabase::removeDatabase("other_workstation");
 }
 
+// A workstation whose session ends during its erase (a server restart, an administrator) may find another
+// erasing the machine in the gap: from the break on it sends the terminal nothing, not even the enable that
+// would let punches in for the other's clear to lose unsaved.
+TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeSendsTheTerminalNothingMore) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    ASSERT_TRUE(other.isOpen());
+    std::optional<MachineTurn> othersErase;
+    // The session ends at the erase's first wait on the terminal, its disable; the other takes the machine.
+    QTimer::singleShot(0, w, [&] {
+        site().endProgramSession();
+        othersErase.emplace("3", MachineTurn::Kind::Alone, other);
+    });
+    emu.control().journal("t", true);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    ASSERT_TRUE(othersErase && *othersErase);
+    EXPECT_EQ(emu.control().journal("t"), QList<QString>{"EnableDevice"}) << "only the disable";
+    EXPECT_FALSE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+    EXPECT_TRUE(w->lblmessage->text().startsWith(
+        "Deletion Fail. Please Try Again. The connection to the database was lost during the erase"))
+        << w->lblmessage->text().toStdString();
+    othersErase.reset();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
+
 // Within one program the erase has the terminal to itself as well: another window's work that comes in
 // meanwhile (the settings window's Get Time, which enables the terminal after it) is refused and sends
 // nothing.

@@ -1,16 +1,24 @@
 #include "AppError.h"
 #include "Database.h"
+#include "DeviceLink.h"
+#include "EmulatorFixture.h"
+#include "FKAttend.h"
+#include "FP_CLOCK.h"
 #include "MachineTurn.h"
 #include "ProgramSettings.h"
+#include "SBXPC.h"
 #include "TestSite.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -269,9 +277,92 @@ TEST_P(MachineTurnTest, ATurnIsGrantedOnlyByTheDatabase) {
         EXPECT_TRUE(refused.unreachable());
         EXPECT_FALSE(refused.refusedWithin());
     }
-    site().acceptConnections();
+    // Work that leaves the terminal enabled goes ahead on a turn that stands on nothing; it takes no lock
+    // when the database is back, so it never holds another workstation's erase off.
+    {
+        MachineTurn door("5", Kind::KeepsEnabled);
+        EXPECT_TRUE(door);
+        EXPECT_TRUE(door.unreachable());
+        EXPECT_FALSE(door.unbroken());
+        site().acceptConnections();
+        // Statements fail at once for a while after a failed reopen.
+        QElapsedTimer waited;
+        waited.start();
+        for (bool open = false; !open && waited.elapsed() < 30000;) {
+            try {
+                open = Database::exec("SELECT 1").next();
+            } catch (const AppError&) {
+                QTest::qWait(100);
+            }
+        }
+        EXPECT_TRUE(MachineTurn("5", Kind::Alone, other));
+    }
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");
+}
+
+// An operation asks for its turn again before each request to the terminal: once the session that held it
+// ended and another workstation took the machine, it sends nothing more, not even the enable at its end or
+// at a disconnect, whatever the family.
+TEST_P(MachineTurnTest, AnOperationWhoseTurnBrokeSendsTheTerminalNothingMore) {
+    using Protocol::Family;
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    const struct {
+        Family family;
+        const char* type;
+        std::function<bool(DeviceLink&)> request;
+    } cases[] = {
+        {Family::FKAttend, "K27-K28-K29-K280",
+         [](DeviceLink& l) {
+             QDateTime t;
+             return l.fk().GetDeviceTime(t) == 1;
+         }},
+        {Family::SBXPC, "Face Terminal",
+         [](DeviceLink& l) {
+             QString serial;
+             return l.sbxpc().GetSerialNumber(4, serial);
+         }},
+        {Family::FP_CLOCK, "R5-MX",
+         [](DeviceLink& l) {
+             QString serial;
+             return l.fpClock().GetSerialNumber(4, serial);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 4)});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        Database::exec("DELETE FROM Machines");
+        Database::exec(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {"4", c.type, emu.address(), QString::number(emu.port("t")), "0", "Lan"});
+        QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+        {
+            DeviceLink link;
+            ASSERT_TRUE(link.PickMachine("4"));
+            ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
+            DeviceLink::Operation op(link);
+            ASSERT_TRUE(op);
+            ASSERT_TRUE(link.disableDevice());
+            ASSERT_TRUE(c.request(link));
+            site().endProgramSession();
+            MachineTurn erasing("4", MachineTurn::Kind::Alone, other);
+            ASSERT_TRUE(erasing);
+            emu.control().journal("t", true);
+            EXPECT_FALSE(c.request(link));
+            link.enableDevice();
+            op.end();
+            EXPECT_TRUE(op.stoppedByBrokenTurn());
+            link.DisconnectDevice();
+            EXPECT_TRUE(emu.control().journal("t").isEmpty())
+                << emu.control().journal("t").join(",").toStdString();
+            EXPECT_FALSE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+        }
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other_workstation");
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(MachineTurnTest);
