@@ -133,6 +133,7 @@ void MachinePanel::loadMachines() {
         QSqlQuery q = Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
         while (q.next())
             cbomachine->addItem(q.value(0).toString());
+        KeepMachineRows();
     } catch (const AppError& e) {
         ShowErrorBox(e, window());
     }
@@ -196,7 +197,8 @@ ConnectMode MachinePanel::chosenConnectMode() const {
 
 DeviceLink::Outcome MachinePanel::toggle() {
     // A shared link serves one window's operation at a time: no Connect or DisConnect under another's.
-    DeviceLink::Operation op(m_link);
+    // Neither disables the terminal: they need no database.
+    DeviceLink::Operation op(m_link, MachineTurn::Kind::KeepsEnabled);
     if (!claim(op, m_messageLine))
         return DeviceLink::Outcome::Nothing;
     if (optNetconncet)
@@ -223,7 +225,7 @@ bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
 }
 
 void MachinePanel::toggleUnlessBusy(const QStringList& acceptedTypes, QLabel* line) {
-    DeviceLink::Operation op(m_link);
+    DeviceLink::Operation op(m_link, MachineTurn::Kind::KeepsEnabled);
     if (claim(op, line))
         toggle(acceptedTypes);
 }

@@ -17,5 +17,9 @@ struct MachineRow {
 };
 
 // The row of Machines whose MachineNo is the trimmed text (letter case ignored); none when the text is
-// empty or there is no such row. Throws AppError when the query fails.
+// empty or there is no such row. While the database cannot be reached, the row read last in this run, so
+// that a machine's doors can still be worked. Throws AppError when the query fails otherwise.
 std::optional<MachineRow> ReadMachineRow(const QString& machineNo);
+// Keeps every row of the register for ReadMachineRow's use while the database cannot be reached. Throws
+// AppError when the query fails.
+void KeepMachineRows();

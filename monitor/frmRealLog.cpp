@@ -954,8 +954,9 @@ void frmRealLog::disconnectSelected() {
 void frmRealLog::doorRoad(const std::function<void()>& send) {
     if (!isFpClockType(panel->txtmctype->text()))
         return;
-    // The FP_CLOCK link is the program's one: never reopen it under another window's running work.
-    DeviceLink::Operation op(link());
+    // The FP_CLOCK link is the program's one: never reopen it under another window's running work. A door
+    // command leaves the terminal enabled, so it goes ahead while the database cannot be reached.
+    DeviceLink::Operation op(link(), MachineTurn::Kind::KeepsEnabled);
     if (!MachinePanel::claim(op, lblMessage))
         return;
     if (connectSelected() && link().connected())
@@ -1010,7 +1011,7 @@ void frmRealLog::doorLoop(int code) {
     gLoopIndex = 0;
     while (gLoopIndex < panel->cbomachine->count() && !DeviceLink::stopRequested()) {
         selectMachine(gLoopIndex);
-        DeviceLink::Operation op(link());
+        DeviceLink::Operation op(link(), MachineTurn::Kind::KeepsEnabled);
         if (isFpClockType(panel->txtmctype->text()) && MachinePanel::claim(op, lblMessage)) {
             const bool open = connectSelected();
             DeviceLink::yieldOnce();

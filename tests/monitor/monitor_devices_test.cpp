@@ -144,6 +144,35 @@ TEST_P(MonitorDevicesTest, DoorCommandsWaitForAnotherWindowsWorkOnTheSharedLink)
     EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({1, 0}));
 }
 
+// A door command needs no database: with the server gone every door button still reaches its controllers
+// (the machines' rows as the monitor read them), and no enable is sent without the database's turn.
+TEST_P(MonitorDevicesTest, DoorCommandsGoWhileTheDatabaseCannotBeReached) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite database is never out of reach";
+    EmulatorFixture emu({controller("r3", 2, "R3-MX"), controller("r5", 3, "R5-MX")});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    auto* w = openOverTwoControllers(emu);
+    ASSERT_TRUE(w);
+    w->cmbdoor->setCurrentIndex(1);
+    site().endProgramSession(true);
+    emu.control().journal(QString(), true);
+
+    QTest::mouseClick(w->cmdOpenDoor, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({0, 1}));
+    QTest::mouseClick(w->cmdopenall, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r3"), QList<qint64>({1, 1}));
+    EXPECT_EQ(doorsOf(emu, "r5"), QList<qint64>({1, 1, 1, 1}));
+    QTest::mouseClick(w->cmdcloseall, Qt::LeftButton);
+    EXPECT_EQ(doorsOf(emu, "r5"), QList<qint64>({0, 0, 0, 0}));
+    for (QPushButton* b : {w->cmdOpenCloseDoor, w->cmdResetDoor})
+        QTest::mouseClick(b, Qt::LeftButton);
+    const QList<QString> sent = emu.control().journal();
+    EXPECT_EQ(countOf(sent, "SendDoorCommand"), 6) << sent.join(",").toStdString();
+    EXPECT_EQ(countOf(sent, "EnableDevice"), 0) << sent.join(",").toStdString();
+    EXPECT_NE(w->lblMessage->text().toStdString(), "Database cannot be reached");
+    site().acceptConnections();
+}
+
 TEST_P(MonitorDevicesTest, BellRunsWriteEveryBellTerminal) {
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
                          EmulatorFixture::terminal(Family::FKAttend, "fk2", 2)});
