@@ -1,4 +1,5 @@
 #include "PunchStore.h"
+#include "DatabaseWatch.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -51,8 +52,9 @@ public:
                 for (qsizetype r = at; r < at + size; ++r)
                     for (const QVariant& v : rows[r])
                         q.bindValue(bind++, v);
+                const Database::Watch watch;
                 if (!q.exec())
-                    throw Database::errorOf(q.lastError());
+                    throw Database::errorOf(q.lastError(), QStringLiteral("Database"), q.lastQuery());
                 while (inserted && q.next())
                     inserted(q);
                 q.finish();

@@ -1,15 +1,16 @@
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "OwnerOnly.h"
 #include "PasswordHash.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
+#include "ServerWatch.h"
 #include "TextCase.h"
 #include "TransactionWatch.h"
 #include "WalCheckpointer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -28,8 +29,9 @@ namespace {
 
 const char* kConnectionName = "gConnection";
 Engine g_engine = Engine::SQLite;
-// How long a SQLite statement waits for another program's write to end before it fails.
-constexpr int kBusyTimeoutMs = 10000;
+// How long a statement waits for data that another workstation or program holds (a PostgreSQL table or
+// row lock, SQLite's write lock) before it gives up and names the data: the window waits with it.
+constexpr int kLockWaitMs = 5000;
 // The program's own commits never copy the log into the database file (the checkpointer does); this many
 // pages of log (4 KiB each) make them do it anyway, should the checkpointer fall behind.
 constexpr int kWalPagesBeforeOwnCheckpoint = 25000;
@@ -39,8 +41,6 @@ std::optional<ProgramSettings> g_settings;
 quint64 g_generation = 0;
 // How long a connect to the server may take: a reopen runs on the window's thread.
 constexpr int kConnectTimeoutSeconds = 3;
-// After a failed reopen, statements fail at once for a while instead of each waiting on the connect.
-QDeadlineTimer g_nextReopen;
 
 // Keepalive probes and a limit on unacknowledged data, so that a peer gone silent (a link that died
 // without closing) is noticed within about the peer timeout. The server side matters most: only when it
@@ -94,7 +94,7 @@ void createSchema(const ProgramSettings& settings) {
 // The switch needs the database to itself: programs opening one new database together are refused it
 // (without the busy wait) while another one holds it; one of them makes it, the others find it made.
 void useWriteAheadLog() {
-    QDeadlineTimer deadline(kBusyTimeoutMs);
+    QDeadlineTimer deadline(kLockWaitMs);
     while (scalar("PRAGMA journal_mode").toString().compare("wal", Qt::CaseInsensitive) != 0) {
         try {
             exec("PRAGMA journal_mode = WAL");
@@ -230,8 +230,11 @@ void takeSchemaTurn(const WaitNotice& waiting) {
 QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& waiting) {
     QSqlDatabase db = connection();
     Transaction tx;
-    if (g_engine == Engine::PostgreSQL)
+    if (g_engine == Engine::PostgreSQL) {
+        // Another workstation's upgrade is waited for as long as it takes, as the start-up says.
+        exec("SET LOCAL lock_timeout = 0");
         takeSchemaTurn(waiting);
+    }
     const bool fresh = !hasTables(db);
     if (fresh)
         createSchema(settings);
@@ -244,22 +247,54 @@ QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& wai
     return notices;
 }
 
-// Runs one statement on the given connection as it is; throws AppError on failure.
-QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+AppError lostError(const QString& description) {
+    return AppError(description, AppError::LostConnection, "Database");
+}
+
+AppError unreachable(const QString& reason) {
+    return lostError(QStringLiteral("The database server cannot be reached: ") + reason);
+}
+
+// The program's PostgreSQL connection in libpq's terms, for the watch; null for any other connection.
+void* watchedHandle(const QSqlDatabase& db) {
+    if (g_engine != Engine::PostgreSQL || db.connectionName() != QLatin1String(kConnectionName))
+        return nullptr;
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // The driver names libpq's type by its struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<void* const*>(handle.constData());
+}
+
+QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
     QSqlQuery q(db);
     // Statements without values run directly: PostgreSQL cannot prepare schema statements.
     if (binds.isEmpty()) {
         if (!q.exec(sql))
-            throw errorOf(q.lastError());
+            throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
         return q;
     }
     if (!q.prepare(sql))
-        throw errorOf(q.lastError());
+        throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
     for (const QVariant& v : binds)
         q.addBindValue(v);
     if (!q.exec())
-        throw errorOf(q.lastError());
+        throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
     return q;
+}
+
+// Runs a step that waits on the server under the watch, when it runs on the program's connection.
+template <typename Step> auto watched(const QSqlDatabase& db, Step&& step) {
+    std::optional<Watch> watch;
+    if (db.connectionName() == QLatin1String(kConnectionName))
+        watch.emplace();
+    return step();
+}
+
+// Runs one statement on the given connection as it is; throws AppError on failure.
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+    return watched(db, [&] { return runAsIs(db, sql, binds); });
 }
 
 // Opens the connection and sets what its session holds from the start: SQLite's foreign keys, the
@@ -273,7 +308,8 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
         return;
     }
     const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
-    const std::pair<const char*, int> sessionSettings[] = {{"tcp_keepalives_idle", w.idle},
+    const std::pair<const char*, int> sessionSettings[] = {{"lock_timeout", kLockWaitMs},
+                                                           {"tcp_keepalives_idle", w.idle},
                                                            {"tcp_keepalives_interval", w.interval},
                                                            {"tcp_keepalives_count", w.count},
                                                            {"tcp_user_timeout", w.userTimeoutMs}};
@@ -282,7 +318,6 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
 }
 
 bool g_inTransaction = false;
-QString g_reopenFailure;
 
 // Callbacks of their owners for one kind of moment, one per owner.
 class Hooks {
@@ -318,10 +353,6 @@ bool lost(const QSqlDatabase& db) {
     return g_engine == Engine::PostgreSQL && g_settings && !db.isOpen();
 }
 
-AppError lostError(const QString& description) {
-    return AppError(description, AppError::LostConnection, "Database");
-}
-
 // Opens the lost connection again with the settings of the open (no schema step), and lets the owners of
 // session state (the machines' turns) take it again. A transaction's work died with its session: its owner
 // hears of it and starts the transaction over or reports it.
@@ -335,30 +366,68 @@ void reopen(QSqlDatabase& db) {
     static bool reopening = false;
     if (reopening)
         throw lostError(QStringLiteral("The connection to the database was lost again as it was opened."));
-    if (!g_nextReopen.hasExpired())
-        throw lostError(g_reopenFailure);
-    QElapsedTimer took;
-    took.start();
+    // Asked on a connection of its own, in the background: a server that does not answer costs the window
+    // no connect, and statements fail at once until it answers.
+    QString reason;
+    if (!ServerWatch::reachable(&reason))
+        throw unreachable(reason);
     db.close();
     try {
         startSession(db, *g_settings);
     } catch (const AppError& e) {
         db.close();
-        // A server that refuses at once is asked again soon; one that lets the connect time out, later.
-        g_nextReopen.setRemainingTime(qBound(qint64(1000), 4 * took.elapsed(), qint64(10000)));
-        g_reopenFailure = QStringLiteral("The database server cannot be reached: ") + e.description;
-        throw lostError(g_reopenFailure);
+        throw unreachable(e.description);
     }
     reopening = true;
     const auto restore = qScopeGuard([] { reopening = false; });
     reopenHooks().run();
 }
 
+// A lock wait that ran out: PostgreSQL's lock_timeout, SQLite's busy and locked results.
+bool busy(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("55P03"))
+        return true;
+    // SQLite's numbers, extended ones included, are shorter than PostgreSQL's five-character states.
+    bool number = false;
+    const int primary = code.toInt(&number) & 0xff;
+    return number && code.size() < 5 && (primary == 5 || primary == 6);
+}
+
+AppError busyError(const QStringList& data, const QString& source) {
+    return AppError(
+        QStringLiteral("%1 is in use by another workstation or program; Portavo waited %2 seconds "
+                       "for it. Try again in a moment.")
+            .arg(data.isEmpty() ? QStringLiteral("The database")
+                                : QStringLiteral("The data of ") + data.join(QStringLiteral(", ")))
+            .arg(kLockWaitMs / 1000),
+        AppError::StatementFailed, source);
+}
+
+// The tables a statement names, for the operator.
+QStringList tablesOf(const QString& sql) {
+    static const QRegularExpression named(R"(\b(?:FROM|JOIN|INTO|UPDATE|TABLE)\s+(\w+))",
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (const QRegularExpressionMatch& m : named.globalMatch(sql))
+        if (!tables.contains(m.captured(1), Qt::CaseInsensitive))
+            tables << m.captured(1);
+    return tables;
+}
+
 } // namespace
 
 AppError errorOf(const QSqlError& error, const QString& source) {
-    const qint64 number =
-        error.type() == QSqlError::ConnectionError ? AppError::LostConnection : AppError::StatementFailed;
+    return errorOf(error, source, QString());
+}
+
+AppError errorOf(const QSqlError& error, const QString& source, const QString& sql) {
+    if (busy(error))
+        return busyError(tablesOf(sql), source);
+    // A step cut off because the server stopped answering fails as a statement would; its connection is lost.
+    const qint64 number = error.type() == QSqlError::ConnectionError || lost(connection())
+                              ? AppError::LostConnection
+                              : AppError::StatementFailed;
     return AppError(error.text(), number, source);
 }
 
@@ -385,13 +454,16 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             const QString file = ProgramFolder::filePath("config.db");
             OwnerOnly::createFile(file);
             db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
         } else {
             db.setHostName(settings.host);
             db.setPort(settings.port);
             db.setDatabaseName(settings.database);
             db.setUserName(settings.user);
             db.setPassword(settings.password);
+            ServerWatch::setServer({"host", "port", "dbname", "user", "password"},
+                                   {settings.host, QString::number(settings.port), settings.database,
+                                    settings.user, settings.password});
             const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
             db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
                                                 "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")
@@ -433,7 +505,7 @@ bool isOpen() {
 void close() {
     stopCheckpointer();
     g_settings.reset();
-    g_nextReopen = QDeadlineTimer();
+    ServerWatch::setServer({}, {});
     if (!QSqlDatabase::contains(kConnectionName))
         return;
     {
@@ -489,6 +561,13 @@ QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& b
     }
 }
 
+Watch::Watch() : m_statement(watchedHandle(connection())) {}
+
+Watch::~Watch() {
+    if (!m_statement.cutBecause().isEmpty())
+        connection().close();
+}
+
 quint64 generation() {
     return g_generation;
 }
@@ -525,6 +604,13 @@ void transactionEnded() {
     endHooks().run();
     g_runningHooks = false;
 }
+
+void rollBack() {
+    QSqlDatabase db = connection();
+    if (db.isOpen())
+        watched(db, [&] { return db.rollback(); });
+    transactionEnded();
+}
 } // namespace
 
 bool inTransaction() {
@@ -542,39 +628,42 @@ Transaction::Transaction(const QStringList& guarded) {
     if (g_engine == Engine::SQLite) {
         QSqlQuery begin(db);
         if (!begin.exec("BEGIN IMMEDIATE"))
-            throw errorOf(begin.lastError());
+            throw busy(begin.lastError()) ? busyError(guarded, QStringLiteral("Database"))
+                                          : errorOf(begin.lastError());
         m_open = true;
         g_inTransaction = true;
         return;
     }
-    m_open = db.transaction();
+    m_open = watched(db, [&] { return db.transaction(); });
     // Nothing of it has run yet: a session found dead here is opened anew and the transaction begun there.
     if (!m_open && lost(db)) {
         reopen(db);
-        m_open = db.transaction();
+        m_open = watched(db, [&] { return db.transaction(); });
     }
     if (!m_open)
         throw lost(db) ? lostError(db.lastError().text()) : errorOf(db.lastError());
     g_inTransaction = true;
-    // A lock mode that excludes itself and every write, and no read.
-    for (const QString& table : guarded)
-        exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE");
+    // A lock mode that excludes itself and every write, and no read. A table another workstation holds past
+    // the lock wait ends the transaction here, as no destructor follows a constructor that throws.
+    try {
+        for (const QString& table : guarded)
+            exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE");
+    } catch (const AppError&) {
+        rollBack();
+        throw;
+    }
 }
 
 Transaction::~Transaction() {
-    if (m_open) {
-        QSqlDatabase db = connection();
-        if (db.isOpen())
-            db.rollback();
-        transactionEnded();
-    }
+    if (m_open)
+        rollBack();
 }
 
 void Transaction::commit() {
     if (!m_open)
         return;
     QSqlDatabase db = connection();
-    if (!db.commit())
+    if (!watched(db, [&] { return db.commit(); }))
         throw lost(db) ? lostError(db.lastError().text()) : errorOf(db.lastError());
     m_open = false;
     transactionEnded();

@@ -1,5 +1,6 @@
 #include "EmployeeImport.h"
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "DateFormats.h"
 #include "Numbers.h"
 #include "ProgramFolder.h"
@@ -388,6 +389,7 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
     auto runInsert = [&insert](const QVariantList& binds) {
         for (int i = 0; i < binds.size(); ++i)
             insert.bindValue(i, binds[i]);
+        const Database::Watch watch;
         if (!insert.exec())
             throw Database::errorOf(insert.lastError(), "EmpMast");
         return insert.numRowsAffected() > 0;

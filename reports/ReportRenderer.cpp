@@ -1,6 +1,7 @@
 #include "ReportRenderer.h"
 #include "AppError.h"
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "DateFormats.h"
 #include "ReportSources.h"
 
@@ -162,6 +163,8 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
     const QString printed = DateFormats::dateTimeText(QDateTime::currentDateTime());
     const qreal footerTop = size.height() - kLineHeight;
 
+    // Rows are read as the pages are laid out.
+    const Database::Watch watch;
     QSqlQuery q(Database::connection());
     q.setForwardOnly(true);
     if (!q.prepare(selectSql()))

@@ -1,0 +1,296 @@
+#include "ServerWatch.h"
+
+#include <QScopeGuard>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <libpq-fe.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace ServerWatch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// While the server does not answer after a lost connection, it is asked again after this pause.
+constexpr int kAskAgainMs = 500;
+// An answer older than this is asked for again before a connection is opened on it.
+constexpr int kAnswerFreshMs = 2000;
+
+// Waits until the socket can be read (or written); false when the deadline passed first.
+bool waitFor(int fd, bool read, Clock::time_point deadline) {
+    pollfd p{fd, short(read ? POLLIN : POLLOUT), 0};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        const int n = ::poll(&p, 1, int(left));
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return true; // libpq reports the socket's own error
+    }
+}
+
+QString messageOf(const char* text) {
+    return QString::fromUtf8(text).trimmed();
+}
+
+struct Armed {
+    std::uint64_t serial;
+    int fd;
+    Clock::time_point askAt;
+    QString cut;
+};
+
+enum class Lost { No, Asking, Answered };
+
+class Watcher {
+public:
+    ~Watcher() {
+        {
+            std::lock_guard l(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void setServer(const QStringList& keywords, const QStringList& values) {
+        std::lock_guard l(m_mutex);
+        m_keywords = keywords;
+        m_values = values;
+        ++m_server;
+        m_lost = Lost::No;
+        m_reason.clear();
+        if (!keywords.isEmpty() && !m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        m_wake.notify_all();
+    }
+
+    std::uint64_t arm(int fd) {
+        std::lock_guard l(m_mutex);
+        if (m_keywords.isEmpty() || fd < 0)
+            return 0;
+        m_armed.push_back({++m_serials, fd, Clock::now() + milliseconds(kAnswerBoundMs), QString()});
+        m_wake.notify_all();
+        return m_armed.back().serial;
+    }
+
+    // The statement's own entry: statements end in the reverse order of their start.
+    QString disarm(std::uint64_t serial) {
+        std::lock_guard l(m_mutex);
+        QString cut;
+        const auto it =
+            std::find_if(m_armed.begin(), m_armed.end(), [&](const Armed& a) { return a.serial == serial; });
+        if (it != m_armed.end()) {
+            cut = it->cut;
+            m_armed.erase(it);
+        }
+        return cut;
+    }
+
+    QString cutBecause(std::uint64_t serial) {
+        std::lock_guard l(m_mutex);
+        for (const Armed& a : m_armed)
+            if (a.serial == serial)
+                return a.cut;
+        return QString();
+    }
+
+    bool reachable(QString* reason) {
+        std::unique_lock l(m_mutex);
+        if (m_lost == Lost::Answered && Clock::now() - m_answeredAt < milliseconds(kAnswerFreshMs)) {
+            m_lost = Lost::No;
+            return true;
+        }
+        if (m_lost != Lost::Asking) {
+            startAsking(QString());
+            const std::uint64_t before = m_answers;
+            m_wake.wait_for(l, milliseconds(kFirstProbeWaitMs),
+                            [&] { return m_answers != before || m_stop; });
+            if (m_lost == Lost::Answered) {
+                m_lost = Lost::No;
+                return true;
+            }
+        }
+        *reason = m_reason.isEmpty() ? QStringLiteral("the server did not answer in time.") : m_reason;
+        return false;
+    }
+
+private:
+    void startAsking(const QString& reason) {
+        m_lost = Lost::Asking;
+        m_reason = reason;
+        m_askAt = Clock::now();
+        m_wake.notify_all();
+    }
+
+    void loop() {
+        std::unique_lock l(m_mutex);
+        while (!m_stop) {
+            const auto now = Clock::now();
+            // Only the innermost statement runs; the ones around it wait on it.
+            Armed* due = m_armed.empty() || m_armed.back().askAt > now ? nullptr : &m_armed.back();
+            const bool ask = m_lost == Lost::Asking && m_askAt <= now;
+            if (!due && !ask) {
+                Clock::time_point wake = Clock::time_point::max();
+                if (!m_armed.empty())
+                    wake = m_armed.back().askAt;
+                if (m_lost == Lost::Asking)
+                    wake = std::min(wake, m_askAt);
+                if (wake == Clock::time_point::max())
+                    m_wake.wait(l);
+                else
+                    m_wake.wait_until(l, wake);
+                continue;
+            }
+            const std::uint64_t statement = due ? due->serial : 0;
+            const std::uint64_t server = m_server;
+            const QStringList keywords = m_keywords, values = m_values;
+            l.unlock();
+            const QString failure = probe(keywords, values, kProbeTimeoutMs);
+            l.lock();
+            if (server != m_server)
+                continue;
+            if (statement) {
+                const auto it = std::find_if(m_armed.begin(), m_armed.end(),
+                                             [&](const Armed& a) { return a.serial == statement; });
+                if (it == m_armed.end())
+                    continue;
+                if (failure.isEmpty()) {
+                    it->askAt = Clock::now() + milliseconds(kAnswerBoundMs);
+                    continue;
+                }
+                // Still running under the lock, so the socket is still the statement's own.
+                ::shutdown(it->fd, SHUT_RDWR);
+                it->cut = failure;
+                it->askAt = Clock::time_point::max();
+                startAsking(failure);
+                m_askAt = Clock::now() + milliseconds(kAskAgainMs);
+                continue;
+            }
+            ++m_answers;
+            if (failure.isEmpty()) {
+                m_lost = Lost::Answered;
+                m_answeredAt = Clock::now();
+            } else {
+                m_reason = failure;
+                m_askAt = Clock::now() + milliseconds(kAskAgainMs);
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_stop = false;
+    QStringList m_keywords, m_values;
+    std::uint64_t m_server = 0;
+    std::uint64_t m_serials = 0;
+    std::vector<Armed> m_armed;
+    Lost m_lost = Lost::No;
+    QString m_reason;
+    Clock::time_point m_askAt;
+    Clock::time_point m_answeredAt;
+    std::uint64_t m_answers = 0;
+};
+
+Watcher& watcher() {
+    static Watcher w;
+    return w;
+}
+
+} // namespace
+
+void setServer(const QStringList& keywords, const QStringList& values) {
+    watcher().setServer(keywords, values);
+}
+
+QString probe(const QStringList& keywords, const QStringList& values, int timeoutMs) {
+    const auto deadline = Clock::now() + milliseconds(timeoutMs);
+    std::vector<QByteArray> texts;
+    std::vector<const char*> keys, vals;
+    for (int i = 0; i < keywords.size(); ++i) {
+        texts.push_back(keywords[i].toUtf8());
+        texts.push_back(values.value(i).toUtf8());
+    }
+    for (size_t i = 0; i < texts.size(); i += 2) {
+        keys.push_back(texts[i].constData());
+        vals.push_back(texts[i + 1].constData());
+    }
+    keys.push_back(nullptr);
+    vals.push_back(nullptr);
+    PGconn* c = PQconnectStartParams(keys.data(), vals.data(), 0);
+    if (!c)
+        return QStringLiteral("out of memory.");
+    const auto finish = qScopeGuard([c] { PQfinish(c); });
+    const QString late =
+        QStringLiteral("the server did not answer within %1 seconds.").arg(timeoutMs / 1000.0);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (PQstatus(c) == CONNECTION_BAD || state == PGRES_POLLING_FAILED)
+            return messageOf(PQerrorMessage(c));
+        if (state == PGRES_POLLING_OK)
+            break;
+        if (!waitFor(PQsocket(c), state == PGRES_POLLING_READING, deadline))
+            return late;
+        state = PQconnectPoll(c);
+    }
+    // The startup is answered by the postmaster's child; a statement shows the server works.
+    PQsetnonblocking(c, 1);
+    if (!PQsendQuery(c, "SELECT 1"))
+        return messageOf(PQerrorMessage(c));
+    for (int f; (f = PQflush(c)) != 0;) {
+        if (f < 0)
+            return messageOf(PQerrorMessage(c));
+        if (!waitFor(PQsocket(c), false, deadline))
+            return late;
+    }
+    QString failure;
+    for (;;) {
+        while (PQisBusy(c)) {
+            if (!waitFor(PQsocket(c), true, deadline))
+                return late;
+            if (!PQconsumeInput(c))
+                return messageOf(PQerrorMessage(c));
+        }
+        PGresult* r = PQgetResult(c);
+        if (!r)
+            break;
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            failure = messageOf(PQresultErrorMessage(r));
+        PQclear(r);
+    }
+    return failure;
+}
+
+Statement::Statement(void* pgconn) {
+    if (pgconn)
+        m_serial = watcher().arm(PQsocket(static_cast<PGconn*>(pgconn)));
+}
+
+Statement::~Statement() {
+    if (m_serial)
+        watcher().disarm(m_serial);
+}
+
+QString Statement::cutBecause() const {
+    return m_serial ? watcher().cutBecause(m_serial) : QString();
+}
+
+bool reachable(QString* reason) {
+    return watcher().reachable(reason);
+}
+
+} // namespace ServerWatch

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Keeps the window's thread from waiting without bound on a PostgreSQL server that stopped answering.
+// A statement that runs past a few seconds has the server asked on a connection of its own (TCP connect,
+// startup, one statement); when that gets no answer either, the statement's socket is shut, so the
+// statement returns with an error instead of waiting for the server. Long work on a server that answers
+// is never cut. After a lost connection, the same question is asked in the background until the server
+// answers, so the window's thread opens a connection only to a server known to answer.
+namespace ServerWatch {
+
+// How long a statement runs before the server is asked, and how long that question waits for its answer.
+constexpr int kAnswerBoundMs = 2000;
+constexpr int kProbeTimeoutMs = 3000;
+// How long the first statement after a lost connection waits to hear whether the server answers.
+constexpr int kFirstProbeWaitMs = 2000;
+
+// The server asked: libpq's connection keywords and their values. An empty list stops all asking.
+void setServer(const QStringList& keywords, const QStringList& values);
+
+// Asks the server on a connection of its own: empty when it answered within timeoutMs, else why not.
+QString probe(const QStringList& keywords, const QStringList& values, int timeoutMs);
+
+// While it lives, a statement runs on the libpq connection `pgconn` (nothing is watched when null).
+class Statement {
+public:
+    explicit Statement(void* pgconn);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    // Why the statement was cut; empty when it was not.
+    QString cutBecause() const;
+
+private:
+    std::uint64_t m_serial = 0;
+};
+
+// After a lost connection: whether a new one may be opened now. True when the server answered a question
+// just now; false with the reason while it does not answer or its answer is not in yet, and it is asked
+// again in the background meanwhile. Waits at most kFirstProbeWaitMs, and only when nothing is known yet.
+bool reachable(QString* reason);
+
+} // namespace ServerWatch
