@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // A machine is known in turns by its number's value, or by its text with letter case ignored: a terminal
 // registered twice ("2" and "02") is still worked by one at a time, by the windows of one program and
@@ -74,7 +75,8 @@ qint64 nowMs() {
 
 // A TCP relay to the PostgreSQL server that goes silent as a workstation whose link died does: its
 // sockets are dropped in repair mode, which tells the peers nothing (no FIN, no RST), and a peer learns
-// of it only when it sends again. Repair mode needs CAP_NET_ADMIN.
+// of it only when it sends again. Repair mode needs CAP_NET_ADMIN. It carries several connections at
+// once, as the program asks the server on connections of its own beside its own.
 class SilentRelay {
 public:
     SilentRelay(const QString& host, int port) {
@@ -95,9 +97,11 @@ public:
     ~SilentRelay() {
         m_stop = true;
         m_thread.join();
-        for (int fd : {m_listen, m_client, m_server})
-            if (fd >= 0)
-                close(fd);
+        close(m_listen);
+        for (const auto& [client, server] : m_pairs) {
+            close(client);
+            close(server);
+        }
     }
     SilentRelay(const SilentRelay&) = delete;
     SilentRelay& operator=(const SilentRelay&) = delete;
@@ -110,7 +114,7 @@ public:
         return ok;
     }
     int port() const { return m_port; }
-    // The connection through the relay goes silent after the given time.
+    // The connections through the relay go silent after the given time.
     void silenceIn(int ms) { m_silenceAt = nowMs() + ms; }
     // After the given time, this process's own sockets to the relay are shut down: a client that never
     // noticed the silence stops waiting then, and the test goes on.
@@ -120,16 +124,22 @@ private:
     void run() {
         char buffer[65536];
         while (!m_stop) {
-            pollfd fds[3] = {{m_listen, POLLIN, 0}, {m_client, POLLIN, 0}, {m_server, POLLIN, 0}};
-            poll(fds, 3, 20);
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const auto& [client, server] : m_pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            poll(fds.data(), nfds_t(fds.size()), 20);
             if (m_silenceAt && nowMs() >= m_silenceAt) {
                 m_silenceAt = 0;
-                for (int* fd : {&m_client, &m_server}) {
-                    int on = 1;
-                    setsockopt(*fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on);
-                    close(*fd);
-                    *fd = -1;
+                for (const auto& [client, server] : m_pairs) {
+                    for (int fd : {client, server}) {
+                        int on = 1;
+                        setsockopt(fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on);
+                        close(fd);
+                    }
                 }
+                m_pairs.clear();
                 continue;
             }
             if (m_wakeAt && nowMs() >= m_wakeAt) {
@@ -144,21 +154,28 @@ private:
                     close(server);
                     continue;
                 }
-                m_client = client;
-                m_server = server;
+                m_pairs.push_back({client, server});
                 continue;
             }
-            for (const auto& [from, to] : {std::pair{fds[1], m_server}, std::pair{fds[2], m_client}}) {
-                if (from.fd < 0 || !(from.revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = read(from.fd, buffer, sizeof buffer);
-                if (n <= 0 || write(to, buffer, size_t(n)) != n) {
-                    close(m_client);
-                    close(m_server);
-                    m_client = m_server = -1;
-                    break;
+            std::vector<std::pair<int, int>> open;
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                const auto [client, server] = m_pairs[i];
+                bool ended = false;
+                for (const auto& [from, to] :
+                     {std::pair{fds[1 + 2 * i], server}, std::pair{fds[2 + 2 * i], client}}) {
+                    if (ended || !(from.revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = read(from.fd, buffer, sizeof buffer);
+                    ended = n <= 0 || write(to, buffer, size_t(n)) != n;
+                }
+                if (ended) {
+                    close(client);
+                    close(server);
+                } else {
+                    open.push_back({client, server});
                 }
             }
+            m_pairs = std::move(open);
         }
     }
     void wakeClients() {
@@ -173,8 +190,7 @@ private:
 
     sockaddr_in m_target{};
     int m_listen = -1;
-    int m_client = -1;
-    int m_server = -1;
+    std::vector<std::pair<int, int>> m_pairs; // client, server
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_silenceAt{0};
