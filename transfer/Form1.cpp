@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "EscapeClose.h"
 #include "Form2.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -18,8 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -100,26 +99,15 @@ Form1::Form1(QWidget* parent)
     connect(ayar_but, &QPushButton::clicked, this, &Form1::ayar_but_Click);
     connect(END_BUT, &QPushButton::clicked, this, &Form1::END_BUT_Click);
     connect(connectgrid, &QTableWidget::cellClicked, this, &Form1::connectgrid_Click);
+    CloseOnEscape(this);
     Form_Load();
     fitStatusColumn();
 }
 
 void Form1::fitStatusColumn() {
-    QHeaderView* header = connectgrid->horizontalHeader();
-    // The room the other columns leave, and never more: a status wider than the column would start out of
-    // view, as a stretched last column grows with its widest text.
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(TerminalColumn::IslemDurumu, QHeaderView::Stretch);
-    // Measured as the grid measures its cells.
-    const int margin =
-        connectgrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, connectgrid) + 1;
-    const int status = connectgrid->fontMetrics().horizontalAdvance(transferredText(m_recordLimit, false) +
-                                                                    eraseRefusedText()) +
-                       2 * margin + 2;
-    int grid = 2 * connectgrid->frameWidth() + connectgrid->verticalScrollBar()->sizeHint().width() + status;
-    for (int c = 0; c < header->count(); ++c)
-        if (c != TerminalColumn::IslemDurumu)
-            grid += header->sectionSize(c);
+    FitStatusColumn(connectgrid, TerminalColumn::IslemDurumu);
+    const int grid = StatusGridWidth(connectgrid, TerminalColumn::IslemDurumu,
+                                     transferredText(m_recordLimit, false) + eraseRefusedText());
     const QMargins margins = layout()->contentsMargins();
     resize(qMax(width(), grid + margins.left() + margins.right()), height());
 }
@@ -137,10 +125,7 @@ QString Form1::cell(int row, int column) const {
 }
 
 void Form1::setCell(int row, int column, const QString& text) {
-    if (column == TerminalColumn::IslemDurumu)
-        SetStatusCell(connectgrid, row, column, text);
-    else
-        SetCenteredCell(connectgrid, row, column, text);
+    SetTerminalCell(connectgrid, TerminalColumn::IslemDurumu, row, column, text);
 }
 
 QList<TerminalRow> Form1::terminalRows() const {

@@ -1,6 +1,7 @@
 #include "Form2.h"
 #include "Cp1254.h"
 #include "DeviceNumbers.h"
+#include "EscapeClose.h"
 #include "Form1.h"
 #include "Form3.h"
 #include "Form4.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -78,6 +80,33 @@ QScrollArea* scrolled(QWidget* page) {
     area->setWidget(page);
     return area;
 }
+
+// A row of fields that scrolls sideways when the window is narrower than the row; only then does it take
+// the room of its bar.
+class SidewaysRow : public QScrollArea {
+public:
+    explicit SidewaysRow(QWidget* row) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setWidget(row);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        const bool narrow = widget()->minimumSizeHint().width() > width();
+        setFixedHeight(widget()->sizeHint().height() +
+                       (narrow ? horizontalScrollBar()->sizeHint().height() : 0));
+    }
+};
 
 } // namespace
 
@@ -140,8 +169,19 @@ Form2::Form2(Form1* main) : QWidget(nullptr, Qt::Window), m_main(main) {
     connect(cih_per_oku, &QPushButton::clicked, this, &Form2::cih_per_oku_Click);
     connect(personel_al_button, &QPushButton::clicked, this, &Form2::personel_al_button_Click);
     connect(personel_gonder_button, &QPushButton::clicked, this, &Form2::personel_gonder_button_Click);
+    CloseOnEscape(this);
     resize(1100, 720);
     Form_Load();
+    // Wide enough for a connect's longest outcome, which every command may end with, as far as the screen
+    // allows (the window is fitted to it as it opens).
+    const int status = SettingsColumn(TerminalColumn::IslemDurumu);
+    QWidget* frame = connectgrid2->parentWidget();
+    const QMargins around[] = {layout->contentsMargins(), frame->contentsMargins(),
+                               frame->layout()->contentsMargins()};
+    int wanted = StatusGridWidth(connectgrid2, status, ConnectStatusText(ConnectOutcome::PasswordRefused));
+    for (const QMargins& m : around)
+        wanted += m.left() + m.right();
+    resize(qMax(width(), wanted), height());
 }
 
 Form2::~Form2() {
@@ -175,7 +215,9 @@ QWidget* Form2::buildRegister() {
     cihaz_tipi = list(frame, "cihaz_tipi", {QStringLiteral("P.izi"), QStringLiteral("Yüz")});
     haberlesme_sifre = lineEdit(frame, QStringLiteral("haberlesme_sifre"));
     haberlesme_sifre->setEchoMode(QLineEdit::Password);
-    auto* editor = new QGridLayout;
+    auto* editorRow = new QWidget(frame);
+    auto* editor = new QGridLayout(editorRow);
+    editor->setContentsMargins(0, 0, 0, 0);
     const QList<std::pair<QString, QWidget*>> fields{
         {QStringLiteral("Cihaz Adı"), cihaz_name},
         {QStringLiteral("Makine No"), makine_no},
@@ -188,10 +230,10 @@ QWidget* Form2::buildRegister() {
         {QStringLiteral("Cihaz Tipi"), cihaz_tipi},
         {QStringLiteral("Haberleşme Şifresi"), haberlesme_sifre}};
     for (int i = 0; i < fields.size(); ++i) {
-        editor->addWidget(new QLabel(fields.at(i).first, frame), 0, i);
+        editor->addWidget(new QLabel(fields.at(i).first, editorRow), 0, i);
         editor->addWidget(fields.at(i).second, 1, i);
     }
-    layout->addLayout(editor);
+    layout->addWidget(new SidewaysRow(editorRow));
     auto* buttons = new QHBoxLayout;
     ekle_but = button(frame, "ekle_but", QStringLiteral("EKLE"));
     cik_but = button(frame, "cik_but", QStringLiteral("ÇIKART"));
@@ -326,7 +368,7 @@ QString Form2::cell(int row, int column) const {
 }
 
 void Form2::setCell(int row, int column, const QString& text) {
-    SetCenteredCell(connectgrid2, row, column, text);
+    SetTerminalCell(connectgrid2, SettingsColumn(TerminalColumn::IslemDurumu), row, column, text);
 }
 
 int Form2::selectedRow() const {
@@ -334,8 +376,12 @@ int Form2::selectedRow() const {
 }
 
 void Form2::selectRow(int row) {
+    // The grid stays where the operator scrolled it sideways, with the statuses in view.
+    QScrollBar* across = connectgrid2->horizontalScrollBar();
+    const int position = across->value();
     connectgrid2->setCurrentCell(row, 0);
     connectgrid2->selectRow(row);
+    across->setValue(position);
 }
 
 void Form2::Form_Load() {
@@ -350,6 +396,7 @@ void Form2::Form_Load() {
                QStringLiteral("IP Adres"), QStringLiteral("IP Port"), QStringLiteral("Giriş/Çıkış"),
                QStringLiteral("Cihaz Tipi"), QStringLiteral("İşlem Durumu"), QStringLiteral("SEÇ")},
               {750, 800, 900, 900, 800, 800, 1300, 700, 900, 900, 1600, 800});
+    FitStatusColumn(connectgrid2, SettingsColumn(TerminalColumn::IslemDurumu));
     const int rows = m_main->connectgrid->rowCount();
     connectgrid2->setRowCount(rows);
     for (int r = 0; r < rows; ++r) {

@@ -1,4 +1,5 @@
 #include "Form3.h"
+#include "EscapeClose.h"
 #include "MessageSeam.h"
 #include "Numbers.h"
 #include "PackedTemplate.h"
@@ -70,6 +71,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Combo1, &QComboBox::activated, this, &Form3::Combo1_Click);
     connect(Combo1, &QComboBox::currentIndexChanged, this, &Form3::Combo1_Click);
     connect(Text1, &QLineEdit::editingFinished, this, &Form3::Text1_Validate);
+    CloseOnEscape(this);
     connect(Button8, &QPushButton::clicked, this, &Form3::Button8_Click);
     Form_Load();
 }

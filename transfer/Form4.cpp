@@ -1,4 +1,5 @@
 #include "Form4.h"
+#include "EscapeClose.h"
 #include "Form2.h"
 #include "MessageSeam.h"
 #include "Numbers.h"
@@ -31,6 +32,7 @@ Form4::Form4(Form2* settings) : QWidget(settings, Qt::Window), m_settings(settin
     connect(Text1, &QLineEdit::editingFinished, this, &Form4::Text1_Validate);
     connect(Text2, &QLineEdit::editingFinished, this, &Form4::Text2_Validate);
     connect(Button8, &QPushButton::clicked, this, &Form4::Button8_Click);
+    CloseOnEscape(this);
 }
 
 void Form4::Text1_Validate() {

@@ -2,6 +2,9 @@
 #include "ColumnFit.h"
 #include "WindowParts.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace Pelloria {
@@ -21,6 +24,31 @@ void SetStatusCell(QTableWidget* grid, int row, int column, const QString& text)
     QTableWidgetItem* item = grid->item(row, column);
     item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     item->setToolTip(text);
+}
+
+void SetTerminalCell(QTableWidget* grid, int statusColumn, int row, int column, const QString& text) {
+    if (column == statusColumn)
+        SetStatusCell(grid, row, column, text);
+    else
+        SetCenteredCell(grid, row, column, text);
+}
+
+void FitStatusColumn(QTableWidget* grid, int column) {
+    QHeaderView* header = grid->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(column, QHeaderView::Stretch);
+}
+
+int StatusGridWidth(const QTableWidget* grid, int column, const QString& longest) {
+    const QHeaderView* header = grid->horizontalHeader();
+    // Measured as the grid measures its cells.
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    int width = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width() +
+                grid->fontMetrics().horizontalAdvance(longest) + 2 * margin + 2;
+    for (int c = 0; c < header->count(); ++c)
+        if (c != column)
+            width += header->sectionSize(c);
+    return width;
 }
 
 namespace {

@@ -13,6 +13,13 @@ void SetCenteredCell(QTableWidget* grid, int row, int column, const QString& tex
 // Sets a status cell: left-aligned, so a status wider than its column starts in view, and shown whole in
 // its tooltip.
 void SetStatusCell(QTableWidget* grid, int row, int column, const QString& text);
+// A cell of a terminal grid whose status column is `statusColumn`: a status cell there, else a centred one.
+void SetTerminalCell(QTableWidget* grid, int statusColumn, int row, int column, const QString& text);
+// Gives the status column the room the other columns leave, and never more: a column widened to its
+// longest status would start a short one out of view, and a centred one beyond it.
+void FitStatusColumn(QTableWidget* grid, int column);
+// The width the grid needs to show `longest` whole in its status column.
+int StatusGridWidth(const QTableWidget* grid, int column, const QString& longest);
 // The communication password of a terminal row: kept on the row's first cell, never shown.
 QString RowPassword(const QTableWidget* grid, int row);
 void SetRowPassword(QTableWidget* grid, int row, const QString& password);

@@ -267,6 +267,37 @@ TEST_F(PelloriaWindows, SettingsStayOpenWhileAFingerIsAwaited) {
     EXPECT_TRUE(s->close()) << "once the enrolment has ended";
 }
 
+// Esc closes each of Pelloria's windows as its close button does.
+TEST_F(PelloriaWindows, EscClosesEveryWindow) {
+    auto w = std::make_unique<Form1>();
+    w->show();
+    w->ayar_but->click();
+    QPointer<Form2> s = w->settingsWindow();
+    ASSERT_TRUE(s);
+    s->Button8_Click();
+    s->Button9_Click();
+    QPointer<QWidget> fingers = s->fingerprintWindow();
+    QPointer<QWidget> cards = s->cardWindow();
+    const auto pressEsc = [](QWidget* window) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QCoreApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    };
+    for (const QPointer<QWidget>& window : {fingers, cards}) {
+        ASSERT_TRUE(window && window->isVisible());
+        pressEsc(window);
+        EXPECT_FALSE(window && window->isVisible()) << window->objectName().toStdString();
+    }
+    pressEsc(s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(s) << "the settings window";
+    pressEsc(w.get());
+    EXPECT_FALSE(w->isVisible()) << "the main window";
+}
+
 TEST_F(PelloriaWindows, TransferWritesExactLinesAndStatusesAndSavesOnClose) {
     const QDateTime start(QDate(2024, 3, 5), QTime(7, 9, 30));
     ASSERT_TRUE(emu.control().addPunches("fp", 3, start, 60, 1234567, 1));

@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "LayoutCheck.h"
+#include "PersonnelDb.h"
 #include "ProgramLook.h"
 #include "ScreenFit.h"
 #include "ScriptedMessages.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -133,22 +135,47 @@ struct SmallScreenCase {
     QSize size;
     qreal fontScale;
 };
-class PelloriaSmallScreen : public ::testing::TestWithParam<SmallScreenCase> {};
+// Pelloria in a folder of its own, with the case's font, on the case's screen.
+class PelloriaSmallScreen : public ::testing::TestWithParam<SmallScreenCase> {
+protected:
+    void SetUp() override {
+        screen = screenFor(ScreenCase{GetParam().name, GetParam().size});
+        ASSERT_TRUE(screen);
+        ProgramLook::apply("pelloria");
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * GetParam().fontScale);
+        QApplication::setFont(font);
+        qputenv("PELLORIA_HOME", home.path().toUtf8());
+    }
+    void TearDown() override {
+        settle();
+        PersonnelDb::close();
+        qunsetenv("PELLORIA_HOME");
+        ProgramLook::apply("pelloria");
+    }
+
+    QScreen* screen = nullptr;
+    QTemporaryDir home;
+    ScriptedMessages messages;
+};
+
+// The settings window can be made as small as the screen leaves room for, a title bar included, and lies
+// whole on it.
+void expectSettingsFit(Form2* settings, QScreen* screen) {
+    const QSize titleBar(16, 40); // as ScreenFit keeps free for a window not yet framed
+    const QSize least = settings->minimumSizeHint() + titleBar;
+    const QSize room = screen->availableGeometry().size();
+    EXPECT_TRUE(least.width() <= room.width() && least.height() <= room.height())
+        << "the settings window needs " << least.width() << "x" << least.height() << " of " << room.width()
+        << "x" << room.height();
+    expectWhole(settings, settings->frameGeometry(), screen->availableGeometry(), settings->objectName());
+}
 
 // On a small screen, and on the laptop screen at 150 % (its font half as large again, or the whole desktop
 // scaled: 910x512 logical pixels), each row's status starts in view under its heading, left-aligned, in a
 // column no wider than the grid shows; a status longer than its column shows whole in its tooltip. The
 // settings window can be made as small as the screen leaves room for, a title bar included.
 TEST_P(PelloriaSmallScreen, RowStatusesStartInViewAndSettingsFit) {
-    QScreen* screen = screenFor(ScreenCase{GetParam().name, GetParam().size});
-    ASSERT_TRUE(screen);
-    ProgramLook::apply("pelloria");
-    QFont font = QApplication::font();
-    font.setPointSizeF(font.pointSizeF() * GetParam().fontScale);
-    QApplication::setFont(font);
-    QTemporaryDir home;
-    qputenv("PELLORIA_HOME", home.path().toUtf8());
-    ScriptedMessages messages;
 
     Form1 pelloria;
     ScreenFit::centreOn(&pelloria, screen);
@@ -186,23 +213,89 @@ TEST_P(PelloriaSmallScreen, RowStatusesStartInViewAndSettingsFit) {
     Form2* settings = pelloria.settingsWindow();
     ASSERT_TRUE(settings);
     settle();
-    const QSize titleBar(16, 40); // as ScreenFit keeps free for a window not yet framed
-    const QSize least = settings->minimumSizeHint() + titleBar;
-    const QSize room = screen->availableGeometry().size();
-    EXPECT_TRUE(least.width() <= room.width() && least.height() <= room.height())
-        << "the settings window needs " << least.width() << "x" << least.height() << " of " << room.width()
-        << "x" << room.height();
-    expectWhole(settings, settings->frameGeometry(), screen->availableGeometry(), settings->objectName());
+    expectSettingsFit(settings, screen);
     settings->close();
     pelloria.close();
-    settle();
-    ProgramLook::apply("pelloria");
 }
 
+// Where a cell's text lies in its grid's view, placed in the cell as its alignment places it; empty when
+// the cell is narrower than the text.
+QRect textSpan(const QTableWidget* grid, const QModelIndex& index) {
+    const QRect cell = grid->visualRect(index);
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    const int need = grid->fontMetrics().horizontalAdvance(index.data().toString()) + 2 * margin;
+    if (need > cell.width())
+        return {};
+    const auto alignment =
+        Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+    return QStyle::alignedRect(grid->layoutDirection(), alignment | Qt::AlignVCenter,
+                               QSize(need, cell.height()), cell);
+}
+
+class PelloriaSettingsSmallScreen : public PelloriaSmallScreen {};
+
+// The settings window fits the screen, also a small one with a font half as large again; after one long
+// outcome, the outcomes of a personnel send that stops at its first terminal ("Bağlantı yok", and
+// "Gönderilmedi" for the marked row after it) show whole in its grid, where the operator had scrolled it to
+// watch them.
+TEST_P(PelloriaSettingsSmallScreen, FitsAndItsOutcomesStayInViewAfterALongOne) {
+    TerminalRow unreachable = SettingsFiles::defaultTerminal();
+    unreachable[TerminalColumn::IpAdres] = QStringLiteral("127.0.0.1");
+    unreachable[TerminalColumn::IpPort] = QStringLiteral("1");
+    ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), {unreachable, unreachable}));
+    EnrollRow card;
+    card.eMachineNumber = 1;
+    card.enrollNumber = 7;
+    card.fingerNumber = 11;
+    card.password = 4444;
+    ASSERT_TRUE(PersonnelDb::replaceAll({card}));
+
+    Form1 pelloria;
+    ScreenFit::centreOn(&pelloria, screen);
+    pelloria.show();
+    settle();
+    pelloria.ayar_but_Click();
+    Form2* settings = pelloria.settingsWindow();
+    ASSERT_TRUE(settings);
+    settle();
+    expectSettingsFit(settings, screen);
+    QTableWidget* grid = settings->connectgrid2;
+    const int status = TerminalColumn::SettingsColumn(TerminalColumn::IslemDurumu);
+    settings->setCell(
+        0, status,
+        QStringLiteral("Yönetici ERR (Okunan Kayıt: 1, Yetkisi Kaldırılan: 1) Liste Eksik Okundu!"));
+    settle();
+    grid->scrollTo(grid->model()->index(0, status));
+    settings->PC_DATA_Click(0, 5);
+    settings->connectgrid2_Click(0, status + 1);
+    settings->connectgrid2_Click(1, status + 1);
+    settings->personel_gonder_button->click();
+    settle();
+    for (const auto& [row, text] : {std::pair{0, "Bağlantı yok"}, std::pair{1, "Gönderilmedi"}}) {
+        SCOPED_TRACE(text);
+        const QModelIndex index = grid->model()->index(row, status);
+        ASSERT_EQ(index.data().toString(), QString::fromUtf8(text));
+        const QRect span = textSpan(grid, index);
+        EXPECT_FALSE(span.isEmpty()) << "the text is cut";
+        EXPECT_TRUE(grid->viewport()->rect().contains(span))
+            << "the text lies from " << span.left() << " to " << span.right() << " in a view "
+            << grid->viewport()->width() << " wide";
+    }
+    settings->close();
+    pelloria.close();
+}
+
+const auto screenName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Screens, PelloriaSmallScreen,
                          ::testing::Values(SmallScreenCase{"Small1024x768", QSize(1024, 768), 1.0},
                                            SmallScreenCase{"Laptop1366x768Font150", QSize(1366, 768), 1.5},
                                            SmallScreenCase{"Laptop1366x768Scaled150", QSize(910, 512), 1.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         screenName);
+INSTANTIATE_TEST_SUITE_P(Screens, PelloriaSettingsSmallScreen,
+                         ::testing::Values(SmallScreenCase{"Small1024x768", QSize(1024, 768), 1.0},
+                                           SmallScreenCase{"Small1024x768Font150", QSize(1024, 768), 1.5},
+                                           SmallScreenCase{"Laptop1366x768Font150", QSize(1366, 768), 1.5},
+                                           SmallScreenCase{"Laptop1366x768Scaled150", QSize(910, 512), 1.0}),
+                         screenName);
 
 } // namespace
