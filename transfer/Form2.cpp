@@ -771,6 +771,8 @@ void Form2::per_sil_Click() {
         else if (records > 0 || !whole)
             status +=
                 QStringLiteral(" (Okunan Kayıt: %1, Yetkisi Kaldırılan: %2)").arg(records).arg(accepted);
+        else
+            status += QStringLiteral(" (Okunan Kayıt: 0)");
         if (!whole)
             status += QLatin1Char(' ') + ListCutShortText();
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), status);

@@ -700,6 +700,10 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->selectRow(1);
     s->Button1->click();
     EXPECT_EQ(s->cell(1, 10), QStringLiteral("Data Hatası"));
+    // The face terminal holds no user: the removal says it read none.
+    messages.answers.enqueue(MsgAnswer::Yes);
+    s->per_sil->click();
+    EXPECT_EQ(s->cell(1, 10), QStringLiteral("Yönetici ERR (Okunan Kayıt: 0)"));
 
     // Personnel: download into tblEnroll, then send the marked card row back to a cleared terminal.
     s->selectRow(0);
