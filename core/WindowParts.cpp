@@ -40,6 +40,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
 QLabel* messageLabel(QWidget* parent, const char* name, const QString& text) {
     auto* l = named(new QLabel(text, parent), name);
     l->setStyleSheet(QStringLiteral("color: blue;"));
+    // A message longer than the window is wide goes on in a second line rather than out of view.
+    l->setWordWrap(true);
     return l;
 }
 

@@ -90,8 +90,13 @@ QStringList textFaults(QWidget* window) {
             textWidth(b->fontMetrics(), plain(b->text())) > buttonRoom(b))
             faults << "text of " + where(b) + " \"" + b->text() + "\" is cut";
     for (QLabel* l : window->findChildren<QLabel*>()) {
-        if (!shown(window, l) || l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
+        if (!shown(window, l) || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
             continue;
+        if (l->wordWrap()) { // cut when its lines need more height than it has
+            if (l->heightForWidth(l->width()) > l->height())
+                faults << "text of " + where(l) + " \"" + l->text() + "\" is cut";
+            continue;
+        }
         const int margins = 2 * l->margin() + qMax(0, l->indent());
         if (textWidth(l->fontMetrics(), plain(l->text())) + margins > l->contentsRect().width())
             faults << "text of " + where(l) + " \"" + l->text() + "\" is cut";

@@ -12,7 +12,8 @@ class QWidget;
 void settle();
 // Buttons that lie outside their parent, so out of reach (a scroll area's content excepted).
 QStringList reachFaults(QWidget* window);
-// Texts wider than the label, button, group box title or grid header that shows them.
+// Texts wider than the label, button, group box title or grid header that shows them (a label that wraps
+// its text: taller than it).
 QStringList textFaults(QWidget* window);
 // Buttons of a window's frame that lie (in part) under a scroll bar of a scroll area holding them, while the
 // frame is smaller across that bar than the room (the client area) it stands in.

@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "EventServers.h"
+#include "FrmFPUpload.h"
 #include "LayoutCheck.h"
 #include "Module1.h"
 #include "ProgramLook.h"
@@ -101,6 +102,7 @@ protected:
     }
 
     void checkEveryWindow();
+    void checkMessageLine();
     void checkMonitorCells();
     void checkSidePanelGroups();
 
@@ -158,6 +160,10 @@ TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
 }
 
+TEST_P(PortavoLayoutLargeFont, MessageLineShowsItsLongestTextWhole) {
+    checkMessageLine();
+}
+
 TEST_P(PortavoLayoutLargeFont, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
     checkSidePanelGroups();
 }
@@ -193,6 +199,17 @@ void PortavoLayout::checkMonitorCells() {
                 << "pages out of line, column " << c;
     }
     EXPECT_EQ(cells, 30);
+}
+
+// A device window's message line shows its longest message whole.
+void PortavoLayout::checkMessageLine() {
+    auto* w = qobject_cast<FrmFPUpload*>(WindowRegistry::open("FrmFPUpload"));
+    ASSERT_TRUE(w);
+    settle();
+    w->lblmessage->setText("3 sent, 2 not sent: enrolled in a form this terminal cannot take");
+    settle();
+    expectWindowWhole(w, "FrmFPUpload");
+    expectTextsWhole(w, "FrmFPUpload");
 }
 
 // Opening and closing the side panel's groups, again and again, leaves the main window maximised at the
@@ -239,6 +256,10 @@ void PortavoLayout::checkEveryWindow() {
 
 TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
+}
+
+TEST_P(PortavoLayout, MessageLineShowsItsLongestTextWhole) {
+    checkMessageLine();
 }
 
 TEST_P(PortavoLayout, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
