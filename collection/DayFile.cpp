@@ -179,9 +179,16 @@ DayFileAppender::~DayFileAppender() {
 void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes) {
     QFile file(QDir(m_folder).filePath(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                   OwnerOnly::filePermissions()) ||
-        file.write(bytes) != bytes.size())
+                   OwnerOnly::filePermissions()))
         throw fileError(file.fileName(), file.errorString());
+    // A write the system stops midway (a full disk) returns what it wrote without a reason; the rest is
+    // written again, which fails with the system's reason.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throw fileError(file.fileName(), file.errorString());
+        done += written;
+    }
     file.close();
     m_written.insert(fileName);
 }

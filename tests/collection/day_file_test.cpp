@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -113,6 +117,29 @@ TEST(DayFileAppender, UnwritablePlaceThrows) {
     f.close();
     DayFileAppender files(QDir(blocker).filePath("sub"));
     EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
+}
+
+// A write the system stops midway (here at the process's file-size limit, which the system enforces as it
+// does a full disk, with a part of the lines written) names the system's reason.
+TEST(DayFileAppender, AWriteStoppedMidwayNamesTheSystemsReason) {
+    QTemporaryDir dir;
+    DayFileAppender files(dir.path());
+    files.append("05032403.txt", "first line");
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = was;
+    full.rlim_cur = 5;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    QString reason;
+    try {
+        files.flush();
+    } catch (const DayFileError& e) {
+        reason = e.description;
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(reason.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << reason.toStdString();
 }
 
 // Under the usual umask 022, a program folder made on first start, its database with its log files,
