@@ -1,4 +1,5 @@
 #include "DeviceLink.h"
+#include "AppError.h"
 #include "DeviceNumbers.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
@@ -24,6 +25,20 @@ int g_waitDepth = 0;
 QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
     return links;
+}
+
+// The family whose error codes the controls of a device family give; none for a family without codes.
+std::optional<Protocol::Family> protocolFamily(DeviceFamily family) {
+    switch (family) {
+    case DeviceFamily::FKAttend:
+        return Protocol::Family::FKAttend;
+    case DeviceFamily::SBXPC:
+        return Protocol::Family::SBXPC;
+    case DeviceFamily::FP_CLOCK:
+        return Protocol::Family::FP_CLOCK;
+    default:
+        return std::nullopt;
+    }
 }
 
 // The link whose connect runs now: told when its machine's key is still being made.
@@ -203,19 +218,55 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
     // A control that waits for its key still being made says so on this link's line, the window painting.
     DeviceLink* const outer = std::exchange(connectingLink(), this);
     const auto restore = qScopeGuard([outer] { connectingLink() = outer; });
-    switch (m_family) {
-    case DeviceFamily::FKAttend:
-        return connectFK();
-    case DeviceFamily::SBXPC:
-        return connectSBXPC();
-    case DeviceFamily::FP_CLOCK:
-        return connectFPClock();
-    case DeviceFamily::HwDevComm:
-        return connectHwDev();
-    case DeviceFamily::None:
-        break;
-    }
-    return Outcome::Nothing;
+    const auto connectFamily = [this] {
+        switch (m_family) {
+        case DeviceFamily::FKAttend:
+            return connectFK();
+        case DeviceFamily::SBXPC:
+            return connectSBXPC();
+        case DeviceFamily::FP_CLOCK:
+            return connectFPClock();
+        case DeviceFamily::HwDevComm:
+            return connectHwDev();
+        case DeviceFamily::None:
+            break;
+        }
+        return Outcome::Nothing;
+    };
+    // Whether the control the connect used (open or not) refused it for the password.
+    const auto passwordRefused = [this] {
+        int code = 0;
+        if (m_family == DeviceFamily::FKAttend)
+            fk().GetLastError(code);
+        else if (m_family == DeviceFamily::SBXPC)
+            realSbxpc().GetLastError(code);
+        else if (m_family == DeviceFamily::FP_CLOCK)
+            SharedControls::FP_CLOCK1().GetLastError(code);
+        const std::optional<Protocol::Family> family = protocolFamily(m_family);
+        return family && code == Protocol::familyCode(*family, Protocol::Fault::Refused);
+    };
+    // The password the register holds for the machine now, when it is another than the one the window read.
+    const auto newerPassword = [this]() -> std::optional<MachineRow> {
+        try {
+            std::optional<MachineRow> row = ReadMachineRow(m_machineText);
+            if (row && row->password != m_row.password)
+                return row;
+        } catch (const AppError&) {
+            // the refusal stands as it came
+        }
+        return std::nullopt;
+    };
+    const Outcome outcome = connectFamily();
+    if (outcome != Outcome::Failed || !passwordRefused())
+        return outcome;
+    const std::optional<MachineRow> row = newerPassword();
+    if (!row)
+        return outcome;
+    m_row.password = row->password;
+    m_row.proofKey = row->proofKey;
+    m_row.proofKeyFor = row->proofKeyFor;
+    MachineKeys::takeStored(m_row.proofKey, m_row.proofKeyFor);
+    return connectFamily();
 }
 
 DeviceLink::Outcome DeviceLink::connectFK() {
@@ -527,14 +578,8 @@ namespace {
 
 // Whether the last call of the link's control failed for this reason; false for a family without codes.
 bool lastFaultIs(DeviceLink& link, Protocol::Fault fault) {
-    Protocol::Family f = Protocol::Family::FKAttend;
-    if (link.family() == DeviceFamily::SBXPC)
-        f = Protocol::Family::SBXPC;
-    else if (link.family() == DeviceFamily::FP_CLOCK)
-        f = Protocol::Family::FP_CLOCK;
-    else if (link.family() != DeviceFamily::FKAttend)
-        return false;
-    return link.lastErrorCode() == Protocol::familyCode(f, fault);
+    const std::optional<Protocol::Family> f = protocolFamily(link.family());
+    return f && link.lastErrorCode() == Protocol::familyCode(*f, fault);
 }
 
 } // namespace

@@ -47,6 +47,13 @@ const QList<Protocol::LogRecord> kLog = {
     Wire(1234, {2024, 3, 5, 9, 7, 45}, 1, 2), Wire(77, {2024, 3, 4, 23, 59, 59}, 3, 1),
     Wire(42, {2024, 3, 6, 0, 0, 0}, 3, 0), Wire(1234, {2024, 3, 5, 9, 7, 45}, 1, 2)};
 
+// A machine type of each family.
+const struct FamilyCase {
+    Family family;
+    const char* type;
+} kEachFamily[] = {
+    {Family::FKAttend, "K27-K28-K29-K280"}, {Family::SBXPC, "Face Terminal"}, {Family::FP_CLOCK, "R5-MX"}};
+
 class FetchDataWindowTest : public EngineTest {
 protected:
     QString data() const { return site().filePath("DataFile"); }
@@ -166,13 +173,7 @@ TEST_P(FetchDataWindowTest, TransferThenDeleteForEachFamily) {
 // A terminal that a program left disabled (killed in the middle of an erase) is enabled by the next
 // operation that takes it: here another program's download, which itself never disables it.
 TEST_P(FetchDataWindowTest, ADownloadLeavesATerminalFoundDisabledEnabled) {
-    const struct {
-        Family family;
-        const char* type;
-    } cases[] = {{Family::FKAttend, "K27-K28-K29-K280"},
-                 {Family::SBXPC, "Face Terminal"},
-                 {Family::FP_CLOCK, "R5-MX"}};
-    for (const auto& c : cases) {
+    for (const FamilyCase& c : kEachFamily) {
         SCOPED_TRACE(c.type);
         WindowRegistry::closeAll();
         Database::exec("DELETE FROM Machines");
@@ -205,6 +206,29 @@ TEST_P(FetchDataWindowTest, ADownloadLeavesATerminalFoundDisabledEnabled) {
         click(w->Cmdtransfer);
         EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
         EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+    }
+}
+
+// A window opened before the machine's password was put right in the register connects with the
+// register's password, not the one it read as it opened.
+TEST_P(FetchDataWindowTest, AnOpenWindowConnectsWithThePasswordTheRegisterHoldsNow) {
+    for (const FamilyCase& c : kEachFamily) {
+        SCOPED_TRACE(c.type);
+        WindowRegistry::closeAll();
+        Database::exec("DELETE FROM Machines");
+        EmulatorFixture::TerminalSetup terminal = EmulatorFixture::terminal(c.family, "t", 3);
+        terminal.password = 77;
+        EmulatorFixture emu({terminal});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        ASSERT_TRUE(emu.control().addPunches("t", kLog));
+        registerMachine("03", c.type, emu.port("t"), "dat");
+        Database::exec("UPDATE Machines SET password = ?", {"1234"});
+        frmFetchData* w = openWindow();
+        Database::exec("UPDATE Machines SET password = ?", {"77"});
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
     }
 }
 
