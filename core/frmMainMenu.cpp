@@ -267,6 +267,14 @@ frmMainMenu::frmMainMenu(QWidget* parent) : QMainWindow(parent) {
         statusPanels << panel;
     }
 
+    // The first panel keeps the time as the program runs; it shows minutes, and is set every second so it
+    // turns with the minute.
+    auto* clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this,
+            [this] { statusPanels[0]->setText(DateFormats::dateTimeText(QDateTime::currentDateTime())); });
+    clock->start();
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(300);

@@ -1,3 +1,4 @@
+#include "DateFormats.h"
 #include "ProgramExit.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
@@ -81,6 +82,12 @@ TEST(MainWindow, MenusAndStatusBar) {
     EXPECT_TRUE(QDateTime::fromString(w->statusPanels[0]->text(), "dd/MM/yyyy HH:mm").isValid());
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_EQ(w->Timer1->interval(), 300);
+    // The clock goes on with the time, not the start's: here as if the program had started in 2000.
+    QLabel* clock = w->statusPanels[0];
+    clock->setText("01/01/2000 00:00");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clock->text() == DateFormats::dateTimeText(QDateTime::currentDateTime()); }, 10000))
+        << clock->text().toStdString();
 }
 
 TEST(MainWindow, AlertBlinkStaysInRange) {
