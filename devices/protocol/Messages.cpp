@@ -1,15 +1,16 @@
 #include "Messages.h"
 
+#include <QCborArray>
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QHash>
-#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRunnable>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QVarLengthArray>
 #include <QWaitCondition>
 #include <QtEndian>
 #include <algorithm>
@@ -166,6 +167,116 @@ KeptKeys& kept() {
     return k;
 }
 
+// The CBOR of a value as QCborValue::toCbor writes it, for the kinds messages carry (others through Qt's own
+// writer), without a stream writer per item: a proof is made for every event and every answer.
+void appendHead(QByteArray& out, quint8 major, quint64 n) {
+    const char kind = char(major << 5);
+    char bytes[9];
+    qsizetype size = 1;
+    if (n < 24) {
+        bytes[0] = char(kind | char(n));
+    } else if (n <= 0xff) {
+        bytes[0] = char(kind | 24);
+        bytes[1] = char(n);
+        size = 2;
+    } else if (n <= 0xffff) {
+        bytes[0] = char(kind | 25);
+        qToBigEndian(quint16(n), bytes + 1);
+        size = 3;
+    } else if (n <= 0xffffffffu) {
+        bytes[0] = char(kind | 26);
+        qToBigEndian(quint32(n), bytes + 1);
+        size = 5;
+    } else {
+        bytes[0] = char(kind | 27);
+        qToBigEndian(n, bytes + 1);
+        size = 9;
+    }
+    out.append(bytes, size);
+}
+
+void appendCbor(QByteArray& out, const QCborValue& v) {
+    switch (v.type()) {
+    case QCborValue::Integer: {
+        const qint64 n = v.toInteger();
+        if (n >= 0)
+            appendHead(out, 0, quint64(n));
+        else
+            appendHead(out, 1, quint64(-1 - n));
+        return;
+    }
+    case QCborValue::ByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        appendHead(out, 2, quint64(bytes.size()));
+        out.append(bytes);
+        return;
+    }
+    case QCborValue::String: {
+        const QByteArray text = v.toString().toUtf8();
+        appendHead(out, 3, quint64(text.size()));
+        out.append(text);
+        return;
+    }
+    case QCborValue::Array: {
+        const QCborArray items = v.toArray();
+        appendHead(out, 4, quint64(items.size()));
+        for (const QCborValue& item : items)
+            appendCbor(out, item);
+        return;
+    }
+    case QCborValue::Map: {
+        const QCborMap map = v.toMap();
+        appendHead(out, 5, quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            appendCbor(out, it.key());
+            appendCbor(out, it.value());
+        }
+        return;
+    }
+    case QCborValue::False:
+        out.append(char(0xf4));
+        return;
+    case QCborValue::True:
+        out.append(char(0xf5));
+        return;
+    case QCborValue::Null:
+        out.append(char(0xf6));
+        return;
+    case QCborValue::Undefined:
+        out.append(char(0xf7));
+        return;
+    default:
+        out.append(v.toCbor());
+        return;
+    }
+}
+
+// HMAC-SHA256 keyed with a proof key. The key's own blocks are hashed once per key and thread, not again
+// for every message: a host port answers a handful of machines all day.
+void keyedHash(unsigned char (&mac)[crypto_auth_hmacsha256_BYTES], QByteArrayView bytes,
+               const ProofKey& key) {
+    static_assert(sizeof key.bytes == crypto_auth_hmacsha256_KEYBYTES);
+    constexpr int kKeys = 16;
+    struct Started {
+        ProofKey key;
+        crypto_auth_hmacsha256_state state;
+    };
+    thread_local std::array<Started, kKeys> started;
+    thread_local int used = 0, replaced = 0;
+    int i = 0;
+    while (i < used && started[size_t(i)].key.bytes != key.bytes)
+        ++i;
+    if (i == used) {
+        i = used < kKeys ? used++ : replaced++ % kKeys;
+        started[size_t(i)].key = key;
+        crypto_auth_hmacsha256_init(&started[size_t(i)].state, key.bytes.data(), key.bytes.size());
+    }
+    crypto_auth_hmacsha256_state state = started[size_t(i)].state;
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  quint64(bytes.size()));
+    crypto_auth_hmacsha256_final(&state, mac);
+}
+
 } // namespace
 
 bool isOpenPassword(QByteArrayView password) {
@@ -281,20 +392,40 @@ void forgetProofKeys() {
 }
 
 QByteArray proofOf(const QCborMap& message, const ProofKey& key) {
-    QList<QByteArray> keys;
-    QCborMap ordered;
-    for (auto it = message.cbegin(); it != message.cend(); ++it)
-        if (it.key().toString() != QLatin1String("proof"))
-            keys.append(it.key().toCbor());
-    std::sort(keys.begin(), keys.end());
-    for (const QByteArray& k : std::as_const(keys)) {
-        const QCborValue v = QCborValue::fromCbor(k);
-        ordered.insert(v, message.value(v));
+    // Every key and value is encoded once, into one buffer; the pairs are then laid out in the order of
+    // their keys' bytes. A key that comes twice counts once, with its first value, as a lookup finds it.
+    struct Pair {
+        qsizetype key, value, end;
+    };
+    QByteArray parts;
+    parts.reserve(256);
+    QVarLengthArray<Pair, 16> pairs;
+    for (auto it = message.cbegin(); it != message.cend(); ++it) {
+        Pair p;
+        p.key = parts.size();
+        appendCbor(parts, it.key());
+        p.value = parts.size();
+        if (QByteArrayView(parts).sliced(p.key) == QByteArrayView("\x65proof"))
+            continue;
+        appendCbor(parts, it.value());
+        p.end = parts.size();
+        pairs.append(p);
     }
-    const QByteArray keyBytes(reinterpret_cast<const char*>(key.bytes.data()), qsizetype(key.bytes.size()));
-    return QMessageAuthenticationCode::hash(QCborValue(ordered).toCbor(), keyBytes,
-                                            QCryptographicHash::Sha256)
-        .left(kProofBytes);
+    const auto keyOf = [&parts](const Pair& p) {
+        return QByteArrayView(parts.constData() + p.key, p.value - p.key);
+    };
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [&](const Pair& a, const Pair& b) { return keyOf(a) < keyOf(b); });
+    const auto last = std::unique(pairs.begin(), pairs.end(),
+                                  [&](const Pair& a, const Pair& b) { return keyOf(a) == keyOf(b); });
+    QByteArray ordered;
+    ordered.reserve(parts.size() + 9);
+    appendHead(ordered, 5, quint64(last - pairs.begin()));
+    for (auto p = pairs.begin(); p != last; ++p)
+        ordered.append(parts.constData() + p->key, p->end - p->key);
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    keyedHash(mac, ordered, key);
+    return QByteArray(reinterpret_cast<const char*>(mac), kProofBytes);
 }
 
 bool proven(const QCborMap& message, const ProofKey& key) {

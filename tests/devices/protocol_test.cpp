@@ -8,12 +8,14 @@
 #include <QCborValue>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using Protocol::Family;
 
@@ -332,4 +334,42 @@ TEST(ProtocolProof, ProofsAreMadeOverTheDeterministicEncoding) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Protocol::proofOf(c.message, key).toHex(), QByteArray(c.proof)) << c.what;
+}
+
+// Every live event and every answer is proven, so a proof costs little beside the keyed hash it ends in:
+// measured against that hash over the same bytes, in turns, the best of many short rounds (a busy machine
+// slows both alike). Before, ordering the keys through a second map cost about five times the hash.
+TEST(ProtocolProof, AProofCostsLittleMoreThanItsKeyedHash) {
+    Protocol::ProofKey key;
+    key.bytes.fill(0x5a);
+    const QCborMap event{{QStringLiteral("op"), QStringLiteral("LiveEvent")},
+                         {QStringLiteral("family"), QStringLiteral("FKAttend")},
+                         {QStringLiteral("m"), 7},
+                         {QStringLiteral("enroll"), 1234},
+                         {QStringLiteral("verify"), 1},
+                         {QStringLiteral("inout"), 0},
+                         {QStringLiteral("t"), QCborArray{2024, 3, 5, 9, 7, 45}},
+                         {QStringLiteral("port"), 5005},
+                         {QStringLiteral("serial"), QStringLiteral("SN-1")},
+                         {QStringLiteral("session"), Q_INT64_C(1234567890123)},
+                         {QStringLiteral("seq"), 300},
+                         {QStringLiteral("base"), 290}};
+    const QByteArray bytes = QCborValue(event).toCbor();
+    const QByteArray keyBytes(reinterpret_cast<const char*>(key.bytes.data()), qsizetype(key.bytes.size()));
+    constexpr int kRounds = 61, kEach = 200;
+    qint64 proofNs = std::numeric_limits<qint64>::max(), hashNs = proofNs;
+    volatile int sink = 0; // the work is used
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kEach; ++i)
+            sink = sink + Protocol::proofOf(event, key).at(0);
+        proofNs = qMin(proofNs, t.nsecsElapsed());
+        t.restart();
+        for (int i = 0; i < kEach; ++i)
+            sink = sink + QMessageAuthenticationCode::hash(bytes, keyBytes, QCryptographicHash::Sha256).at(0);
+        hashNs = qMin(hashNs, t.nsecsElapsed());
+    }
+    EXPECT_LT(double(proofNs), 2.5 * double(hashNs))
+        << "a proof " << proofNs / kEach << " ns, its keyed hash " << hashNs / kEach << " ns";
 }
