@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
+#include <utility>
 
 using namespace Protocol;
 
@@ -85,6 +86,7 @@ int HostPort::programPort() {
 HostPort::HostPort(int port) : m_port(port) {}
 
 HostPort::~HostPort() {
+    sendOwedAcknowledgements();
     auto& ports = registry();
     if (ports.value(m_port).expired())
         ports.remove(m_port);
@@ -482,7 +484,7 @@ void HostPort::settle(Ticket ticket, bool stored) {
         return;
     if (stored) {
         sender->stored = qMax(sender->stored, r.seq);
-        advance(*sender);
+        advance(r.sender, *sender);
     } else {
         // Taken again when the terminal sends it again, with what follows it.
         sender->next = qMin(sender->next, r.seq);
@@ -490,10 +492,28 @@ void HostPort::settle(Ticket ticket, bool stored) {
     }
 }
 
-void HostPort::advance(Sender& sender) {
+// Acknowledgements are cumulative: the events of a sender settled together (a committed batch) get one, not
+// one each, as each costs a proof here and in the terminal.
+void HostPort::advance(const QString& senderKey, Sender& sender) {
     while (sender.left.remove(sender.stored + 1))
         ++sender.stored;
-    acknowledge(sender, sender.address, sender.port);
+    if (sender.ackOwed)
+        return;
+    sender.ackOwed = true;
+    if (m_acksOwed.isEmpty())
+        QMetaObject::invokeMethod(this, &HostPort::sendOwedAcknowledgements, Qt::QueuedConnection);
+    m_acksOwed.append(senderKey);
+}
+
+void HostPort::sendOwedAcknowledgements() {
+    const QStringList owed = std::exchange(m_acksOwed, {});
+    for (const QString& key : owed) {
+        const auto it = m_senders.find(key);
+        if (it != m_senders.end() && it->ackOwed) {
+            it->ackOwed = false;
+            acknowledge(*it, it->address, it->port);
+        }
+    }
 }
 
 bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint32 result) {
@@ -573,7 +593,7 @@ void HostPort::onDatagrams() {
             // are stored.
             again->left.insert(event.seq);
             if (again->stored + 1 == event.seq)
-                advance(*again);
+                advance(senderKey, *again);
         }
         if (!known)
             makeRoomForSenders(senderKey);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <list>
@@ -128,6 +129,7 @@ private:
         qint64 session = 0;
         Protocol::ProofKey key = {}; // the key that proved its events: it proves their answers
         QSet<qint64> left = {};      // events left for the download behind others not yet settled
+        bool ackOwed = false;        // its acknowledgement goes out once the event loop turns
         // Events taken and not yet settled.
         bool inFlight() const { return next > stored + 1; }
     };
@@ -161,8 +163,9 @@ private:
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content, bool left = false);
-    // Settles what is stored or left of a sender in order, and acknowledges it.
-    void advance(Sender& sender);
+    // Settles what is stored or left of a sender in order, and acknowledges it once the event loop turns.
+    void advance(const QString& senderKey, Sender& sender);
+    void sendOwedAcknowledgements();
     void continueLater(const std::function<void()>& step);
     void makeRoomForSenders(const QString& keep);
     void dropConnection(Connection* c, bool malformed);
@@ -176,6 +179,7 @@ private:
     std::list<std::unique_ptr<Connection>> m_connections;
     QHash<qint32, Parked> m_parked;
     QHash<QString, Sender> m_senders;
+    QStringList m_acksOwed; // senders whose acknowledgement waits for the event loop
     QHash<Ticket, Raised> m_raised;
     QHash<quint64, Ticket> m_fpRaised; // device and serial of each raised, unsettled FP_CLOCK event (newest)
     struct Answered {

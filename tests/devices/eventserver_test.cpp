@@ -269,6 +269,51 @@ TEST_F(EventServerTest, HeldEventsAreAcknowledgedWhenSettledAndRaisedOnceThrough
     EXPECT_EQ(raised, QList<int>({11, 12, 13, 13, 21, 22, 22}));
 }
 
+// Acknowledgements are cumulative: the events of a sender settled together (a committed batch) are
+// acknowledged with one datagram, not one each, as each costs a proof on both sides.
+TEST_F(EventServerTest, EventsSettledTogetherAreAcknowledgedOnce) {
+    QObject::disconnect(&fk, nullptr, nullptr, nullptr);
+    QList<HostPort::Ticket> held;
+    QObject::connect(&fk, &FKRealSvr::OnLogRecord,
+                     [&](QString, QString, int, int, int, int, int, QDateTime, QString) {
+                         held << fk.holdAcknowledgement();
+                     });
+    QUdpSocket terminal;
+    ASSERT_TRUE(terminal.bind(QHostAddress::LocalHost, 0));
+    constexpr qint64 kSession = 77;
+    for (const int count : {1, 2, 40}) {
+        const qint64 first = held.size() + 1;
+        for (qint64 seq = first; seq < first + count; ++seq) {
+            LiveEvents::Event e = punch(int(seq), int(seq % 60));
+            e.device = 1;
+            e.port = 5005;
+            e.serialText = QStringLiteral("SN-1");
+            e.session = kSession;
+            e.seq = seq;
+            e.base = first;
+            e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(1, 0));
+            terminal.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+        }
+        ASSERT_TRUE(waitUntil([&] { return held.size() == first + count - 1; })) << count;
+        for (qsizetype i = first - 1; i < held.size(); ++i)
+            fk.settle(held[i], true);
+        QList<qint64> acks;
+        waitUntil(
+            [&] {
+                while (terminal.hasPendingDatagrams()) {
+                    FrameDecoder decoder;
+                    decoder.append(terminal.receiveDatagram().data());
+                    QCborMap frame;
+                    if (decoder.next(frame) == FrameDecoder::Status::Frame)
+                        acks << LiveEvents::readAck(frame, kSession, Protocol::proofKey(1, 0)).value_or(-1);
+                }
+                return false;
+            },
+            300);
+        EXPECT_EQ(acks, QList<qint64>({first + count - 1})) << count << " events settled together";
+    }
+}
+
 // A terminal that restarted numbers its events from 1 again, so a new event may reuse the number of one
 // still waiting for storage: each is answered, on its own connection, only when it is itself stored.
 TEST_F(EventServerTest, AnEventReusingTheNumberOfAWaitingOneIsAnsweredOnlyOnceStored) {
