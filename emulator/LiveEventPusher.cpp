@@ -53,7 +53,7 @@ void LiveEventPusher::push(LiveEvents::Event e) {
         e.serial = m_nextSerial++;
         if (m_nextSerial <= 0)
             m_nextSerial = 1;
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(m_device, m_password));
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), key());
     }
     if (m_queue.size() >= size_t(kMaxQueued)) {
         m_queue.pop_front();
@@ -111,15 +111,26 @@ void LiveEventPusher::pump() {
 void LiveEventPusher::sendDatagram(LiveEvents::Event e) {
     e.base = m_inFlight.front().seq;
     e.proof.clear();
-    e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(m_device, m_password));
-    m_udp->writeDatagram(encodeFrame(LiveEvents::toMap(e)), m_target, m_targetPort);
+    QCborMap message = LiveEvents::toMap(e);
+    message.insert(QLatin1String("proof"), LiveEvents::proofOf(message, key()));
+    m_udp->writeDatagram(encodeFrame(message), m_target, m_targetPort);
+}
+
+Protocol::ProofKey LiveEventPusher::key() {
+    if (m_key)
+        return *m_key;
+    const ProofKey made = Protocol::proofKey(m_device, m_password);
+    // A key that could not be made is asked for again next time.
+    if (Protocol::proofKeyKept(m_device, QByteArray::number(m_password)))
+        m_key = made;
+    return made;
 }
 
 // Only the host it sends to answers, from the address and port it sends to, with the proof of its key:
 // its session travels in clear, so anyone could name it.
 void LiveEventPusher::onDatagrams() {
     bool progress = false;
-    const ProofKey key = Protocol::proofKey(m_device, m_password);
+    const ProofKey key = this->key();
     while (m_udp->hasPendingDatagrams()) {
         const QNetworkDatagram d = m_udp->receiveDatagram(65536);
         if (d.senderPort() != m_targetPort ||
@@ -203,7 +214,7 @@ void LiveEventPusher::onTcpReadable() {
         const LiveEvents::Event& e = m_inFlight.front();
         if (frame.value(QStringLiteral("serial")).toInteger() != e.serial ||
             frame.value(Key::Machine).toInteger() != e.device ||
-            !LiveEvents::answerProves(frame, e.proof, Protocol::proofKey(m_device, m_password)))
+            !LiveEvents::answerProves(frame, e.proof, key()))
             continue;
         const bool ok = frame.value(Key::Ok).toBool();
         // Not taken live: the record stays in the log for the download, and the next one goes.

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -35,7 +36,10 @@ public:
     void setTarget(const QHostAddress& address, quint16 port);
     bool hasTarget() const { return m_targetPort != 0; }
     // The terminal's communication password, which proves each event it pushes from now on.
-    void setPassword(qint32 password) { m_password = password; }
+    void setPassword(qint32 password) {
+        m_password = password;
+        m_key.reset();
+    }
 
     // Queues one event; the family, device, port, numbering and proof are filled in here.
     void push(LiveEvents::Event event);
@@ -61,12 +65,14 @@ private:
     void resendOrRetry();
     void restartTcp();
     void scheduleRetry();
+    Protocol::ProofKey key();
 
     Protocol::Family m_family;
     qint32 m_device;
     QString m_serialText;
     qint32 m_ownPort;
     qint32 m_password = 0;
+    std::optional<Protocol::ProofKey> m_key; // looked up once, not for every datagram
     QHostAddress m_target;
     quint16 m_targetPort = 0;
     qint64 m_session;
