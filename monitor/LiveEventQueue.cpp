@@ -10,9 +10,11 @@ LiveEventQueue::LiveEventQueue(QObject* parent)
     connect(m_timer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
     m_linesTimer->setSingleShot(true);
     connect(m_linesTimer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
+    // Stored once the transaction's owner has gone on, never inside it: that owner may be another store of
+    // this program, between its commit and taking note of it.
     Database::setTransactionEndHook(this, [this] {
         if (!m_events.empty())
-            storeNow();
+            m_timer->start(0);
     });
 }
 

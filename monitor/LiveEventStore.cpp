@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,8 +76,8 @@ QString formerKey() {
 }
 } // namespace
 
-// One per program (its program folder's id), shared by every store of the program: the owed lines are
-// written by one of them at a time, whichever runs.
+// One per program (its program folder's id), shared by every store of the program: the one writer of the
+// program's owed lines, which each store hands its lines to. Stores take turns; none runs inside another.
 class LiveEventStore::Impl {
 public:
     // Statements prepared on a session that was lost are gone with it: prepared again on the new one.
@@ -120,9 +121,17 @@ public:
 
     // Once: the lines this program still owed when it last stopped; those found in their files are done.
     void recover();
+    // What a store's transaction did to the owed lines, taken into account once it is committed.
+    struct Round {
+        QList<qint64> forgotten; // rows of written lines, deleted
+        QList<Owed> held;        // lines owed before, with where they go now
+        QList<Owed> fresh;       // the batch's lines, with their rows
+    };
     // Inside the transaction: forgets what was written, and records where the lines to write now go. The
     // lines of a folder that cannot be written stay as they are recorded.
-    QList<Owed> mark(const QList<Owed>& fresh);
+    Round mark(const QList<Owed>& fresh);
+    // After the commit: the round is merged into what is owed and written now, not put in its place.
+    void settle(const Round& round);
     // After the commit: writes the marked lines in their order; what cannot be written stays owed.
     void write();
     void fill(Outcome& out) const {
@@ -155,7 +164,8 @@ public:
             it = appenders.try_emplace(folder, folder).first;
         return it->second;
     }
-    QString error; // why the owed lines were not written
+    QString error;        // why the owed lines were not written
+    bool storing = false; // a store of the program is under way
 };
 
 bool LiveEventStore::Impl::insert(const LiveEvent& e) {
@@ -240,7 +250,8 @@ void LiveEventStore::Impl::recover() {
     recovered = true;
 }
 
-QList<Owed> LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
+LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
+    Round round{written, {}, {}};
     if (!written.isEmpty()) {
         QSqlQuery& f = prepared(
             owedForget, QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId = ?"));
@@ -294,7 +305,22 @@ QList<Owed> LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
             run(m, {o.offset, me, o.id});
         }
     }
-    return plan;
+    round.held = plan.first(owed.size());
+    round.fresh = plan.sliced(owed.size());
+    return round;
+}
+
+void LiveEventStore::Impl::settle(const Round& round) {
+    for (const qint64 id : round.forgotten)
+        written.removeOne(id);
+    QHash<qint64, const Owed*> held;
+    for (const Owed& o : round.held)
+        held.insert(o.id, &o);
+    // Lines written since the round was marked are not owed again.
+    for (Owed& o : owed)
+        if (const Owed* now = held.value(o.id))
+            o = *now;
+    owed += round.fresh;
 }
 
 void LiveEventStore::Impl::write() {
@@ -348,6 +374,12 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
     const std::optional<DayFileFormat> format = DayFileFormatFromText(m_format);
     QList<Owed> fresh;
     QHash<QString, qsizetype> freshFile;
+    // Stores of one program take turns: one inside another would take note of the owed lines out of turn.
+    if (m_impl->storing)
+        throw AppError(QStringLiteral("Another store of live events of this program is under way."),
+                       AppError::StatementFailed, QStringLiteral("Live events"));
+    m_impl->storing = true;
+    const auto done = qScopeGuard([this] { m_impl->storing = false; });
     try {
         m_impl->recover();
         m_impl->findOldRows();
@@ -375,10 +407,9 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
             }
             fresh[*at].lines += DayFileLine(DayFileWriter::LiveEvent, *format, time, nn, card) + "\r\n";
         }
-        const QList<Owed> plan = m_impl->mark(fresh);
+        const Impl::Round round = m_impl->mark(fresh);
         tx.commit();
-        m_impl->written.clear();
-        m_impl->owed = plan;
+        m_impl->settle(round);
     } catch (...) {
         m_impl->forgetStatements();
         throw;

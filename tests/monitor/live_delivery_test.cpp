@@ -278,8 +278,10 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOr
         ASSERT_TRUE(waitFor([&] { return w->queuedEvents() == kInFlight; }, 60000)) << w->queuedEvents();
         download.commit();
     }
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), kInFlight)
-        << "what waited together is stored together when the download ends";
+    // Stored as the event loop turns after the download: the terminals send no more before their answers.
+    const auto stored = [] { return Database::scalar("SELECT COUNT(*) FROM data").toInt(); };
+    ASSERT_TRUE(waitFor([&] { return stored() > 0; }));
+    EXPECT_EQ(stored(), kInFlight) << "what waited together is stored together when the download ends";
 
     const bool all =
         waitFor([&] { return w->EventCount == kTerminals * kPerTerminal && w->queuedEvents() == 0; }, 120000);

@@ -1,6 +1,8 @@
 #include "Database.h"
 #include "DayFile.h"
+#include "LiveEventQueue.h"
 #include "LiveEventStore.h"
+#include "MonitorSupport.h"
 #include "ProgramFolder.h"
 #include "TestSite.h"
 
@@ -434,6 +436,47 @@ TEST_P(LiveStoreTest, AWriteThatFailsMidwayLeavesNoPartAndNoSecondCopy) {
         EXPECT_EQ(store->WriteOwed().linesOwed, 0);
         store->WriteOwed();
         EXPECT_EQ(fileBytes(file), before + expected);
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
+    }
+}
+
+// The writer started with the program and the monitor's queue share what the program owes. A store of one
+// that commits while the other's punch waits leaves that punch to its own store: each line is written
+// once, a line owed while the folder cannot be written stays owed and shown until it is written, and no
+// owed row outlives its line.
+TEST_P(LiveStoreTest, TheStartWriterAndTheMonitorWriteEachOwedLineOnce) {
+    const QString days = QDir(site().folder()).filePath("Days");
+    const QString file = QDir(days).filePath("05032403.dat");
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "folder usable" : "folder unusable");
+        QDir(days).removeRecursively();
+        for (const char* table : {"data", "RealSvr", "DayLinesOwed"})
+            Database::exec(QStringLiteral("DELETE FROM %1").arg(table));
+        Blocked blocked(days);
+        {
+            LiveEventStore stopped(days, "dat");
+            ASSERT_EQ(stopped.Store({fkEvent(1, t), fkEvent(2, t)}).linesOwed, 2);
+        }
+        if (usable)
+            blocked.lift();
+        LiveEventQueue start;
+        start.setStore(std::make_unique<LiveEventStore>(QString(), QString()));
+        LiveEventQueue monitor;
+        monitor.setStore(std::make_unique<LiveEventStore>(days, "dat"));
+        int stored = 0;
+        monitor.add(fkEvent(3, t.addSecs(60)), [&](bool ok) { stored += ok; });
+        // Before the event loop turns: the punch waits while the start writer's store commits.
+        EXPECT_TRUE(start.storeNow());
+        ASSERT_TRUE(waitFor([&] { return stored == 1; }));
+        EXPECT_TRUE(monitor.storeNow());
+        EXPECT_EQ(monitor.fault().linesOwed, usable ? 0 : 3);
+        blocked.lift();
+        for (LiveEventQueue* q : {&monitor, &start, &monitor})
+            EXPECT_TRUE(q->storeNow());
+        EXPECT_EQ(monitor.fault().linesOwed, 0);
+        EXPECT_EQ(fileBytes(file).toStdString(),
+                  "0503090700000001\r\n0503090700000002\r\n0503090800000003\r\n");
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
     }
 }
