@@ -3,13 +3,25 @@
 #include "ProgramFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QSysInfo>
 #include <QUuid>
 #include <climits>
 
 namespace {
 QString iniPath() {
     return ProgramFolder::filePath("portavo.ini");
+}
+
+// The computer and the program folder that an id belongs to.
+QString thisComputer() {
+    const QByteArray unique = QSysInfo::machineUniqueId();
+    return unique.isEmpty() ? QSysInfo::machineHostName() : QString::fromLatin1(unique);
+}
+QString thisFolder() {
+    const QString canonical = QFileInfo(ProgramFolder::path()).canonicalFilePath();
+    return canonical.isEmpty() ? ProgramFolder::path() : canonical;
 }
 } // namespace
 
@@ -82,12 +94,28 @@ QString ProgramSettings::programId(bool* formerKeyPending) {
         ProgramSettings().save();
     QSettings ini(iniPath(), QSettings::IniFormat);
     QString id = ini.value("program/id").toString().trimmed();
-    if (id.isEmpty()) {
-        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        ini.setValue("program/id", id);
-        ini.setValue("program/take_over_former_key", true);
+    const QString computer = thisComputer();
+    const QString folder = thisFolder();
+    // An id kept before its computer and folder were recorded stays this folder's: its lines are its own.
+    const bool recorded = ini.contains("program/computer") || ini.contains("program/folder");
+    const bool copied = recorded && (ini.value("program/computer").toString() != computer ||
+                                     ini.value("program/folder").toString() != folder);
+    if (id.isEmpty() || copied || !recorded) {
+        const bool kept = !id.isEmpty() && !copied;
+        if (!kept) {
+            // Only a folder that never had an id takes over what the older key kept; a copy's lines under
+            // the id it came with are its origin's.
+            if (id.isEmpty())
+                ini.setValue("program/take_over_former_key", true);
+            else
+                ini.remove("program/take_over_former_key");
+            id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ini.setValue("program/id", id);
+        }
+        ini.setValue("program/computer", computer);
+        ini.setValue("program/folder", folder);
         ini.sync();
-        if (ini.status() != QSettings::NoError)
+        if (ini.status() != QSettings::NoError && !kept)
             id.clear();
     }
     if (formerKeyPending)

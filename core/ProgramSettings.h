@@ -54,8 +54,10 @@ struct ProgramSettings {
 
     // [program] id: this program folder's own identity, made at random the first time it is asked for, so
     // that two computers installed from one image (one host name, one folder path) tell their work apart.
-    // Empty when it cannot be kept. formerKeyPending: the id is new, and what was kept under the older key
-    // (host name and folder path) is still to be taken over; formerKeyTakenOver() once it is.
+    // It belongs to the computer and folder it was made on ([program] computer and folder): a folder
+    // copied to another computer or place gets a new one. Empty when it cannot be kept. formerKeyPending: the
+    // id is new, and what was kept under the older key (host name and folder path) is still to be taken over;
+    // formerKeyTakenOver() once it is.
     static QString programId(bool* formerKeyPending = nullptr);
     static void formerKeyTakenOver();
 };

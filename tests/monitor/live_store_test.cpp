@@ -481,4 +481,79 @@ TEST_P(LiveStoreTest, TheStartWriterAndTheMonitorWriteEachOwedLineOnce) {
     }
 }
 
+// A program folder copied after its first start, to another place or from another computer, gets an id of
+// its own there and keeps it: the lines owed under the id it came with stay its origin's, written by the
+// copy neither then nor at its next start, and by the origin once.
+TEST_P(LiveStoreTest, ACopiedProgramFolderLeavesTheLinesOwedByItsOrigin) {
+    const QString days = QDir(site().folder()).filePath("Days");
+    const QString file = QDir(days).filePath("05032403.dat");
+    const QString home = ProgramFolder::path();
+    const auto idOf = [](const QString& folder) {
+        return QSettings(QDir(folder).filePath("portavo.ini"), QSettings::IniFormat)
+            .value("program/id")
+            .toString()
+            .toStdString();
+    };
+    Blocked blocked(days);
+    setProgramId({});
+    {
+        LiveEventStore origin(days, "dat");
+        const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+        ASSERT_EQ(origin.Store({fkEvent(1, t), fkEvent(2, t)}).linesOwed, 2);
+    }
+    const std::string originId = idOf(home);
+    ASSERT_FALSE(originId.empty());
+    const auto owedBy = [](const std::string& id) {
+        return Database::scalar("SELECT COUNT(*) FROM DayLinesOwed WHERE Workstation = ?",
+                                {QString::fromStdString(id)})
+            .toInt();
+    };
+    const int originRows = owedBy(originId);
+    ASSERT_GT(originRows, 0);
+    blocked.lift();
+    QFile ini(ProgramFolder::filePath("portavo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray originIni = ini.readAll();
+    ini.close();
+
+    const QString elsewhere = QDir(site().folder()).filePath("Copy");
+    const struct {
+        const char* copied;
+        QString folder;
+    } cases[] = {{"to another folder", elsewhere}, {"from another computer", home}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied);
+        QDir().mkpath(c.folder);
+        QFile copy(QDir(c.folder).filePath("portavo.ini"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(originIni);
+        copy.close();
+        if (c.folder == home)
+            QSettings(copy.fileName(), QSettings::IniFormat).setValue("program/computer", "another computer");
+        qputenv("PORTAVO_HOME", c.folder.toUtf8());
+        std::string copyId;
+        for (int start = 0; start < 2; ++start) {
+            LiveEventStore copied(days, "dat");
+            EXPECT_EQ(copied.WriteOwed().linesOwed, 0);
+            copied.WriteOwed();
+            EXPECT_NE(idOf(c.folder), originId);
+            if (start == 1) {
+                EXPECT_EQ(idOf(c.folder), copyId) << "a copy keeps the id it got";
+            }
+            copyId = idOf(c.folder);
+        }
+        qputenv("PORTAVO_HOME", home.toUtf8());
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(owedBy(originId), originRows);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(originIni);
+        ini.close();
+    }
+    LiveEventStore origin(days, "dat");
+    EXPECT_EQ(origin.WriteOwed().linesOwed, 0);
+    origin.WriteOwed();
+    EXPECT_EQ(fileBytes(file), "0503090700000001\r\n0503090700000002\r\n");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
+}
+
 PORTAVO_ON_BOTH_ENGINES(LiveStoreTest);
