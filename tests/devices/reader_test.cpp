@@ -279,16 +279,17 @@ TEST_F(ReaderBackendsTest, UnattendedFingerComesAndGoesAndEachOpeningTakesTheNex
     const int delay = 150;
     EmulatedReader reader;
     reader.setUnattended(list, delay);
-    // Polls until the finger is `present`; the time it took, or -1 after two seconds.
-    const auto waitFor = [&](bool present) -> qint64 {
+    // The reader's clock starts inside open(), after `sinceOpen`: a time read on `sinceOpen` once the
+    // finger is seen to change is a bound from above on the reader's own, however late this thread runs.
+    const auto waitFor = [&](bool present) {
         QElapsedTimer waited;
         waited.start();
         while (reader.fingerPresent() != present) {
-            if (waited.hasExpired(2000))
-                return -1;
+            if (waited.hasExpired(60000))
+                return false;
             QThread::msleep(5);
         }
-        return waited.elapsed();
+        return true;
     };
     for (int opening = 0; opening < 3; ++opening) {
         SCOPED_TRACE(opening);
@@ -296,8 +297,8 @@ TEST_F(ReaderBackendsTest, UnattendedFingerComesAndGoesAndEachOpeningTakesTheNex
         sinceOpen.start();
         ASSERT_TRUE(reader.open());
         reader.enableCapture(true);
-        EXPECT_FALSE(reader.fingerPresent()) << "no finger at once";
-        ASSERT_GE(waitFor(true), 0);
+        EXPECT_TRUE(!reader.fingerPresent() || sinceOpen.elapsed() >= delay) << "no finger at once";
+        ASSERT_TRUE(waitFor(true));
         EXPECT_GE(sinceOpen.elapsed(), delay);
         QImage image;
         ASSERT_TRUE(reader.capture(image));
@@ -308,9 +309,10 @@ TEST_F(ReaderBackendsTest, UnattendedFingerComesAndGoesAndEachOpeningTakesTheNex
         if (opening == 0) {
             EXPECT_EQ(words, (QList<qint32>{7, -8, 9})) << "from the template file";
         }
-        const qint64 held = waitFor(false);
-        EXPECT_GT(held, delay / 2) << "the finger stays a while";
-        ASSERT_GE(waitFor(true), 0) << "and comes back";
+        ASSERT_TRUE(waitFor(false));
+        EXPECT_GE(sinceOpen.elapsed(), 2 * delay) << "the finger stays a while";
+        ASSERT_TRUE(waitFor(true)) << "and comes back";
+        EXPECT_GE(sinceOpen.elapsed(), 3 * delay);
         reader.close();
     }
 }
