@@ -428,9 +428,11 @@ QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
     socket.write(Protocol::encodeFrame(LiveEvents::p2sHello(machine)));
     Protocol::FrameDecoder decoder;
+    // The answer's key is made here, in the loop, and takes seconds on a busy machine: the deadline only
+    // ends a dial-in the host never answers.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000) {
+    while (clock.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         decoder.append(socket.readAll());
         QCborMap frame;
@@ -442,6 +444,8 @@ QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 
                 LiveEvents::p2sAnswer(machine, replayed ? Protocol::newChallenge() : challenge,
                                       Protocol::proofKey(machine, password))));
         }
+        if (socket.state() == QAbstractSocket::UnconnectedState && !socket.bytesAvailable())
+            break;
     }
     return {};
 }
