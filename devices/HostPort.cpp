@@ -511,7 +511,7 @@ void HostPort::sendOwedAcknowledgements() {
         const auto it = m_senders.find(key);
         if (it != m_senders.end() && it->ackOwed) {
             it->ackOwed = false;
-            acknowledge(*it, it->address, it->port);
+            acknowledge(*it, it->address, it->port, it->local);
         }
     }
 }
@@ -528,8 +528,16 @@ bool HostPort::sendEventReply(qint32 serial, qint32 device, qint32 enroll, qint3
     return true;
 }
 
-void HostPort::acknowledge(const Sender& sender, const QHostAddress& to, quint16 port) {
-    m_udp->writeDatagram(encodeFrame(LiveEvents::ack(sender.session, sender.stored, sender.key)), to, port);
+void HostPort::acknowledge(const Sender& sender, const QHostAddress& to, quint16 port,
+                           const QHostAddress& from) {
+    // From the address the terminal sends to: it takes answers from no other, and the system's choice of
+    // a source may be another address of this computer.
+    QNetworkDatagram answer(encodeFrame(LiveEvents::ack(sender.session, sender.stored, sender.key)), to,
+                            port);
+    if (!from.isNull())
+        answer.setSender(from);
+    if (m_udp->writeDatagram(answer) < 0 && !from.isNull())
+        m_udp->writeDatagram(answer.data(), to, port); // an address no answer can come from (a broadcast)
 }
 
 void HostPort::onDatagrams() {
@@ -562,7 +570,8 @@ void HostPort::onDatagrams() {
         if (!known) {
             if (event.seq != event.base)
                 continue; // its oldest comes with the same sending
-            it = m_senders.insert(senderKey, Sender{event.base, event.base - 1, now, {}, 0, event.session});
+            it = m_senders.insert(senderKey,
+                                  Sender{event.base, event.base - 1, now, {}, 0, {}, event.session});
         } else if (event.base > it->next) {
             it->next = event.base; // the terminal no longer holds what this port waited for
         }
@@ -571,10 +580,12 @@ void HostPort::onDatagrams() {
         if (event.seq == it->next) {
             it->address = datagram.senderAddress();
             it->port = quint16(datagram.senderPort());
+            it->local = datagram.destinationAddress();
         }
         if (event.seq <= it->stored || event.seq > it->next) {
             // A repeat of what was stored, or a gap: tell the datagram's sender where the order stands.
-            acknowledge(*it, datagram.senderAddress(), quint16(datagram.senderPort()));
+            acknowledge(*it, datagram.senderAddress(), quint16(datagram.senderPort()),
+                        datagram.destinationAddress());
             continue;
         }
         if (event.seq < it->next)

@@ -126,6 +126,7 @@ private:
         // anyone who captured it can send again from elsewhere.
         QHostAddress address;
         quint16 port = 0;
+        QHostAddress local; // the host's address it sends to, which its answers come from
         qint64 session = 0;
         Protocol::ProofKey key = {}; // the key that proved its events: it proves their answers
         QSet<qint64> left = {};      // events left for the download behind others not yet settled
@@ -158,8 +159,10 @@ private:
                                              const Peer& peer) const;
     void handleEvent(Connection* c, const LiveEvents::Event& event, const Peer& peer,
                      const Protocol::ProofKey& key);
-    // Tells the sender how far its order is taken, at the address given.
-    void acknowledge(const Sender& sender, const QHostAddress& to, quint16 port);
+    // Tells the sender how far its order is taken, at the address given, from the host's address `from`
+    // (null: the system's choice).
+    void acknowledge(const Sender& sender, const QHostAddress& to, quint16 port, const QHostAddress& from);
+
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content, bool left = false);

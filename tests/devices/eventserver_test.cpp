@@ -446,6 +446,22 @@ TEST_F(EventServerTest, ANegativeEnrolNumberIsRefused) {
     EXPECT_EQ(reasons, QStringList({"negative enrol number", "negative enrol number"}));
 }
 
+// A terminal told to send to another address of this computer (a second address, an alias) takes answers
+// only from that address: they come from it, for both families, while the port listens on every interface.
+// Before, acknowledgements left from whatever address the system chose, and the terminal took none.
+TEST_F(EventServerTest, AnswersComeFromTheAddressTheTerminalSendsTo) {
+    for (Family family : {Family::FKAttend, Family::FP_CLOCK}) {
+        SCOPED_TRACE(familyName(family).toStdString());
+        LiveEventPusher* p = pusher(family, family == Family::FKAttend ? 1 : 2);
+        terminals->run([&] { p->setTarget(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port)); });
+        push(p, punch(1, 1));
+        push(p, punch(2, 2));
+        EXPECT_TRUE(waitUntil([&] { return answered(p) == 2; })) << answered(p) << " of 2 answered";
+    }
+    EXPECT_EQ(fkRecords.size(), 2);
+    EXPECT_EQ(fpRecords.size(), 2);
+}
+
 TEST_F(EventServerTest, MalformedDatagramsAndFramesAreDroppedWithoutHarm) {
     QUdpSocket udp;
     QCborMap missingTime = LiveEvents::toMap(punch(1, 1));
