@@ -97,6 +97,10 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     QString why;
     if (event.enroll < 0)
         why = QStringLiteral("negative enrol number");
+    else if (event.untakenTime)
+        why = QStringLiteral("its time is no day and time of the years %1 to %2")
+                  .arg(LiveEvents::kFirstYear)
+                  .arg(LiveEvents::kLastYear);
     else if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
         why = QStringLiteral("its clock runs ahead of this computer's");
     if (!why.isEmpty()) {

@@ -16,8 +16,9 @@
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
 // An event is taken only from a sender the register (the check) holds with the event's family, with the
 // proof of that machine's communication password; any other is answered with a refusal, counted per sender
-// and never raised. An event of such a sender with a time more than a few minutes ahead of this clock, or
-// with a negative enrol number, is not raised either: it is answered so that its terminal goes on with the
+// and never raised. An event of such a sender with a time more than a few minutes ahead of this clock, a
+// time that is no day and time taken here (LiveEvents::takesTime), or a negative enrol number, is not raised
+// either: it is answered so that its terminal goes on with the
 // next and keeps it in its log for the download, and counted once.
 // A handler may hold an event's acknowledgement (holdAcknowledgement) and settle it once the event is
 // stored; otherwise an FKAttend event is acknowledged when its handler returns, and an FP_CLOCK event

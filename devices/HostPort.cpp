@@ -41,12 +41,13 @@ int slot(Family family) {
     return int(family);
 }
 
-// What an FP_CLOCK event says, so a new event that reuses a number (a terminal restarted) is told apart
-// from a repeat.
-quint64 contentOf(const LiveEvents::Event& e) {
-    return qHashMulti(0, e.enroll, e.verify, e.inOut, WallClock::msecs(e.time), e.port);
-}
 } // namespace
+
+quint64 HostPort::contentOf(const LiveEvents::Event& e) {
+    const quint64 time = e.untakenTime ? qHashRange(e.untakenTime->begin(), e.untakenTime->end())
+                                       : quint64(WallClock::msecs(e.time));
+    return qHashMulti(0, e.enroll, e.verify, e.inOut, time, e.port);
+}
 
 struct HostPort::Connection {
     enum class Kind { Unknown, Dialling, Events };

@@ -47,9 +47,9 @@ public:
     // What the program makes of one event of an admitted sender.
     enum class Verdict {
         Taken, // raised; acknowledged once it is settled as stored
-        // The event itself is not taken live (a time ahead of this clock, a negative enrol number): it is
-        // answered so that its terminal goes on with the next, and stays in the terminal's log, which the
-        // download reads.
+        // The event itself is not taken live (a time ahead of this clock or none it takes, a negative enrol
+        // number): it is answered so that its terminal goes on with the next, and stays in the terminal's
+        // log, which the download reads.
         Left,
     };
     // Whether the event's sender is admitted (its machine registered with the family, the proof of its
@@ -100,6 +100,10 @@ public:
     std::unique_ptr<QTcpSocket> takeP2SSession(qint32 machine, int timeoutMs);
     bool hasP2SSession(qint32 machine) const { return m_parked.contains(machine); }
     void setP2SCheck(SenderCheck check) { m_p2sCheck = std::move(check); }
+
+    // What an event says, so a new event that reuses a number (a terminal restarted) is told apart from a
+    // repeat.
+    static quint64 contentOf(const LiveEvents::Event& event);
 
     int connectionCount() const { return int(m_connections.size()); }
     qint64 malformedCount() const { return m_malformed; }
@@ -162,7 +166,6 @@ private:
     // Tells the sender how far its order is taken, at the address given, from the host's address `from`
     // (null: the system's choice).
     void acknowledge(const Sender& sender, const QHostAddress& to, quint16 port, const QHostAddress& from);
-
     // Sends the answer of a raised FP_CLOCK event to the connections that wait for it.
     void answerFp(quint64 key, Ticket ticket, const QCborMap& answer);
     void rememberAnswered(quint64 key, quint64 content, bool left = false);

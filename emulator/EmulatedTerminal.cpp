@@ -1,4 +1,5 @@
 #include "EmulatedTerminal.h"
+#include "LiveEvents.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -223,7 +224,8 @@ QList<QCborMap> EmulatedTerminal::opGetDeviceTime(qint64 id, const QCborMap&, co
 
 QList<QCborMap> EmulatedTerminal::opSetDeviceTime(qint64 id, const QCborMap& args, const FaultCheck&) {
     const QDateTime t = QDateTime::fromString(args.value(QStringLiteral("t")).toString(), kTime);
-    if (!t.isValid())
+    // Its clock holds the times the host takes, and its events carry them.
+    if (!LiveEvents::takesTime(t.date(), t.time()))
         return {error(id, Fault::InvalidParam)};
     setClock(t);
     addOpLog(OpSetTime, 0, 0);

@@ -3,6 +3,7 @@
 #include "EventService.h"
 #include "FaceIdTerminal.h"
 #include "Frame.h"
+#include "LiveEvents.h"
 #include "UsbLogFile.h"
 
 #include <QCborArray>
@@ -777,6 +778,10 @@ QCborMap Emulator::control(const QCborMap& request) {
             QDateTime at = QDateTime::fromString(request.value(QStringLiteral("start")).toString(), kTime);
             if (!at.isValid())
                 at = t.clock();
+            else if (!LiveEvents::takesTime(at.date(), at.time()))
+                return controlError(QStringLiteral("start lies outside the years %1 to %2")
+                                        .arg(LiveEvents::kFirstYear)
+                                        .arg(LiveEvents::kLastYear));
             const qint64 step = request.value(QStringLiteral("step")).toInteger(60);
             const qint32 firstEnroll = qint32(request.value(QStringLiteral("enroll")).toInteger(1));
             const qint32 enrollCount =
@@ -792,8 +797,10 @@ QCborMap Emulator::control(const QCborMap& request) {
     }
     if (op == QLatin1String("SetClock")) {
         const QDateTime at = QDateTime::fromString(request.value(QStringLiteral("t")).toString(), kTime);
-        if (!at.isValid())
-            return controlError(QStringLiteral("t must be yyyy-MM-ddTHH:mm:ss"));
+        if (!LiveEvents::takesTime(at.date(), at.time()))
+            return controlError(QStringLiteral("t must be yyyy-MM-ddTHH:mm:ss of the years %1 to %2")
+                                    .arg(LiveEvents::kFirstYear)
+                                    .arg(LiveEvents::kLastYear));
         t.setClock(at);
         scheduleSave();
         return reply;

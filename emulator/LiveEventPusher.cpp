@@ -68,12 +68,15 @@ void LiveEventPusher::push(const LogRecord& r) {
     e.enroll = r.v[LogRecord::Enroll];
     e.verify = r.v[LogRecord::Verify];
     e.inOut = r.v[LogRecord::InOut];
-    e.time = QDateTime(QDate(r.v[LogRecord::Year], r.v[LogRecord::Month], r.v[LogRecord::Day]),
-                       QTime(r.v[LogRecord::Hour], r.v[LogRecord::Minute], r.v[LogRecord::Second]));
-    if (!e.time.isValid()) {
-        ++m_lost;
-        return;
-    }
+    const QDate date(r.v[LogRecord::Year], r.v[LogRecord::Month], r.v[LogRecord::Day]);
+    const QTime time(r.v[LogRecord::Hour], r.v[LogRecord::Minute], r.v[LogRecord::Second]);
+    // A record of a broken clock goes as it is, as a terminal sends it; the host leaves it in the log.
+    if (LiveEvents::takesTime(date, time))
+        e.time = QDateTime(date, time);
+    else
+        e.untakenTime =
+            LiveEvents::TimeParts{r.v[LogRecord::Year], r.v[LogRecord::Month],  r.v[LogRecord::Day],
+                                  r.v[LogRecord::Hour], r.v[LogRecord::Minute], r.v[LogRecord::Second]};
     push(std::move(e));
 }
 

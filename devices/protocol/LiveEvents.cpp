@@ -11,6 +11,10 @@ const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"},
     kProof{"proof"}, kLeft{"left"}, kEvent{"event"};
 } // namespace
 
+bool takesTime(const QDate& date, const QTime& time) {
+    return date.isValid() && time.isValid() && date.year() >= kFirstYear && date.year() <= kLastYear;
+}
+
 bool readInt32(const QCborMap& map, QLatin1StringView key, qint32& value) {
     const QCborValue v = map.value(key);
     if (!v.isInteger())
@@ -30,9 +34,14 @@ QCborMap toMap(const Event& e) {
     map.insert(kEnroll, e.enroll);
     map.insert(kVerify, e.verify);
     map.insert(kInOut, e.inOut);
-    const QDate d = e.time.date();
-    const QTime t = e.time.time();
-    map.insert(kTime, QCborArray{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()});
+    if (e.untakenTime) {
+        const TimeParts& p = *e.untakenTime;
+        map.insert(kTime, QCborArray{p[0], p[1], p[2], p[3], p[4], p[5]});
+    } else {
+        const QDate d = e.time.date();
+        const QTime t = e.time.time();
+        map.insert(kTime, QCborArray{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()});
+    }
     map.insert(kPort, e.port);
     if (e.family == Protocol::Family::FKAttend) {
         map.insert(kSerial, e.serialText);
@@ -61,17 +70,20 @@ bool fromMap(const QCborMap& map, Event& e) {
     const QCborArray t = map.value(kTime).toArray();
     if (t.size() != 6)
         return false;
-    int parts[6];
+    TimeParts parts;
     for (int i = 0; i < 6; ++i) {
-        if (!t.at(i).isInteger() || t.at(i).toInteger() < 0 || t.at(i).toInteger() > 9999)
+        const QCborValue v = t.at(i);
+        if (!v.isInteger() || v.toInteger() < std::numeric_limits<qint32>::min() ||
+            v.toInteger() > std::numeric_limits<qint32>::max())
             return false;
-        parts[i] = int(t.at(i).toInteger());
+        parts[i] = qint32(v.toInteger());
     }
     const QDate date(parts[0], parts[1], parts[2]);
     const QTime time(parts[3], parts[4], parts[5]);
-    if (!date.isValid() || !time.isValid())
-        return false;
-    e.time = QDateTime(date, time);
+    if (takesTime(date, time))
+        e.time = QDateTime(date, time);
+    else
+        e.untakenTime = parts;
     const QCborValue proof = map.value(kProof);
     if (!proof.isUndefined() && (!proof.isByteArray() || proof.toByteArray().size() != kProofBytes))
         return false;

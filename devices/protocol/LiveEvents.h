@@ -5,6 +5,7 @@
 #include <QCborMap>
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <optional>
 
 // Live events that terminals push to the host port, and the host's answers.
@@ -32,13 +33,24 @@ using Protocol::kProofBytes;
 // FP_CLOCK link takes it, carries terminal frames with their own limit.
 constexpr qsizetype kMaxMessageBytes = 4096;
 
+// The times both ends of the live road take: a real day and time of the years 1 to 9999, which the tables,
+// the day files and the list all write with four digits. A terminal's clock is set only within them.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+bool takesTime(const QDate& date, const QTime& time);
+// Year, month, day, hour, minute and second, as a terminal sends them.
+using TimeParts = std::array<qint32, 6>;
+
 struct Event {
     Protocol::Family family = Protocol::Family::FKAttend;
     qint32 device = 0; // device id: the machine number
     qint32 enroll = 0;
     qint32 verify = 0;
     qint32 inOut = 0;
-    QDateTime time;     // local time, to the second
+    QDateTime time; // local time, to the second; invalid when the terminal sent one that is not taken
+    // A time the terminal sent that is no time taken here (a broken clock): kept as it came, so that the
+    // event is still proven and answered.
+    std::optional<TimeParts> untakenTime = std::nullopt;
     qint32 port = 0;    // the terminal's own port
     QString serialText; // FKAttend: the terminal's serial number
     qint32 serial = 0;  // FP_CLOCK: the event's number, given back in the reply
@@ -49,7 +61,8 @@ struct Event {
 };
 
 QCborMap toMap(const Event& event);
-// Strict: false for anything but a complete event of the FKAttend or FP_CLOCK family.
+// Strict: false for anything but a complete event of the FKAttend or FP_CLOCK family. A time of six whole
+// numbers that is not taken (takesTime) still makes an event, with its untakenTime.
 bool fromMap(const QCborMap& map, Event& event);
 
 // Every answer of the host carries a proof made with the key that proved the event it answers, so a

@@ -423,27 +423,67 @@ TEST_F(EventServerTest, AnEventAheadOfTheClockNeverHoldsBackTheNextOnes) {
     EXPECT_TRUE(reasons[0].contains(QStringLiteral("clock runs ahead"))) << reasons[0].toStdString();
 }
 
-// A live event with a negative enrol number is no door event: it is left for the download, for both
-// families, and the events after it come.
-TEST_F(EventServerTest, ANegativeEnrolNumberIsRefused) {
+// A live event with a negative enrol number is no door event, and one whose time is no day and time this
+// program takes comes from a terminal's broken clock: each is left for the download, for both families,
+// counted once with its reason, and the events after it come. Before, a time outside the years 0 to 9999 was
+// dropped as malformed and never answered: its terminal sent it again for good and nothing after it came.
+TEST_F(EventServerTest, EventsThatCannotBeTakenAreLeftAndTheNextOnesCome) {
     QStringList reasons;
     for (EventServerBase* server : {static_cast<EventServerBase*>(&fk), static_cast<EventServerBase*>(&fp)})
         QObject::connect(server, &EventServerBase::senderRefused,
                          [&](const QString&, int, qint64, const QString& reason) { reasons << reason; });
-    LiveEventPusher* k = pusher(Family::FKAttend, 1);
-    LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
-    for (LiveEventPusher* p : {k, f}) {
-        push(p, punch(-5, 1));
-        push(p, punch(6, 2));
+    using Send = std::function<void(LiveEventPusher*)>;
+    const auto clockAt = [this](const QDateTime& t) -> Send {
+        return [this, t](LiveEventPusher* p) {
+            LiveEvents::Event e = punch(5, 1);
+            e.time = t;
+            push(p, e);
+        };
+    };
+    // A record of the terminal's log goes as it is, as a terminal with a broken clock sends it.
+    const auto brokenClock = [this](LiveEvents::TimeParts t) -> Send {
+        return [this, t](LiveEventPusher* p) {
+            LogRecord r;
+            r.v[LogRecord::Enroll] = 5;
+            std::copy(t.begin(), t.end(), r.v.begin() + LogRecord::Year);
+            terminals->run([&] { p->push(r); });
+        };
+    };
+    const QString badTime = QStringLiteral("its time is no day and time of the years 1 to 9999");
+    const struct {
+        const char* name;
+        Send send;
+        QString reason;
+    } cases[] = {
+        {"negative enrol number", [this](LiveEventPusher* p) { push(p, punch(-5, 1)); },
+         QStringLiteral("negative enrol number")},
+        {"year 10000", clockAt(QDateTime(QDate(10000, 1, 1), QTime(8, 0))), badTime},
+        {"year -1", clockAt(QDateTime(QDate(-1, 1, 1), QTime(8, 0))), badTime},
+        {"year 0", brokenClock({0, 1, 1, 8, 0, 0}), badTime},
+        {"no such day and time", brokenClock({2024, 2, 30, 25, 0, 0}), badTime},
+    };
+    int next = 600; // each case's next punch says something new: a restarted terminal's numbers repeat
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++next;
+        const qsizetype fkBefore = fkRecords.size(), fpBefore = fpRecords.size();
+        const qint64 leftBefore = fk.leftCount() + fp.leftCount();
+        reasons.clear();
+        LiveEventPusher* k = pusher(Family::FKAttend, 1);
+        LiveEventPusher* f = pusher(Family::FP_CLOCK, 2);
+        for (LiveEventPusher* p : {k, f}) {
+            c.send(p);
+            push(p, punch(next, 2));
+        }
+        ASSERT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 2; }));
+        ASSERT_EQ(fkRecords.size(), fkBefore + 1);
+        EXPECT_EQ(fkRecords.last().enrollNo, next);
+        ASSERT_EQ(fpRecords.size(), fpBefore + 1);
+        EXPECT_EQ(fpRecords.last().enrollNo, next);
+        EXPECT_EQ(fk.leftCount() + fp.leftCount(), leftBefore + 2);
+        EXPECT_EQ(reasons, QStringList({c.reason, c.reason}));
+        EXPECT_EQ(fk.hostPort()->malformedCount(), 0);
     }
-    ASSERT_TRUE(waitUntil([&] { return answered(k) == 2 && answered(f) == 2; }));
-    ASSERT_EQ(fkRecords.size(), 1);
-    EXPECT_EQ(fkRecords[0].enrollNo, 6);
-    ASSERT_EQ(fpRecords.size(), 1);
-    EXPECT_EQ(fpRecords[0].enrollNo, 6);
-    EXPECT_EQ(fk.leftCount(), 1);
-    EXPECT_EQ(fp.leftCount(), 1);
-    EXPECT_EQ(reasons, QStringList({"negative enrol number", "negative enrol number"}));
 }
 
 // A terminal told to send to another address of this computer (a second address, an alias) takes answers

@@ -500,6 +500,8 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
          "127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no FP_CLOCK events)"},
         {Family::FKAttend, 2, now, 4711, 1234,
          "127.0.0.1 device 2, FKAttend (1 refused: registered with a model that sends no FKAttend events)"},
+        {Family::FP_CLOCK, 2, QDateTime(QDate(10000, 1, 1), QTime(8, 0)), 4711, 1234,
+         "127.0.0.1 device 2, FP_CLOCK (1 left: its time is no day and time of the years 1 to 9999)"},
     };
     for (const auto& c : cases) {
         send(c.family, c.device, c.time, c.password, c.enroll);
