@@ -2,12 +2,21 @@
 #include "WallClock.h"
 
 #include <QPointer>
+#include <algorithm>
 
 using namespace Protocol;
 
 namespace {
 constexpr int kNamedRefusedSenders = 64;
+constexpr size_t kCountedEvents = 65536; // events remembered as counted
+
+// One event of one sender, whichever of its sendings: an FKAttend event by its run and number, an FP_CLOCK
+// event by its number and what it says (a restarted terminal numbers from 1 again).
+size_t eventKey(const LiveEvents::Event& e, const HostPort::Peer& peer, EventServerBase::NotRaised what) {
+    return qHashMulti(0, peer.address, e.device, int(what), e.session, e.seq, e.serial,
+                      HostPort::contentOf(e));
 }
+} // namespace
 
 EventServerBase::EventServerBase(Family family, QObject* parent) : QObject(parent), m_family(family) {}
 
@@ -41,8 +50,7 @@ bool EventServerBase::open(int hostPort, Fault& fault) {
         return false;
     }
     m_port = std::move(port);
-    m_refused = m_left = 0;
-    m_refusedBySender.clear();
+    clearCounts();
     return true;
 }
 
@@ -54,40 +62,49 @@ void EventServerBase::close() {
     m_port.reset();
 }
 
-QString EventServerBase::judge(const LiveEvents::Event& event, const HostPort::Peer& peer, ProofKey& key,
-                               bool& unready) const {
-    unready = false;
+EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event,
+                                                  const HostPort::Peer& peer) const {
     const std::optional<RegisteredMachine> machine =
         m_check ? m_check(peer.address, event.device) : std::nullopt;
     const DeviceFamily family =
         m_family == Family::FKAttend ? DeviceFamily::FKAttend : DeviceFamily::FP_CLOCK;
-    if (!machine)
-        return QStringLiteral("not in the machine register");
+    if (!machine) {
+        // No row says nothing while the register cannot be read: the event waits in its terminal.
+        const QString unreadable = m_programRegister ? RegisteredSenders::unreadable() : QString();
+        if (!unreadable.isEmpty())
+            return {Judgement::Held, QStringLiteral("the machine register cannot be read (%1)")
+                                         .arg(unreadable.section('\n', 0, 0).trimmed())};
+        return {Judgement::Refused, QStringLiteral("not in the machine register")};
+    }
     if (machine->family != family)
-        return QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family));
+        return {Judgement::Refused,
+                QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family))};
     // This thread never makes a key nor waits for one: while it is made, the event stays unanswered.
     const QByteArray password = QByteArray::number(machine->password);
     const std::optional<ProofKey> kept = keptProofKey(event.device, password);
     if (!kept) {
         requestProofKey(event.device, password);
-        unready = true;
-        return {};
+        return {Judgement::Unready};
     }
-    key = *kept;
-    if (!LiveEvents::proven(LiveEvents::toMap(event), key))
-        return QStringLiteral("wrong communication password");
-    return {};
+    if (!LiveEvents::proven(LiveEvents::toMap(event), *kept))
+        return {Judgement::Refused, QStringLiteral("wrong communication password")};
+    return {Judgement::Admitted, {}, *kept};
 }
 
 std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
-    ProofKey key;
-    bool unready = false;
-    const QString why = judge(event, peer, key, unready);
-    if (unready)
+    const Judgement j = judge(event, peer);
+    switch (j.outcome) {
+    case Judgement::Admitted:
+        return j.key;
+    case Judgement::Unready:
         return std::nullopt; // not refused: it is taken once its key is made
-    if (why.isEmpty())
-        return key;
-    countRefused(peer, event.device, why, false);
+    case Judgement::Held:
+        count(event, peer, j.why, NotRaised::Held);
+        return std::nullopt;
+    case Judgement::Refused:
+        break;
+    }
+    count(event, peer, j.why, NotRaised::Refused);
     return std::nullopt;
 }
 
@@ -104,7 +121,7 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     else if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
         why = QStringLiteral("its clock runs ahead of this computer's");
     if (!why.isEmpty()) {
-        countRefused(peer, event.device, why, true);
+        count(event, peer, why, NotRaised::Left);
         return HostPort::Verdict::Left;
     }
     m_queue.push_back({event, peer, ticket});
@@ -112,14 +129,30 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     return HostPort::Verdict::Taken;
 }
 
-void EventServerBase::countRefused(const HostPort::Peer& peer, qint32 device, const QString& why, bool left) {
-    ++(left ? m_left : m_refused);
-    // Each refused sender is named with each of its reasons while their number stays small; the total
-    // counts all.
+void EventServerBase::count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why,
+                            NotRaised what) {
+    const size_t key = eventKey(event, peer, what);
+    if (m_counted.contains(key))
+        return;
+    m_counted.insert(key);
+    m_countedOrder.push_back(key);
+    if (m_countedOrder.size() > kCountedEvents) {
+        m_counted.remove(m_countedOrder.front());
+        m_countedOrder.pop_front();
+    }
+    ++m_counts[int(what)];
+    // Each sender is named with each of its reasons while their number stays small; the total counts all.
     const QString sender =
-        peer.address + '|' + QString::number(device) + (left ? "|left|" : "|refused|") + why;
+        peer.address + '|' + QString::number(event.device) + '|' + QString::number(int(what)) + '|' + why;
     if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
-        emit senderRefused(peer.address, device, ++m_refusedBySender[sender], why, left);
+        emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender], why, what);
+}
+
+void EventServerBase::clearCounts() {
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    m_refusedBySender.clear();
+    m_counted.clear();
+    m_countedOrder.clear();
 }
 
 HostPort::Ticket EventServerBase::holdAcknowledgement() {

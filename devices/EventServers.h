@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <deque>
 #include <memory>
@@ -15,11 +16,13 @@
 // per event a registered machine sends, on the user-interface thread and one at a time: an event that
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
 // An event is taken only from a sender the register (the check) holds with the event's family, with the
-// proof of that machine's communication password; any other is answered with a refusal, counted per sender
-// and never raised. An event of such a sender with a time more than a few minutes ahead of this clock, a
-// time that is no day and time taken here (LiveEvents::takesTime), or a negative enrol number, is not raised
-// either: it is answered so that its terminal goes on with the
-// next and keeps it in its log for the download, and counted once.
+// proof of that machine's communication password; any other is refused: left unanswered (its terminal
+// keeps it and sends it again) and never raised. While the program's register cannot be read, events are
+// held the same way, not refused. An event of an admitted sender with a time more than a few minutes ahead
+// of this clock, a time that is no day and time taken here (LiveEvents::takesTime), or a negative enrol
+// number, is not raised either: it is answered so that its terminal goes on with the next and keeps it in
+// its log for the download. Each such event is counted once per sender and reason, however often its
+// terminal sends it.
 // A handler may hold an event's acknowledgement (holdAcknowledgement) and settle it once the event is
 // stored; otherwise an FKAttend event is acknowledged when its handler returns, and an FP_CLOCK event
 // when its handler calls SendEventReply.
@@ -31,15 +34,29 @@ public:
     int listeningPort() const { return m_port ? m_port->port() : 0; }
     HostPort* hostPort() const { return m_port.get(); }
 
-    // Default: RegisteredSenders::find (address and machine number in Machines).
-    void setSenderCheck(SenderCheck check) { m_check = std::move(check); }
+    // What became of an event that is not raised.
+    enum class NotRaised {
+        Refused, // its sender is not admitted
+        Left,    // answered, and left in its terminal for the download
+        Held,    // unanswered while the register cannot be read
+    };
+
+    // Default: RegisteredSenders::find (address and machine number in Machines), whose register is held
+    // unreadable while the database cannot read it. Another check has no such state.
+    void setSenderCheck(SenderCheck check) {
+        m_check = std::move(check);
+        m_programRegister = false;
+    }
     // The address the host port listens on when this server opens it (empty: every interface).
     void setHostAddress(const QString& address) { m_hostAddress = address; }
     // How far ahead of this computer's clock an event's time may be.
     void setAheadMinutes(int minutes) { m_aheadMinutes = minutes; }
-    qint64 refusedCount() const { return m_refused; }
+    // Events counted since the server opened or the counts were cleared, each once.
+    qint64 refusedCount() const { return m_counts[int(NotRaised::Refused)]; }
     // Events of admitted senders left in their terminals for the download.
-    qint64 leftCount() const { return m_left; }
+    qint64 leftCount() const { return m_counts[int(NotRaised::Left)]; }
+    // Counts from nothing again, every sender and event included.
+    void clearCounts();
     QString lastError() const { return m_error; }
 
     // Only inside a handler: the raised event's acknowledgement waits for settle().
@@ -51,9 +68,10 @@ public:
     void settle(HostPort::Ticket ticket, bool stored);
 
 signals:
-    // A sender whose event was refused, or left in its terminal for the download (left), with the events
-    // of that sender so answered for that reason since the server opened.
-    void senderRefused(const QString& address, int devId, qint64 count, const QString& reason, bool left);
+    // A sender whose event was not raised, with the events of that sender not raised for that reason since
+    // the counts were cleared.
+    void senderRefused(const QString& address, int devId, qint64 count, const QString& reason,
+                       EventServerBase::NotRaised what);
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -68,16 +86,20 @@ private:
     HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket);
     void drain();
-    void countRefused(const HostPort::Peer& peer, qint32 device, const QString& why, bool left);
+    void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why,
+               NotRaised what);
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
-    // Why the event's sender is not admitted; empty when it is, with the key that proved the event. Unready
-    // (and no reason) while its key is being made.
-    QString judge(const LiveEvents::Event& event, const HostPort::Peer& peer, Protocol::ProofKey& key,
-                  bool& unready) const;
+    struct Judgement {
+        enum { Admitted, Refused, Held, Unready } outcome = Refused; // Unready: its key is being made
+        QString why = {};
+        Protocol::ProofKey key = {}; // Admitted: the key that proved the event
+    };
+    Judgement judge(const LiveEvents::Event& event, const HostPort::Peer& peer) const;
 
     SenderCheck m_check = RegisteredSenders::find;
+    bool m_programRegister = true;
     QString m_hostAddress;
     int m_aheadMinutes = ProgramSettings::kDefaultEventAheadMinutes;
     struct Taken {
@@ -90,9 +112,11 @@ private:
     HostPort::Ticket m_current = 0;
     QString m_currentNumber;
     bool m_held = false;
-    qint64 m_refused = 0;
-    qint64 m_left = 0;
-    QHash<QString, qint64> m_refusedBySender; // by sender and reason; apart, the events left
+    qint64 m_counts[3] = {};
+    QHash<QString, qint64> m_refusedBySender; // by sender, what became of its events, and reason
+    // The events counted, so that a terminal's sending again counts nothing; the oldest forgotten first.
+    QSet<size_t> m_counted;
+    std::deque<size_t> m_countedOrder;
     QString m_error;
 };
 

@@ -34,6 +34,7 @@ struct Cache {
     QList<Row> rows;
     QDeadlineTimer validUntil{0};
     QHash<QString, Resolved> names; // register rows that hold a host name
+    QString unreadable;             // why the last look could not read the register
 };
 
 Cache& cache() {
@@ -60,8 +61,13 @@ QList<QHostAddress> addressesOf(Cache& c, const QString& name) {
 
 bool load(Cache& c) {
     c.rows.clear();
-    if (!Database::isOpen())
+    // A register that cannot be read is looked at again a second later, not once an event.
+    c.validUntil.setRemainingTime(1000);
+    c.unreadable.clear();
+    if (!Database::isOpen()) {
+        c.unreadable = QStringLiteral("the database is not open");
         return false;
+    }
     try {
         QSqlQuery q = Database::exec(QStringLiteral(
             "select IPAddress, MachineNo, MachineType, password, ConnectMode, ProofKey, ProofKeyFor from "
@@ -70,9 +76,9 @@ bool load(Cache& c) {
             // Keys made on another workstation, or before this start.
             MachineKeys::takeStored(q.value(5), q.value(6));
             const QString text = q.value(0).toString().trimmed();
-            bool ok = false;
-            const qint32 number = q.value(1).toString().trimmed().toInt(&ok);
-            if (!ok || text.isEmpty())
+            // By its value, as the links and the key store read it: "44.0" is machine 44.
+            const std::optional<qint32> number = WholeNumber(q.value(1).toString());
+            if (!number || text.isEmpty())
                 continue;
             // A password that is no number is sent as none by the links; here it proves nothing either.
             const RegisteredMachine machine{
@@ -80,17 +86,21 @@ bool load(Cache& c) {
                 ConnectModeOfText(q.value(4).toString()), q.value(1).toString().trimmed()};
             const QHostAddress address(text);
             if (!address.isNull())
-                c.rows.append({address, number, machine});
+                c.rows.append({address, *number, machine});
             else if (c.names.contains(text) || c.names.size() < kMaxNames)
                 for (const QHostAddress& resolved : addressesOf(c, text))
-                    c.rows.append({resolved, number, machine});
+                    c.rows.append({resolved, *number, machine});
         }
-    } catch (...) {
+    } catch (const AppError& e) {
         // An unreadable register admits nobody.
         c.rows.clear();
+        c.unreadable = e.description;
+        return false;
+    } catch (const std::exception& e) {
+        c.rows.clear();
+        c.unreadable = QString::fromLocal8Bit(e.what());
         return false;
     }
-    c.validUntil.setRemainingTime(1000);
     return true;
 }
 
@@ -100,8 +110,8 @@ namespace RegisteredSenders {
 
 std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
     Cache& c = cache();
-    if (c.validUntil.hasExpired() && !load(c))
-        return std::nullopt;
+    if (c.validUntil.hasExpired())
+        load(c);
     const QHostAddress peer(address);
     if (peer.isNull())
         return std::nullopt;
@@ -109,6 +119,10 @@ std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
         if (row.number == machine && row.address.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
             return row.machine;
     return std::nullopt;
+}
+
+QString unreadable() {
+    return cache().unreadable;
 }
 
 void refresh() {

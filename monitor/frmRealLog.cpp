@@ -201,9 +201,10 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
         connect(server, &EventServerBase::senderRefused, this,
-                [this, family = Protocol::familyName(server->family())](
-                    const QString& address, int devId, qint64 count, const QString& reason, bool left) {
-                    showRefused(family, address, devId, count, reason, left);
+                [this, family = Protocol::familyName(server->family())](const QString& address, int devId,
+                                                                        qint64 count, const QString& reason,
+                                                                        EventServerBase::NotRaised what) {
+                    showRefused(family, address, devId, count, reason, what);
                 });
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
@@ -538,6 +539,15 @@ void frmRealLog::cmdClear_Click() {
     ResetEventList();
     // A storage failure stays shown until it is over and the operator clears the list.
     m_queue->clearFault();
+    // The note counts from here, as the list does.
+    for (EventServerBase* server :
+         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
+        server->clearCounts();
+    for (auto& senders : m_notRaised)
+        senders.clear();
+    m_noteTimer->stop();
+    m_noteDue = false;
+    refreshRefusedNote();
 }
 
 LiveEventModel* frmRealLog::pageModel(int i) const {
@@ -587,11 +597,6 @@ void frmRealLog::cmdOpenNetWork_Click() {
         cmdOpenNetWork->setEnabled(true);
         return;
     }
-    m_refused.clear();
-    m_left.clear();
-    m_noteTimer->stop();
-    m_noteDue = false;
-    m_refusedNote->hide();
     const ProgramSettings settings = ProgramSettings::load();
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)}) {
@@ -818,10 +823,9 @@ void frmRealLog::showStorage() {
 }
 
 void frmRealLog::showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                             const QString& reason, bool left) {
+                             const QString& reason, EventServerBase::NotRaised what) {
     // One address and device number may send events of both families, each counted by its own server.
-    (left ? m_left
-          : m_refused)[QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)][reason] =
+    m_notRaised[int(what)][QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)][reason] =
         count;
     // Drawn at once, then at most once a timer's round however many come meanwhile.
     if (m_noteTimer->isActive()) {
@@ -834,20 +838,29 @@ void frmRealLog::showRefused(const QString& family, const QString& address, int 
 
 void frmRealLog::refreshRefusedNote() {
     m_noteDue = false;
+    using N = EventServerBase::NotRaised;
+    struct Part {
+        N what;
+        QString heading, verdict;
+    };
+    const Part parts[] = {
+        {N::Refused, QStringLiteral("Events refused: "), QStringLiteral("refused")},
+        {N::Left, QStringLiteral("Events left in the terminals for the download: "), QStringLiteral("left")},
+        {N::Held, QStringLiteral("Events kept in the terminals until the database can be read: "),
+         QStringLiteral("waiting")},
+    };
     QStringList lines;
-    for (const auto& [heading, senders, verdict] :
-         {std::tuple{QStringLiteral("Events refused: "), &m_refused, QStringLiteral("refused")},
-          std::tuple{QStringLiteral("Events left in the terminals for the download: "), &m_left,
-                     QStringLiteral("left")}}) {
+    for (const Part& part : parts) {
+        const auto& senders = m_notRaised[int(part.what)];
         QStringList named;
-        for (auto it = senders->cbegin(); it != senders->cend(); ++it) {
+        for (auto it = senders.cbegin(); it != senders.cend(); ++it) {
             QStringList reasons;
             for (auto r = it->cbegin(); r != it->cend(); ++r)
-                reasons << QStringLiteral("%1 %2: %3").arg(r.value()).arg(verdict, r.key());
+                reasons << QStringLiteral("%1 %2: %3").arg(r.value()).arg(part.verdict, r.key());
             named << QStringLiteral("%1 (%2)").arg(it.key(), reasons.join(QStringLiteral(", ")));
         }
         if (!named.isEmpty())
-            lines << heading + named.join(QStringLiteral("; "));
+            lines << part.heading + named.join(QStringLiteral("; "));
     }
     m_refusedNote->setText(lines.join('\n'));
     m_refusedNote->setVisible(!lines.isEmpty());

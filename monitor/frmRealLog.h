@@ -2,6 +2,7 @@
 
 #include "BellRules.h"
 #include "BellSchedule.h"
+#include "EventServers.h"
 #include "LiveEventModel.h"
 #include "LiveEventQueue.h"
 #include "LiveEventStore.h"
@@ -14,7 +15,6 @@
 #include <QWidget>
 #include <memory>
 
-class EventServerBase;
 class FKRealSvr;
 class FPCLOCK_Svr;
 class QCheckBox;
@@ -55,7 +55,7 @@ public:
     QPushButton* cmdClear;
     QLabel* lblMessage;
     QLabel* lblStorage; // punches waiting for storage, storage and day-file failures, until Clear List
-    QLabel* lblRefused; // senders whose events were refused or left for the download, and why
+    QLabel* lblRefused; // senders whose events were refused, left for the download or held, and why
     QLabel* lblConnectDissconnect;
     QLabel* lblfoldername;
     QComboBox* Combo1;
@@ -184,7 +184,7 @@ private:
     bool takeEvent(bool fk);
     void showStorage();
     void showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                     const QString& reason, bool left);
+                     const QString& reason, EventServerBase::NotRaised what);
     void refreshRefusedNote();
 
     LiveEventQueue* m_queue = nullptr;
@@ -194,10 +194,9 @@ private:
     QTableView* m_newestPage = nullptr;
     int m_newestRow = -1;
     bool m_newestDue = false;
-    // Refused senders of each family, and apart those whose events were left in the terminals for the
-    // download: each reason with its count.
-    QMap<QString, QMap<QString, qint64>> m_refused;
-    QMap<QString, QMap<QString, qint64>> m_left;
+    // Senders of each family whose events were not raised, by what became of them (refused, left in the
+    // terminals for the download, held while the register cannot be read): each reason with its count.
+    QMap<QString, QMap<QString, qint64>> m_notRaised[3];
     MonitorNote* m_refusedNote = nullptr;
     // A flood of refused events redraws the note once a while, not once an event.
     QTimer* m_noteTimer = nullptr;

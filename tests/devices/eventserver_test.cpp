@@ -830,7 +830,8 @@ TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
         push(k, punch(i, i));
 
     // An FP_CLOCK copy of the waiting event, and later of the answered one, without the proof.
-    const auto forgeFp = [&](const char* what) {
+    // The same forged event sent again counts no more.
+    const auto forgeFp = [&](const char* what, qint64 counted) {
         LiveEvents::Event e = punch(21, 21);
         e.family = Family::FP_CLOCK;
         e.device = 2;
@@ -843,14 +844,14 @@ TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
         tcp.write(encodeFrame(LiveEvents::toMap(e)));
         EXPECT_TRUE(waitUntil([&] { return tcp.state() == QAbstractSocket::UnconnectedState; }, 2000))
             << what << ": the connection is closed";
-        EXPECT_EQ(fp.refusedCount(), refusedBefore + 1) << what;
+        EXPECT_EQ(fp.refusedCount(), refusedBefore + counted) << what;
         FrameDecoder decoder;
         decoder.append(tcp.readAll());
         QCborMap frame;
         while (decoder.next(frame) == FrameDecoder::Status::Frame)
             EXPECT_FALSE(frame.value(Key::Ok).toBool()) << what << ": answered";
     };
-    forgeFp("a copy of the waiting event");
+    forgeFp("a copy of the waiting event", 1);
 
     // Nothing is acknowledged before it is stored, however often the terminals send again.
     QDeadlineTimer resends(700);
@@ -870,7 +871,7 @@ TEST_F(EventServerTest, UnprovenEventsChangeNothingOfATerminalsOrder) {
 
     fp.settle(heldFp[0], true);
     ASSERT_TRUE(waitUntil([&] { return answered(f) == 1; }));
-    forgeFp("a copy of the answered event");
+    forgeFp("a copy of the answered event", 0);
     EXPECT_EQ(raisedFp, QList<int>({21}));
 }
 
@@ -977,11 +978,17 @@ TEST_F(EventServerTest, EmulatedTerminalsPushPunchesAndServeP2SLinks) {
     EXPECT_FALSE(other.OpenCommPort(4));
 }
 
-TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
-    TestSite site;
+class EventServerRegister : public EngineTest {};
+
+TEST_P(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
     Database::exec(
         QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, PortNo) values(?,?,?,?)"),
         {QStringLiteral("07"), QStringLiteral("K27-K28-K29-K280"), QStringLiteral(" 127.0.0.1 "),
+         QStringLiteral("5005")});
+    // Its number read by its value, as the links read it.
+    Database::exec(
+        QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, PortNo) values(?,?,?,?)"),
+        {QStringLiteral("44.0"), QStringLiteral("K27-K28-K29-K280"), QStringLiteral("127.0.0.1"),
          QStringLiteral("5005")});
     RegisteredSenders::refresh();
     struct Case {
@@ -992,10 +999,22 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
         {"127.0.0.1", 7, true},  {"::ffff:127.0.0.1", 7, true},
         {"127.0.0.1", 8, false}, {"127.0.0.2", 7, false},
         {"", 7, false},          {"not an address", 7, false},
+        {"127.0.0.1", 44, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RegisteredSenders::find(QString::fromLatin1(c.address), c.machine).has_value(), c.admitted)
             << c.address << " " << c.machine;
+    EXPECT_EQ(RegisteredSenders::unreadable(), QString());
+
+    // A register that cannot be read finds nobody and says why, until it reads again.
+    Database::exec(QStringLiteral("alter table Machines rename to MachinesAway"));
+    RegisteredSenders::refresh();
+    EXPECT_FALSE(RegisteredSenders::find(QStringLiteral("127.0.0.1"), 7));
+    EXPECT_NE(RegisteredSenders::unreadable(), QString());
+    Database::exec(QStringLiteral("alter table MachinesAway rename to Machines"));
+    RegisteredSenders::refresh();
+    EXPECT_TRUE(RegisteredSenders::find(QStringLiteral("127.0.0.1"), 7));
+    EXPECT_EQ(RegisteredSenders::unreadable(), QString());
 
     // A row that names its machine by host name admits the addresses the name stands for.
     Database::exec(QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, password, "
@@ -1020,6 +1039,8 @@ TEST(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
     EXPECT_EQ(fp->password, 4711);
     EXPECT_EQ(fp->mode, ConnectMode::P2S);
 }
+
+PORTAVO_ON_BOTH_ENGINES(EventServerRegister);
 
 // A registered machine's key is derived once and kept: a flood of its events with wrong proofs is refused
 // at the cost of one HMAC each, never a derivation each, which would hold the program a tenth of a second

@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 using Protocol::Family;
@@ -70,10 +71,11 @@ protected:
         EngineTest::SetUp();
         if (IsSkipped())
             return;
-        auto stranger = EmulatorFixture::terminal(Family::FKAttend, "stranger", 9);
         emu.emplace(QList<EmulatorFixture::TerminalSetup>{
             EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
-            EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2), stranger});
+            EmulatorFixture::terminal(Family::FP_CLOCK, "fp", 2),
+            EmulatorFixture::terminal(Family::FKAttend, "stranger", 9),
+            EmulatorFixture::terminal(Family::FP_CLOCK, "fpstranger", 8)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         for (const Terminal& t : kTerminals)
             registerTerminal(*emu, t.name, t.machineNo, t.model);
@@ -214,14 +216,68 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
     }
 }
 
+// Each refused event is counted once however often its terminal sends it again, and Clear List clears the
+// count with the list. Before, every sending counted ("217 refused" for 3 events) and the count stayed.
 TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
     ASSERT_TRUE(emu->control().addPunches("stranger", 2, QDateTime(QDate(2024, 3, 5), QTime(8, 0))));
-    ASSERT_TRUE(waitFor([&] {
-        return w->lblRefused->text().contains(
-            "127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)");
-    })) << w->lblRefused->text().toStdString();
+    ASSERT_TRUE(emu->control().addPunches("fpstranger", 3, QDateTime(QDate(2024, 3, 5), QTime(8, 0))));
+    const QStringList counted{"127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)",
+                              "127.0.0.1 device 8, FP_CLOCK (1 refused: not in the machine register)"};
+    const auto shown = [&] {
+        return std::all_of(counted.begin(), counted.end(),
+                           [&](const QString& text) { return w->lblRefused->text().contains(text); });
+    };
+    ASSERT_TRUE(waitFor(shown)) << w->lblRefused->text().toStdString();
+    // An FP_CLOCK terminal sends one event at a time: its first, again and again.
+    for (int round = 0; round < 2; ++round) {
+        letTerminalsResend();
+        EXPECT_TRUE(shown()) << w->lblRefused->text().toStdString();
+    }
     EXPECT_EQ(w->EventCount, 0);
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0);
+
+    QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+    EXPECT_EQ(w->lblRefused->text(), QString());
+    EXPECT_FALSE(w->lblRefused->isVisibleTo(w));
+    // Still refused, they are counted anew, once.
+    letTerminalsResend();
+    ASSERT_TRUE(waitFor(shown)) << w->lblRefused->text().toStdString();
+    letTerminalsResend();
+    EXPECT_TRUE(shown()) << w->lblRefused->text().toStdString();
+}
+
+// While the register cannot be read, punches stay unanswered in their terminals and the note says so, with
+// nothing counted as refused; once it reads again they are stored. Before, each was refused as "not in the
+// machine register", at every sending.
+TEST_P(LiveDeliveryTest, PunchesWaitInTheTerminalsWhileTheRegisterCannotBeRead) {
+    Database::exec("ALTER TABLE Machines RENAME TO MachinesAway");
+    RegisteredSenders::refresh();
+    for (const Terminal& t : kTerminals)
+        punch(t, 2, 0);
+    const auto waiting = [&](const char* sender, int count) {
+        return w->lblRefused->text().contains(
+            QStringLiteral("%1 (%2 waiting: the machine register cannot be read").arg(sender).arg(count));
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return waiting("127.0.0.1 device 1, FKAttend", 2) && waiting("127.0.0.1 device 2, FP_CLOCK", 1);
+    })) << w->lblRefused->text().toStdString();
+    letTerminalsResend();
+    EXPECT_TRUE(waiting("127.0.0.1 device 1, FKAttend", 2)) << w->lblRefused->text().toStdString();
+    EXPECT_TRUE(
+        w->lblRefused->text().startsWith("Events kept in the terminals until the database can be read: "))
+        << w->lblRefused->text().toStdString();
+    EXPECT_FALSE(w->lblRefused->text().contains("refused")) << w->lblRefused->text().toStdString();
+    EXPECT_EQ(answered("fk") + answered("fp"), 0);
+    EXPECT_EQ(w->EventCount, 0);
+
+    Database::exec("ALTER TABLE MachinesAway RENAME TO Machines");
+    RegisteredSenders::refresh();
+    for (const Terminal& t : kTerminals) {
+        SCOPED_TRACE(t.name);
+        EXPECT_TRUE(waitFor([&] { return answered(t.name) == 2; })) << answered(t.name);
+        EXPECT_EQ(realSvrRows(t.firstEnroll), 2);
+    }
+    EXPECT_EQ(w->EventCount, 4);
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);

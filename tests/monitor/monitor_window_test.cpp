@@ -529,7 +529,8 @@ TEST_P(MonitorWindowTest, AFloodOfRefusedEventsRedrawsTheNoteOnlyNowAndThen) {
     for (int n = 1; n <= kEach; ++n)
         for (int s = 1; s <= kSenders; ++s)
             emit w->FKRealSvr->senderRefused(QStringLiteral("127.0.1.%1").arg(s), s, n,
-                                             QStringLiteral("not in the machine register"), false);
+                                             QStringLiteral("not in the machine register"),
+                                             EventServerBase::NotRaised::Refused);
     const qint64 ms = spent.elapsed();
     // Drawn once an event, the note took over a millisecond each: seconds for these.
     EXPECT_LT(ms, 500) << kSenders * kEach << " refused events took " << ms << " ms";
