@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "ChangeOutcome.h"
 #include "DatabaseWatch.h"
 #include "OwnerOnly.h"
 #include "PasswordHash.h"
@@ -20,6 +21,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 #include <memory>
 #include <optional>
 
@@ -267,10 +269,14 @@ void* watchedHandle(const QSqlDatabase& db) {
     return *static_cast<void* const*>(handle.constData());
 }
 
-QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+// Runs one statement on the given connection as it is; throws AppError on failure. `sent` is set once the
+// statement itself goes to the server: a failed prepare ran nothing.
+QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent) {
     QSqlQuery q(db);
     // Statements without values run directly: PostgreSQL cannot prepare schema statements.
     if (binds.isEmpty()) {
+        if (sent)
+            *sent = true;
         if (!q.exec(sql))
             throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
         return q;
@@ -279,6 +285,8 @@ QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList
         throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
     for (const QVariant& v : binds)
         q.addBindValue(v);
+    if (sent)
+        *sent = true;
     if (!q.exec())
         throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
     return q;
@@ -293,9 +301,22 @@ template <typename Step> auto watched(const QSqlDatabase& db, Step&& step) {
 }
 
 // Runs one statement on the given connection as it is; throws AppError on failure.
-QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
-    return watched(db, [&] { return runAsIs(db, sql, binds); });
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent = nullptr) {
+    return watched(db, [&] { return runAsIs(db, sql, binds, sent); });
 }
+
+// The server's session of the program's PostgreSQL connection, told apart from a later one of the same
+// process number by its start.
+struct SessionId {
+    qint64 pid = 0;
+    QString started;
+};
+SessionId g_session;
+// Each commit on PostgreSQL writes this program's mark in its transaction, so that a commit whose answer was
+// lost can be looked up on the next session.
+QString g_markOwner;
+qint64 g_lastMark = 0;
+std::unique_ptr<QSqlQuery> g_markStatement;
 
 // Opens the connection and sets what its session holds from the start: SQLite's foreign keys, the
 // server's side of PostgreSQL's peer watch. At the open and at every reopen.
@@ -315,6 +336,9 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
                                                            {"tcp_user_timeout", w.userTimeoutMs}};
     for (const auto& [name, value] : sessionSettings)
         run(db, "SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
+    QSqlQuery self =
+        run(db, "SELECT pid, backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid()", {});
+    g_session = self.next() ? SessionId{self.value(0).toLongLong(), self.value(1).toString()} : SessionId{};
 }
 
 bool g_inTransaction = false;
@@ -348,9 +372,34 @@ Hooks& reopenHooks() {
     return hooks;
 }
 
+// The program's PostgreSQL connection, which the server or the link may end.
+bool canBeLost() {
+    return g_engine == Engine::PostgreSQL && g_settings;
+}
+
 // The program's PostgreSQL connection that the server or the link ended (Qt marks it closed then).
 bool lost(const QSqlDatabase& db) {
-    return g_engine == Engine::PostgreSQL && g_settings && !db.isOpen();
+    return canBeLost() && !db.isOpen();
+}
+
+AppError notStoredError() {
+    return lostError(QStringLiteral("The connection to the database was lost in the middle of a change; "
+                                    "the change was not stored."));
+}
+
+AppError outcomeUnknownError(const QString& why) {
+    return AppError(QStringLiteral("The connection to the database was lost after a change was sent to it, "
+                                   "so the change may or may not have been stored (%1). Check the rows "
+                                   "shown, which were read again, before making it again.")
+                        .arg(why),
+                    kOutcomeUnknown, "Database");
+}
+
+// Changes nothing that outlives its session (a read; a session's setting or lock), so it may run again.
+bool rerunnable(const QString& sql) {
+    const QString s = sql.trimmed();
+    return s.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+           s.startsWith(QLatin1String("SHOW"), Qt::CaseInsensitive);
 }
 
 // Opens the lost connection again with the settings of the open (no schema step), and lets the owners of
@@ -360,8 +409,7 @@ void reopen(QSqlDatabase& db) {
     if (!g_settings)
         throw lostError(QStringLiteral("The database connection is not open."));
     if (g_inTransaction)
-        throw lostError(QStringLiteral("The connection to the database was lost in the middle of a change; "
-                                       "the change was not stored."));
+        throw notStoredError();
     // The owners of session state ask on the new session; one lost again there is not reopened under them.
     static bool reopening = false;
     if (reopening)
@@ -371,6 +419,8 @@ void reopen(QSqlDatabase& db) {
     QString reason;
     if (!ServerWatch::reachable(&reason))
         throw unreachable(reason);
+    // Gone now, so that it is not freed later on the new session, inside a transaction there.
+    g_markStatement.reset();
     db.close();
     try {
         startSession(db, *g_settings);
@@ -489,8 +539,14 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             TextCase::installOnSqlite(db);
         } else {
             g_settings = settings;
+            g_markOwner = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            g_lastMark = 0;
         }
-        return prepareSchema(settings, waiting);
+        QStringList notices = prepareSchema(settings, waiting);
+        // The marks of programs long ended.
+        if (g_engine == Engine::PostgreSQL)
+            exec("DELETE FROM CommitMarks WHERE Made < now() - interval '30 days'");
+        return notices;
     } catch (const AppError&) {
         close();
         throw;
@@ -504,6 +560,7 @@ bool isOpen() {
 
 void close() {
     stopCheckpointer();
+    g_markStatement.reset();
     g_settings.reset();
     ServerWatch::setServer({}, {});
     if (!QSqlDatabase::contains(kConnectionName))
@@ -544,13 +601,20 @@ QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& b
     QSqlDatabase db = on;
     if (!db.isOpen())
         reopen(db);
+    const bool again = rerunnable(sql);
+    bool sent = false;
     try {
-        return run(db, sql, binds);
-    } catch (const AppError&) {
+        // A write without values has no prepare to find a lost session before it is sent: a ping does.
+        if (!again && binds.isEmpty() && !g_inTransaction && canBeLost())
+            run(db, "SELECT 1", {});
+        return run(db, sql, binds, &sent);
+    } catch (const AppError& e) {
         if (!lost(db))
             throw;
+        // The server may have run it: only a statement that changes nothing runs once more.
+        if (sent && !again && !g_inTransaction)
+            throw outcomeUnknownError(e.description.trimmed());
     }
-    // Lost before or while the statement ran: once more on a new session.
     reopen(db);
     try {
         return run(db, sql, binds);
@@ -621,6 +685,55 @@ void setTransactionEndHook(const void* owner, std::function<void()> hook) {
     endHooks().set(owner, std::move(hook));
 }
 
+namespace {
+
+// Writes this program's next commit mark in the open transaction; 0 when the connection cannot be lost.
+qint64 markCommit() {
+    if (!canBeLost())
+        return 0;
+    if (!g_markStatement) {
+        g_markStatement = std::make_unique<QSqlQuery>(connection());
+        if (!g_markStatement->prepare("INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, ?, now()) "
+                                      "ON CONFLICT (Owner) DO UPDATE SET Mark = excluded.Mark, Made = now()"))
+            throw errorOf(g_markStatement->lastError());
+    }
+    g_markStatement->bindValue(0, g_markOwner);
+    g_markStatement->bindValue(1, g_lastMark + 1);
+    if (!g_markStatement->exec())
+        throw lost(connection()) ? notStoredError() : errorOf(g_markStatement->lastError());
+    return ++g_lastMark;
+}
+
+// After a commit whose answer was lost: opens a new session, ends the old one should it still run (a commit
+// there finishes or fails as it ends), and looks for the commit's mark.
+bool committedOnLostSession(QSqlDatabase& db, qint64 mark) {
+    if (mark == 0)
+        return false;
+    const SessionId old = g_session;
+    try {
+        reopen(db);
+        const QVariantList oldSession = {old.pid, old.started};
+        run(db,
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = "
+            "?",
+            oldSession);
+        QDeadlineTimer deadline(5000);
+        while (run(db, "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?", oldSession)
+                   .next()) {
+            if (deadline.hasExpired())
+                throw AppError(QStringLiteral("the session that committed it does not end"),
+                               AppError::StatementFailed, "Database");
+            QThread::msleep(20);
+        }
+        QSqlQuery q = run(db, "SELECT Mark FROM CommitMarks WHERE Owner = ?", {g_markOwner});
+        return q.next() && q.value(0).toLongLong() >= mark;
+    } catch (const AppError& e) {
+        throw outcomeUnknownError(e.description.trimmed());
+    }
+}
+
+} // namespace
+
 Transaction::Transaction(const QStringList& guarded) {
     QSqlDatabase db = connection();
     if (!db.isOpen())
@@ -663,10 +776,20 @@ void Transaction::commit() {
     if (!m_open)
         return;
     QSqlDatabase db = connection();
-    if (!watched(db, [&] { return db.commit(); }))
-        throw lost(db) ? lostError(db.lastError().text()) : errorOf(db.lastError());
+    const qint64 mark = markCommit();
+    if (watched(db, [&] { return db.commit(); })) {
+        m_open = false;
+        transactionEnded();
+        return;
+    }
+    if (!lost(db))
+        throw errorOf(db.lastError());
+    // Ended one way or the other; what is true is found on the next session.
     m_open = false;
-    transactionEnded();
+    g_inTransaction = false;
+    const auto ended = qScopeGuard([] { transactionEnded(); });
+    if (!committedOnLostSession(db, mark))
+        throw notStoredError();
 }
 
 } // namespace Database

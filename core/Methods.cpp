@@ -1,4 +1,5 @@
 #include "Methods.h"
+#include "ChangeOutcome.h"
 #include "Database.h"
 #include "MessageSeam.h"
 
@@ -11,6 +12,8 @@
 QString ErrorBoxText(const AppError& error) {
     if (error.number == AppError::LostConnection)
         return QStringLiteral("Lost Server Connection.");
+    if (error.number == kOutcomeUnknown)
+        return error.description;
     const QString crlf2 = QStringLiteral("\r\n\r\n");
     return "Error Description : " + error.description + crlf2 +
            "Error Number : " + QString::number(error.number) + crlf2 + "Error Source : " + error.source +

@@ -1,4 +1,5 @@
 #include "PathWindow.h"
+#include "ChangeOutcome.h"
 #include "Database.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -98,6 +99,9 @@ void PathWindow::cmdSave_Click() {
         }
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        // Whether the path is stored decides the next save's insert or update.
+        if (e.number == kOutcomeUnknown)
+            Form_Load();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "frmCategoryMast.h"
+#include "ChangeOutcome.h"
 #include "ColumnFit.h"
 #include "Database.h"
 #include "MessageSeam.h"
@@ -205,7 +206,17 @@ void frmCategoryMast::cmdSave_Click() {
         fillFgCategory();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        showStoredAfter(e);
     }
+}
+
+void frmCategoryMast::showStoredAfter(const AppError& e) {
+    if (e.number != kOutcomeUnknown)
+        return;
+    m_edit.endEdit();
+    enableCategoryItems(false);
+    clearCategoryItems();
+    fillFgCategory();
 }
 
 void frmCategoryMast::CmdDelete_Click() {
@@ -229,6 +240,7 @@ void frmCategoryMast::CmdDelete_Click() {
         m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        showStoredAfter(e);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AppError;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,6 +47,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // After a change whose outcome is unknown: the edit ends and the list is shown as it is stored.
+    void showStoredAfter(const AppError& e);
+
     MasterEdit m_edit;
     bool m_placed = false;
 };

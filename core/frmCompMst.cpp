@@ -1,4 +1,5 @@
 #include "frmCompMst.h"
+#include "ChangeOutcome.h"
 #include "ColumnFit.h"
 #include "Database.h"
 #include "MailPassword.h"
@@ -392,6 +393,7 @@ void frmCompMst::SaveRecord() {
         }
     } catch (const AppError& e) {
         errorBox(" Error in Saving Record", e, false);
+        showStoredAfter(e);
         txtCompanyId->setFocus();
     }
 }
@@ -432,8 +434,16 @@ void frmCompMst::CmdDelete_Click() {
         LockItems(true);
     } catch (const AppError& e) {
         errorBox(QString(), e, false);
+        showStoredAfter(e);
         txtCompanyId->setFocus();
     }
+}
+
+void frmCompMst::showStoredAfter(const AppError& e) {
+    if (e.number != kOutcomeUnknown)
+        return;
+    clearItems();
+    fillFgdCompany();
 }
 
 void frmCompMst::CmdClose_Click() {

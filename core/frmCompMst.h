@@ -73,6 +73,8 @@ private:
     void showRecords();
     int indexOf(qint64 rowId) const;
     void errorBox(const QString& lead, const AppError& e, bool critical);
+    // After a change whose outcome is unknown: the companies are shown as they are stored.
+    void showStoredAfter(const AppError& e);
     // The text to store for a typed password; false when the operator declines a new mail key.
     bool sealTyped(const QString& password, QString& sealed);
 

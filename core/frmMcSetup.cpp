@@ -1,4 +1,5 @@
 #include "frmMcSetup.h"
+#include "ChangeOutcome.h"
 #include "ColumnFit.h"
 #include "Database.h"
 #include "MessageSeam.h"
@@ -344,7 +345,18 @@ void frmMcSetup::cmdSave_Click() {
         LoadModelFamily();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        showStoredAfter(e);
     }
+}
+
+void frmMcSetup::showStoredAfter(const AppError& e) {
+    if (e.number != kOutcomeUnknown)
+        return;
+    m_edit.endEdit();
+    EnableEntryFields(false);
+    ClearEntryFields();
+    FillMachineGrid();
+    LoadModelFamily();
 }
 
 void frmMcSetup::CmdDelete_Click() {
@@ -373,6 +385,7 @@ void frmMcSetup::CmdDelete_Click() {
         m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        showStoredAfter(e);
     }
 }
 

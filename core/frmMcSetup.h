@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AppError;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // After a change whose outcome is unknown: the edit ends and the register is shown as it is stored.
+    void showStoredAfter(const AppError& e);
+
     MasterEdit m_edit;
     // Text typed into the type box since the list was last opened or stepped through.
     bool m_typedType = false;

@@ -1,4 +1,5 @@
 #include "frmEmpMst.h"
+#include "ChangeOutcome.h"
 #include "ColumnFit.h"
 #include "Database.h"
 #include "DateFormats.h"
@@ -520,8 +521,16 @@ void frmEmpMst::cmdSave_Click() {
             EmployeeStore::update(row, SelectedRowId);
         else
             return;
-    } catch (const AppError&) {
-        MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
+    } catch (const AppError& e) {
+        if (e.number != kOutcomeUnknown) {
+            MsgBox(kSaveFailed, MsgIcon::None, ProgramTitle(), this);
+            return;
+        }
+        ShowErrorBox(e, this);
+        m_edit.endEdit();
+        enableFields(false);
+        clearFields();
+        fillEmpGrid();
         return;
     }
     // A photo that could not be stored has shown why; the record itself is stored.
@@ -573,6 +582,12 @@ void frmEmpMst::CmdDelete_Click() {
         m_edit.deleted();
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        if (e.number == kOutcomeUnknown) {
+            clearFields();
+            enableFields(false);
+            fillEmpGrid();
+            m_edit.deleted();
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CollectionFixtures.h"
+#include "CuttingRelay.h"
 #include "SyncWatch.h"
 #include "TestSite.h"
 
@@ -298,6 +299,24 @@ TEST_P(LogCollectionTest, LogStaysOnTheMachineUnlessFullyBackedUp) {
     EXPECT_EQ(out.result, CollectOutcome::Result::Completed);
     EXPECT_TRUE(out.cleared);
     EXPECT_TRUE(FilesIn(temp()).isEmpty());
+}
+
+// A commit that ran on the server but whose answer was lost is found out on the next session: the download
+// counts its punches and writes each of their lines.
+TEST_P(LogCollectionTest, ACommitWhoseAnswerWasLostCountsItsPunchesAndWritesTheirLines) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    relay.cutAfterAnswer(QByteArray("COMMIT", 7));
+    ScriptedLog log;
+    log.records = SampleLog();
+    const CollectOutcome out = DownloadLog(request(CollectFamily::FKAttend, DayFileFormat::Dat), log);
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+    EXPECT_EQ(out.stored, 2);
+    EXPECT_EQ(AttendanceRows().size(), 2);
+    EXPECT_EQ(FileBytes(data(), "05032403.dat"), "0503090700001234\r\n0503090700001234\r\n");
+    EXPECT_EQ(FileBytes(data(), "06032403.dat"), "06030000123456789\r\n");
 }
 
 PORTAVO_ON_BOTH_ENGINES(LogCollectionTest);

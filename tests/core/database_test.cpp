@@ -1,3 +1,5 @@
+#include "ChangeOutcome.h"
+#include "CuttingRelay.h"
 #include "Database.h"
 #include "Methods.h"
 #include "PasswordHash.h"
@@ -399,4 +401,115 @@ TEST_P(DatabaseTest, ALostConnectionIsOpenedAgainByTheNextStatement) {
         }
     }
     EXPECT_TRUE(back) << "the connection stayed lost after the server was back";
+}
+
+// A statement whose answer was lost on the way back (the link cut after the server ran it) may have changed
+// the database: a change is not run again, and the operator hears that it may or may not be stored. What
+// cannot have reached the server (a prepare, a session found ended before the statement) and what changes
+// nothing (a read) runs again on a new session.
+TEST_P(DatabaseTest, AChangeWhoseAnswerWasLostIsNotRunAgain) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    const QString insert = "INSERT INTO Machines (MachineNo, DoorDesc, DataLength) VALUES (?, ?, 8)";
+    Database::exec(insert, {"8", "Gate eight"});
+    const struct {
+        const char* what;
+        QString sql;
+        QVariantList binds;
+        QByteArray cutAt;
+        bool outcomeUnknown;
+        const char* check; // the register as it must be after it
+    } cases[] = {
+        {"an insert", insert, {"7", "Gate seven"}, "Gate seven", true, "7:8,8:8"},
+        {"a delete", "DELETE FROM Machines WHERE DoorDesc = ?", {"Gate eight"}, "Gate eight", true, "7:8"},
+        {"a change without values",
+         "UPDATE Machines SET DataLength = DataLength + 1",
+         {},
+         "DataLength + 1",
+         true,
+         "7:9"},
+        {"an insert cut at its prepare",
+         insert,
+         {"9", "Gate nine"},
+         "AS INSERT INTO Machines",
+         false,
+         "7:9,9:8"},
+        {"a read",
+         "SELECT COUNT(*) FROM Machines WHERE DoorDesc <> ?",
+         {"read twice"},
+         "read twice",
+         false,
+         "7:9,9:8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int cuts = relay.cuts();
+        relay.cutAfterAnswer(c.cutAt);
+        try {
+            QSqlQuery q = Database::exec(c.sql, c.binds);
+            EXPECT_FALSE(c.outcomeUnknown) << "it ran again or was reported done";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(c.outcomeUnknown) << e.description.toStdString();
+            EXPECT_EQ(e.number, kOutcomeUnknown) << e.description.toStdString();
+            EXPECT_TRUE(ErrorBoxText(e).contains("may or may not have been stored"))
+                << ErrorBoxText(e).toStdString();
+        }
+        EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not cut";
+        EXPECT_EQ(
+            Database::scalar("SELECT string_agg(MachineNo || ':' || DataLength, ',' ORDER BY MachineNo) "
+                             "FROM Machines")
+                .toString(),
+            c.check);
+    }
+
+    // A session ended before the statement is found so, and the change runs on a new one, once.
+    for (const QString& sql : {QString("DELETE FROM Machines WHERE MachineNo = '9'"),
+                               QString("UPDATE Machines SET DataLength = 4")}) {
+        SCOPED_TRACE(sql.toStdString());
+        site().endProgramSession();
+        Database::exec(sql);
+    }
+    site().endProgramSession();
+    Database::exec(insert, {"10", "Gate ten"});
+    EXPECT_EQ(Database::scalar(
+                  "SELECT string_agg(MachineNo || ':' || DataLength, ',' ORDER BY MachineNo) FROM Machines")
+                  .toString(),
+              "10:8,7:4");
+}
+
+// A commit whose answer was lost is looked up on the next session: one that ran counts as committed, one that
+// never reached the server fails as not stored.
+TEST_P(DatabaseTest, ACommitWhoseAnswerWasLostIsFoundOut) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    const QString insert = "INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)";
+    const QByteArray commit("COMMIT", 7);
+    {
+        Database::Transaction tx;
+        Database::exec(insert, {"A", "stored, its answer lost"});
+        relay.cutAfterAnswer(commit);
+        EXPECT_NO_THROW(tx.commit());
+        EXPECT_EQ(relay.cuts(), 1);
+    }
+    try {
+        Database::Transaction tx;
+        Database::exec(insert, {"B", "never reached the server"});
+        relay.cutBeforeSending(commit);
+        tx.commit();
+        ADD_FAILURE() << "a commit that never reached the server counted as done";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, AppError::LostConnection) << e.description.toStdString();
+        EXPECT_TRUE(e.description.contains("not stored")) << e.description.toStdString();
+    }
+    EXPECT_EQ(relay.cuts(), 2);
+    {
+        Database::Transaction tx;
+        Database::exec(insert, {"C", "committed as usual"});
+        tx.commit();
+    }
+    EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',' ORDER BY CategoryCode) FROM CatMast")
+                  .toString(),
+              "A,C");
 }

@@ -1,3 +1,4 @@
+#include "CuttingRelay.h"
 #include "Database.h"
 #include "Module1.h"
 #include "Variables.h"
@@ -304,6 +305,36 @@ TEST_P(MachineRegisterTest, LargeKeysAndVanishedRows) {
     click(w, "CmdDelete");
     EXPECT_FALSE(m.texts().contains("Record Deleted Successfully"));
     EXPECT_TRUE(m.lastText().contains("not found"));
+}
+
+// An add or a delete whose answer was lost on the way back is neither done twice nor reported done or
+// missing: the operator hears that it may or may not be stored and sees the register as it is.
+TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    frmMcSetup* w = openRegister();
+    ScriptedMessages& m = site().messages;
+    click(w, "CmdAdd");
+    fill(w, "7", "Gate seven");
+    relay.cutAfterAnswer("Gate seven");
+    click(w, "cmdSave");
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
+    EXPECT_EQ(machines(), 1);
+    EXPECT_EQ(cell(w->fg, 0, 0), "7");
+    EXPECT_EQ(cell(w->fg, 1, 0), "");
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
+
+    clickRow(w->fg, 0);
+    m.answers.enqueue(MsgAnswer::Yes);
+    relay.cutAfterAnswer("EXECUTE");
+    click(w, "CmdDelete");
+    EXPECT_EQ(relay.cuts(), 2);
+    EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
+    EXPECT_FALSE(m.texts().join('\n').contains("not found"));
+    EXPECT_EQ(machines(), 0);
+    EXPECT_EQ(cell(w->fg, 0, 0), "");
 }
 
 PORTAVO_ON_BOTH_ENGINES(MachineRegisterTest);

@@ -1,3 +1,4 @@
+#include "CuttingRelay.h"
 #include "DateFormats.h"
 #include "EmployeeFixture.h"
 #include "Module1.h"
@@ -385,6 +386,27 @@ TEST_P(EmployeeEditorTest, SearchBindsTheTypedTextWithWildcards) {
         EXPECT_EQ(shown(), names) << typed.toStdString();
     }
     EXPECT_TRUE(site().messages.boxes.isEmpty());
+}
+
+// An add whose answer was lost on the way back is not run again into its own card: the operator hears that
+// it may or may not be stored and sees the list as it is.
+TEST_P(EmployeeEditorTest, AnAddWhoseAnswerWasLostShowsTheListAsStored) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    startAdd(w, "00000001", "Ann Lost");
+    relay.cutAfterAnswer("Ann Lost");
+    click(w, "cmdSave");
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
+    EXPECT_EQ(employees(), 1);
+    QStringList shown;
+    for (int c = 0; c < w->fg->columnCount(); ++c)
+        shown << cell(w->fg, 0, c);
+    EXPECT_TRUE(shown.contains("Ann Lost")) << shown.join('|').toStdString();
+    EXPECT_EQ(w->CmdClose->text(), "&Exit");
 }
 
 PORTAVO_ON_BOTH_ENGINES(EmployeeEditorTest);

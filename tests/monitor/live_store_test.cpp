@@ -1,3 +1,4 @@
+#include "CuttingRelay.h"
 #include "Database.h"
 #include "DayFile.h"
 #include "LiveEventQueue.h"
@@ -288,6 +289,27 @@ TEST_P(LiveStoreTest, StoringGoesOnAfterTheSessionEnded) {
     EXPECT_NO_THROW(store.StoreLiveEvent(fkEvent(2, t)));
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700000001\r\n0503090700000002\r\n");
+}
+
+// A commit that ran on the server but whose answer was lost is found out on the next session: the event
+// counts as stored and its day-file line is written now, once.
+TEST_P(LiveStoreTest, ACommitWhoseAnswerWasLostWritesTheLineOfItsEvent) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    CuttingRelay& relay = RelayProgramConnection();
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    LiveEventStore store(folder(), "dat");
+    store.StoreLiveEvent(fkEvent(1, t));
+    relay.cutAfterAnswer(QByteArray("COMMIT", 7));
+    LiveEventStore::Outcome out;
+    EXPECT_NO_THROW(out = store.Store({fkEvent(2, t)}));
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(out.added, QList<bool>({true}));
+    EXPECT_EQ(out.linesOwed, 0);
+    store.StoreLiveEvent(fkEvent(3, t));
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")),
+              "0503090700000001\r\n0503090700000002\r\n0503090700000003\r\n");
 }
 
 namespace {

@@ -1,0 +1,175 @@
+#include "CuttingRelay.h"
+#include "Database.h"
+#include "ProgramSettings.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+bool sendAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+int connectTo(const QString& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// The server's answer to a query ends with its ready-for-query message.
+bool answered(const QByteArray& reply) {
+    return reply.contains(QByteArray("Z\0\0\0\x05", 5));
+}
+
+} // namespace
+
+CuttingRelay::CuttingRelay(const QString& serverHost, int serverPort) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        throw std::runtime_error("the relay cannot listen");
+    m_port = ntohs(at.sin_port);
+    m_acceptor = std::thread([this, serverHost, serverPort] {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, kPollMs) <= 0)
+                continue;
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = connectTo(serverHost, serverPort);
+            if (server < 0) {
+                ::close(client);
+                continue;
+            }
+            std::lock_guard guard(m_lock);
+            m_links.emplace_back([this, client, server] {
+                relay(client, server);
+                ::close(client);
+                ::close(server);
+            });
+        }
+    });
+}
+
+CuttingRelay::~CuttingRelay() {
+    m_stop = true;
+    m_acceptor.join();
+    for (std::thread& t : m_links)
+        t.join();
+    ::close(m_listener);
+}
+
+void CuttingRelay::cutAfterAnswer(const QByteArray& text) {
+    std::lock_guard guard(m_lock);
+    m_cut = Cut::AfterAnswer;
+    m_text = text;
+}
+
+void CuttingRelay::cutBeforeSending(const QByteArray& text) {
+    std::lock_guard guard(m_lock);
+    m_cut = Cut::BeforeSending;
+    m_text = text;
+}
+
+CuttingRelay::Cut CuttingRelay::take(const QByteArray& before, const QByteArray& fresh) {
+    std::lock_guard guard(m_lock);
+    // Only a text that ends in the fresh bytes: what passed before the order does not count.
+    const QByteArray seen = before + fresh;
+    if (m_cut == Cut::None || seen.indexOf(m_text, qMax(qsizetype(0), before.size() - m_text.size() + 1)) < 0)
+        return Cut::None;
+    return std::exchange(m_cut, Cut::None);
+}
+
+void CuttingRelay::relay(int client, int server) {
+    char buffer[65536];
+    QByteArray recent; // the end of what the client sent, so a text split between reads is still found
+    while (!m_stop) {
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(p, 2, kPollMs) <= 0)
+            continue;
+        if (p[1].revents) {
+            const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+            if (n <= 0 || !sendAll(client, buffer, n))
+                return;
+        }
+        if (!p[0].revents)
+            continue;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+        const QByteArray fresh(buffer, n);
+        const Cut cut = take(recent, fresh);
+        recent = (recent + fresh).right(1024);
+        if (cut == Cut::BeforeSending) {
+            ++m_cuts;
+            return;
+        }
+        if (!sendAll(server, buffer, n))
+            return;
+        if (cut == Cut::None)
+            continue;
+        // The answer is read to its end, so the statement has run, and dropped.
+        QByteArray reply;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answered(reply) && std::chrono::steady_clock::now() < until) {
+            pollfd s{server, POLLIN, 0};
+            if (::poll(&s, 1, kPollMs) <= 0)
+                continue;
+            const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            reply += QByteArray(buffer, got);
+        }
+        ++m_cuts;
+        return;
+    }
+}
+
+CuttingRelay& RelayProgramConnection() {
+    static std::unique_ptr<CuttingRelay> relay;
+    ProgramSettings settings = ProgramSettings::load();
+    Database::close();
+    relay = std::make_unique<CuttingRelay>(settings.host, settings.port);
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = relay->port();
+    Database::open(settings);
+    return *relay;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A TCP relay on loopback between the program and a server that can be told to cut the link at one
+// statement: the link a client message containing a given text passes through is cut, either after the
+// server has answered it (the answer dropped: the client cannot tell whether it ran) or before the message
+// reaches the server. Each order serves one cut; connections made afterwards pass untouched.
+class CuttingRelay {
+public:
+    CuttingRelay(const QString& serverHost, int serverPort);
+    ~CuttingRelay();
+    CuttingRelay(const CuttingRelay&) = delete;
+    CuttingRelay& operator=(const CuttingRelay&) = delete;
+
+    int port() const { return m_port; }
+    void cutAfterAnswer(const QByteArray& text);
+    void cutBeforeSending(const QByteArray& text);
+    int cuts() const { return m_cuts; }
+
+private:
+    enum class Cut { None, AfterAnswer, BeforeSending };
+    void relay(int client, int server);
+    // The order, taken by the link whose client message holds its text.
+    Cut take(const QByteArray& before, const QByteArray& fresh);
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_cuts{0};
+    std::mutex m_lock;
+    Cut m_cut = Cut::None;
+    QByteArray m_text;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_links;
+};
+
+// Opens the program's PostgreSQL connection (the test site's, from portavo.ini) again through a new relay,
+// which lives until the next call.
+CuttingRelay& RelayProgramConnection();
