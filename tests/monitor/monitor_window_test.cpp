@@ -280,7 +280,11 @@ TEST_P(MonitorWindowTest, NoKeyIsMadeOnTheMonitorsThread) {
     };
     // Made here without keeping it: the host has to make its own.
     LiveEvents::Event genuine = event(201, 1);
+    // One key's cost on this machine now, loaded or not: the control the window's stalls are judged by.
+    QElapsedTimer deriving;
+    deriving.start();
     genuine.proof = LiveEvents::proofOf(LiveEvents::toMap(genuine), Protocol::deriveProofKey(201, "7001"));
+    const qint64 oneKey = deriving.elapsed();
     const quint64 onWindowThread = Protocol::proofKeyDerivationsOnMainThread();
     QList<QByteArray> forged;
     for (int m = 1; m <= kMachines; ++m) {
@@ -322,9 +326,10 @@ TEST_P(MonitorWindowTest, NoKeyIsMadeOnTheMonitorsThread) {
     tick.stop();
     ASSERT_TRUE(stored);
     EXPECT_EQ(Protocol::proofKeyDerivationsOnMainThread(), onWindowThread);
-    // Each key costs 0.1 s or more: made here, 16 of them held the window for seconds. The bound leaves
-    // room for a machine loaded by other work.
-    EXPECT_LT(longest, 1000) << "the window's longest stall, ms";
+    // Made here, 16 keys held the window for 16 keys' time. A busy machine slows the window and the key
+    // alike, so the stall is judged against one key made in this run, not against a fixed time.
+    EXPECT_LT(longest, qMax<qint64>(1000, 4 * oneKey))
+        << "the window's longest stall, ms; one key took " << oneKey;
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 1);
 }
 
