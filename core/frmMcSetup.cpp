@@ -92,7 +92,6 @@ frmMcSetup::frmMcSetup(QWidget* parent) : QWidget(parent) {
         headings << c.heading;
     fg->setHorizontalHeaderLabels(headings);
     fg->setMinimumHeight(220);
-    fg->setMinimumWidth(780);
 
     CmdAdd = button(this, "CmdAdd", "&Add");
     CmdModify = button(this, "CmdModify", "&Modify");

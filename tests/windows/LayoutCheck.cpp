@@ -4,15 +4,18 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
@@ -199,6 +202,27 @@ QStringList coverFaults(QWidget* frame, const QSize& room) {
                     button.intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())))
                     faults << where(b) + " \"" + plain(b->text()) + "\" lies under the scroll bar of " +
                                   where(area);
+        }
+    }
+    return faults;
+}
+
+QStringList sideFaults(QWidget* frame) {
+    QStringList faults;
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QAbstractSpinBox*>(w) ||
+                           (qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QHeaderView*>(w));
+        if (!field || !shown(frame, w) || qobject_cast<QComboBox*>(w->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;
+        for (QWidget* p = w->parentWidget(); p && p != frame->parentWidget(); p = p->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(p);
+            if (!area || area == w || !area->viewport()->isAncestorOf(w))
+                continue;
+            const QWidget* view = area->viewport();
+            if (w->mapTo(view, QPoint(w->width(), 0)).x() > view->width())
+                faults << where(w) + " runs past the right edge of " + where(area);
         }
     }
     return faults;

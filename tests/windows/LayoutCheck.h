@@ -18,6 +18,9 @@ QStringList textFaults(QWidget* window);
 // Buttons of a window's frame that lie (in part) under a scroll bar of a scroll area holding them, while the
 // frame is smaller across that bar than the room (the client area) it stands in.
 QStringList coverFaults(QWidget* frame, const QSize& room);
+// Fields (text boxes, drop-downs, lists) of a window's frame that run past the right edge of a scroll area
+// holding them, so out of view until the operator scrolls the whole window sideways.
+QStringList sideFaults(QWidget* frame);
 // Fails the test when the frame lies outside the area (global coordinates) or a button is out of reach.
 void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name);
 // Cells of the first rows narrower than their text, in the grids and lists that show them; and columns or

@@ -249,6 +249,11 @@ void PortavoLayout::checkEveryWindow() {
         expectTextsWhole(w, name, roomToGrow(w));
         for (const QString& fault : lookFaults(w))
             ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+        // Fields the operator fills must not need the whole window scrolled sideways; the monitor and others
+        // scroll whole on a small screen by design.
+        if (name == "frmMcSetup")
+            for (const QString& fault : sideFaults(WindowRegistry::frameOf(w)))
+                ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
         WindowRegistry::closeAll();
         settle();
     }
