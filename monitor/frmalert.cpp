@@ -3,8 +3,8 @@
 #include "ColumnFit.h"
 #include "DateFormats.h"
 #include "MessageSeam.h"
-#include "ProgramSettings.h"
 #include "Methods.h"
+#include "ProgramSettings.h"
 #include "WindowBusy.h"
 
 #include <QComboBox>
@@ -61,15 +61,15 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     heading->setAlignment(Qt::AlignCenter);
     outer->addWidget(heading);
 
-    auto* body = new QHBoxLayout;
+    // The list's eleven columns take the window's whole width; the mail panel lies below it, in one row.
     lvempenrolldel = named(new QTreeWidget(this), "lvempenrolldel");
     lvempenrolldel->setRootIsDecorated(false);
     lvempenrolldel->setHeaderLabels({"SNo", "Card No.", "Employee Name", "Contact", "ValidFrom", "ValidTo",
                                      "Group", "TZ1", "TZ2", "TZ3", "Email"});
     ColumnFit::apply(lvempenrolldel);
-    body->addWidget(lvempenrolldel, 3);
+    outer->addWidget(lvempenrolldel, 1);
 
-    auto* right = new QVBoxLayout;
+    auto* panel = new QHBoxLayout;
     auto* company = new QGroupBox(QStringLiteral("Select Company"), this);
     auto* companyLayout = new QGridLayout(company);
     cboCategory = named(new QComboBox(company), "cboCategory");
@@ -85,7 +85,7 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     companyLayout->addWidget(txtServer, 1, 1);
     companyLayout->addWidget(new QLabel(QStringLiteral("Port"), company), 2, 0);
     companyLayout->addWidget(txtport, 2, 1);
-    right->addWidget(company);
+    panel->addWidget(company, 1, Qt::AlignTop);
 
     auto* mail = new QGroupBox(QStringLiteral("Mail Info"), this);
     auto* mailLayout = new QGridLayout(mail);
@@ -101,8 +101,9 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     txtPass->setEchoMode(QLineEdit::Password);
     txtTo = readOnly("txtTo", QStringLiteral("Email To"), 2);
     txtSubject = readOnly("txtSubject", QStringLiteral("Subject"), 3);
-    right->addWidget(mail);
+    panel->addWidget(mail, 1, Qt::AlignTop);
 
+    auto* sending = new QVBoxLayout;
     Label1 = named(new QLabel(QStringLiteral("Message"), this), "Label1");
     Label1->setFont(bold);
     Label1->setAlignment(Qt::AlignCenter);
@@ -112,17 +113,20 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     prgBarEmp->setRange(0, 1);
     prgBarEmp->reset();
     lblcount = named(new QLabel(QStringLiteral("0/0"), this), "lblcount");
-    right->addWidget(Label1);
-    right->addWidget(prgBarEmp);
-    right->addWidget(lblcount);
+    sending->addWidget(Label1);
+    sending->addWidget(prgBarEmp);
+    sending->addWidget(lblcount);
     auto* status = new QGroupBox(QStringLiteral("Mail Status"), this);
     auto* statusLayout = new QVBoxLayout(status);
     txtResult = named(new QPlainTextEdit(status), "txtResult");
     txtResult->setReadOnly(true);
+    // The status lines scroll in the row's height, so the list keeps the window's height.
+    txtResult->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    txtResult->setMinimumHeight(4 * txtResult->fontMetrics().lineSpacing());
     statusLayout->addWidget(txtResult);
-    right->addWidget(status);
-    body->addLayout(right, 2);
-    outer->addLayout(body, 1);
+    sending->addWidget(status, 1);
+    panel->addLayout(sending, 1);
+    outer->addLayout(panel);
 
     auto* buttons = new QHBoxLayout;
     cmdselect = named(new QPushButton(QStringLiteral("Select All"), this), "cmdselect");

@@ -10,6 +10,7 @@
 #include "frmMainMenu.h"
 #include "frmRealLog.h"
 #include "frmReportPreview.h"
+#include "frmalert.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QDate>
 #include <QFont>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 #include <optional>
 
@@ -102,6 +105,7 @@ protected:
     }
 
     void checkEveryWindow();
+    void checkAlertEmailColumn();
     void checkMessageLine();
     void checkMonitorCells();
     void checkSidePanelGroups();
@@ -154,7 +158,26 @@ TEST_P(PortavoLayoutShortNames, EveryWindowFitsTheScreen) {
     checkEveryWindow();
 }
 
+TEST_P(PortavoLayoutShortNames, AlertInfoShowsItsEmailColumn) {
+    checkAlertEmailColumn();
+}
+
 ON_EVERY_SCREEN(PortavoLayoutShortNames);
+
+// The same few people with a font half as large again, on the screen that has the room for the eleven
+// columns at that size (on the laptop screen they need some 60 pixels more than its client area has).
+class PortavoLayoutShortNamesLargeFont : public PortavoLayoutShortNames {
+protected:
+    qreal fontScale() const override { return 1.5; }
+};
+
+TEST_P(PortavoLayoutShortNamesLargeFont, AlertInfoShowsItsEmailColumn) {
+    checkAlertEmailColumn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PortavoLayoutShortNamesLargeFont,
+                         ::testing::Values(ScreenCase{"Desktop1920x1080", QSize(1920, 1080)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
@@ -199,6 +222,32 @@ void PortavoLayout::checkMonitorCells() {
                 << "pages out of line, column " << c;
     }
     EXPECT_EQ(cells, 30);
+}
+
+// Alert Info shows its list's last column, Email, whole in view beside the ten others, the mail panel
+// whole too.
+void PortavoLayout::checkAlertEmailColumn() {
+    auto* w = qobject_cast<frmalert*>(WindowRegistry::open("frmalert"));
+    ASSERT_TRUE(w);
+    settle();
+    expectWindowWhole(w, "frmalert");
+    expectTextsWhole(w, "frmalert", roomToGrow(w));
+    for (const QString& fault : sideFaults(WindowRegistry::frameOf(w)))
+        ADD_FAILURE() << "frmalert: " << fault.toStdString();
+    QTreeWidget* list = w->lvempenrolldel;
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    QHeaderView* header = list->header();
+    const int email = header->count() - 1;
+    ASSERT_EQ(list->headerItem()->text(email), "Email");
+    int need = header->sectionSizeHint(email);
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        need = qMax(need, list->sizeHintForIndex(list->model()->index(r, email)).width());
+    const int from = header->sectionViewportPosition(email);
+    EXPECT_GE(from, 0);
+    EXPECT_GE(header->sectionSize(email), need);
+    EXPECT_LE(from + need, list->viewport()->width())
+        << "Email needs " << from << " to " << from + need << " of a list " << list->viewport()->width()
+        << " wide";
 }
 
 // A device window's message line shows its longest message whole.
@@ -261,6 +310,13 @@ void PortavoLayout::checkEveryWindow() {
 
 TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
+}
+
+// Long names and addresses too, where the screen has the room for all the columns.
+TEST_P(PortavoLayout, AlertInfoShowsItsEmailColumn) {
+    if (screen->size().width() < 1366)
+        GTEST_SKIP() << "long names and addresses need more room than a small screen's client area";
+    checkAlertEmailColumn();
 }
 
 TEST_P(PortavoLayout, MessageLineShowsItsLongestTextWhole) {
