@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "DatabaseWatch.h"
+#include "FreePort.h"
 #include "Methods.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
@@ -12,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -87,10 +87,7 @@ public:
             return;
         }
         m_bin = "/usr/lib/postgresql/" + versions.last() + "/bin/";
-        QTcpServer free;
-        free.listen(QHostAddress::LocalHost, 0);
-        m_port = free.serverPort();
-        free.close();
+        m_port = freeHostPort();
         // The server refuses to run as root: it runs as postgres then, in a folder it owns.
         if (::geteuid() == 0) {
             const passwd* pg = ::getpwnam("postgres");

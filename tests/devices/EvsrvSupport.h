@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FreePort.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -47,19 +49,6 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
         QThread::usleep(200);
     }
     return true;
-}
-
-// A port number free for both TCP and UDP on this machine.
-inline int freeHostPort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::Any, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::Any, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 0;
 }
 
 // A memory bound holds for the program as built for use; a sanitizer's bookkeeping (freed blocks held

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "EmulatorFixture.h"
+#include "FreePort.h"
 #include "ProgramSettings.h"
 #include "RegisteredSenders.h"
 
@@ -37,13 +38,7 @@ inline void registerTerminal(EmulatorFixture& emu, const QString& name, const QS
 // The monitor of this test listens on a host port of its own (free for TCP and UDP), never on the default
 // one that another program on this machine may use.
 inline int useFreeHostPort() {
-    int port = 0;
-    for (int attempt = 0; attempt < 50 && !port; ++attempt) {
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
-            port = tcp.serverPort();
-    }
+    const int port = freeHostPort();
     ProgramSettings settings = ProgramSettings::load();
     settings.hostPort = port;
     settings.save();

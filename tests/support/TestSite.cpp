@@ -1,5 +1,6 @@
 #include "TestSite.h"
 #include "Database.h"
+#include "FreePort.h"
 #include "LoginDelay.h"
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
@@ -14,8 +15,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QUdpSocket>
 #include <QUuid>
 
 namespace {
@@ -34,19 +33,6 @@ QSqlDatabase maintenanceConnection() {
             ADD_FAILURE() << "PostgreSQL: " << db.lastError().text().toStdString();
     }
     return db;
-}
-
-// A port free for both TCP and UDP now.
-int freePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::Any, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::Any, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 7005;
 }
 
 } // namespace
@@ -74,7 +60,7 @@ TestSite::TestSite(TestEngine engine, bool openDatabase) : m_engine(engine) {
         settings.database = m_pgDatabase;
     }
     // The monitor that a login opens listens on a free host port, not on the site's 7005.
-    settings.hostPort = freePort();
+    settings.hostPort = freeHostPort();
     settings.save();
     // Data sources written by a login go to the test folder, not the user's own.
     qputenv("ODBCINI", QDir(m_folder.path()).filePath("odbc.ini").toUtf8());
