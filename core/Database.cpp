@@ -22,8 +22,10 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
+#include <libpq-fe.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 
 namespace Database {
 
@@ -257,16 +259,21 @@ AppError unreachable(const QString& reason) {
     return lostError(QStringLiteral("The database server cannot be reached: ") + reason);
 }
 
-// The program's PostgreSQL connection in libpq's terms, for the watch; null for any other connection.
-void* watchedHandle(const QSqlDatabase& db) {
-    if (g_engine != Engine::PostgreSQL || db.connectionName() != QLatin1String(kConnectionName))
-        return nullptr;
+// A PostgreSQL connection in libpq's terms; null for any other.
+PGconn* pgHandle(const QSqlDatabase& db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     // The driver names libpq's type by its struct.
     if (!handle.isValid() ||
         (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
-    return *static_cast<void* const*>(handle.constData());
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// The program's PostgreSQL connection in libpq's terms, for the watch; null for any other connection.
+void* watchedHandle(const QSqlDatabase& db) {
+    if (g_engine != Engine::PostgreSQL || db.connectionName() != QLatin1String(kConnectionName))
+        return nullptr;
+    return pgHandle(db);
 }
 
 // Runs one statement on the given connection as it is; throws AppError on failure. `sent` is set once the
@@ -630,6 +637,20 @@ Watch::Watch() : m_statement(watchedHandle(connection())) {}
 Watch::~Watch() {
     if (!m_statement.cutBecause().isEmpty())
         connection().close();
+}
+
+bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked) {
+    // The server ends a session on a silent link no sooner than the peer timeout after it last heard from
+    // it; a quarter of that, and at most a second, leaves room for the link's own delays.
+    const int peerSeconds =
+        g_settings ? g_settings->peerTimeoutSeconds : ProgramSettings::kDefaultPeerTimeoutSeconds;
+    if (!asked.isValid() || asked.elapsed() >= qMin(1000, peerSeconds * 1000 / 4))
+        return true;
+    PGconn* conn = pgHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return true;
+    pollfd socket{PQsocket(conn), POLLIN, 0};
+    return socket.fd < 0 || ::poll(&socket, 1, 0) != 0;
 }
 
 quint64 generation() {

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -54,6 +55,11 @@ QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
 QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 // Counts the sessions opened: statements prepared on the connection are prepared again when it changed.
 quint64 generation();
+// Whether a PostgreSQL connection's session may have ended since a statement sent at `asked` found it
+// alive, judged without a round trip: the server wrote to the connection or closed it (a server that
+// restarts or an administrator ending the session says so before the session's locks are let go), or
+// so much time passed that a silent link may have run into the server's peer timeout.
+bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);

@@ -78,6 +78,7 @@ MachineTurn::MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase
             return true;
         }();
         Q_UNUSED(hooked);
+        m_asked.start();
         const std::optional<bool> taken = ask(
             m_db, kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", m_machine);
         m_session = Database::generation();
@@ -110,14 +111,28 @@ bool MachineTurn::unbroken() const {
         return false;
     if (!m_held)
         return true;
+    const auto sameSession = [this] {
+        return m_db.connectionName() != Database::connection().connectionName() ||
+               Database::generation() == m_session;
+    };
+    // A round trip only when the session may have ended unseen: requests to a terminal come a few
+    // milliseconds apart, and one question to the server each would cost more than the request.
+    if (!sameSession())
+        return false;
+    if (!Database::mayHaveEnded(m_db, m_asked))
+        return true;
     // Asking finds a session that ended meanwhile (and opens a new one).
+    QElapsedTimer asking;
+    asking.start();
     try {
         Database::exec(m_db, QStringLiteral("SELECT 1"));
     } catch (const AppError&) {
         return false;
     }
-    return m_db.connectionName() != Database::connection().connectionName() ||
-           Database::generation() == m_session;
+    if (!sameSession())
+        return false;
+    m_asked = asking;
+    return true;
 }
 
 void MachineTurn::unrecord() {

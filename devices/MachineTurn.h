@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -38,7 +39,8 @@ public:
     // The database could not be asked: refused, or for KeepsEnabled granted on nothing.
     bool unreachable() const { return m_unreachable; }
     // Whether the turn has stood without a break since the database (or, on SQLite, the program's record)
-    // granted it: on a shared database, the session that took it still lives (asked now). A session that
+    // granted it: on a shared database, the session that took it still lives (asked of the server when it
+    // may have ended since it was last asked: Database::mayHaveEnded). A session that
     // ended freed the machine for the others meanwhile, even if the turn was taken again on a new one. A
     // turn granted without the database never stood.
     bool unbroken() const;
@@ -58,5 +60,6 @@ private:
     bool m_unreachable = false;
     bool m_recorded = false;
     bool m_held = false;
-    quint64 m_session = 0; // the session that took the lock
+    quint64 m_session = 0;         // the session that took the lock
+    mutable QElapsedTimer m_asked; // since a statement sent then found the session alive
 };

@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "CuttingRelay.h"
 #include "Database.h"
 #include "DeviceLink.h"
 #include "EmulatorFixture.h"
@@ -379,6 +380,42 @@ TEST_P(MachineTurnTest, AnOperationWhoseTurnBrokeSendsTheTerminalNothingMore) {
         other = QSqlDatabase();
         QSqlDatabase::removeDatabase("other_workstation");
     }
+}
+
+// An operation's requests ask the server for the turn only when the session may have ended unseen: the
+// server has written to the connection, or a silent link may have outlasted its peer timeout since the
+// server was last asked; not before each request, which cost more than the request itself.
+TEST_P(MachineTurnTest, AnOperationAsksTheServerOnlyWhenItsSessionMayHaveEnded) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FKAttend, "t", 4)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+                   "VALUES ('4', 'K27-K28-K29-K280', ?, ?, '0', 'Lan')",
+                   {emu.address(), QString::number(emu.port("t"))});
+    CuttingRelay& relay = RelayProgramConnection();
+    DeviceLink link;
+    ASSERT_TRUE(link.PickMachine("4"));
+    ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
+    const auto readClock = [&] {
+        QDateTime t;
+        return link.fk().GetDeviceTime(t) == 1;
+    };
+    {
+        DeviceLink::Operation op(link);
+        ASSERT_TRUE(op);
+        relay.count(QByteArrayLiteral("SELECT 1"));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(readClock());
+        // The session may have ended after a second at most (the quiet time of the default peer timeout).
+        EXPECT_LE(relay.counted(), 40 / 10) << "asked for each request";
+        const int before = relay.counted();
+        QThread::msleep(1100);
+        ASSERT_TRUE(readClock());
+        EXPECT_EQ(relay.counted(), before + 1) << "a link silent past the quiet time was not asked";
+    }
+    link.DisconnectDevice();
+    Database::open(ProgramSettings::load());
 }
 
 PORTAVO_ON_BOTH_ENGINES(MachineTurnTest);

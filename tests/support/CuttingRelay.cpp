@@ -109,8 +109,16 @@ void CuttingRelay::cutBeforeSending(const QByteArray& text) {
     m_text = text;
 }
 
+void CuttingRelay::count(const QByteArray& text) {
+    std::lock_guard guard(m_lock);
+    m_counting = text;
+    m_counted = 0;
+}
+
 CuttingRelay::Cut CuttingRelay::take(const QByteArray& before, const QByteArray& fresh) {
     std::lock_guard guard(m_lock);
+    if (!m_counting.isEmpty())
+        m_counted += int(fresh.count(m_counting));
     // Only a text that ends in the fresh bytes: what passed before the order does not count.
     const QByteArray seen = before + fresh;
     if (m_cut == Cut::None || seen.indexOf(m_text, qMax(qsizetype(0), before.size() - m_text.size() + 1)) < 0)

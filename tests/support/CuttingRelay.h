@@ -11,7 +11,8 @@
 // A TCP relay on loopback between the program and a server that can be told to cut the link at one
 // statement: the link a client message containing a given text passes through is cut, either after the
 // server has answered it (the answer dropped: the client cannot tell whether it ran) or before the message
-// reaches the server. Each order serves one cut; connections made afterwards pass untouched.
+// reaches the server. Each order serves one cut; connections made afterwards pass untouched. It also counts
+// the client messages that hold a given text, so a test sees how often the program asked the server.
 class CuttingRelay {
 public:
     CuttingRelay(const QString& serverHost, int serverPort);
@@ -23,6 +24,9 @@ public:
     void cutAfterAnswer(const QByteArray& text);
     void cutBeforeSending(const QByteArray& text);
     int cuts() const { return m_cuts; }
+    // Counts from now on the client messages holding `text`.
+    void count(const QByteArray& text);
+    int counted() const { return m_counted; }
 
 private:
     enum class Cut { None, AfterAnswer, BeforeSending };
@@ -34,6 +38,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_cuts{0};
+    std::atomic<int> m_counted{0};
+    QByteArray m_counting;
     std::mutex m_lock;
     Cut m_cut = Cut::None;
     QByteArray m_text;
