@@ -16,6 +16,9 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <QUuid>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -29,8 +32,8 @@ int freePort() {
     return 0;
 }
 
-QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count,
-                    const std::atomic<bool>* stop) {
+QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count, const std::atomic<bool>* stop,
+                    FloodProgress* progress) {
     return QThread::create([=] {
         QUdpSocket socket;
         QElapsedTimer pace;
@@ -45,11 +48,44 @@ QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count,
             e.seq = e.base = 1;
             socket.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
                                  hostPort);
+            if (progress) {
+                timespec cpu{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+                progress->cpuNs = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+                ++progress->sent;
+            }
             const qint64 due = (i + 1) * 1000 / perSecond;
             if (pace.elapsed() < due)
                 QThread::msleep(ulong(due - pace.elapsed()));
         }
     });
+}
+
+qint64 processCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+            usage.ru_stime.tv_usec) *
+           1000;
+}
+
+qint64 processCpuNs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000000000 / sysconf(_SC_CLK_TCK);
+}
+
+QString loadAverages() {
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(load.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 StallClock::StallClock() {
@@ -74,10 +110,14 @@ void StallClock::stop() {
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
+    // The loop sleeps between events, as the program's own does, and looks again every 2 ms; spinning
+    // through processEvents would bill the wait as the program's work.
+    QTimer look;
+    look.start(2);
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -56,8 +56,19 @@ private:
 // Sends FKAttend events without proof to the host port from `senders` device numbers that are not
 // registered (9000 and on, each event a sender's run of its own), `perSecond` a second: `count` of them, or
 // with count 0 until `stop` holds; from a thread of its own, started by the caller.
+// `progress`, when given, counts the datagrams sent and the thread's CPU time so far.
+struct FloodProgress {
+    std::atomic<qint64> sent{0};
+    std::atomic<qint64> cpuNs{0};
+};
 QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count,
-                    const std::atomic<bool>* stop = nullptr);
+                    const std::atomic<bool>* stop = nullptr, FloodProgress* progress = nullptr);
+
+// CPU time (user and system) of this process, and of another process by its id, in ns; and the
+// machine's load averages as /proc/loadavg gives them.
+qint64 processCpuNs();
+qint64 processCpuNs(qint64 pid);
+QString loadAverages();
 
 // Windows are shown on the offscreen platform unless QT_QPA_PLATFORM names another; call before the
 // application object is made.
@@ -106,6 +117,7 @@ public:
     quint16 port(const QString& terminal) const { return m_ports.value(terminal); }
     int terminalCount() const { return int(m_ports.size()); }
     quint16 controlPort() const { return m_controlPort; }
+    qint64 processId() const { return m_process.processId(); }
     QString filePath(const QString& name) const;
     EmulatorControl& control() { return m_control; }
     // Tells the emulator to quit and waits for it.

@@ -43,24 +43,24 @@ LiveEvent eventNo(int i) {
             QStringLiteral("127.0.0.1")};
 }
 
-int storage(bool postgres) {
+int storage(bool postgres, int singles = 20000) {
     Bench::Site site(postgres);
     if (!site.ok())
         return 1;
     LiveEventStore store(site.filePath(QStringLiteral("DataFile")), QStringLiteral("dat"));
-    constexpr int kSingle = 20000, kBatched = 100000, kBatch = LiveEventQueue::kBatch;
+    constexpr int kBatched = 100000, kBatch = LiveEventQueue::kBatch;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kSingle; ++i)
+    for (int i = 0; i < singles; ++i)
         store.StoreLiveEvent(eventNo(i));
-    const double single = kSingle / (timer.nsecsElapsed() / 1e9);
-    out() << site.engine() << ", one event per transaction: " << kSingle << " events, " << qRound(single)
+    const double single = singles / (timer.nsecsElapsed() / 1e9);
+    out() << site.engine() << ", one event per transaction: " << singles << " events, " << qRound(single)
           << " events/s\n";
     timer.restart();
     for (int i = 0; i < kBatched; i += kBatch) {
         QList<LiveEvent> batch;
         for (int j = i; j < i + kBatch; ++j)
-            batch.append(eventNo(kSingle + j));
+            batch.append(eventNo(singles + j));
         store.Store(batch);
     }
     const double batched = kBatched / (timer.nsecsElapsed() / 1e9);
@@ -112,10 +112,13 @@ int fullList() {
 }
 
 // The whole program with the monitor open, its terminals pushing punches live, without and with a flood
-// of refused datagrams.
-int live(const QString& emulatorPath) {
+// of refused datagrams, `rounds` times each in turn. Each line gives the punches counted and the rows
+// stored, the flood's datagrams sent while measured and their rate, and the CPU time per punch of the
+// program (the flood's thread taken out), of the flood and of the emulator.
+int live(const QString& emulatorPath, TestEngine engine, int rounds) {
     constexpr int kTerminals = 4, kPunches = 2000, kFloodSenders = 60, kFloodPerSecond = 1000;
-    TestSite site(TestEngine::SQLite);
+    TestSite site(engine);
+    const char* engineName = engine == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
     const int hostPort = Bench::freePort();
     {
         ProgramSettings settings = ProgramSettings::load();
@@ -158,41 +161,63 @@ int live(const QString& emulatorPath) {
         out() << "the terminals' first events were not stored" << Qt::endl;
         return 1;
     }
+    const auto rows = [] {
+        return Database::scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toLongLong();
+    };
     int failures = 0;
     QDateTime start(QDate(2024, 3, 5), QTime(6, 0));
-    for (bool flood : {false, true, false, true}) {
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool flood = round % 2 == 1;
         std::atomic<bool> stop{false};
+        Bench::FloodProgress progress;
         QThread* flooding =
-            flood ? Bench::startFlood(quint16(hostPort), kFloodSenders, kFloodPerSecond, 0, &stop) : nullptr;
+            flood ? Bench::startFlood(quint16(hostPort), kFloodSenders, kFloodPerSecond, 0, &stop, &progress)
+                  : nullptr;
         if (flooding) {
             flooding->start();
             Bench::waitFor([] { return false; }, 1000);
         }
-        const qint64 before = monitor->EventCount;
+        const qint64 before = monitor->EventCount, rowsBefore = rows();
+        const qint64 sentBefore = progress.sent, floodCpuBefore = progress.cpuNs;
+        const qint64 cpuBefore = Bench::processCpuNs(),
+                     emulatorBefore = Bench::processCpuNs(emulator.processId());
         stalls.start();
         QElapsedTimer timer;
         timer.start();
+        // Each terminal's punches at times of their own, so that none is the duplicate of another's.
         for (int t = 1; t <= kTerminals; ++t)
-            emulator.control().addPunches(QStringLiteral("t%1").arg(t), kPunches / kTerminals, start, 1);
-        start = start.addSecs(3600);
+            emulator.control().addPunches(QStringLiteral("t%1").arg(t), kPunches / kTerminals,
+                                          start.addSecs(t * kPunches), 1);
+        start = start.addSecs(3600 * 4);
         const bool complete =
             Bench::waitFor([&] { return monitor->EventCount >= before + kPunches; }, 300000);
         const qint64 ms = timer.elapsed();
+        const qint64 sent = progress.sent - sentBefore, floodCpu = progress.cpuNs - floodCpuBefore;
+        const qint64 cpu = Bench::processCpuNs() - cpuBefore - floodCpu;
+        const qint64 emulatorCpu = Bench::processCpuNs(emulator.processId()) - emulatorBefore;
         stalls.stop();
         stop = true;
         if (flooding) {
             flooding->wait();
             delete flooding;
         }
-        out() << "monitor live, " << kTerminals << " terminals, " << kPunches << " punches"
+        const qint64 counted = monitor->EventCount - before, stored = rows() - rowsBefore;
+        const qint64 per = qMax<qint64>(1, counted);
+        out() << "monitor live, " << engineName << ", " << kTerminals << " terminals, " << kPunches
+              << " punches"
               << (flood ? QStringLiteral(", with a flood of %1 datagrams/s from %2 senders not registered")
                               .arg(kFloodPerSecond)
                               .arg(kFloodSenders)
                         : QString())
-              << ": " << (monitor->EventCount - before) << " stored in " << ms << " ms, "
-              << (monitor->EventCount - before) * 1000 / qMax<qint64>(1, ms) << " events/s; longest stall "
-              << stalls.longestMs() << " ms" << Qt::endl;
-        failures += !complete;
+              << ": " << counted << " counted, " << stored << " rows stored in " << ms << " ms, "
+              << counted * 1000 / qMax<qint64>(1, ms) << " events/s; longest stall " << stalls.longestMs()
+              << " ms; CPU per punch: program " << cpu / 1000 / per << " us, emulator "
+              << emulatorCpu / 1000 / per << " us";
+        if (flood)
+            out() << ", flood " << floodCpu / 1000 / per << " us; flood sent " << sent
+                  << " datagrams while measured (" << sent * 1000 / qMax<qint64>(1, ms) << "/s)";
+        out() << "; load " << Bench::loadAverages() << Qt::endl;
+        failures += !complete || stored != counted;
     }
     monitor->close();
     emulator.quit();
@@ -201,10 +226,36 @@ int live(const QString& emulatorPath) {
 
 } // namespace
 
+// monitor_bench [--live-only | --storage-only N] [--rounds N] [path to portavo-emulator]: --live-only
+// measures the live road alone, on both engines when PostgreSQL is named, N times each (2 unless given);
+// --storage-only the storage alone, with N events one per transaction.
 int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    int result = live(Bench::emulatorPath(argc, argv));
+    QStringList args = app.arguments().mid(1);
+    const bool liveOnly = args.removeAll(QStringLiteral("--live-only")) > 0;
+    const auto number = [&](const QString& option, int otherwise) {
+        const qsizetype at = args.indexOf(option);
+        if (at < 0 || at + 1 >= args.size())
+            return otherwise;
+        const int n = qMax(1, args.at(at + 1).toInt());
+        args.remove(at, 2);
+        return n;
+    };
+    const int rounds = number(QStringLiteral("--rounds"), 2);
+    const int single = number(QStringLiteral("--storage-only"), 0);
+    if (single > 0) {
+        int result = storage(false, single);
+        if (Bench::postgresRequested())
+            result |= storage(true, single);
+        return result;
+    }
+    const QString emulatorPath = args.isEmpty() ? Bench::emulatorPath() : args.first();
+    int result = live(emulatorPath, TestEngine::SQLite, rounds);
+    if (Bench::postgresRequested())
+        result |= live(emulatorPath, TestEngine::PostgreSQL, rounds);
+    if (liveOnly)
+        return result;
     result |= fullList();
     result |= storage(false);
     if (Bench::postgresRequested())
