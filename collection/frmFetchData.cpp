@@ -36,9 +36,6 @@ using WindowParts::button;
 int g_progressCount = 0;
 QString g_dayFileFormat;
 
-const QString kNotConnected =
-    QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
-
 template <typename T> T* named(T* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -285,7 +282,7 @@ bool frmFetchData::connectForOperation(DeviceLink::Operation& operation) {
     if (link().connected())
         return true;
     operation.end();
-    MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
+    MsgBox(link().notConnectedText(), MsgIcon::None, ProgramTitle(), this);
     return false;
 }
 

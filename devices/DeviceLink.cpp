@@ -5,9 +5,11 @@
 #include "FP_CLOCK.h"
 #include "HostPort.h"
 #include "HwDevComm.h"
+#include "HwDevText.h"
 #include "MachineKeys.h"
 #include "MessageSeam.h"
 #include "Messages.h"
+#include "Module1.h"
 #include "OCOM.h"
 #include "ProgramExit.h"
 #include "SBXPC.h"
@@ -26,6 +28,9 @@ QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
     return links;
 }
+
+const QString kPasswordRefused =
+    QStringLiteral("The machine refused the communication password; check its Password in Machine Setup");
 
 // The family whose error codes the controls of a device family give; none for a family without codes.
 std::optional<Protocol::Family> protocolFamily(DeviceFamily family) {
@@ -235,15 +240,16 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
     };
     // Whether the control the connect used (open or not) refused it for the password.
     const auto passwordRefused = [this] {
-        int code = 0;
-        if (m_family == DeviceFamily::FKAttend)
-            fk().GetLastError(code);
-        else if (m_family == DeviceFamily::SBXPC)
-            realSbxpc().GetLastError(code);
-        else if (m_family == DeviceFamily::FP_CLOCK)
-            SharedControls::FP_CLOCK1().GetLastError(code);
-        const std::optional<Protocol::Family> family = protocolFamily(m_family);
-        return family && code == Protocol::familyCode(*family, Protocol::Fault::Refused);
+        switch (m_family) {
+        case DeviceFamily::FKAttend:
+            return fk().passwordRefused();
+        case DeviceFamily::SBXPC:
+            return realSbxpc().passwordRefused();
+        case DeviceFamily::FP_CLOCK:
+            return SharedControls::FP_CLOCK1().passwordRefused();
+        default:
+            return m_hwDevPasswordRefused;
+        }
     };
     // The password the register holds for the machine now, when it is another than the one the window read.
     const auto newerPassword = [this]() -> std::optional<MachineRow> {
@@ -256,17 +262,32 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
         }
         return std::nullopt;
     };
+    // The message line and the operations' boxes name a refused password, not a machine out of reach.
+    const auto outcomeOf = [&](Outcome outcome) {
+        m_passwordRefused = outcome == Outcome::Failed && passwordRefused();
+        if (m_passwordRefused)
+            message(kPasswordRefused);
+        return outcome;
+    };
     const Outcome outcome = connectFamily();
     if (outcome != Outcome::Failed || !passwordRefused())
-        return outcome;
+        return outcomeOf(outcome);
     const std::optional<MachineRow> row = newerPassword();
     if (!row)
-        return outcome;
+        return outcomeOf(outcome);
     m_row.password = row->password;
     m_row.proofKey = row->proofKey;
     m_row.proofKeyFor = row->proofKeyFor;
     MachineKeys::takeStored(m_row.proofKey, m_row.proofKeyFor);
-    return connectFamily();
+    return outcomeOf(connectFamily());
+}
+
+QString DeviceLink::notConnectedText(const QString& otherwise) const {
+    if (m_passwordRefused && !m_connected)
+        return kPasswordRefused;
+    return otherwise.isEmpty()
+               ? QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly")
+               : otherwise;
 }
 
 DeviceLink::Outcome DeviceLink::connectFK() {
@@ -397,6 +418,7 @@ DeviceLink::Outcome DeviceLink::connectFPClock() {
 }
 
 DeviceLink::Outcome DeviceLink::connectHwDev() {
+    m_hwDevPasswordRefused = false;
     QString password = m_row.password;
     if (password.trimmed() == QLatin1String("0"))
         password.clear();
@@ -410,9 +432,10 @@ DeviceLink::Outcome DeviceLink::connectHwDev() {
     m_machineNumber = *machine;
     const QString info = funGetDeviceInfo(m_machineText, QStringLiteral("HW_HDCP"), QStringLiteral("ip"),
                                           m_row.ipAddress, password, m_row.portNo);
-    QString reply; // not examined: the status tells
+    QString reply;
     const int status = HwDevComm::execute(info, QStringLiteral("GetDeviceInfo()"), reply);
     if ((status & 0xFFFF) != 0) {
+        m_hwDevPasswordRefused = ReplyReason(reply) == HwDevText::InvalidPassword;
         message(QStringLiteral("connect fail"));
         return Outcome::Failed;
     }

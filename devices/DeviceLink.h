@@ -59,6 +59,11 @@ public:
 
     Outcome Toggle(); // the Connect button: disconnect when connected, else connect
     Outcome ConnectDevice();
+    // Whether the last connect failed because the terminal did not take the machine's password.
+    bool passwordRefused() const { return m_passwordRefused; }
+    // What the operator is told when an operation finds the link closed: `otherwise` (by default "Machine
+    // Not Connected ..."), unless the last connect was refused for the password, which this names.
+    QString notConnectedText(const QString& otherwise = {}) const;
     void DisconnectDevice();
     void EnsureConnected(); // runs the connect action when not connected; the operation goes on either way
     // Takes over a shared control that another window left open to the machine this link shows.
@@ -170,6 +175,8 @@ private:
     ConnectMode m_mode = ConnectMode::None;
 
     bool m_connected = false;
+    bool m_passwordRefused = false;
+    bool m_hwDevPasswordRefused = false; // the last text command's reply named a wrong password
     DeviceFamily m_openFamily = DeviceFamily::None;
     LinkTarget m_openTo;
     QString m_serial;

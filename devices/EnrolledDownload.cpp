@@ -20,7 +20,7 @@ bool run(DeviceLink& link, DeviceFamily family, bool camera, const Hooks& hooks)
     const bool fk = family == DeviceFamily::FKAttend;
     const bool fp = family == DeviceFamily::FP_CLOCK;
     if (!link.connected() || !link.disableDevice()) {
-        hooks.message(QStringLiteral("No Device"));
+        hooks.message(link.notConnectedText(QStringLiteral("No Device")));
         return false;
     }
     const qint32 m = link.machineNumber();

@@ -22,6 +22,8 @@ public:
     int Disconnect();
     // False once the link is closed, by the caller or by a failure of the line.
     bool isOpen() const { return m_link.isOpen(); }
+    // After a failed connect: the terminal did not take the proof of the password.
+    bool passwordRefused() const { return m_link.passwordRefused(); }
     int GetLastError(int& code);
     int EnableDevice(int flag);
     int GetDeviceTime(QDateTime& dateTime);

@@ -174,7 +174,7 @@ void FrmMachineSeting::perFamily(const std::function<void()>& fk, const std::fun
 bool FrmMachineSeting::disableOrSayNoDevice() {
     if (link().disableDevice())
         return true;
-    setMessage(QStringLiteral("No Device"));
+    setMessage(link().notConnectedText(QStringLiteral("No Device")));
     return false;
 }
 

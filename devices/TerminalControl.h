@@ -20,6 +20,8 @@ public:
     bool isOpen() const { return m_link.isOpen(); }
     // After a failed connect to a terminal of another family: the family it named.
     std::optional<Protocol::Family> otherFamily() const { return m_link.otherFamily(); }
+    // After a failed connect: the terminal did not take the proof of the password.
+    bool passwordRefused() const { return m_link.passwordRefused(); }
 
     bool GetSerialNumber(int machineNumber, QString& serialNumber);
     bool EnableDevice(int machineNumber, int flag);

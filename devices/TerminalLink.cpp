@@ -37,6 +37,7 @@ void TerminalLink::setYieldHook(Channel::YieldHook hook) {
 void TerminalLink::close() {
     m_authenticated = false;
     m_otherFamily.reset();
+    m_passwordRefused = false;
     m_channel.reset();
     if (m_device) {
         if (auto* socket = qobject_cast<QTcpSocket*>(m_device.get()))
@@ -132,16 +133,19 @@ bool TerminalLink::hello(int machine, int password) {
         reply.ok = false;
         m_lastCode = code(Fault::ReadFailed);
     }
+    bool proofRefused = false;
     if (reply.ok) {
         QCborMap answer;
         answer.insert(Key::Answer, challengeAnswer(QLatin1StringView("Hello"), machine, challenge, key));
         reply = exchange(QStringLiteral("Prove"), answer, nullptr);
+        proofRefused = !reply.ok && m_lastCode == code(Fault::Refused);
     }
     if (!reply.ok) {
         const int failure = m_lastCode;
         close();
         m_lastCode = failure;
         m_otherFamily = other;
+        m_passwordRefused = proofRefused;
         return false;
     }
     return true;

@@ -42,6 +42,8 @@ public:
     bool isOpen() const { return m_authenticated; }
     // After a connect the terminal refused because it is of another family: that family.
     std::optional<Protocol::Family> otherFamily() const { return m_otherFamily; }
+    // After a connect the terminal refused because the proof of the password did not hold.
+    bool passwordRefused() const { return m_passwordRefused; }
     int machine() const { return m_machine; }
 
     void setTimeout(int milliseconds);
@@ -96,6 +98,7 @@ private:
     SendGate m_gate;
     bool m_authenticated = false;
     std::optional<Protocol::Family> m_otherFamily;
+    bool m_passwordRefused = false;
     int m_machine = 0;
     int m_lastCode = 0;
     bool m_logLoaded = false;

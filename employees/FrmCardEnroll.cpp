@@ -76,7 +76,7 @@ UserTransferWindow::RowResult FrmCardEnroll::transferRow(const Row& row, qint32 
         return resultOf(writeFkCard(link().fk(), row.enrollNumber, *card, row.name));
     case DeviceFamily::SBXPC: {
         if (!link().disableDevice()) {
-            panel->lblMessage->setText("No Device");
+            panel->lblMessage->setText(link().notConnectedText(QStringLiteral("No Device")));
             return RowResult::Stop;
         }
         if (!link().sbxpc().SetEnrollData(machine, row.enrollNumber, machine, 11, 0, QVariant(), *card)) {

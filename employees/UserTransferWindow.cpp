@@ -29,8 +29,6 @@ using WindowParts::button;
 constexpr int kCardColumn = 2;
 constexpr int kNameColumn = 3;
 constexpr int kSwipeColumn = 4;
-const QString kNotConnected =
-    QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly");
 
 } // namespace
 
@@ -160,7 +158,7 @@ void UserTransferWindow::run(bool transfer) {
         link().EnsureConnected();
     if (!link().connected()) {
         operation.end();
-        MsgBox(kNotConnected, MsgIcon::None, ProgramTitle(), this);
+        MsgBox(link().notConnectedText(), MsgIcon::None, ProgramTitle(), this);
         return;
     }
     const int count = lvempenrolldel->topLevelItemCount();

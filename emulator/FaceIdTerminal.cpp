@@ -42,7 +42,7 @@ QCborMap FaceIdTerminal::handle(const QCborMap& request, QByteArray& challenge) 
         !Protocol::sameProof(request.value(Protocol::Key::Answer).toByteArray(),
                              HwDevText::commandAnswer(asked, info.toString(), cmd.toString(),
                                                       Protocol::proofKey(m_machine, m_password.toUtf8()))))
-        return answer(false, HwDevText::failureReply(QStringLiteral("invalid password")));
+        return answer(false, HwDevText::failureReply(HwDevText::InvalidPassword));
 
     HwDevText::Command command;
     if (!HwDevText::parseCommand(cmd.toString(), command))

@@ -146,7 +146,7 @@ void FrmFPUpload::cmdUpload_Click() {
     if (!fp)
         setMessage(QStringLiteral("Working..."));
     if (!link().connected() || !link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
+        setMessage(link().notConnectedText(QStringLiteral("No Device")));
         return;
     }
     if (fp) {

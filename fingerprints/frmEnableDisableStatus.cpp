@@ -136,8 +136,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
         cmdConnect_Click();
     if (!link().connected()) {
         operation.end();
-        MsgBox(QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly"),
-               MsgIcon::None, ProgramTitle(), this);
+        MsgBox(link().notConnectedText(), MsgIcon::None, ProgramTitle(), this);
         return;
     }
     resetList();
@@ -158,7 +157,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
 
     SBXPC& sb = link().sbxpc();
     if (!link().disableDevice()) {
-        setMessage(QStringLiteral("No Device"));
+        setMessage(link().notConnectedText(QStringLiteral("No Device")));
         return;
     }
     if (!sb.ReadAllUserID(m)) {

@@ -1098,7 +1098,7 @@ void frmRealLog::CmdSetAlarm_Click() {
             lblMessage->setText(QStringLiteral("Working..."));
             DeviceLink::yieldOnce();
             if (!link().disableDevice()) {
-                lblMessage->setText(QStringLiteral("No Device"));
+                lblMessage->setText(link().notConnectedText(QStringLiteral("No Device")));
             } else {
                 qint32 count = BellCount;
                 std::array<qint32, BellSchedule::kWords> words{};
@@ -1157,7 +1157,7 @@ void frmRealLog::bellRun(QPushButton* button, BellRules::Rule rule) {
                     lblMessage->setText(QStringLiteral("Working..."));
                     DeviceLink::yieldOnce();
                     if (!link().disableDevice()) {
-                        lblMessage->setText(QStringLiteral("No Device"));
+                        lblMessage->setText(link().notConnectedText(QStringLiteral("No Device")));
                         early = true;
                     } else {
                         BellRules::Apply(rule, WorkingBells, ticked, ChkAlarmOn->isChecked());
@@ -1257,7 +1257,7 @@ void frmRealLog::BlockExpiredCards() {
                 if (!link().disableDevice()) {
                     stopped = true;
                     if (family == DeviceFamily::SBXPC)
-                        note = QStringLiteral("No Device");
+                        note = link().notConnectedText(QStringLiteral("No Device"));
                     break;
                 }
                 const qint32 enroll = *enrolls[c];

@@ -422,7 +422,7 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
     const QString refusal = link.family() != family
                                 ? QStringLiteral("Machine %1 is not a %2")
                                       .arg(link.machineText().trimmed(), MachineTypesText(family))
-                            : !link.disableDevice() ? QStringLiteral("No Device")
+                            : !link.disableDevice() ? link.notConnectedText(QStringLiteral("No Device"))
                                                     : QString();
     if (!refusal.isEmpty()) {
         noDevice->setText(refusal);

@@ -21,7 +21,7 @@ bool FkZoneIo::ReadTimeZone(QList<PeriodRow>* read) {
     lblTimeMessage->clear();
     DeviceLink::yieldOnce();
     if (!link.disableDevice()) {
-        lblTimeMessage->setText(QStringLiteral("No Device"));
+        lblTimeMessage->setText(link.notConnectedText(QStringLiteral("No Device")));
         return false;
     }
     const int zone = zoneOf(txtPassTimeID);
@@ -50,7 +50,7 @@ bool FkZoneIo::WriteTimeZone() {
         return false;
     }
     if (!link.disableDevice()) {
-        lblTimeMessage->setText(QStringLiteral("No Device"));
+        lblTimeMessage->setText(link.notConnectedText(QStringLiteral("No Device")));
         return false;
     }
     PutBytes(buffer, record);

@@ -259,7 +259,7 @@ bool ZoneTransferWindow::readNumber(std::optional<int> given, const QString& pro
     lblTimeMessage->setText(progress);
     DeviceLink::yieldOnce();
     if (!link().disableDevice()) {
-        lblTimeMessage->setText(QStringLiteral("No Device"));
+        lblTimeMessage->setText(link().notConnectedText(QStringLiteral("No Device")));
         return false;
     }
     // txtPassTimeID shows the number only once the machine answered.
@@ -297,7 +297,7 @@ bool ZoneTransferWindow::writeNumber(std::optional<int> given, const QString& pr
         return false;
     }
     if (!link().disableDevice()) {
-        lblTimeMessage->setText(QStringLiteral("No Device"));
+        lblTimeMessage->setText(link().notConnectedText(QStringLiteral("No Device")));
         return false;
     }
     const int number = given ? *given : passTimeNumber();

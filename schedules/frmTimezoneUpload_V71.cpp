@@ -138,7 +138,7 @@ void frmTimezoneUpload_V71::cmdConnect_Click() {
         return;
     DeviceLink::yieldOnce();
     if (!link.disableDevice()) {
-        lblMessage->setText(QStringLiteral("No Device"));
+        lblMessage->setText(link.notConnectedText(QStringLiteral("No Device")));
         return;
     }
     // Read into a copy: a failed read leaves the table as it was.
@@ -175,7 +175,7 @@ void frmTimezoneUpload_V71::cmdWrite_Click() {
     lblMessage->setText(QStringLiteral("Waiting..."));
     DeviceLink::yieldOnce();
     if (!link.disableDevice()) {
-        lblMessage->setText(QStringLiteral("No Device"));
+        lblMessage->setText(link.notConnectedText(QStringLiteral("No Device")));
         return;
     }
     if (link.sbxpc().SetTimeZoneBlock(link.machineNumber(), 3, m_block))

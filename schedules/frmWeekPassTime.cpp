@@ -330,7 +330,7 @@ void frmWeekPassTime::deviceStep(QLabel* out, const QString& progress, const QSt
     out->setText(progress);
     DeviceLink::yieldOnce();
     if (!link.disableDevice()) {
-        out->setText(QStringLiteral("No Device"));
+        out->setText(link.notConnectedText(QStringLiteral("No Device")));
         return;
     }
     const bool ok = call(link.machineNumber());

@@ -27,6 +27,8 @@ bool parseDeviceInfo(QStringView text, DeviceInfo& info);
 // OpExecute {info, cmd, answer} answers it, and the descriptor travels with its password left empty.
 inline constexpr QLatin1StringView OpHello{"HwDevHello"};
 inline constexpr QLatin1StringView OpExecute{"HwDevExecute"};
+// The reason of a reply to a command whose proof of the password did not hold.
+inline constexpr QLatin1StringView InvalidPassword{"invalid password"};
 QString withoutPassword(DeviceInfo info);
 // The machine the descriptor names (its dev_id); 0 when that is no number.
 qint32 machineOf(const DeviceInfo& info, bool* ok = nullptr);
