@@ -219,12 +219,17 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
         // The flood runs from its own thread while the event loop here takes it; the punches begin in its
         // last second.
         constexpr int kFloodMs = 3000;
-        QThread* flooding =
-            flood > 0 ? Bench::startFlood(quint16(hostPort), 1000, flood * 1000 / kFloodMs, flood) : nullptr;
+        Bench::FloodProgress progress;
+        QThread* flooding = flood > 0 ? Bench::startFlood(quint16(hostPort), 1000, flood * 1000 / kFloodMs,
+                                                          flood, nullptr, &progress)
+                                      : nullptr;
         if (flooding) {
             flooding->start();
             waitFor([] { return false; }, kFloodMs - 1000);
         }
+        // The host's CPU time is this process's without the flood's thread.
+        const qint64 hostCpu = Bench::processCpuNs() + progress.cpuNs;
+        const qint64 emulatorCpu = Bench::processCpuNs(emulator.processId());
         QElapsedTimer span;
         span.start();
         load->start();
@@ -235,6 +240,9 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
             failInserts(false);
         }
         const bool complete = waitFor([&] { return acknowledged >= events && load->isFinished(); }, 120000);
+        const qint64 perEvent = qMax<qint64>(1, acknowledged) * 1000;
+        const qint64 hostUs = (Bench::processCpuNs() - progress.cpuNs - hostCpu) / perEvent;
+        const qint64 emulatorUs = (Bench::processCpuNs(emulator.processId()) - emulatorCpu) / perEvent;
         stalls.stop();
         load->wait();
         delete load;
@@ -255,7 +263,8 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
               << lines << ", doubled " << doubled << ", out of order " << disorder
               << "; longest delay punch to stored: FKAttend " << maxStoredDelayMs[0] << " ms, FP_CLOCK "
               << maxStoredDelayMs[1] << " ms; longest event-loop stall " << stalls.longestMs()
-              << " ms; peak memory " << Bench::peakMiB() << " MiB" << Qt::endl;
+              << " ms; peak memory " << Bench::peakMiB() << " MiB; CPU per event: host " << hostUs
+              << " us, emulator " << emulatorUs << " us; load " << Bench::loadAverages() << Qt::endl;
         failures += !complete || !ok || rows != expected || dataRows != expected || lines != expected ||
                     doubled != 0 || disorder != 0;
         return acknowledged * 1000 / ms;
