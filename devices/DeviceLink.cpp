@@ -262,10 +262,18 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
         }
         return std::nullopt;
     };
-    // The message line and the operations' boxes name a refused password, not a machine out of reach.
+    // The message line and the operations' boxes name a refused password, not a machine out of reach; and a
+    // key that could not be made, without which the terminal could not be answered, not a refused password.
     const auto outcomeOf = [&](Outcome outcome) {
-        m_passwordRefused = outcome == Outcome::Failed && passwordRefused();
-        if (m_passwordRefused)
+        const std::optional<qint32> number = WholeNumber(m_machineText);
+        const QString keyFailure =
+            outcome == Outcome::Failed && number
+                ? Protocol::proofKeyFailure(*number, MachineKeys::passwordOf(m_family, m_row.password))
+                : QString();
+        m_passwordRefused = outcome == Outcome::Failed && keyFailure.isEmpty() && passwordRefused();
+        if (!keyFailure.isEmpty())
+            message(QStringLiteral("The machine's key could not be made: %1").arg(keyFailure));
+        else if (m_passwordRefused)
             message(kPasswordRefused);
         return outcome;
     };

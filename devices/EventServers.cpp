@@ -84,7 +84,11 @@ EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event
     const std::optional<ProofKey> kept = keptProofKey(event.device, password);
     if (!kept) {
         requestProofKey(event.device, password);
-        return {Judgement::Unready};
+        // A key that could not be made is named; one still being made leaves the event for later.
+        const QString failure = proofKeyFailure(event.device, password);
+        if (failure.isEmpty())
+            return {Judgement::Unready};
+        return {Judgement::Refused, QStringLiteral("its key could not be made: %1").arg(failure)};
     }
     if (!LiveEvents::proven(LiveEvents::toMap(event), *kept))
         return {Judgement::Refused, QStringLiteral("wrong communication password")};

@@ -304,6 +304,7 @@ void Form1::transferRow(int r) {
     case ConnectOutcome::Failed:
     case ConnectOutcome::PasswordRefused:
     case ConnectOutcome::WrongDeviceType:
+    case ConnectOutcome::KeyNotMade:
         setCell(r, Col::IslemDurumu, ConnectStatusText(outcome));
         m_hourglass.set(false);
         return;

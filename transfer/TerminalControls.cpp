@@ -113,6 +113,9 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
     }
     if (ok)
         return ConnectOutcome::Connected;
+    // Without its key the greeting could not be answered: that, not the password, is what failed.
+    if (!Protocol::proofKeyFailure(*machine, QByteArray::number(*password)).isEmpty())
+        return ConnectOutcome::KeyNotMade;
     if (face ? controls.SBXPC1().otherFamily() : controls.FP_CLOCK1().otherFamily())
         return ConnectOutcome::WrongDeviceType;
     // A terminal that cannot be reached fails with "no link"; one that heard the greeting and did not take
@@ -136,6 +139,8 @@ QString ConnectStatusText(ConnectOutcome outcome) {
         return QStringLiteral("Haberleşme Şifresi Hatalı");
     case ConnectOutcome::WrongDeviceType:
         return QStringLiteral("Cihaz Tipi Hatalı");
+    case ConnectOutcome::KeyNotMade:
+        return QStringLiteral("Anahtar Üretilemedi");
     case ConnectOutcome::NotTried:
         break;
     }

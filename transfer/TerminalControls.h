@@ -41,7 +41,8 @@ struct TerminalTarget {
 
 // PasswordRefused: the terminal answered but did not take the row's communication password.
 // WrongDeviceType: the terminal at the address is not of the row's device type.
-enum class ConnectOutcome { Connected, Failed, PasswordRefused, WrongDeviceType, NotTried };
+// KeyNotMade: the key that proves the password could not be made (no key maker, no memory).
+enum class ConnectOutcome { Connected, Failed, PasswordRefused, WrongDeviceType, KeyNotMade, NotTried };
 
 // Connects the row's terminal through the control of its device type. Values that are not whole numbers
 // fail without a device call. `machineNumber` gets the row's machine number (0 when it is none).
@@ -51,7 +52,7 @@ ConnectOutcome ConnectTerminal(TerminalControls& controls, const TerminalTarget&
 QString ListCutShortText();
 
 // The row status of a connect: "Bağlantı var", "Bağlantı yok", "Haberleşme Şifresi Hatalı", "Cihaz Tipi
-// Hatalı"; none when no connect was tried.
+// Hatalı", "Anahtar Üretilemedi"; none when no connect was tried.
 QString ConnectStatusText(ConnectOutcome outcome);
 
 // One punch record as the transfer writes it.

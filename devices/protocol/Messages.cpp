@@ -1,10 +1,14 @@
 #include "Messages.h"
+#include "KeyDerivation.h"
 
 #include <QCborArray>
 #include <QCborValue>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRunnable>
 #include <QSet>
@@ -45,7 +49,6 @@ bool familyFromName(QStringView name, Family& family) {
 
 namespace {
 
-constexpr QByteArrayView kSaltLabel("portavo terminal proof key");
 constexpr QByteArrayView kOpenLabel("portavo terminal open key");
 constexpr QByteArrayView kMadeForLabel("portavo terminal key made for");
 
@@ -63,6 +66,7 @@ template <size_t N> void hashInto(unsigned char (&out)[N], const QByteArray& inp
 }
 
 std::atomic<quint64> g_derivations{0};
+std::atomic<quint64> g_derivationsHere{0};
 std::atomic<quint64> g_derivationsOnMainThread{0};
 
 // Fails only when the memory cannot be had; the caller then has no key that proves anything.
@@ -76,14 +80,67 @@ bool derive(qint32 machine, QByteArrayView password, ProofKey& key) {
         return true;
     }
     ++g_derivations;
+    ++g_derivationsHere;
     if (const QCoreApplication* app = QCoreApplication::instance();
         app && QThread::currentThread() == app->thread())
         ++g_derivationsOnMainThread;
-    unsigned char salt[crypto_pwhash_SALTBYTES];
-    hashInto(salt, labelled(kSaltLabel, machine));
-    return crypto_pwhash(key.bytes.data(), key.bytes.size(), password.isNull() ? "" : password.data(),
-                         size_t(password.size()), salt, kKeyPasses, kKeyMemoryBytes,
-                         crypto_pwhash_ALG_ARGON2ID13) == 0;
+    unsigned char bytes[KeyDerivation::kKeyBytes];
+    if (!KeyDerivation::derive(machine, password.data(), size_t(password.size()), bytes))
+        return false;
+    std::copy(std::begin(bytes), std::end(bytes), key.bytes.begin());
+    return true;
+}
+
+QMutex g_makerLock;
+QString g_makerPath; // set by tests; else found on first use
+
+QString keyMakerPath() {
+    QMutexLocker held(&g_makerLock);
+    if (g_makerPath.isEmpty()) {
+        const QString beside = QCoreApplication::instance()
+                                   ? QCoreApplication::applicationDirPath() + QStringLiteral("/portavo-keys")
+                                   : QString();
+#ifdef PORTAVO_KEY_MAKER_PATH
+        g_makerPath = !beside.isEmpty() && QFileInfo(beside).isExecutable()
+                          ? beside
+                          : QStringLiteral(PORTAVO_KEY_MAKER_PATH);
+#else
+        g_makerPath = beside;
+#endif
+    }
+    return g_makerPath;
+}
+
+// The key maker's memory is its own: the 64 MiB are mapped, filled and given back in that process, whose
+// memory-map lock no thread of this program ever waits for. Empty with the key made, else why not.
+// It runs at the program's priority: every key is asked for because an event, a dial-in or a connect
+// waits for it (or soon will), and a lowered one starved behind any other work on the computer and could
+// not be raised again once somebody waited for it. Fewer makers than cores keep the windows a core.
+QString makeElsewhere(qint32 machine, const QByteArray& password, ProofKey& key) {
+    const QString path = keyMakerPath();
+    QProcess maker;
+    maker.setProgram(path);
+    maker.setStandardErrorFile(QProcess::nullDevice());
+    maker.start(QIODevice::ReadWrite);
+    if (!maker.waitForStarted(kKeyMakerStartMs))
+        return QStringLiteral("the key maker %1 could not be started (%2)").arg(path, maker.errorString());
+    ++g_derivations;
+    maker.write(QByteArray::number(machine) + '\n' + password);
+    maker.closeWriteChannel();
+    if (!maker.waitForFinished(kKeyMakerMs)) {
+        maker.kill();
+        maker.waitForFinished(1000);
+        return QStringLiteral("the key maker took longer than %1 s").arg(kKeyMakerMs / 1000);
+    }
+    if (maker.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("the key maker stopped before it was done");
+    if (maker.exitCode() == 3)
+        return QStringLiteral("not enough memory to make it (%1 MiB)").arg(kKeyMemoryBytes >> 20);
+    const QByteArray bytes = QByteArray::fromHex(maker.readAllStandardOutput().trimmed());
+    if (maker.exitCode() != 0 || bytes.size() != qsizetype(key.bytes.size()))
+        return QStringLiteral("the key maker failed (exit code %1)").arg(maker.exitCode());
+    std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+    return {};
 }
 
 // A key nobody can prove: what a failed derivation gives.
@@ -99,14 +156,16 @@ struct KeptKeys {
     QHash<QByteArray, std::pair<ProofKey, quint64>> keys; // by what each was made for: key, last use
     QHash<QByteArray, QRunnable*> queued;                 // asked for, not started
     QSet<QByteArray> running;
-    QSet<QByteArray> failed; // made and failed since last asked for
+    // Failed since last asked for: why, and when a request nobody waits for may try again.
+    QHash<QByteArray, std::pair<QString, QDeadlineTimer>> failed;
     quint64 uses = 0;
     ProofKeyMade onMade;
     std::function<void()> onWait;
     // Last, so that it is gone (its jobs finished) before what they use.
     QThreadPool pool;
 
-    KeptKeys() { pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount())); }
+    // Fewer makers than cores, so the programs keep a core; each maker holds 64 MiB while it works.
+    KeptKeys() { pool.setMaxThreadCount(keyMakersAtOnce()); }
     // Keys nobody made yet are not made at exit.
     ~KeptKeys() { pool.clear(); }
 
@@ -128,6 +187,10 @@ struct KeptKeys {
     void ask(const QByteArray& id, qint32 machine, const QByteArray& password, bool soon) {
         if (keys.contains(id) || running.contains(id))
             return;
+        // A failed key is tried again at once for whoever waits for it, else after a pause: a terminal
+        // resending its events would otherwise start a maker for every datagram.
+        if (const auto f = failed.constFind(id); f != failed.cend() && !soon && !f->second.hasExpired())
+            return;
         failed.remove(id);
         if (QRunnable* waiting = queued.value(id)) {
             if (soon && pool.tryTake(waiting))
@@ -145,7 +208,8 @@ struct KeptKeys {
             running.insert(id);
         }
         ProofKey key;
-        const bool ok = derive(machine, password, key);
+        const QString why = makeElsewhere(machine, password, key);
+        const bool ok = why.isEmpty();
         ProofKeyMade hook;
         {
             QMutexLocker held(&lock);
@@ -153,7 +217,7 @@ struct KeptKeys {
             if (ok)
                 keep(id, key);
             else
-                failed.insert(id);
+                failed.insert(id, {why, QDeadlineTimer(kFailedKeyRetryMs)});
             hook = onMade;
             made.wakeAll();
         }
@@ -378,6 +442,27 @@ void setProofKeyWaitNotice(std::function<void()> notice) {
 
 quint64 proofKeyDerivations() {
     return g_derivations.load();
+}
+
+int keyMakersAtOnce() {
+    return qBound(1, QThread::idealThreadCount() - 1, kKeyMakersAtOnce);
+}
+
+quint64 proofKeyDerivationsInThisProcess() {
+    return g_derivationsHere.load();
+}
+
+QString proofKeyFailure(qint32 machine, QByteArrayView password) {
+    if (isOpenPassword(password))
+        return {};
+    KeptKeys& k = kept();
+    QMutexLocker held(&k.lock);
+    return k.failed.value(proofKeyFor(machine, password)).first;
+}
+
+void setProofKeyMaker(const QString& path) {
+    QMutexLocker held(&g_makerLock);
+    g_makerPath = path;
 }
 
 quint64 proofKeyDerivationsOnMainThread() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyDerivation.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCborMap>
@@ -57,8 +59,8 @@ constexpr int kSuccessCodeFK = 1;
 // kKeyMemoryBytes) with a salt of the machine number, so that whoever recorded a proof pays that work for
 // every password they try against it. Password 0 (or none), known to everyone, proves nothing and costs
 // no derivation: its key is a plain hash of the machine number.
-constexpr unsigned long long kKeyPasses = 3;
-constexpr size_t kKeyMemoryBytes = size_t(64) * 1024 * 1024;
+constexpr unsigned long long kKeyPasses = KeyDerivation::kPasses;
+constexpr size_t kKeyMemoryBytes = KeyDerivation::kMemoryBytes;
 struct ProofKey {
     std::array<unsigned char, 32> bytes{};
 };
@@ -67,9 +69,18 @@ bool isOpenPassword(QByteArrayView password);
 // Derives anew on every call: slow on purpose (except for an open password).
 ProofKey deriveProofKey(qint32 machine, QByteArrayView password);
 
-// Kept keys. Keys are made on worker threads, several at once (one per core), never twice at the same
-// time; at most kKeptProofKeys are kept, the one unused longest dropped first. Safe from any thread.
+// Kept keys. Each key is made by a key maker process (portavo-keys, beside the program) that a worker
+// thread starts and waits for, at the program's priority; at most kKeyMakersAtOnce and fewer than the
+// cores at once, never twice at the same time; at most kKeptProofKeys are kept, the one unused longest
+// dropped first. Safe from any thread.
 constexpr qsizetype kKeptProofKeys = 4096;
+// More makers than four made keys barely faster on a busy 8-core computer (the derivations contend for
+// memory) while each holds 64 MiB.
+constexpr int kKeyMakersAtOnce = 4;
+int keyMakersAtOnce(); // on this computer
+constexpr int kKeyMakerStartMs = 10000;
+constexpr int kKeyMakerMs = 120000;      // a maker still working then is stopped, its key failed
+constexpr int kFailedKeyRetryMs = 10000; // a failed key asked for in the background is tried again after
 // What a key was made for: a check of machine number and password, kept with the key.
 QByteArray proofKeyFor(qint32 machine, QByteArrayView password);
 // The key when it is kept (or needs no making); never derives and never waits.
@@ -90,10 +101,15 @@ using ProofKeyMade = std::function<void(qint32 machine, const QByteArray& passwo
 void setProofKeyMade(ProofKeyMade made);
 // Runs once on a thread that starts waiting for a key with a yield (a window's thread; to say so).
 void setProofKeyWaitNotice(std::function<void()> notice);
+// Why the key could not be made, when its last making failed (empty otherwise).
+QString proofKeyFailure(qint32 machine, QByteArrayView password);
 // For tests and benchmarks: the keys derived so far, and forgetting every kept key as a new start would.
 quint64 proofKeyDerivations();
-quint64 proofKeyDerivationsOnMainThread(); // the application's thread, where the windows run
+quint64 proofKeyDerivationsInThisProcess(); // not by a key maker
+quint64 proofKeyDerivationsOnMainThread();  // the application's thread, where the windows run
 void forgetProofKeys();
+// For tests: the key maker to start (empty: the one beside the program, else the one built).
+void setProofKeyMaker(const QString& path);
 
 // Proves that a message comes from someone who knows the communication password, which itself never
 // travels: HMAC-SHA256 keyed with the password's key, over the deterministic CBOR encoding (keys ordered by

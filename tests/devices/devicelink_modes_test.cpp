@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -287,6 +288,34 @@ TEST_F(DeviceLinkModesTest, UsbLineThatCannotOpenFails) {
     EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Failed);
     EXPECT_EQ(lines, QStringList{"connect fail"});
     EXPECT_FALSE(link.connectedFlag());
+}
+
+// A connect whose key could not be made says so, naming why; once the key maker works again the next
+// connect makes the key at once (someone waits for it) and connects.
+TEST_F(DeviceLinkModesTest, AConnectWhoseKeyCannotBeMadeSaysSo) {
+    QTemporaryDir dir;
+    const QString noMemory = WriteScript(dir.filePath("no-memory"), "exit 3\n");
+    ASSERT_FALSE(noMemory.isEmpty());
+    const auto usual = qScopeGuard([] { Protocol::setProofKeyMaker({}); });
+    const struct {
+        QString maker;
+        const char* said;
+    } cases[] = {
+        {noMemory, "The machine's key could not be made: not enough memory to make it (64 MiB)"},
+        {dir.filePath("missing"), "The machine's key could not be made: the key maker "},
+    };
+    for (const auto& c : cases) {
+        Protocol::setProofKeyMaker(c.maker);
+        Protocol::forgetProofKeys();
+        lines.clear();
+        ASSERT_TRUE(link.PickMachine(kLan));
+        EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Failed);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().startsWith(c.said)) << lines.join(" | ").toStdString();
+        EXPECT_FALSE(link.connected());
+    }
+    Protocol::setProofKeyMaker({});
+    EXPECT_EQ(link.Toggle(), DeviceLink::Outcome::Connected) << lines.join(" | ").toStdString();
 }
 
 TEST_F(DeviceLinkModesTest, P2SWithNobodyDiallingInFailsAfterTheWaitWhileTheWindowPaints) {

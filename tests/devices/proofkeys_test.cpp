@@ -7,7 +7,12 @@
 #include "SharedControls.h"
 #include "TestSite.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using Protocol::Family;
 
@@ -121,4 +126,90 @@ TEST(ProofKeys, PasswordZeroCostsNoDerivation) {
     }
     EXPECT_EQ(Protocol::proofKeyDerivations(), before);
     SharedControls::reset();
+}
+
+// Keys are made by the key maker process, whatever the password holds (a Face-ID terminal's text may hold
+// any byte, a line break too) and whatever the machine number: the same key as one derived here.
+TEST(ProofKeys, TheKeyMakerMakesTheKeyOfAnyNumberAndPassword) {
+    TestSite site;
+    Protocol::forgetProofKeys();
+    const struct {
+        qint32 machine;
+        QByteArray password;
+    } cases[] = {{41, "9141"},
+                 {-7, "line\nbreak and \xc3\xbc"},
+                 {2147483647, QByteArray("nul\0inside", 11)},
+                 {1, QByteArray(2000, 'p')}};
+    for (const auto& c : cases) {
+        const quint64 here = Protocol::proofKeyDerivationsInThisProcess();
+        const Protocol::ProofKey made = Protocol::proofKey(c.machine, c.password);
+        EXPECT_EQ(Protocol::proofKeyFailure(c.machine, c.password), QString()) << c.machine;
+        EXPECT_EQ(Protocol::proofKeyDerivationsInThisProcess(), here) << "made here, not by the key maker";
+        EXPECT_EQ(keyHex(made), keyHex(Protocol::deriveProofKey(c.machine, c.password))) << c.machine;
+    }
+}
+
+// Each maker holds the derivation's memory while it works: fewer run at once than the cores (one is left
+// to the program), and never more than four, however many keys are asked for.
+TEST(ProofKeys, FewerKeysAreMadeAtOnceThanTheCoresAndAtMostFour) {
+    TestSite site;
+    QTemporaryDir dir;
+    const QString log = dir.filePath("makers.log");
+    const QString maker = WriteScript(dir.filePath("maker"),
+                                      QStringLiteral("echo s >> '%1'\nsleep 1\necho e >> '%1'\necho %2\n")
+                                          .arg(log, QString(64, '0'))
+                                          .toUtf8());
+    ASSERT_FALSE(maker.isEmpty());
+    Protocol::setProofKeyMaker(maker);
+    const auto usual = qScopeGuard([] { Protocol::setProofKeyMaker({}); });
+    Protocol::forgetProofKeys();
+    constexpr int kKeys = 12;
+    for (int m = 1; m <= kKeys; ++m)
+        Protocol::requestProofKey(m, "1234");
+    ASSERT_TRUE(waitUntil(
+        [] {
+            for (int m = 1; m <= kKeys; ++m)
+                if (!Protocol::proofKeyKept(m, "1234"))
+                    return false;
+            return true;
+        },
+        120000));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int running = 0, most = 0, started = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        started += line == "s";
+        running += line == "s" ? 1 : line == "e" ? -1 : 0;
+        most = qMax(most, running);
+    }
+    EXPECT_EQ(started, kKeys);
+    EXPECT_LE(most, qBound(1, QThread::idealThreadCount() - 1, 4));
+    if (QThread::idealThreadCount() > 2)
+        EXPECT_GE(most, 2) << "keys are made one at a time";
+}
+
+// Every key is asked for because an event, a dial-in or a connect waits for it (or soon will): its maker
+// runs at the program's own priority whether it was asked for in the background, as the monitor's events
+// and the register's machines ask, or waited for, as a connect does. Lowered, it starved behind the rest of
+// a busy computer while terminals waited.
+TEST(ProofKeys, KeysAreMadeAtTheProgramsPriority) {
+    TestSite site;
+    QTemporaryDir dir;
+    const QString log = dir.filePath("niceness.log");
+    const QString maker = WriteScript(
+        dir.filePath("maker"), QStringLiteral("nice >> '%1'\necho %2\n").arg(log, QString(64, '0')).toUtf8());
+    ASSERT_FALSE(maker.isEmpty());
+    Protocol::setProofKeyMaker(maker);
+    const auto usual = qScopeGuard([] {
+        Protocol::setProofKeyMaker({});
+        Protocol::forgetProofKeys();
+    });
+    Protocol::forgetProofKeys();
+    Protocol::requestProofKey(51, "1234");
+    ASSERT_TRUE(waitUntil([] { return Protocol::proofKeyKept(51, "1234"); }, 60000));
+    Protocol::proofKey(52, "1234");
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray own = QByteArray::number(getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(f.readAll().split('\n'), QByteArrayList({own, own, ""})) << "the background's, the connect's";
 }

@@ -21,10 +21,12 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -286,6 +288,7 @@ TEST_P(MonitorWindowTest, NoKeyIsMadeOnTheMonitorsThread) {
     genuine.proof = LiveEvents::proofOf(LiveEvents::toMap(genuine), Protocol::deriveProofKey(201, "7001"));
     const qint64 oneKey = deriving.elapsed();
     const quint64 onWindowThread = Protocol::proofKeyDerivationsOnMainThread();
+    const quint64 inThisProcess = Protocol::proofKeyDerivationsInThisProcess();
     QList<QByteArray> forged;
     for (int m = 1; m <= kMachines; ++m) {
         LiveEvents::Event e = event(200 + m, 1000 + m);
@@ -325,12 +328,67 @@ TEST_P(MonitorWindowTest, NoKeyIsMadeOnTheMonitorsThread) {
     }
     tick.stop();
     ASSERT_TRUE(stored);
+    // Counted, not timed: made on the window's thread, 16 keys held it for seconds; made on threads of this
+    // process, their memory's mapping held it for up to a few hundred milliseconds each.
     EXPECT_EQ(Protocol::proofKeyDerivationsOnMainThread(), onWindowThread);
+    EXPECT_EQ(Protocol::proofKeyDerivationsInThisProcess(), inThisProcess) << "keys made in this process";
     // Made here, 16 keys held the window for 16 keys' time. A busy machine slows the window and the key
     // alike, so the stall is judged against one key made in this run, not against a fixed time.
     EXPECT_LT(longest, qMax<qint64>(1000, 4 * oneKey))
         << "the window's longest stall, ms; one key took " << oneKey;
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 1);
+}
+
+// A key that cannot be made (its maker cannot start, or has no memory) is named in the note with the
+// machine, its events counted as refused; they stay in the terminal, unanswered, as nothing could prove an
+// answer.
+TEST_P(MonitorWindowTest, AMachineWhoseKeyCannotBeMadeIsNamed) {
+    RegisterOneTerminalOfEachPushingFamily();
+    const int port = useFreeHostPort();
+    ASSERT_GT(port, 0);
+    QTemporaryDir dir;
+    const QString noMemory = WriteScript(dir.filePath("no-memory"), "exit 3\n");
+    ASSERT_FALSE(noMemory.isEmpty());
+    const auto usual = qScopeGuard([] { Protocol::setProofKeyMaker({}); });
+    LiveEvents::Event e;
+    e.family = Family::FKAttend;
+    e.device = 1;
+    e.enroll = 77;
+    e.time = QDateTime::currentDateTime().addSecs(-60);
+    e.serialText = "SN";
+    e.seq = e.base = 1;
+    // Failing from the start: the monitor's opening has its machines' keys made.
+    Protocol::setProofKeyMaker(noMemory);
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w && w->ServersOpen);
+    const struct {
+        QString maker;
+        const char* shown;
+    } cases[] = {
+        {noMemory, "refused: its key could not be made: not enough memory to make it (64 MiB)"},
+        {dir.filePath("missing"), "refused: its key could not be made: the key maker"},
+    };
+    QUdpSocket terminal;
+    ASSERT_TRUE(terminal.bind(QHostAddress::LocalHost, 0));
+    for (const auto& c : cases) {
+        Protocol::setProofKeyMaker(c.maker);
+        Protocol::forgetProofKeys();
+        e.session = QDateTime::currentMSecsSinceEpoch();
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::deriveProofKey(1, "4711"));
+        bool answered = false;
+        const bool named = waitFor([&] {
+            terminal.writeDatagram(Protocol::encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost,
+                                   quint16(port));
+            QTest::qWait(50);
+            for (QNetworkDatagram d = terminal.receiveDatagram(); d.isValid(); d = terminal.receiveDatagram())
+                answered = answered || !d.data().isEmpty();
+            return w->lblRefused->text().contains("127.0.0.1 device 1, FKAttend (") &&
+                   w->lblRefused->text().contains(c.shown);
+        });
+        EXPECT_TRUE(named) << c.shown << "\n" << w->lblRefused->text().toStdString();
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0);
 }
 
 TEST_P(MonitorWindowTest, ListsStoresAndShowsLiveEvents) {

@@ -12,6 +12,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,4 +142,11 @@ void EngineTest::TearDown() {
 
 std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info) {
     return info.param == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+QString WriteScript(const QString& path, const QByteArray& body) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
+        return {};
+    return f.setPermissions(f.permissions() | QFile::ExeOwner) ? path : QString();
 }

@@ -78,6 +78,10 @@ private:
 
 std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info);
 
+// Writes a shell script at `path` and makes it executable (a stand-in for a program the code starts);
+// the path, or empty when it could not be written.
+QString WriteScript(const QString& path, const QByteArray& body);
+
 #define PORTAVO_ON_BOTH_ENGINES(Suite)                                                                       \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL),  \
                              EngineName)

@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
+#include "Messages.h"
 #include "PackedTemplate.h"
 #include "PersonnelDb.h"
 #include "ReaderSettings.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -505,6 +507,35 @@ TEST_F(PelloriaWindows, RefusedPasswordIsNotReportedAsNoConnection) {
         EXPECT_EQ(s->cell(r, 10), r < 2 ? refused : unreachable);
         EXPECT_FALSE(s->LinkOpen());
     }
+    s->close();
+}
+
+// A terminal whose key could not be made (no key maker, no memory) is not said to refuse the password.
+TEST_F(PelloriaWindows, AKeyThatCannotBeMadeIsNotReportedAsAWrongPassword) {
+    // Before the terminals start: they make their keys in this process too.
+    Protocol::setProofKeyMaker(QDir(home.path()).filePath("no-key-maker"));
+    const auto usual = qScopeGuard([] { Protocol::setProofKeyMaker({}); });
+    const std::unique_ptr<EmulatorFixture> locked = terminalsWithPasswords();
+    ASSERT_TRUE(locked->ok()) << locked->errorText().toStdString();
+    QByteArray ini = SettingsFiles::terminalsBytes(rows);
+    ini.replace("[SATIR1]", "[SATIR1]SIFRE[1234]");
+    ini.replace("[SATIR2]", "[SATIR2]SIFRE[77]");
+    {
+        QFile f(QDir(home.path()).filePath("system.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+    }
+    Protocol::forgetProofKeys();
+    const QString notMade = QStringLiteral("Anahtar Üretilemedi");
+    auto w = std::make_unique<Form1>();
+    w->veriaktar_but->click();
+    EXPECT_EQ(w->cell(0, TerminalColumn::IslemDurumu), notMade);
+    EXPECT_EQ(w->cell(1, TerminalColumn::IslemDurumu), notMade);
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    s->connect_but->click();
+    EXPECT_EQ(s->cell(0, 10), notMade);
     s->close();
 }
 
