@@ -1053,8 +1053,6 @@ TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
     constexpr int kForged = 300;
     const Protocol::ProofKey wrong = Protocol::deriveProofKey(1, "1234");
     QUdpSocket forger;
-    QElapsedTimer took;
-    took.start();
     for (int i = 1; i <= kForged; ++i) {
         LiveEvents::Event e = punch(i, i % 60);
         e.family = Family::FKAttend;
@@ -1068,7 +1066,7 @@ TEST_F(EventServerTest, AFloodOfWrongProofsDerivesTheKeyOnce) {
             waitUntil([&] { return fk.refusedCount() >= i; }, 20000);
     }
     EXPECT_TRUE(waitUntil([&] { return fk.refusedCount() == kForged; }, 20000)) << fk.refusedCount();
-    EXPECT_LT(took.elapsed(), 10000) << "the key was derived again for the forgeries";
+    // Counted, not timed: a busy machine stretches the time, never the count.
     EXPECT_LT(Protocol::proofKeyDerivations(), derived + 10) << "derived per forgery";
 }
 
