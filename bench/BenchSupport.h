@@ -120,6 +120,7 @@ public:
     qint64 processId() const { return m_process.processId(); }
     QString filePath(const QString& name) const;
     EmulatorControl& control() { return m_control; }
+    qint64 pid() const { return m_process.processId(); }
     // Tells the emulator to quit and waits for it.
     void quit(int waitMs = 5000);
 

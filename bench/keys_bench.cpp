@@ -1,8 +1,11 @@
 // What the machines' proof keys cost the operator. Download Data: the connects of a first pass over 30
-// emulated FKAttend terminals with passwords through the window, for machines never seen before, after a
-// start whose keys were made in an earlier run (kept in the register), and with the keys in memory. The
-// monitor: opened with 50 pushing terminals each holding one punch, the time until all 50 are stored and
-// the window's longest stall, with the keys not made before and made before. Each beside its goal. SQLite.
+// emulated FKAttend terminals with passwords through the window, each machine picked in the list as the
+// operator picks it and checked to be the one connected, for machines never seen before, after a start
+// whose keys were made in an earlier run (kept in the register), and with the keys in memory. The monitor:
+// opened with 50 pushing terminals each holding one punch, the time until all 50 are stored and the
+// window's longest stall, with the keys not made before and made before, and the peak memory of the start
+// that makes the 50 keys (the program and its key makers). Each beside its goal, in units of one derivation
+// measured in this run, and beside what the key makers achieved in this run on this computer. SQLite.
 //   build/bench/keys_bench [path to portavo-emulator]
 
 #include "BenchSupport.h"
@@ -16,13 +19,23 @@
 #include "frmMainMenu.h"
 #include "frmRealLog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -56,10 +69,73 @@ void registerMachines(Bench::EmulatorProcess& emu, int count, int firstNumber) {
     }
 }
 
-// Lets the emulator make its own keys first: its cost is not the host's.
-void letEmulatorMakeItsKeys(int count, double deriveSeconds) {
-    Bench::waitFor([] { return false; },
-                   int(1000 * (count * deriveSeconds / QThread::idealThreadCount() + 1.5)));
+// A process's children: its key makers (and, for this one, the emulator).
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> found;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().simplified().split(' '))
+                if (!child.isEmpty())
+                    found << child.toLongLong();
+    }
+    return found;
+}
+
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// The resident memory of this program and its key makers together, the emulator left out, sampled every
+// 2 ms on a thread of its own (a maker lives for a few hundred milliseconds).
+class MemoryWatch {
+public:
+    explicit MemoryWatch(qint64 emulator) : m_emulator(emulator) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                long kib = residentKiB(QCoreApplication::applicationPid());
+                for (const qint64 child : childrenOf(QCoreApplication::applicationPid()))
+                    if (child != m_emulator)
+                        kib += residentKiB(child);
+                m_peakKiB = qMax(m_peakKiB.load(), kib);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~MemoryWatch() { stop(); }
+    long stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return (m_peakKiB + 1023) / 1024;
+    }
+
+private:
+    qint64 m_emulator;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peakKiB{0};
+    std::thread m_thread;
+};
+
+// Lets the emulator make its own keys first: its cost is not the host's. Done when no key maker of it has
+// run for half a second.
+void letEmulatorMakeItsKeys(const Bench::EmulatorProcess& emu) {
+    QElapsedTimer quiet;
+    quiet.start();
+    Bench::waitFor(
+        [&] {
+            if (!childrenOf(emu.pid()).isEmpty())
+                quiet.restart();
+            return quiet.elapsed() > 500;
+        },
+        120000);
 }
 
 // Until the keys a pass asked for are all made and stored in the register, as before a program ends.
@@ -76,11 +152,17 @@ void settle(int count, int firstNumber) {
 }
 
 struct Pass {
-    qint64 connectMs = 0;
-    int connected = 0;
+    qint64 passMs = 0;    // from the window's opening to the last machine's connect
+    qint64 connectMs = 0; // the connects alone
+    int connected = 0;    // machines connected to, each checked by its serial
     quint64 derivations = 0;
-    qint64 longestStall = 0;
+    qint64 longestStall = 0; // the window's opening included
 };
+
+// Derivations at once, as the programs make them.
+int makersAtOnce() {
+    return Protocol::keyMakersAtOnce();
+}
 
 // The Data Download window opened anew (as after a start), each machine picked, connected, disconnected.
 Pass downloadPass(TestSite& site) {
@@ -90,20 +172,34 @@ Pass downloadPass(TestSite& site) {
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout,
                      [&] { pass.longestStall = qMax(pass.longestStall, turn.restart()); });
+    turn.start();
+    tick.start(1);
+    QElapsedTimer whole;
+    whole.start();
     auto* w = site.open<frmFetchData>(QStringLiteral("frmFetchData"));
     auto* combo = w->findChild<QComboBox*>(QStringLiteral("cbomachine"));
     auto* connect = w->findChild<QPushButton*>(QStringLiteral("cmdConnect"));
-    turn.start();
-    tick.start(1);
+    auto* serial = w->findChild<QLabel*>(QStringLiteral("lblSerial"));
+    QSet<QString> reached;
     for (int i = 0; i < combo->count(); ++i) {
-        combo->setCurrentIndex(i);
+        // As the operator picks: the list opened, the machine chosen in it (the panel picks on `activated`).
+        combo->showPopup();
+        combo->view()->setCurrentIndex(combo->model()->index(i, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
         QCoreApplication::processEvents();
         connecting.start();
         connect->click();
         pass.connectMs += connecting.elapsed();
-        pass.connected += connect->text() == QStringLiteral("DisConnect");
+        pass.passMs = whole.elapsed();
+        // Connected to the machine picked, not to the one before: each terminal has its own serial.
+        const QString expected =
+            QStringLiteral("EMU%1").arg(combo->itemText(i).toInt(), 6, 10, QLatin1Char('0'));
+        if (connect->text() == QStringLiteral("DisConnect") && serial->text() == expected)
+            reached.insert(expected);
         connect->click();
+        QCoreApplication::processEvents();
     }
+    pass.connected = int(reached.size());
     tick.stop();
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -111,11 +207,27 @@ Pass downloadPass(TestSite& site) {
     return pass;
 }
 
+// "goal X ms (n derivations / cores + 1 s)", and what n derivations take at least with the makers allowed.
+// The time the key makers took for as many keys as run at once, measured in this run: what this computer,
+// as busy as it is now, allows.
+double g_makersAtOnceSeconds = 0;
+
+QString goalText(int keys, double goalMs) {
+    return QStringLiteral("goal %1 ms (%2 derivations / %3 cores + 1 s; the makers here now: %2 keys at %4 "
+                          "per %5 ms + 1 s = %6 ms)")
+        .arg(qRound64(goalMs))
+        .arg(keys)
+        .arg(QThread::idealThreadCount())
+        .arg(makersAtOnce())
+        .arg(qRound64(g_makersAtOnceSeconds * 1000))
+        .arg(qRound64(1000 * (keys * g_makersAtOnceSeconds / makersAtOnce() + 1)));
+}
+
 int download(const QString& emulatorPath, double deriveSeconds) {
     Bench::EmulatorProcess emu;
     if (!emu.start(emulatorPath, siteJson(kDownloadMachines, 1, 0)))
         return 1;
-    letEmulatorMakeItsKeys(kDownloadMachines, deriveSeconds);
+    letEmulatorMakeItsKeys(emu);
     TestSite site(TestEngine::SQLite);
     site.mainWindow()->show();
     registerMachines(emu, kDownloadMachines, 1);
@@ -127,33 +239,37 @@ int download(const QString& emulatorPath, double deriveSeconds) {
     const Pass afterStart = downloadPass(site);
     const Pass inMemory = downloadPass(site);
 
-    const double ratio = double(afterStart.connectMs) / qMax<qint64>(1, inMemory.connectMs);
+    const double ratio = double(afterStart.passMs) / qMax<qint64>(1, inMemory.passMs);
     const double freshGoalMs = 1000 * (kDownloadMachines * deriveSeconds / QThread::idealThreadCount() + 1);
-    auto line = [](const char* what, const Pass& p) {
-        out() << "  " << what << ": " << p.connected << " connected in " << p.connectMs << " ms, "
-              << p.derivations << " keys derived, longest stall of the window " << p.longestStall << " ms"
-              << Qt::endl;
+    bool ok = true;
+    auto line = [&](const char* what, const Pass& p) {
+        const bool passed = p.connected == kDownloadMachines && p.longestStall < 100;
+        ok = ok && passed;
+        out() << "  " << what << ": " << p.connected << " of " << kDownloadMachines
+              << " machines connected in " << p.passMs << " ms from the window's opening (the connects "
+              << p.connectMs << " ms), " << p.derivations
+              << " keys derived, longest stall of the window (its opening included) " << p.longestStall
+              << " ms (goal 100) " << (passed ? "PASS" : "FAIL") << Qt::endl;
     };
     out() << "Download Data, " << kDownloadMachines
-          << " terminals with passwords, connects of a first pass:" << Qt::endl;
+          << " terminals with passwords, each picked, connects of a first pass:" << Qt::endl;
     line("machines never seen before", fresh);
     line("after a start, keys made in an earlier run", afterStart);
     line("keys in memory", inMemory);
     out() << "  after a start / in memory " << QString::number(ratio, 'f', 2)
-          << (ratio <= 1.5 ? " PASS" : " FAIL") << " (goal 1.5); never seen " << fresh.connectMs
-          << " ms against " << qRound64(freshGoalMs) << " ms (" << kDownloadMachines << " derivations / "
-          << QThread::idealThreadCount() << " cores + 1 s) "
-          << (fresh.connectMs <= freshGoalMs ? "PASS" : "FAIL") << Qt::endl;
+          << (ratio <= 1.5 ? " PASS" : " FAIL") << " (goal 1.5)" << Qt::endl;
+    out() << "  never seen: " << fresh.passMs << " ms, " << goalText(kDownloadMachines, freshGoalMs) << " "
+          << (fresh.passMs <= freshGoalMs ? "PASS" : "FAIL") << Qt::endl;
     emu.quit();
-    const bool all = fresh.connected == kDownloadMachines && afterStart.connected == kDownloadMachines &&
-                     inMemory.connected == kDownloadMachines;
-    return all && ratio <= 1.5 && fresh.connectMs <= freshGoalMs ? 0 : 1;
+    return ok && ratio <= 1.5 && fresh.passMs <= freshGoalMs ? 0 : 1;
 }
 
 struct Opening {
     qint64 allStoredMs = -1;
     qint64 longestStall = 0;
     quint64 derivations = 0;
+    long programMiB = -1;    // this process's own peak, from the opening on
+    long withMakersMiB = -1; // this process and its key makers together
 };
 
 Opening openMonitor(TestSite& site, Bench::EmulatorProcess& emu) {
@@ -167,19 +283,29 @@ Opening openMonitor(TestSite& site, Bench::EmulatorProcess& emu) {
     QElapsedTimer turn, opened;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { o.longestStall = qMax(o.longestStall, turn.restart()); });
+    Bench::resetPeak();
+    MemoryWatch memory(emu.pid());
     turn.start();
     tick.start(1);
     opened.start();
     auto* monitor = site.open<frmRealLog>(QStringLiteral("frmRealLog"));
-    if (monitor && monitor->ServersOpen &&
-        Bench::waitFor(
-            [] {
-                return Database::scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toInt() >=
-                       kPushingMachines;
-            },
-            120000))
+    if (!monitor || !monitor->ServersOpen)
+        out() << "  cannot open the monitor: "
+              << (monitor ? monitor->lblMessage->text() : QStringLiteral("no window")) << Qt::endl;
+    else if (Bench::waitFor(
+                 [] {
+                     return Database::scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toInt() >=
+                            kPushingMachines;
+                 },
+                 120000))
         o.allStoredMs = opened.elapsed();
+    else
+        out() << "  stored " << Database::scalar(QStringLiteral("SELECT COUNT(*) FROM data")).toInt()
+              << " of " << kPushingMachines
+              << " in 120 s; the monitor's note: " << monitor->lblRefused->text() << Qt::endl;
     tick.stop();
+    o.withMakersMiB = memory.stop();
+    o.programMiB = Bench::peakMiB();
     if (monitor)
         monitor->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -192,7 +318,7 @@ int monitor(const QString& emulatorPath, double deriveSeconds) {
     Bench::EmulatorProcess emu;
     if (!port || !emu.start(emulatorPath, siteJson(kPushingMachines, 101, port)))
         return 1;
-    letEmulatorMakeItsKeys(kPushingMachines, deriveSeconds);
+    letEmulatorMakeItsKeys(emu);
     TestSite site(TestEngine::SQLite);
     site.mainWindow()->show();
     ProgramSettings settings = ProgramSettings::load();
@@ -208,22 +334,29 @@ int monitor(const QString& emulatorPath, double deriveSeconds) {
     const Opening madeBefore = openMonitor(site, emu);
 
     const double freshGoalMs = 1000 * (kPushingMachines * deriveSeconds / QThread::idealThreadCount() + 1);
-    auto line = [](const char* what, const Opening& o, double goalMs) {
-        out() << "  " << what << ": all stored at " << o.allStoredMs << " ms (goal " << qRound64(goalMs)
+    auto passed = [](const Opening& o, double goalMs) {
+        return o.allStoredMs >= 0 && o.allStoredMs <= goalMs && o.longestStall < 100;
+    };
+    auto line = [&](const char* what, const Opening& o, const QString& goal, double goalMs) {
+        out() << "  " << what << ": all stored at " << o.allStoredMs << " ms (" << goal
               << "), longest stall of the window " << o.longestStall << " ms (goal 100), " << o.derivations
-              << " keys derived "
-              << (o.allStoredMs >= 0 && o.allStoredMs <= goalMs && o.longestStall <= 100 ? "PASS" : "FAIL")
-              << Qt::endl;
+              << " keys derived " << (passed(o, goalMs) ? "PASS" : "FAIL") << Qt::endl;
     };
     out() << "The monitor opened with " << kPushingMachines
           << " pushing terminals, one punch each:" << Qt::endl;
-    line("keys not made before", fresh, freshGoalMs);
-    line("keys made in an earlier run", madeBefore, 2000);
+    line("keys not made before", fresh, goalText(kPushingMachines, freshGoalMs), freshGoalMs);
+    line("keys made in an earlier run", madeBefore, QStringLiteral("goal 2000 ms"), 2000);
+    // The keys' memory is the makers', never the program's, and given back as each ends.
+    out() << "  peak memory of the start that made " << fresh.derivations << " keys: " << fresh.withMakersMiB
+          << " MB, the program and its key makers together (at most " << makersAtOnce()
+          << " at once); the program alone " << fresh.programMiB << " MB" << Qt::endl;
     emu.quit();
-    const bool ok = fresh.allStoredMs >= 0 && fresh.allStoredMs <= freshGoalMs && fresh.longestStall <= 100 &&
-                    madeBefore.allStoredMs >= 0 && madeBefore.allStoredMs <= 2000 &&
-                    madeBefore.longestStall <= 100;
-    return ok ? 0 : 1;
+    return passed(fresh, freshGoalMs) && passed(madeBefore, 2000) ? 0 : 1;
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().simplified()) : QStringLiteral("?");
 }
 
 } // namespace
@@ -231,15 +364,44 @@ int monitor(const QString& emulatorPath, double deriveSeconds) {
 int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    // One derivation on one core, the unit of the goals.
+    // One derivation on one core, here and now, the unit of the goals (the middle of three); and one as the
+    // programs make it, by a key maker, whose peak memory is one maker's.
     QElapsedTimer t;
-    t.start();
-    Protocol::deriveProofKey(1, "123456");
-    const double deriveSeconds = t.nsecsElapsed() / 1e9;
-    out() << "one key derivation: " << qRound64(deriveSeconds * 1000) << " ms; "
-          << QThread::idealThreadCount() << " cores" << Qt::endl;
+    QList<double> derivations;
+    for (int i = 0; i < 3; ++i) {
+        t.start();
+        Protocol::deriveProofKey(1, "123456");
+        derivations << t.nsecsElapsed() / 1e9;
+    }
+    std::sort(derivations.begin(), derivations.end());
+    const double deriveSeconds = derivations[1];
+    Protocol::forgetProofKeys();
+    t.restart();
+    Protocol::proofKey(2, "123456");
+    const double makerSeconds = t.nsecsElapsed() / 1e9;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const long makerMiB = (children.ru_maxrss + 1023) / 1024;
+    t.restart();
+    for (int m = 0; m < makersAtOnce(); ++m)
+        Protocol::requestProofKey(3 + m, "123456");
+    Bench::waitFor(
+        [] {
+            for (int m = 0; m < makersAtOnce(); ++m)
+                if (!Protocol::proofKeyKept(3 + m, "123456"))
+                    return false;
+            return true;
+        },
+        120000);
+    g_makersAtOnceSeconds = t.nsecsElapsed() / 1e9;
+    out() << "load average " << loadAverage() << Qt::endl;
+    out() << "one key derivation: " << qRound64(deriveSeconds * 1000) << " ms here, "
+          << qRound64(makerSeconds * 1000) << " ms by a key maker (" << makerMiB << " MB); " << makersAtOnce()
+          << " keys by " << makersAtOnce() << " key makers at once " << qRound64(g_makersAtOnceSeconds * 1000)
+          << " ms; " << QThread::idealThreadCount() << " cores" << Qt::endl;
     const QString emulatorPath = Bench::emulatorPath(argc, argv);
     int result = download(emulatorPath, deriveSeconds);
     result |= monitor(emulatorPath, deriveSeconds);
+    out() << "load average at the end " << loadAverage() << Qt::endl;
     return result;
 }
