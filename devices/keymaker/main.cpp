@@ -1,8 +1,7 @@
 // portavo-keys: makes one machine's proof key in a process of its own, so that the derivation's memory is
 // never mapped in a program whose window must keep painting, and is given back when it exits. Reads the
 // machine number (a line of decimal text) and then the password (the rest, as bytes) from stdin, so no
-// secret shows on a command line; writes the key as hex and a newline to stdout. The program that starts it
-// sets its priority.
+// secret shows on a command line; writes the key as hex and a newline to stdout.
 // Exit codes: 0 made, 2 unreadable input, 3 the derivation failed (no memory).
 
 #include "KeyDerivation.h"
