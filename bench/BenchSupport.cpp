@@ -13,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QUdpSocket>
 #include <QUuid>
 #include <sys/resource.h>
@@ -21,16 +20,6 @@
 #include <unistd.h>
 
 namespace Bench {
-
-int freePort() {
-    for (int i = 0; i < 50; ++i) {
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(QHostAddress::Any, 0) && udp.bind(QHostAddress::Any, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 0;
-}
 
 QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count, const std::atomic<bool>* stop,
                     FloodProgress* progress) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FreePort.h"
+
 // What every benchmark sets up the same way: output, peak memory, a temporary program folder with a fresh
 // database on either engine, and the emulator as a process of its own.
 //
@@ -33,8 +35,6 @@ long peakMiB();
 // Starts a new peak-memory measurement at the present size.
 void resetPeak();
 
-// A port free for both TCP and UDP on this machine (a host port); 0 when none was found.
-int freePort();
 // Processes events until `done` holds (true) or timeoutMs have passed (false).
 bool waitFor(const std::function<bool()>& done, int timeoutMs);
 

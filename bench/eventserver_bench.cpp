@@ -36,7 +36,6 @@ constexpr int kTickMs = 10;
 constexpr int kPerTick = kRate * kTickMs / 1000 / kTerminals;
 constexpr int kEnrollSpan = 1000000; // terminal t punches enrol numbers t * span + 1 ...
 
-using Bench::freePort;
 using Bench::out;
 using Bench::waitFor;
 
@@ -288,7 +287,7 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int hostPort = freePort();
+    const int hostPort = freeHostPort();
     QString terminals;
     for (int t = 0; t < kTerminals; ++t)
         terminals += QStringLiteral(R"(%1{"name": "%2", "family": "%3", "model": "%4", "machineNumber": %5})")

@@ -314,7 +314,7 @@ Opening openMonitor(TestSite& site, Bench::EmulatorProcess& emu) {
 }
 
 int monitor(const QString& emulatorPath, double deriveSeconds) {
-    const int port = Bench::freePort();
+    const int port = freeHostPort();
     Bench::EmulatorProcess emu;
     if (!port || !emu.start(emulatorPath, siteJson(kPushingMachines, 101, port)))
         return 1;

@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
 #include <atomic>
@@ -73,14 +72,7 @@ int storage(bool postgres, int singles = 20000) {
 // The whole program (main window shown, the monitor open in it) with the event list filled to its cap
 // through the monitor's own event handler, every event stored as it goes.
 int fullList() {
-    TestSite site(TestEngine::SQLite);
-    {
-        QTcpServer tcp; // a free host port, never the default one another program may use
-        tcp.listen(QHostAddress::LocalHost, 0);
-        ProgramSettings settings = ProgramSettings::load();
-        settings.hostPort = tcp.serverPort();
-        settings.save();
-    }
+    TestSite site(TestEngine::SQLite); // its monitor listens on a free host port
     frmMainMenu* main = site.mainWindow();
     main->resize(1366, 768);
     main->show();
@@ -119,7 +111,7 @@ int live(const QString& emulatorPath, TestEngine engine, int rounds) {
     constexpr int kTerminals = 4, kPunches = 2000, kFloodSenders = 60, kFloodPerSecond = 1000;
     TestSite site(engine);
     const char* engineName = engine == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
-    const int hostPort = Bench::freePort();
+    const int hostPort = freeHostPort();
     {
         ProgramSettings settings = ProgramSettings::load();
         settings.hostPort = hostPort;

@@ -26,7 +26,6 @@ constexpr qint32 kPassword = 27182818;
 constexpr int kConnects = 50;
 constexpr int kEvents = 5000;
 
-using Bench::freePort;
 using Bench::out;
 using Bench::waitFor;
 
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
           << " connects)" << Qt::endl;
 
     // Live events through the host port, each proof checked with the kept key.
-    const int hostPort = freePort();
+    const int hostPort = freeHostPort();
     FKRealSvr server;
     server.setSenderCheck([](const QString& address, qint32 machine) -> std::optional<RegisteredMachine> {
         if (address != QLatin1String("127.0.0.1") || machine != kLiveMachine)
