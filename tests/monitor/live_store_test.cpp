@@ -533,10 +533,24 @@ TEST_P(LiveStoreTest, ACopiedProgramFolderLeavesTheLinesOwedByItsOrigin) {
     const int originRows = owedBy(originId);
     ASSERT_GT(originRows, 0);
     blocked.lift();
-    QFile ini(ProgramFolder::filePath("portavo.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray originIni = ini.readAll();
-    ini.close();
+    // The ini files are written through QSettings: it keeps a parsed copy of each file and reads it again
+    // only when the file's size or time changed, which a rewrite within one clock tick may keep.
+    const auto settingsIn = [](const QString& folder) {
+        QSettings ini(QDir(folder).filePath("portavo.ini"), QSettings::IniFormat);
+        QVariantMap values;
+        for (const QString& key : ini.allKeys())
+            values.insert(key, ini.value(key));
+        return values;
+    };
+    const auto writeSettings = [](const QString& folder, const QVariantMap& values) {
+        QSettings ini(QDir(folder).filePath("portavo.ini"), QSettings::IniFormat);
+        ini.clear();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    };
+    const QVariantMap originIni = settingsIn(home);
 
     const QString elsewhere = QDir(site().folder()).filePath("Copy");
     const struct {
@@ -546,12 +560,10 @@ TEST_P(LiveStoreTest, ACopiedProgramFolderLeavesTheLinesOwedByItsOrigin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copied);
         QDir().mkpath(c.folder);
-        QFile copy(QDir(c.folder).filePath("portavo.ini"));
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        copy.write(originIni);
-        copy.close();
+        QVariantMap copied = originIni;
         if (c.folder == home)
-            QSettings(copy.fileName(), QSettings::IniFormat).setValue("program/computer", "another computer");
+            copied.insert("program/computer", "another computer");
+        ASSERT_TRUE(writeSettings(c.folder, copied));
         qputenv("PORTAVO_HOME", c.folder.toUtf8());
         std::string copyId;
         for (int start = 0; start < 2; ++start) {
@@ -567,9 +579,7 @@ TEST_P(LiveStoreTest, ACopiedProgramFolderLeavesTheLinesOwedByItsOrigin) {
         qputenv("PORTAVO_HOME", home.toUtf8());
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_EQ(owedBy(originId), originRows);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(originIni);
-        ini.close();
+        ASSERT_TRUE(writeSettings(home, originIni));
     }
     LiveEventStore origin(days, "dat");
     EXPECT_EQ(origin.WriteOwed().linesOwed, 0);
