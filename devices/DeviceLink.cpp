@@ -271,10 +271,12 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
                 ? Protocol::proofKeyFailure(*number, MachineKeys::passwordOf(m_family, m_row.password))
                 : QString();
         m_passwordRefused = outcome == Outcome::Failed && keyFailure.isEmpty() && passwordRefused();
-        if (!keyFailure.isEmpty())
-            message(QStringLiteral("The machine's key could not be made: %1").arg(keyFailure));
-        else if (m_passwordRefused)
-            message(kPasswordRefused);
+        m_failureText = !keyFailure.isEmpty()
+                            ? QStringLiteral("The machine's key could not be made: %1").arg(keyFailure)
+                        : m_passwordRefused ? kPasswordRefused
+                                            : QString();
+        if (!m_failureText.isEmpty())
+            message(m_failureText);
         return outcome;
     };
     const Outcome outcome = connectFamily();
@@ -291,8 +293,8 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
 }
 
 QString DeviceLink::notConnectedText(const QString& otherwise) const {
-    if (m_passwordRefused && !m_connected)
-        return kPasswordRefused;
+    if (!m_failureText.isEmpty() && !m_connected)
+        return m_failureText;
     return otherwise.isEmpty()
                ? QStringLiteral("Machine Not Connected Please Check M/C is on or Cable Plugged Properly")
                : otherwise;

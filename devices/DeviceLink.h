@@ -62,7 +62,8 @@ public:
     // Whether the last connect failed because the terminal did not take the machine's password.
     bool passwordRefused() const { return m_passwordRefused; }
     // What the operator is told when an operation finds the link closed: `otherwise` (by default "Machine
-    // Not Connected ..."), unless the last connect was refused for the password, which this names.
+    // Not Connected ..."), unless the last connect was refused for the password or its key could not be made,
+    // which this names as the message line did.
     QString notConnectedText(const QString& otherwise = {}) const;
     void DisconnectDevice();
     void EnsureConnected(); // runs the connect action when not connected; the operation goes on either way
@@ -176,6 +177,7 @@ private:
 
     bool m_connected = false;
     bool m_passwordRefused = false;
+    QString m_failureText;               // why the last connect failed, when it was the password or the key
     bool m_hwDevPasswordRefused = false; // the last text command's reply named a wrong password
     DeviceFamily m_openFamily = DeviceFamily::None;
     LinkTarget m_openTo;
