@@ -5,7 +5,8 @@
 // opened with 50 pushing terminals each holding one punch, the time until all 50 are stored and the
 // window's longest stall, with the keys not made before and made before, and the peak memory of the start
 // that makes the 50 keys (the program and its key makers). Each beside its goal, in units of one derivation
-// measured in this run, and beside what the key makers achieved in this run on this computer. SQLite.
+// as the programs make it, measured in this run, and beside what the key makers achieved in this run on this
+// computer. SQLite.
 //   build/bench/keys_bench [path to portavo-emulator]
 
 #include "BenchSupport.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -364,25 +366,27 @@ QString loadAverage() {
 int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    // One derivation on one core, here and now, the unit of the goals (the middle of three); and one as the
-    // programs make it, by a key maker, whose peak memory is one maker's.
-    QElapsedTimer t;
-    QList<double> derivations;
-    for (int i = 0; i < 3; ++i) {
-        t.start();
-        Protocol::deriveProofKey(1, "123456");
-        derivations << t.nsecsElapsed() / 1e9;
-    }
-    std::sort(derivations.begin(), derivations.end());
-    const double deriveSeconds = derivations[1];
+    // One derivation on one core, here and now, as the programs make it (by a key maker), the unit of the
+    // goals: the middle of three. Beside it one made in this process, as the library makes it unaided.
+    auto middleOfThree = [](const std::function<void(int)>& derive) {
+        QList<double> seconds;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            derive(i);
+            seconds << t.nsecsElapsed() / 1e9;
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[1];
+    };
+    const double hereSeconds = middleOfThree([](int) { Protocol::deriveProofKey(1, "123456"); });
     Protocol::forgetProofKeys();
-    t.restart();
-    Protocol::proofKey(2, "123456");
-    const double makerSeconds = t.nsecsElapsed() / 1e9;
+    const double deriveSeconds = middleOfThree([](int i) { Protocol::proofKey(900 + i, "123456"); });
+    QElapsedTimer t;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     const long makerMiB = (children.ru_maxrss + 1023) / 1024;
-    t.restart();
+    t.start();
     for (int m = 0; m < makersAtOnce(); ++m)
         Protocol::requestProofKey(3 + m, "123456");
     Bench::waitFor(
@@ -395,10 +399,11 @@ int main(int argc, char** argv) {
         120000);
     g_makersAtOnceSeconds = t.nsecsElapsed() / 1e9;
     out() << "load average " << loadAverage() << Qt::endl;
-    out() << "one key derivation: " << qRound64(deriveSeconds * 1000) << " ms here, "
-          << qRound64(makerSeconds * 1000) << " ms by a key maker (" << makerMiB << " MB); " << makersAtOnce()
-          << " keys by " << makersAtOnce() << " key makers at once " << qRound64(g_makersAtOnceSeconds * 1000)
-          << " ms; " << QThread::idealThreadCount() << " cores" << Qt::endl;
+    out() << "one key derivation: " << qRound64(deriveSeconds * 1000) << " ms by a key maker (" << makerMiB
+          << " MB), the unit of the goals; " << qRound64(hereSeconds * 1000) << " ms in this process; "
+          << makersAtOnce() << " keys by " << makersAtOnce() << " key makers at once "
+          << qRound64(g_makersAtOnceSeconds * 1000) << " ms; " << QThread::idealThreadCount() << " cores"
+          << Qt::endl;
     const QString emulatorPath = Bench::emulatorPath(argc, argv);
     int result = download(emulatorPath, deriveSeconds);
     result |= monitor(emulatorPath, deriveSeconds);

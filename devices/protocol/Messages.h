@@ -74,9 +74,9 @@ ProofKey deriveProofKey(qint32 machine, QByteArrayView password);
 // cores at once, never twice at the same time; at most kKeptProofKeys are kept, the one unused longest
 // dropped first. Safe from any thread.
 constexpr qsizetype kKeptProofKeys = 4096;
-// More makers than four made keys barely faster on a busy 8-core computer (the derivations contend for
-// memory) while each holds 64 MiB.
-constexpr int kKeyMakersAtOnce = 4;
+// Each maker holds 64 MiB while it works; six at once make a start with 50 new keys about as fast as seven on
+// a busy 8-core computer, with 64 MiB less at its peak.
+constexpr int kKeyMakersAtOnce = 6;
 int keyMakersAtOnce(); // on this computer
 constexpr int kKeyMakerStartMs = 10000;
 constexpr int kKeyMakerMs = 120000;      // a maker still working then is stopped, its key failed

@@ -8,10 +8,13 @@
 #include "TestSite.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 using Protocol::Family;
@@ -25,6 +28,33 @@ QString storedFor(const QString& machineNo) {
 QString keyHex(const Protocol::ProofKey& key) {
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(key.bytes.data()), qsizetype(key.bytes.size())).toHex());
+}
+
+// The process's memory on huge pages, in KiB; -1 when it cannot be read.
+qint64 hugePagesOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Whether this computer gives a process that asks for them huge pages now: not where they are switched off
+// or cannot be had.
+bool hugePagesOnRequest() {
+    constexpr size_t kHuge = size_t(2) << 20;
+    const qint64 before = hugePagesOf(getpid());
+    void* wide = mmap(nullptr, 4 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (before < 0 || wide == MAP_FAILED)
+        return false;
+    char* start = reinterpret_cast<char*>((uintptr_t(wide) + kHuge - 1) & ~uintptr_t(kHuge - 1));
+    const bool asked = madvise(start, 2 * kHuge, MADV_HUGEPAGE) == 0;
+    std::memset(start, 1, 2 * kHuge);
+    const bool given = asked && hugePagesOf(getpid()) > before;
+    munmap(wide, 4 * kHuge);
+    return given;
 }
 
 } // namespace
@@ -149,9 +179,31 @@ TEST(ProofKeys, TheKeyMakerMakesTheKeyOfAnyNumberAndPassword) {
     }
 }
 
+// The derivation reads its memory at random, a block at a time: on small pages nearly every read walked the
+// page tables, which cost most of each key, and more with every maker beside it. The key maker's memory lies
+// on huge pages wherever the computer gives them to a process that asks.
+TEST(ProofKeys, TheKeyMakersMemoryLiesOnHugePages) {
+    if (!hugePagesOnRequest())
+        GTEST_SKIP() << "this computer gives no huge pages now";
+    qint64 most = 0;
+    for (int attempt = 0; attempt < 3 && most < 32 * 1024; ++attempt) {
+        QProcess maker;
+        maker.start(QStringLiteral(PORTAVO_KEY_MAKER_PATH), {});
+        ASSERT_TRUE(maker.waitForStarted(10000));
+        const qint64 pid = maker.processId();
+        maker.write("5\n1234567");
+        maker.closeWriteChannel();
+        while (!maker.waitForFinished(1))
+            most = qMax(most, hugePagesOf(pid));
+        EXPECT_EQ(maker.exitCode(), 0);
+        EXPECT_EQ(maker.readAllStandardOutput().trimmed().size(), 64);
+    }
+    EXPECT_GE(most, 32 * 1024) << "KiB on huge pages at most, of the derivation's 64 MiB";
+}
+
 // Each maker holds the derivation's memory while it works: fewer run at once than the cores (one is left
-// to the program), and never more than four, however many keys are asked for.
-TEST(ProofKeys, FewerKeysAreMadeAtOnceThanTheCoresAndAtMostFour) {
+// to the program), and never more than six, however many keys are asked for.
+TEST(ProofKeys, FewerKeysAreMadeAtOnceThanTheCoresAndAtMostSix) {
     TestSite site;
     QTemporaryDir dir;
     const QString log = dir.filePath("makers.log");
@@ -183,9 +235,10 @@ TEST(ProofKeys, FewerKeysAreMadeAtOnceThanTheCoresAndAtMostFour) {
         most = qMax(most, running);
     }
     EXPECT_EQ(started, kKeys);
-    EXPECT_LE(most, qBound(1, QThread::idealThreadCount() - 1, 4));
-    if (QThread::idealThreadCount() > 2)
+    EXPECT_LE(most, qBound(1, QThread::idealThreadCount() - 1, 6));
+    if (QThread::idealThreadCount() > 2) {
         EXPECT_GE(most, 2) << "keys are made one at a time";
+    }
 }
 
 // Every key is asked for because an event, a dial-in or a connect waits for it (or soon will): its maker
