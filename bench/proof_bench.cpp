@@ -1,8 +1,8 @@
 // What the proof keys cost, against one emulated FKAttend terminal with a password (the emulator runs as a
 // process of its own): how many passwords a guesser tries per second on one core against one recorded
 // live event, beside the same guess without the key's derivation; the link's connect time, the first
-// (both sides derive the key) and the later ones (kept keys); and the live events per second the host
-// port takes from the terminal, each with its proof checked.
+// (the key made here by a key maker; the emulator made its own when it started) and the later ones (kept
+// keys); and the live events per second the host port takes from the terminal, each with its proof checked.
 //   build/bench/proof_bench [path to portavo-emulator]
 
 #include "BenchSupport.h"
@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
     out() << "  the same check without the derivation: " << qint64(plain) << " guesses/s per core"
           << Qt::endl;
 
-    // The link: the first connect derives the key on both sides, the later ones use the kept keys.
+    // The link: the first connect has its key made, the later ones use the kept key. The recording's
+    // acknowledgement above made it already: forgotten, as after a start with nothing stored.
+    Protocol::forgetProofKeys();
+    const quint64 derivedBefore = Protocol::proofKeyDerivations();
     FKAttend fk;
     QElapsedTimer t;
     t.start();
@@ -130,7 +133,9 @@ int main(int argc, char** argv) {
                                   5000, 0, kPassword) != 1;
         fk.Disconnect();
     }
-    out() << "link connect: first " << firstConnectMs << " ms (the key derived on both sides), then "
+    const quint64 linkKeys = Protocol::proofKeyDerivations() - derivedBefore;
+    failures += linkKeys != 1;
+    out() << "link connect: first " << firstConnectMs << " ms (" << linkKeys << " key made here), then "
           << QString::number(double(t.elapsed()) / kConnects, 'f', 2) << " ms each (" << kConnects
           << " connects)" << Qt::endl;
 
@@ -154,14 +159,16 @@ int main(int argc, char** argv) {
     });
     control.request(QStringLiteral("SetEventServer"),
                     QCborMap{{QStringLiteral("address"), "127.0.0.1"}, {QStringLiteral("port"), hostPort}});
+    const quint64 liveBefore = Protocol::proofKeyDerivations();
     t.restart();
     control.addPunches(QStringLiteral("live"), kEvents, QDateTime(QDate(2024, 3, 5), QTime(8, 0)), 1, 1,
                        kEvents);
     const bool complete = waitFor([&] { return raised >= kEvents; }, 120000);
     const qint64 ms = qMax<qint64>(1, t.elapsed());
     out() << "live events with their proofs checked: " << raised << " in " << ms << " ms, "
-          << raised * 1000 / ms << " events/s, the first after " << firstMs
-          << " ms (its key derived on both sides); refused " << server.refusedCount() << Qt::endl;
+          << raised * 1000 / ms << " events/s, the first after " << firstMs << " ms ("
+          << Protocol::proofKeyDerivations() - liveBefore << " key made here); refused "
+          << server.refusedCount() << Qt::endl;
     failures += !complete || server.refusedCount() != 0;
     server.CloseNetwork(port);
     emulator.quit();
