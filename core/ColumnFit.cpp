@@ -1,11 +1,16 @@
 #include "ColumnFit.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QTreeView>
 #include <algorithm>
+#include <cmath>
 
 namespace ColumnFit {
 
@@ -23,14 +28,200 @@ QHeaderView* headerOf(const QAbstractItemView* view) {
     return nullptr;
 }
 
+// A break opportunity that shows nothing.
+const QChar kBreak(0x200B);
+
+// A mail address may break after its "@" and before its dots; other texts as they are.
+QString breakable(const QString& text) {
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('.') && i > 0)
+            out += kBreak;
+        out += text[i];
+        if (text[i] == QLatin1Char('@'))
+            out += kBreak;
+    }
+    return out;
+}
+
+// Draws and measures a tree view's cells; the texts of the columns narrowed below their need wrap at the
+// column's width, and their rows grow to them.
+class WrapDelegate : public QStyledItemDelegate {
+public:
+    explicit WrapDelegate(QTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QList<bool> wrapped; // by logical column
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!wraps(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        // The view asks without a width; the style wraps at the one given.
+        QStyleOptionViewItem opt = option;
+        opt.rect = QRect(0, 0, m_view->header()->sectionSize(index.column()), 1 << 16);
+        return QStyledItemDelegate::sizeHint(opt, index);
+    }
+
+    // The width a cell needs on one line, and the least it needs with its text wrapped (its longest piece
+    // that cannot break on a line).
+    std::pair<int, int> widths(const QModelIndex& index) const {
+        m_oneLine = true;
+        const int natural = m_view->sizeHintForIndex(index).width();
+        QStyleOptionViewItem opt;
+        opt.initFrom(m_view);
+        initStyleOption(&opt, index);
+        m_oneLine = false;
+        const QString text = breakable(opt.text);
+        if (text.isEmpty())
+            return {natural, natural};
+        const QFontMetricsF metrics(opt.font);
+        qreal piece = 0;
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        for (qsizetype from = 0, to = breaks.toNextBoundary(); to > 0;
+             from = to, to = breaks.toNextBoundary())
+            piece = std::max(piece, metrics.horizontalAdvance(text.mid(from, to - from).trimmed()));
+        const int least =
+            natural - int(std::ceil(metrics.horizontalAdvance(opt.text))) + int(std::ceil(piece)) + 1;
+        return {natural, std::min(natural, least)};
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (wraps(index)) {
+            option->features |= QStyleOptionViewItem::WrapText;
+            option->text = breakable(option->text);
+        }
+    }
+
+private:
+    bool wraps(const QModelIndex& index) const {
+        return !m_oneLine && index.column() < wrapped.size() && wrapped[index.column()];
+    }
+
+    QTreeView* m_view;
+    mutable bool m_oneLine = false; // measuring a cell as it needs on one line
+};
+
+// The width a cell needs to show whole on one line.
+int cellWidth(const QAbstractItemView* view, const QModelIndex& index) {
+    if (auto* wrapping = dynamic_cast<const WrapDelegate*>(view->itemDelegate()))
+        return wrapping->widths(index).first;
+    return view->sizeHintForIndex(index).width();
+}
+
 // The width the cells of the first rows of a column need.
 int cellsWidth(const QAbstractItemView* view, int column) {
     const QAbstractItemModel* model = view->model();
     int need = 0;
     for (int r = 0; r < std::min(kMeasuredRows, model->rowCount()); ++r)
-        need = std::max(need, view->sizeHintForIndex(model->index(r, column)).width() + 2);
+        need = std::max(need, cellWidth(view, model->index(r, column)) + 2);
     return need;
 }
+
+// Shares a tree view's width among its columns, as wrapWhenNarrow says, once the events of a change (rows
+// coming one by one, a resize) have passed.
+class Wrapper : public QObject {
+public:
+    Wrapper(QTreeView* view, WrapDelegate* delegate) : QObject(view), m_view(view), m_delegate(delegate) {
+        view->viewport()->installEventFilter(this);
+        view->installEventFilter(this);
+        if (QAbstractItemModel* model = view->model()) {
+            for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+                connect(model, signal, this, &Wrapper::schedule);
+            connect(model, &QAbstractItemModel::dataChanged, this, &Wrapper::schedule);
+            connect(model, &QAbstractItemModel::modelReset, this, &Wrapper::schedule);
+            connect(model, &QAbstractItemModel::headerDataChanged, this, &Wrapper::schedule);
+        }
+        schedule();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((watched == m_view->viewport() && type == QEvent::Resize) ||
+            (watched == m_view && (type == QEvent::FontChange || type == QEvent::StyleChange)))
+            schedule();
+        return false;
+    }
+
+    void schedule() {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { refit(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void refit() {
+        m_pending = false;
+        QHeaderView* header = m_view->header();
+        const QAbstractItemModel* model = m_view->model();
+        if (!model)
+            return;
+        const int columns = header->count();
+        const int rows = std::min(kMeasuredRows, model->rowCount());
+        QList<int> natural(columns, -1), least(columns, -1);
+        int widest = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (header->isSectionHidden(c) || header->sectionSize(c) == 0)
+                continue;
+            natural[c] = least[c] = header->isHidden() ? 0 : header->sectionSizeHint(c);
+            for (int r = 0; r < rows; ++r) {
+                const auto [one, wrapped] = m_delegate->widths(model->index(r, c));
+                natural[c] = std::max(natural[c], one + 2);
+                least[c] = std::max(least[c], wrapped + 2);
+            }
+            widest = std::max(widest, natural[c]);
+        }
+        // The widest columns give way first: none is wider than `level`, none narrower than it can be.
+        const auto widthAt = [&](int c, int level) {
+            return std::max(least[c], std::min(natural[c], level));
+        };
+        const auto total = [&](int level) {
+            int sum = 0;
+            for (int c = 0; c < columns; ++c)
+                if (natural[c] >= 0)
+                    sum += widthAt(c, level);
+            return sum;
+        };
+        const int room = m_view->viewport()->width();
+        int level = widest;
+        if (total(level) > room) { // the widest level at which they fit; none: each at its least
+            int low = 0;
+            while (low < level) {
+                const int mid = (low + level + 1) / 2;
+                if (total(mid) <= room)
+                    low = mid;
+                else
+                    level = mid - 1;
+            }
+        }
+        QList<bool> wrapped(columns, false);
+        bool changed = false;
+        for (int c = 0; c < columns; ++c) {
+            if (natural[c] < 0)
+                continue;
+            const int width = widthAt(c, level);
+            wrapped[c] = width < natural[c];
+            const bool was = c < m_delegate->wrapped.size() && m_delegate->wrapped[c];
+            if ((wrapped[c] || was || header->sectionSize(c) < width) && header->sectionSize(c) != width) {
+                header->resizeSection(c, width);
+                changed = true;
+            }
+            changed = changed || wrapped[c] != was;
+        }
+        m_delegate->wrapped = wrapped;
+        if (changed) // rows take the heights of their wrapped texts
+            m_view->doItemsLayout();
+    }
+
+    QTreeView* m_view;
+    WrapDelegate* m_delegate;
+    bool m_pending = false;
+};
 
 // Widens the columns to the header and to the cells of rows first..last.
 class Fitter : public QObject {
@@ -116,6 +307,12 @@ void apply(QAbstractItemView* view, const QList<int>& widths) {
         fitter = new Fitter(view);
     fitter->watch();
     fitter->fitAll();
+}
+
+void wrapWhenNarrow(QTreeView* view) {
+    auto* delegate = new WrapDelegate(view);
+    view->setItemDelegate(delegate);
+    new Wrapper(view, delegate);
 }
 
 int neededWidth(const QAbstractItemView* view) {

@@ -4,6 +4,7 @@
 
 class QAbstractItemView;
 class QHeaderView;
+class QTreeView;
 class QWidget;
 
 // Grid columns that show their header and their cells whole: the designed widths are the least a
@@ -17,6 +18,13 @@ namespace ColumnFit {
 void apply(QAbstractItemView* view, const QList<int>& widths = {});
 // The widths, each widened to its header's text; for views whose columns must line up with another's.
 QList<int> headerWidths(const QHeaderView* header, const QList<int>& widths);
+
+// Lets a tree view's cells wrap their texts onto more lines when its columns, at the widths their headers
+// and cells need, would not fit its width: the widest columns give way first, none narrower than its
+// header or its longest piece that cannot break (texts break at spaces and hyphens, a mail address also
+// after its "@" and before its dots), and each row grows to its tallest cell. With the room back the
+// columns take their widths again. For a view of few rows (the first rows are measured).
+void wrapWhenNarrow(QTreeView* view);
 
 // The width the view's contents need to show whole: its columns at their widths, the last one (which
 // takes the room left) at what its header and cells need; a list's widest entry. The first rows count.

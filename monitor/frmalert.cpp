@@ -61,12 +61,14 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     heading->setAlignment(Qt::AlignCenter);
     outer->addWidget(heading);
 
-    // The list's eleven columns take the window's whole width; the mail panel lies below it, in one row.
+    // The list's eleven columns take the window's whole width, their texts wrapped where that is too narrow;
+    // the mail panel lies below it, in one row.
     lvempenrolldel = named(new QTreeWidget(this), "lvempenrolldel");
     lvempenrolldel->setRootIsDecorated(false);
     lvempenrolldel->setHeaderLabels({"SNo", "Card No.", "Employee Name", "Contact", "ValidFrom", "ValidTo",
                                      "Group", "TZ1", "TZ2", "TZ3", "Email"});
     ColumnFit::apply(lvempenrolldel);
+    ColumnFit::wrapWhenNarrow(lvempenrolldel); // long names and addresses on a small screen or a large font
     outer->addWidget(lvempenrolldel, 1);
 
     auto* panel = new QHBoxLayout;

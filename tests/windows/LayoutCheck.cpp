@@ -155,8 +155,10 @@ QStringList viewFaults(QWidget* window, bool roomToGrow) {
             int need = header->sectionSizeHint(c);
             for (int r = 0; r < rows; ++r) {
                 const QModelIndex cell = v->model()->index(r, c);
-                need = qMax(need, v->sizeHintForIndex(cell).width());
-                if (v->sizeHintForIndex(cell).width() > header->sectionSize(c))
+                const QSize hint = v->sizeHintForIndex(cell);
+                need = qMax(need, hint.width());
+                // A cell whose text wraps is cut when its lines need more height than its row has.
+                if (hint.width() > header->sectionSize(c) || hint.height() > v->visualRect(cell).height())
                     faults << "cell of " + where(v) + " \"" + cell.data().toString() + "\" is cut";
             }
             needs[c] = need;

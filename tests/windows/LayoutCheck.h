@@ -23,9 +23,10 @@ QStringList coverFaults(QWidget* frame, const QSize& room);
 QStringList sideFaults(QWidget* frame);
 // Fails the test when the frame lies outside the area (global coordinates) or a button is out of reach.
 void expectWhole(QWidget* window, const QRect& frame, const QRect& area, const QString& name);
-// Cells of the first rows narrower than their text, in the grids and lists that show them; and columns or
-// entries that run past their list's right edge while the window still has room to grow (roomToGrow) or
-// while all of them would fit the list at the widths they need. A list of single entries is one column.
+// Cells of the first rows narrower or lower than their text, in the grids and lists that show them; and
+// columns or entries that run past their list's right edge while the window still has room to grow
+// (roomToGrow) or while all of them would fit the list at the widths they need. A list of single entries is
+// one column.
 QStringList viewFaults(QWidget* window, bool roomToGrow);
 void expectTextsWhole(QWidget* window, const QString& name, bool roomToGrow = false);
 // Widgets in another font family than the program's, and a window icon other than the program's.

@@ -164,8 +164,7 @@ TEST_P(PortavoLayoutShortNames, AlertInfoShowsItsEmailColumn) {
 
 ON_EVERY_SCREEN(PortavoLayoutShortNames);
 
-// The same few people with a font half as large again, on the screen that has the room for the eleven
-// columns at that size (on the laptop screen they need some 60 pixels more than its client area has).
+// The same few people with a font half as large again.
 class PortavoLayoutShortNamesLargeFont : public PortavoLayoutShortNames {
 protected:
     qreal fontScale() const override { return 1.5; }
@@ -175,9 +174,7 @@ TEST_P(PortavoLayoutShortNamesLargeFont, AlertInfoShowsItsEmailColumn) {
     checkAlertEmailColumn();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PortavoLayoutShortNamesLargeFont,
-                         ::testing::Values(ScreenCase{"Desktop1920x1080", QSize(1920, 1080)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+ON_BOTH_SCREENS(PortavoLayoutShortNamesLargeFont);
 
 TEST_P(PortavoLayoutLargeFont, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
@@ -312,10 +309,8 @@ TEST_P(PortavoLayout, MonitorCellsShowTheirTextsWhole) {
     checkMonitorCells();
 }
 
-// Long names and addresses too, where the screen has the room for all the columns.
+// Long names and addresses too.
 TEST_P(PortavoLayout, AlertInfoShowsItsEmailColumn) {
-    if (screen->size().width() < 1366)
-        GTEST_SKIP() << "long names and addresses need more room than a small screen's client area";
     checkAlertEmailColumn();
 }
 
