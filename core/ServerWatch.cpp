@@ -82,7 +82,10 @@ public:
         if (m_keywords.isEmpty() || fd < 0)
             return 0;
         m_armed.push_back({++m_serials, fd, Clock::now() + milliseconds(kAnswerBoundMs), QString()});
-        m_wake.notify_all();
+        // Woken only when it would sleep past this statement's time: a wake for every statement cost the
+        // statement a switch to the watching thread and back.
+        if (m_armed.back().askAt < m_sleepsUntil)
+            m_wake.notify_all();
         return m_armed.back().serial;
     }
 
@@ -148,10 +151,12 @@ private:
                     wake = m_armed.back().askAt;
                 if (m_lost == Lost::Asking)
                     wake = std::min(wake, m_askAt);
+                m_sleepsUntil = wake;
                 if (wake == Clock::time_point::max())
                     m_wake.wait(l);
                 else
                     m_wake.wait_until(l, wake);
+                m_sleepsUntil = Clock::time_point::min();
                 continue;
             }
             const std::uint64_t statement = due ? due->serial : 0;
@@ -199,6 +204,8 @@ private:
     std::uint64_t m_server = 0;
     std::uint64_t m_serials = 0;
     std::vector<Armed> m_armed;
+    // Until when the watching thread sleeps; the least time while it looks at the statements.
+    Clock::time_point m_sleepsUntil = Clock::time_point::min();
     Lost m_lost = Lost::No;
     QString m_reason;
     Clock::time_point m_askAt;
