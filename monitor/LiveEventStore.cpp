@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <functional>
 #include <map>
 
 namespace LiveEventTexts {
@@ -104,6 +105,22 @@ public:
     }
     // False when the event is stored already.
     bool insert(const LiveEvent& e);
+    // PostgreSQL: the batch's rows of `data` and RealSvr in one statement, not a round trip for each row;
+    // per event, whether it is new.
+    QList<bool> insertAll(const QList<LiveEvent>& events);
+    // The stamp as the server takes a bound time (its moment in UTC), kept for the minute: making it
+    // consults the system's zone file.
+    QString serverStamp(const QDateTime& stamp);
+    // Statements of `rows` rows each, for up to kRowsPerStatement rows at once.
+    QSqlQuery& preparedFor(std::map<int, std::unique_ptr<QSqlQuery>>& kind, int rows,
+                           const std::function<QString(int)>& sql) {
+        return prepared(kind[rows], sql(rows));
+    }
+    static constexpr int kRowsPerStatement = 64;
+    // Forgets the rows of written lines, and records the new owed lines with their row numbers; a few
+    // statements for all of them.
+    void forget(const QList<qint64>& ids);
+    void insertOwed(QList<Owed*> fresh);
     // Once: the newest row stored before the terminals' own event numbers were kept, if any.
     void findOldRows();
     // Whether such a row holds the event by the key it was stored under then.
@@ -113,9 +130,10 @@ public:
     void forgetStatements() {
         data.reset();
         realSvr.reset();
-        owedInsert.reset();
+        batch.reset();
+        owedInserts.clear();
         owedMark.reset();
-        owedForget.reset();
+        owedForgets.clear();
         old.reset();
     }
 
@@ -145,10 +163,13 @@ public:
     QString former; // rows of the former key still to be taken over
     std::unique_ptr<QSqlQuery> data;
     std::unique_ptr<QSqlQuery> realSvr;
-    std::unique_ptr<QSqlQuery> owedInsert;
+    std::unique_ptr<QSqlQuery> batch;
+    std::map<int, std::unique_ptr<QSqlQuery>> owedInserts;
     std::unique_ptr<QSqlQuery> owedMark;
-    std::unique_ptr<QSqlQuery> owedForget;
+    std::map<int, std::unique_ptr<QSqlQuery>> owedForgets;
     std::unique_ptr<QSqlQuery> old;
+    QDateTime stampOf; // serverStamp's last stamp, and its text
+    QString stampText;
     bool oldRowsFound = false;
     QDateTime oldRowsUntil; // the newest such row's time stamp; null when there is none
     bool recovered = false;
@@ -199,6 +220,111 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
                 text(e.rootIP), card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
     }
     return true;
+}
+
+namespace {
+// A text as a JSON string; a null one as null.
+void appendJson(QString& out, const QString& s) {
+    if (s.isNull()) {
+        out += QLatin1String("null");
+        return;
+    }
+    out += QLatin1Char('"');
+    for (const QChar c : s) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c.unicode() < 0x20) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+} // namespace
+
+QString LiveEventStore::Impl::serverStamp(const QDateTime& stamp) {
+    if (!stamp.isValid())
+        return QString();
+    if (stamp.date() != stampOf.date() || stamp.time() != stampOf.time()) {
+        stampOf = stamp;
+        stampText = stamp.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    }
+    return stampText;
+}
+
+QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
+    QList<bool> added(events.size(), false);
+    const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
+    QString rows;
+    rows.reserve(events.size() * 200);
+    rows += QLatin1Char('[');
+    int count = 0;
+    for (qsizetype n = 0; n < events.size(); ++n) {
+        const LiveEvent& e = events[n];
+        const QString card = LiveEventTexts::Card(e.enrollNo);
+        const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
+        const QString address = e.ip.trimmed();
+        const QString device = e.devIdText.trimmed();
+        if (storedBefore(e, card, stamp, address, device))
+            continue;
+        if (count++ > 0)
+            rows += QLatin1Char(',');
+        rows += QLatin1Char('[') + QString::number(n);
+        for (const QString& value :
+             {card, serverStamp(stamp), text(e.verifyText), text(address), text(e.portText), text(device),
+              text(e.serialText), text(e.rootIP), LiveEventTexts::TimeText(e.eventTime)}) {
+            rows += QLatin1Char(',');
+            appendJson(rows, value);
+        }
+        rows += QLatin1Char(',') + QString::number(e.verifyCode) + QLatin1Char(',') +
+                QString::number(e.inOut) + QLatin1Char(',');
+        appendJson(rows, text(e.eventNo));
+        rows += e.enrollNo > 0 ? QLatin1String(",true,") : QLatin1String(",false,");
+        appendJson(rows, e.eventTime.date().isValid() ? e.eventTime.date().toString(Qt::ISODate) : QString());
+        rows += QLatin1Char(',');
+        appendJson(rows, LiveEventTexts::TimeText(e.eventTime, e.fpClock));
+        rows += QLatin1Char(']');
+    }
+    rows += QLatin1Char(']');
+    if (count == 0)
+        return added;
+    // A row of `data` for each event it does not hold (the first of a batch's copies), and a row of RealSvr
+    // for each new punch unless RealSvr holds its card, day and time; in the batch's order. The events
+    // added are told by their rows' keys.
+    QSqlQuery& q = prepared(
+        batch,
+        QStringLiteral(
+            "WITH v AS (SELECT (r->>0)::integer AS n, r->>1 AS enrollno, "
+            "(r->>2)::timestamptz::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
+            "r->>6 AS machineid, r->>7 AS serial, r->>8 AS rootip, r->>9 AS etime, (r->>10)::integer AS "
+            "verifycode, (r->>11)::integer AS inoutcode, r->>12 AS eventno, (r->>13)::boolean AS punch, "
+            "(r->>14)::date AS edate, r->>15 AS punchtime FROM json_array_elements(?::json) AS r), "
+            "d AS (INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
+            "ETime, VerifyCode, InOutCode, EventNo) SELECT enrollno, vdatetime, mode, machineip, port, "
+            "machineid, serial, rootip, etime, verifycode, inoutcode, eventno FROM v ORDER BY n "
+            "ON CONFLICT DO NOTHING RETURNING vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, "
+            "InOutCode, EventNo), "
+            "a AS (SELECT min(v.n) AS n FROM d JOIN v ON coalesce(d.vdatetime, '-infinity') = "
+            "coalesce(v.vdatetime, '-infinity') AND coalesce(d.etime, '') = coalesce(v.etime, '') AND "
+            "d.machineid = v.machineid AND d.machineip = v.machineip AND d.enrollno = v.enrollno AND "
+            "d.verifycode = v.verifycode AND d.inoutcode = v.inoutcode AND d.eventno = v.eventno "
+            "GROUP BY d.vdatetime, d.etime, d.machineid, d.machineip, d.enrollno, d.verifycode, "
+            "d.inoutcode, d.eventno), "
+            "r AS (INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, serial, rootip, "
+            "enrollno, EDate, ETime) SELECT v.mode, v.vdatetime, v.machineip, v.port, v.machineid, v.serial, "
+            "v.rootip, v.enrollno, v.edate, v.punchtime FROM a JOIN v ON v.n = a.n WHERE v.punch "
+            "ORDER BY v.n ON CONFLICT DO NOTHING) "
+            "SELECT n FROM a"));
+    run(q, {rows});
+    while (q.next()) {
+        const qsizetype n = q.value(0).toLongLong();
+        if (n >= 0 && n < added.size())
+            added[n] = true;
+    }
+    q.finish();
+    return added;
 }
 
 void LiveEventStore::Impl::findOldRows() {
@@ -252,18 +378,14 @@ void LiveEventStore::Impl::recover() {
 
 LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh) {
     Round round{written, {}, {}};
-    if (!written.isEmpty()) {
-        QSqlQuery& f = prepared(
-            owedForget, QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId = ?"));
-        for (const qint64 id : std::as_const(written))
-            run(f, {me, id});
-    }
+    forget(written);
     // A folder that cannot be written is known before anything of it is marked: lines owed while it stays
     // so are not marked again and again.
     writable.clear();
     QSet<QString> tried;
     QList<Owed> plan = owed + fresh;
     QHash<QString, qint64> ends;
+    QList<Owed*> added;
     for (Owed& o : plan) {
         if (!tried.contains(o.folder)) {
             tried.insert(o.folder);
@@ -288,16 +410,7 @@ LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh)
             *end += o.lines.size();
         }
         if (o.id == 0) {
-            QSqlQuery& i = prepared(
-                owedInsert, QStringLiteral("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, "
-                                           "Lines, FileOffset) VALUES (?, ?, ?, ?, ?) RETURNING RowId"));
-            run(i, {me, o.folder, o.fileName, QString::fromLatin1(o.lines),
-                    o.offset >= 0 ? QVariant(o.offset) : QVariant(QMetaType(QMetaType::LongLong))});
-            if (!i.next())
-                throw AppError(QStringLiteral("An owed day-file line got no row number."),
-                               AppError::StatementFailed, QStringLiteral("Live events"));
-            o.id = i.value(0).toLongLong();
-            i.finish();
+            added.append(&o);
         } else if (writable.contains(o.folder)) {
             QSqlQuery& m = prepared(
                 owedMark,
@@ -305,9 +418,58 @@ LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh)
             run(m, {o.offset, me, o.id});
         }
     }
+    insertOwed(added);
     round.held = plan.first(owed.size());
     round.fresh = plan.sliced(owed.size());
     return round;
+}
+
+void LiveEventStore::Impl::forget(const QList<qint64>& ids) {
+    for (qsizetype at = 0; at < ids.size(); at += kRowsPerStatement) {
+        const int n = int(qMin<qsizetype>(kRowsPerStatement, ids.size() - at));
+        QSqlQuery& f = preparedFor(owedForgets, n, [](int rows) {
+            QString sql = QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId IN (?");
+            sql += QStringLiteral(", ?").repeated(rows - 1) + QLatin1Char(')');
+            return sql;
+        });
+        QVariantList values{me};
+        for (int i = 0; i < n; ++i)
+            values.append(ids[at + i]);
+        run(f, values);
+    }
+}
+
+void LiveEventStore::Impl::insertOwed(QList<Owed*> fresh) {
+    while (!fresh.isEmpty()) {
+        const QList<Owed*> part = fresh.first(qMin<qsizetype>(kRowsPerStatement, fresh.size()));
+        fresh.remove(0, part.size());
+        QSqlQuery& i = preparedFor(owedInserts, int(part.size()), [](int rows) {
+            QString sql = QStringLiteral("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, Lines, "
+                                         "FileOffset) VALUES (?, ?, ?, ?, ?)");
+            sql += QStringLiteral(", (?, ?, ?, ?, ?)").repeated(rows - 1);
+            return sql + QStringLiteral(" RETURNING RowId, Folder, FileName");
+        });
+        QVariantList values;
+        values.reserve(part.size() * 5);
+        for (const Owed* o : part)
+            values << me << o->folder << o->fileName << QString::fromLatin1(o->lines)
+                   << (o->offset >= 0 ? QVariant(o->offset) : QVariant(QMetaType(QMetaType::LongLong)));
+        run(i, values);
+        // Each is one file's lines of the batch: its folder and file name tell its row.
+        qsizetype numbered = 0;
+        while (i.next())
+            for (Owed* o : part)
+                if (o->id == 0 && o->folder == i.value(1).toString() &&
+                    o->fileName == i.value(2).toString()) {
+                    o->id = i.value(0).toLongLong();
+                    ++numbered;
+                    break;
+                }
+        i.finish();
+        if (numbered != part.size())
+            throw AppError(QStringLiteral("An owed day-file line got no row number."),
+                           AppError::StatementFailed, QStringLiteral("Live events"));
+    }
 }
 
 void LiveEventStore::Impl::settle(const Round& round) {
@@ -384,10 +546,15 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
         m_impl->recover();
         m_impl->findOldRows();
         Database::Transaction tx;
-        for (const LiveEvent& e : events) {
-            const bool added = m_impl->insert(e);
-            out.added.append(added);
-            if (!added || e.enrollNo <= 0)
+        if (Database::engine() == Database::Engine::PostgreSQL) {
+            out.added = m_impl->insertAll(events);
+        } else {
+            for (const LiveEvent& e : events)
+                out.added.append(m_impl->insert(e));
+        }
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const LiveEvent& e = events[i];
+            if (!out.added[i] || e.enrollNo <= 0)
                 continue;
             const QString card = LiveEventTexts::Card(e.enrollNo);
             if (!format) {
