@@ -111,12 +111,15 @@ public:
     // The stamp as the server takes a bound time (its moment in UTC), kept for the minute: making it
     // consults the system's zone file.
     QString serverStamp(const QDateTime& stamp);
-    // Statements of `rows` rows each, for up to kRowsPerStatement rows at once.
+    // Statements of `rows` rows each, for up to rowsPerStatement() rows at once.
     QSqlQuery& preparedFor(std::map<int, std::unique_ptr<QSqlQuery>>& kind, int rows,
                            const std::function<QString(int)>& sql) {
-        return prepared(kind[rows], sql(rows));
+        std::unique_ptr<QSqlQuery>& q = kind[rows];
+        return q ? *q : prepared(q, sql(rows));
     }
-    static constexpr int kRowsPerStatement = 64;
+    // A round trip saved on PostgreSQL; SQLite makes a table of its own for the rows a statement returns,
+    // which costs more than a statement for each row there.
+    static int rowsPerStatement() { return Database::engine() == Database::Engine::PostgreSQL ? 64 : 1; }
     // Forgets the rows of written lines, and records the new owed lines with their row numbers; a few
     // statements for all of them.
     void forget(const QList<qint64>& ids);
@@ -425,8 +428,8 @@ LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh)
 }
 
 void LiveEventStore::Impl::forget(const QList<qint64>& ids) {
-    for (qsizetype at = 0; at < ids.size(); at += kRowsPerStatement) {
-        const int n = int(qMin<qsizetype>(kRowsPerStatement, ids.size() - at));
+    for (qsizetype at = 0; at < ids.size(); at += rowsPerStatement()) {
+        const int n = int(qMin<qsizetype>(rowsPerStatement(), ids.size() - at));
         QSqlQuery& f = preparedFor(owedForgets, n, [](int rows) {
             QString sql = QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId IN (?");
             sql += QStringLiteral(", ?").repeated(rows - 1) + QLatin1Char(')');
@@ -441,7 +444,7 @@ void LiveEventStore::Impl::forget(const QList<qint64>& ids) {
 
 void LiveEventStore::Impl::insertOwed(QList<Owed*> fresh) {
     while (!fresh.isEmpty()) {
-        const QList<Owed*> part = fresh.first(qMin<qsizetype>(kRowsPerStatement, fresh.size()));
+        const QList<Owed*> part = fresh.first(qMin<qsizetype>(rowsPerStatement(), fresh.size()));
         fresh.remove(0, part.size());
         QSqlQuery& i = preparedFor(owedInserts, int(part.size()), [](int rows) {
             QString sql = QStringLiteral("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, Lines, "
