@@ -164,6 +164,15 @@ void postgresNotMeasured(const char* script) {
           << Qt::endl;
 }
 
+int onEngines(const char* script, const std::function<int(bool postgres)>& run) {
+    int failures = run(false);
+    if (postgresRequested())
+        failures |= run(true);
+    else
+        postgresNotMeasured(script);
+    return failures == 0 ? 0 : 1;
+}
+
 Site::Site(bool postgres) : m_postgres(postgres) {
     qputenv("PORTAVO_HOME", m_dir.path().toUtf8());
     ProgramSettings settings;

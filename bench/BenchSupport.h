@@ -78,6 +78,12 @@ void offscreenUnlessSet();
 bool postgresRequested();
 // Says that PostgreSQL was not measured, and which script starts a server for it.
 void postgresNotMeasured(const char* script);
+// Runs a measurement on SQLite, then on PostgreSQL when requested (else says so, naming `script`);
+// 0 when every run returned 0, else 1.
+int onEngines(const char* script, const std::function<int(bool postgres)>& run);
+// A site of one FKAttend terminal, named "fk", machine 1, without a password.
+inline constexpr char kOneFKAttend[] = R"({"terminals": [
+    {"name": "fk", "family": "FKAttend", "model": "K27-K28-K29-K280", "machineNumber": 1}]})";
 
 // A temporary program folder (PORTAVO_HOME) with a fresh database opened as the program's connection;
 // on PostgreSQL a database of its own, dropped again with the site.

@@ -302,11 +302,8 @@ int main(int argc, char** argv) {
     Bench::EmulatorProcess emulator;
     if (!emulator.start(Bench::emulatorPath(argc, argv), site))
         return 1;
-    int result = runEngine(false, emulator, hostPort);
-    if (Bench::postgresRequested())
-        result |= runEngine(true, emulator, hostPort);
-    else
-        Bench::postgresNotMeasured("bench/eventserver_bench.sh");
+    const int result = Bench::onEngines(
+        "bench/eventserver_bench.sh", [&](bool postgres) { return runEngine(postgres, emulator, hostPort); });
     emulator.quit();
     return result;
 }

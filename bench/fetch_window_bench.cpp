@@ -153,8 +153,7 @@ int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
     Bench::EmulatorProcess emulator;
-    if (!emulator.start(Bench::emulatorPath(argc, argv), R"({"terminals": [
-        {"name": "fk", "family": "FKAttend", "model": "K27-K28-K29-K280", "machineNumber": 1}]})"))
+    if (!emulator.start(Bench::emulatorPath(argc, argv), Bench::kOneFKAttend))
         return 1;
     // 3,000 cards punching every 7 seconds from New Year's morning: about eight days.
     if (!emulator.control().addPunches(QStringLiteral("fk"), kPunches,
@@ -162,11 +161,10 @@ int main(int argc, char** argv) {
         out() << emulator.control().errorText() << Qt::endl;
         return 1;
     }
-    int result = runEngine(TestEngine::SQLite, emulator.port(QStringLiteral("fk")));
-    if (Bench::postgresRequested())
-        result |= runEngine(TestEngine::PostgreSQL, emulator.port(QStringLiteral("fk")));
-    else
-        Bench::postgresNotMeasured("bench/fetch_window_bench.sh");
+    const int result = Bench::onEngines("bench/fetch_window_bench.sh", [&](bool postgres) {
+        return runEngine(postgres ? TestEngine::PostgreSQL : TestEngine::SQLite,
+                         emulator.port(QStringLiteral("fk")));
+    });
     emulator.quit();
     return result;
 }

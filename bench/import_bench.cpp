@@ -58,10 +58,6 @@ int main(int argc, char** argv) {
     }
     out() << "workbook of " << rows << " employees: " << QFileInfo(workbook).size() / 1024 << " KB"
           << Qt::endl;
-    int failures = runEngine(false, workbook, rows);
-    if (Bench::postgresRequested())
-        failures += runEngine(true, workbook, rows);
-    else
-        Bench::postgresNotMeasured("bench/import_bench.sh");
-    return failures == 0 ? 0 : 1;
+    return Bench::onEngines("bench/import_bench.sh",
+                            [&](bool postgres) { return runEngine(postgres, workbook, rows); });
 }

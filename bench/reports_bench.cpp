@@ -130,8 +130,5 @@ int runEngine(bool postgres) {
 int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    int failures = runEngine(false);
-    if (Bench::postgresRequested())
-        failures += runEngine(true);
-    return failures == 0 ? 0 : 1;
+    return Bench::onEngines("bench/reports_bench.sh", [](bool postgres) { return runEngine(postgres); });
 }

@@ -69,14 +69,12 @@ int main(int argc, char** argv) {
     Bench::offscreenUnlessSet();
     QApplication app(argc, argv);
     Bench::EmulatorProcess emulator;
-    if (!emulator.start(Bench::emulatorPath(argc, argv), R"({"terminals": [
-        {"name": "fk", "family": "FKAttend", "model": "K27-K28-K29-K280", "machineNumber": 1}]})"))
+    if (!emulator.start(Bench::emulatorPath(argc, argv), Bench::kOneFKAttend))
         return 1;
-    int result = runEngine(TestEngine::SQLite, emulator.port(QStringLiteral("fk")));
-    if (Bench::postgresRequested())
-        result |= runEngine(TestEngine::PostgreSQL, emulator.port(QStringLiteral("fk")));
-    else
-        Bench::postgresNotMeasured("bench/turn_bench.sh");
+    const int result = Bench::onEngines("bench/turn_bench.sh", [&](bool postgres) {
+        return runEngine(postgres ? TestEngine::PostgreSQL : TestEngine::SQLite,
+                         emulator.port(QStringLiteral("fk")));
+    });
     emulator.quit();
     return result;
 }

@@ -167,18 +167,23 @@ bool DeviceLink::connected() {
     return m_connected;
 }
 
+template <typename Ask> bool DeviceLink::askControl(DeviceFamily family, Ask ask, bool otherwise) {
+    switch (family) {
+    case DeviceFamily::FKAttend:
+        return ask(fk());
+    case DeviceFamily::SBXPC:
+        return ask(realSbxpc());
+    case DeviceFamily::FP_CLOCK:
+        return ask(SharedControls::FP_CLOCK1());
+    default:
+        return otherwise;
+    }
+}
+
 bool DeviceLink::controlOpen() {
     // A link that failed (a pulled line, a timeout) is closed by its control; the window offers Connect.
-    switch (m_openFamily) {
-    case DeviceFamily::FKAttend:
-        return fk().isOpen();
-    case DeviceFamily::SBXPC:
-        return realSbxpc().isOpen();
-    case DeviceFamily::FP_CLOCK:
-        return SharedControls::FP_CLOCK1().isOpen();
-    default:
-        return true;
-    }
+    return askControl(
+        m_openFamily, [](const auto& control) { return control.isOpen(); }, true);
 }
 
 DeviceLink::Outcome DeviceLink::Toggle() {
@@ -240,16 +245,8 @@ DeviceLink::Outcome DeviceLink::ConnectDevice() {
     };
     // Whether the control the connect used (open or not) refused it for the password.
     const auto passwordRefused = [this] {
-        switch (m_family) {
-        case DeviceFamily::FKAttend:
-            return fk().passwordRefused();
-        case DeviceFamily::SBXPC:
-            return realSbxpc().passwordRefused();
-        case DeviceFamily::FP_CLOCK:
-            return SharedControls::FP_CLOCK1().passwordRefused();
-        default:
-            return m_hwDevPasswordRefused;
-        }
+        return askControl(
+            m_family, [](const auto& control) { return control.passwordRefused(); }, m_hwDevPasswordRefused);
     };
     // The password the register holds for the machine now, when it is another than the one the window read.
     const auto newerPassword = [this]() -> std::optional<MachineRow> {

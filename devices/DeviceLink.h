@@ -153,6 +153,8 @@ private:
     void setConnected(bool on);
     bool sharedStillOurs() const;
     bool controlOpen();
+    // What `ask` finds of the control a connect of `family` uses (open or not); `otherwise` for the others.
+    template <typename Ask> bool askControl(DeviceFamily family, Ask ask, bool otherwise);
     SBXPC& realSbxpc();
     Outcome connectFK();
     Outcome connectSBXPC();
