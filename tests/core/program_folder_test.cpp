@@ -17,10 +17,18 @@ TEST(ProgramFolderTest, OneRunningProgramPerFolderAndAKilledOneLetsGo) {
     first.setProcessEnvironment(env);
     first.start(PORTAVO_PROGRAM);
     ASSERT_TRUE(first.waitForStarted(10000));
+    // Its claim is whole once the lock file names it: the file is made first and written after, and a
+    // program killed in between (as a busy machine let happen here) leaves a claim nobody can judge.
+    const auto claimed = [&] {
+        QFile lock(site.filePath("portavo.lock"));
+        return lock.open(QIODevice::ReadOnly) &&
+               lock.readLine().trimmed() == QByteArray::number(first.processId());
+    };
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(site.filePath("portavo.lock")) && timer.elapsed() < 20000)
+    while (!claimed() && timer.elapsed() < 60000)
         QThread::msleep(50);
+    ASSERT_TRUE(claimed());
 
     EXPECT_EQ(ProgramFolder::claim(), nullptr);
     EXPECT_EQ(site.messages.texts(),
