@@ -163,7 +163,7 @@ private:
             const std::uint64_t server = m_server;
             const QStringList keywords = m_keywords, values = m_values;
             l.unlock();
-            const QString failure = probe(keywords, values, kProbeTimeoutMs);
+            const Answer answer = probe(keywords, values, kProbeTimeoutMs);
             l.lock();
             if (server != m_server)
                 continue;
@@ -172,24 +172,27 @@ private:
                                              [&](const Armed& a) { return a.serial == statement; });
                 if (it == m_armed.end())
                     continue;
-                if (failure.isEmpty()) {
+                // A server that answered, refusal or not, is working: the statement runs on.
+                if (answer.heard) {
                     it->askAt = Clock::now() + milliseconds(kAnswerBoundMs);
                     continue;
                 }
                 // Still running under the lock, so the socket is still the statement's own.
                 ::shutdown(it->fd, SHUT_RDWR);
-                it->cut = failure;
+                it->cut = answer.failure;
                 it->askAt = Clock::time_point::max();
-                startAsking(failure);
+                startAsking(answer.failure);
                 m_askAt = Clock::now() + milliseconds(kAskAgainMs);
                 continue;
             }
             ++m_answers;
-            if (failure.isEmpty()) {
+            // A connection is opened again only on a server that took the question's: one that refuses
+            // connections would refuse it too, and its reason is the operator's.
+            if (answer.failure.isEmpty()) {
                 m_lost = Lost::Answered;
                 m_answeredAt = Clock::now();
             } else {
-                m_reason = failure;
+                m_reason = answer.failure;
                 m_askAt = Clock::now() + milliseconds(kAskAgainMs);
             }
             m_wake.notify_all();
@@ -224,7 +227,7 @@ void setServer(const QStringList& keywords, const QStringList& values) {
     watcher().setServer(keywords, values);
 }
 
-QString probe(const QStringList& keywords, const QStringList& values, int timeoutMs) {
+Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs) {
     const auto deadline = Clock::now() + milliseconds(timeoutMs);
     std::vector<QByteArray> texts;
     std::vector<const char*> keys, vals;
@@ -240,46 +243,52 @@ QString probe(const QStringList& keywords, const QStringList& values, int timeou
     vals.push_back(nullptr);
     PGconn* c = PQconnectStartParams(keys.data(), vals.data(), 0);
     if (!c)
-        return QStringLiteral("out of memory.");
+        return {false, QStringLiteral("out of memory.")};
     const auto finish = qScopeGuard([c] { PQfinish(c); });
-    const QString late =
-        QStringLiteral("the server did not answer within %1 seconds.").arg(timeoutMs / 1000.0);
+    const Answer late{false,
+                      QStringLiteral("the server did not answer within %1 seconds.").arg(timeoutMs / 1000.0)};
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    // Whether the step that failed read bytes of the server's: a refusal it sent (too many connections, an
+    // authentication it did not accept) shows it alive; a connect refused or a link closed does not.
+    bool heard = false;
     for (;;) {
         if (PQstatus(c) == CONNECTION_BAD || state == PGRES_POLLING_FAILED)
-            return messageOf(PQerrorMessage(c));
+            return {heard, messageOf(PQerrorMessage(c))};
         if (state == PGRES_POLLING_OK)
             break;
-        if (!waitFor(PQsocket(c), state == PGRES_POLLING_READING, deadline))
+        const bool reading = state == PGRES_POLLING_READING;
+        if (!waitFor(PQsocket(c), reading, deadline))
             return late;
+        char byte;
+        heard = reading && ::recv(PQsocket(c), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
         state = PQconnectPoll(c);
     }
     // The startup is answered by the postmaster's child; a statement shows the server works.
     PQsetnonblocking(c, 1);
     if (!PQsendQuery(c, "SELECT 1"))
-        return messageOf(PQerrorMessage(c));
+        return {false, messageOf(PQerrorMessage(c))};
     for (int f; (f = PQflush(c)) != 0;) {
         if (f < 0)
-            return messageOf(PQerrorMessage(c));
+            return {false, messageOf(PQerrorMessage(c))};
         if (!waitFor(PQsocket(c), false, deadline))
             return late;
     }
-    QString failure;
+    Answer answer{true, QString()};
     for (;;) {
         while (PQisBusy(c)) {
             if (!waitFor(PQsocket(c), true, deadline))
                 return late;
             if (!PQconsumeInput(c))
-                return messageOf(PQerrorMessage(c));
+                return {false, messageOf(PQerrorMessage(c))};
         }
         PGresult* r = PQgetResult(c);
         if (!r)
             break;
         if (PQresultStatus(r) != PGRES_TUPLES_OK)
-            failure = messageOf(PQresultErrorMessage(r));
+            answer.failure = messageOf(PQresultErrorMessage(r));
         PQclear(r);
     }
-    return failure;
+    return answer;
 }
 
 Statement::Statement(void* pgconn) {

@@ -21,8 +21,17 @@ constexpr int kFirstProbeWaitMs = 2000;
 // The server asked: libpq's connection keywords and their values. An empty list stops all asking.
 void setServer(const QStringList& keywords, const QStringList& values);
 
-// Asks the server on a connection of its own: empty when it answered within timeoutMs, else why not.
-QString probe(const QStringList& keywords, const QStringList& values, int timeoutMs);
+// What asking the server found.
+struct Answer {
+    // The server answered within the time, if only to refuse the connection (too many connections, cannot
+    // connect now, authentication): it is alive. A refused or reset TCP connect, or silence, is no answer.
+    bool heard = false;
+    // Why no session of its own ran the question; empty when one did.
+    QString failure;
+};
+
+// Asks the server on a connection of its own (TCP connect, startup, one statement) within timeoutMs.
+Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs);
 
 // While it lives, a statement runs on the libpq connection `pgconn` (nothing is watched when null).
 class Statement {

@@ -114,6 +114,16 @@ public:
     }
     QString failure() const { return m_postmaster ? QString() : m_failure; }
     int port() const { return m_port; }
+    // The program's settings for a database of this server, as the given role (no password: trusted).
+    ProgramSettings settings(const QString& database, const QString& user) const {
+        ProgramSettings s;
+        s.engine = "postgres";
+        s.host = "127.0.0.1";
+        s.port = m_port;
+        s.database = database;
+        s.user = user;
+        return s;
+    }
     qint64 postmaster() const { return m_postmaster; }
 
 private:
@@ -215,13 +225,7 @@ TEST(DatabaseServerWaitTest, AServerThatStopsAnsweringIsGivenUpAfterABound) {
     OwnServer server;
     ASSERT_TRUE(server.failure().isEmpty()) << server.failure().toStdString();
     TestSite site(TestEngine::SQLite, false);
-    ProgramSettings settings;
-    settings.engine = "postgres";
-    settings.host = "127.0.0.1";
-    settings.port = server.port();
-    settings.database = "postgres";
-    settings.user = "postgres";
-    Database::open(settings);
+    Database::open(server.settings("postgres", "postgres"));
 
     EXPECT_NO_THROW(Database::exec("SELECT pg_sleep(6)")) << "a long statement on a server that answers";
 
@@ -271,4 +275,78 @@ TEST(DatabaseServerWaitTest, AServerThatStopsAnsweringIsGivenUpAfterABound) {
         }
         EXPECT_TRUE(back) << "the connection stayed lost after the server answered again";
     }
+}
+
+// A server that answers the watch's question with a refusal (the role at its connection limit, its rules
+// refusing the connection, the database taking no new one) is working: a long statement runs to its end on
+// the session it has, which stays open. Only a server that does not answer has a statement cut off.
+TEST(DatabaseServerWaitTest, AServerThatRefusesTheQuestionStillAnswersIt) {
+    if (!TestSite::postgresAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for tests (run scripts/test)";
+    OwnServer server;
+    ASSERT_TRUE(server.failure().isEmpty()) << server.failure().toStdString();
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "own-server");
+        admin.setHostName("127.0.0.1");
+        admin.setPort(server.port());
+        admin.setDatabaseName("postgres");
+        admin.setUserName("postgres");
+        ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
+        const auto sql = [&](const QString& statement) {
+            QSqlQuery q(admin);
+            EXPECT_TRUE(q.exec(statement))
+                << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            return q;
+        };
+        sql("CREATE ROLE clerk LOGIN");
+        sql("CREATE DATABASE site OWNER clerk");
+        QSqlQuery hba = sql("SHOW hba_file");
+        ASSERT_TRUE(hba.next());
+        const QString rulesFile = hba.value(0).toString();
+        QFile rules(rulesFile);
+        ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+        const QByteArray ownRules = rules.readAll();
+        rules.close();
+        const auto writeRules = [&](const QByteArray& text) {
+            QFile f(rulesFile);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size());
+            f.close();
+            sql("SELECT pg_reload_conf()");
+        };
+        const struct {
+            const char* what;
+            std::function<void()> refuse;
+            std::function<void()> accept;
+        } cases[] = {
+            {"the role at its connection limit", [&] { sql("ALTER ROLE clerk CONNECTION LIMIT 1"); },
+             [&] { sql("ALTER ROLE clerk CONNECTION LIMIT -1"); }},
+            {"the server's rules refusing the connection",
+             [&] { writeRules("host all clerk 127.0.0.1/32 reject\n" + ownRules); },
+             [&] { writeRules(ownRules); }},
+            {"the database taking no new connection",
+             [&] { sql("ALTER DATABASE site ALLOW_CONNECTIONS false"); },
+             [&] { sql("ALTER DATABASE site ALLOW_CONNECTIONS true"); }},
+        };
+
+        TestSite site(TestEngine::SQLite, false);
+        Database::open(server.settings("site", "clerk"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const qint64 session = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+            c.refuse();
+            QElapsedTimer ran;
+            ran.start();
+            try {
+                Database::exec("SELECT pg_sleep(4)");
+            } catch (const AppError& e) {
+                ADD_FAILURE() << "cut off after " << ran.elapsed() << " ms: " << e.description.toStdString();
+            }
+            EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toLongLong(), session)
+                << "the connection was opened again";
+            c.accept();
+        }
+        Database::close();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase("own-server");
 }
