@@ -76,6 +76,7 @@ private:
             sql += QStringLiteral(" RETURNING ") + m_returning;
         auto q = std::make_unique<QSqlQuery>(Database::connection());
         q->setForwardOnly(true);
+        const Database::Watch watch;
         if (!q->prepare(sql))
             throw Database::errorOf(q->lastError());
         return **m_queries.insert(rows, std::shared_ptr<QSqlQuery>(std::move(q)));

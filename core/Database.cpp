@@ -409,9 +409,30 @@ bool rerunnable(const QString& sql) {
            s.startsWith(QLatin1String("SHOW"), Qt::CaseInsensitive);
 }
 
-// Opens the lost connection again with the settings of the open (no schema step), and lets the owners of
-// session state (the machines' turns) take it again. A transaction's work died with its session: its owner
-// hears of it and starts the transaction over or reports it.
+// Ends the program's former session on the server, should it still run: a link gone silent leaves it
+// running there, holding its locks (rows a batch inserted, the machines' turns) until the server's peer
+// timeout, and a commit sent on it may still finish. Returns once it has ended, so that what the new
+// session reads is what the former one left.
+void endSession(const QSqlDatabase& db, const SessionId& former) {
+    if (former.pid == 0)
+        return;
+    const QVariantList id = {former.pid, former.started};
+    run(db,
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?",
+        id);
+    QDeadlineTimer deadline(kLockWaitMs);
+    while (run(db, "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?", id).next()) {
+        if (deadline.hasExpired())
+            throw AppError(
+                QStringLiteral("the server did not end it within %1 seconds").arg(kLockWaitMs / 1000),
+                AppError::StatementFailed, "Database");
+        QThread::msleep(20);
+    }
+}
+
+// Opens the lost connection again with the settings of the open (no schema step), ends the former session,
+// and lets the owners of session state (the machines' turns) take it again. A transaction's work died with
+// its session: its owner hears of it and starts the transaction over or reports it.
 void reopen(QSqlDatabase& db) {
     if (!g_settings)
         throw lostError(QStringLiteral("The database connection is not open."));
@@ -429,11 +450,23 @@ void reopen(QSqlDatabase& db) {
     // Gone now, so that it is not freed later on the new session, inside a transaction there.
     g_markStatement.reset();
     db.close();
+    const SessionId former = g_session;
     try {
         startSession(db, *g_settings);
     } catch (const AppError& e) {
         db.close();
         throw unreachable(e.description);
+    }
+    try {
+        endSession(db, former);
+    } catch (const AppError& e) {
+        // Nothing runs on the new session while the former one may still hold locks or commit; the next
+        // statement tries again.
+        g_session = former;
+        db.close();
+        throw lostError(QStringLiteral("The connection to the database was opened again, but its former "
+                                       "session does not end (%1). Try again in a moment.")
+                            .arg(e.description.trimmed()));
     }
     reopening = true;
     const auto restore = qScopeGuard([] { reopening = false; });
@@ -712,40 +745,33 @@ namespace {
 qint64 markCommit() {
     if (!canBeLost())
         return 0;
+    QSqlDatabase db = connection();
     if (!g_markStatement) {
-        g_markStatement = std::make_unique<QSqlQuery>(connection());
-        if (!g_markStatement->prepare("INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, ?, now()) "
-                                      "ON CONFLICT (Owner) DO UPDATE SET Mark = excluded.Mark, Made = now()"))
-            throw errorOf(g_markStatement->lastError());
+        g_markStatement = std::make_unique<QSqlQuery>(db);
+        if (!watched(db, [&] {
+                return g_markStatement->prepare(
+                    "INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, ?, now()) "
+                    "ON CONFLICT (Owner) DO UPDATE SET Mark = excluded.Mark, Made = now()");
+            })) {
+            const AppError failed = lost(db) ? notStoredError() : errorOf(g_markStatement->lastError());
+            g_markStatement.reset();
+            throw failed;
+        }
     }
     g_markStatement->bindValue(0, g_markOwner);
     g_markStatement->bindValue(1, g_lastMark + 1);
-    if (!g_markStatement->exec())
-        throw lost(connection()) ? notStoredError() : errorOf(g_markStatement->lastError());
+    if (!watched(db, [&] { return g_markStatement->exec(); }))
+        throw lost(db) ? notStoredError() : errorOf(g_markStatement->lastError());
     return ++g_lastMark;
 }
 
-// After a commit whose answer was lost: opens a new session, ends the old one should it still run (a commit
-// there finishes or fails as it ends), and looks for the commit's mark.
+// After a commit whose answer was lost: opens a new session, which ends the old one should it still run (a
+// commit there finishes or fails as it ends), and looks for the commit's mark.
 bool committedOnLostSession(QSqlDatabase& db, qint64 mark) {
     if (mark == 0)
         return false;
-    const SessionId old = g_session;
     try {
         reopen(db);
-        const QVariantList oldSession = {old.pid, old.started};
-        run(db,
-            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = "
-            "?",
-            oldSession);
-        QDeadlineTimer deadline(5000);
-        while (run(db, "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?", oldSession)
-                   .next()) {
-            if (deadline.hasExpired())
-                throw AppError(QStringLiteral("the session that committed it does not end"),
-                               AppError::StatementFailed, "Database");
-            QThread::msleep(20);
-        }
         QSqlQuery q = run(db, "SELECT Mark FROM CommitMarks WHERE Owner = ?", {g_markOwner});
         return q.next() && q.value(0).toLongLong() >= mark;
     } catch (const AppError& e) {

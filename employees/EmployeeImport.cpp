@@ -379,10 +379,14 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
     // A card number that is stored already is found by the insert itself (the card number is unique):
     // no lookup of its own per row.
     QSqlQuery insert(Database::connection());
-    if (!insert.prepare(
+    const bool prepared = [&insert] {
+        const Database::Watch watch;
+        return insert.prepare(
             "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
             "ValidTo,GroupNo,TZ1,TZ2,TZ3,RegistrationDate,Email,Status) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A') ON CONFLICT DO NOTHING"))
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A') ON CONFLICT DO NOTHING");
+    }();
+    if (!prepared)
         throw Database::errorOf(insert.lastError(), "EmpMast");
 
     // False when the card number is stored already.

@@ -1,6 +1,8 @@
 #include "LiveEventStore.h"
+#include "ChangeOutcome.h"
 #include "DataSettings.h"
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "DayFile.h"
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
@@ -92,6 +94,8 @@ public:
     QSqlQuery& prepared(std::unique_ptr<QSqlQuery>& q, const QString& sql) {
         if (!q) {
             q = std::make_unique<QSqlQuery>(Database::connection());
+            // A prepare is a round trip on PostgreSQL: watched as every statement is.
+            const Database::Watch watch;
             if (!q->prepare(sql))
                 throw Database::errorOf(q->lastError(), QStringLiteral("Live events"));
         }
@@ -100,6 +104,7 @@ public:
     void run(QSqlQuery& q, const QVariantList& values) {
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);
+        const Database::Watch watch;
         if (!q.exec())
             throw Database::errorOf(q.lastError(), QStringLiteral("Live events"));
     }
@@ -129,6 +134,14 @@ public:
     // Whether such a row holds the event by the key it was stored under then.
     bool storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp, const QString& address,
                       const QString& device);
+    // After a commit whose answer was lost: the batch and its owed lines may be stored, or not. What is owed
+    // is read again from the table by the next store, which runs once the server answers; not taken from
+    // before.
+    void forgetOwed() {
+        owed.clear();
+        written.clear();
+        recovered = false;
+    }
     // After a failure the statements are prepared again: the connection may have been opened anew.
     void forgetStatements() {
         data.reset();
@@ -580,6 +593,11 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
         const Impl::Round round = m_impl->mark(fresh);
         tx.commit();
         m_impl->settle(round);
+    } catch (const AppError& e) {
+        m_impl->forgetStatements();
+        if (e.number == kOutcomeUnknown)
+            m_impl->forgetOwed();
+        throw;
     } catch (...) {
         m_impl->forgetStatements();
         throw;

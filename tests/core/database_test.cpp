@@ -513,3 +513,44 @@ TEST_P(DatabaseTest, ACommitWhoseAnswerWasLostIsFoundOut) {
                   .toString(),
               "A,C");
 }
+
+// A link that goes silent mid-transaction leaves its session running on the server, holding what the
+// transaction locked, until the server's own peer timeout. The statement is cut off after a few seconds, and
+// the session opened next ends the former one before anything runs on it: the data is free at once, not
+// waited for and reported busy.
+TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    CuttingRelay& relay = RelayProgramConnection();
+    const QString insert = "INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)";
+    try {
+        Database::Transaction tx({"CatMast"});
+        relay.silenceAfterSending("held on a silent link", 60000);
+        Database::exec(insert, {"A", "held on a silent link"});
+        ADD_FAILURE() << "ran on a silent link";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, AppError::LostConnection) << e.description.toStdString();
+    }
+    EXPECT_EQ(relay.cuts(), 1);
+    relay.heal();
+    // Tried as an operator would, until the server is known to answer again.
+    bool stored = false;
+    QElapsedTimer trying;
+    trying.start();
+    while (!stored && trying.elapsed() < 15000) {
+        try {
+            Database::Transaction tx({"CatMast"});
+            Database::exec(insert, {"B", "after the link healed"});
+            tx.commit();
+            stored = true;
+        } catch (const AppError& e) {
+            if (e.description.contains("in use")) {
+                ADD_FAILURE() << "the former session still held the data: " << e.description.toStdString();
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
+}

@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
+#include <QTimer>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -310,6 +314,126 @@ TEST_P(LiveStoreTest, ACommitWhoseAnswerWasLostWritesTheLineOfItsEvent) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")),
               "0503090700000001\r\n0503090700000002\r\n0503090700000003\r\n");
+}
+
+// A link that goes silent while the monitor stores a batch (its insert, the record of its owed line, the
+// commit's mark, the commit) holds the window's thread a few seconds, not as long as the link stays silent.
+// Once the link heals, the session opened next ends the former one, which the server still runs with the
+// batch's rows, so the batch goes in at once and is not reported busy; each punch gets its line once, in
+// order.
+TEST_P(LiveStoreTest, ASilentLinkHoldsTheMonitorAFewSecondsOnly) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    // A silent link is given up after the watch's ask and its answer's bound; what the window does around it
+    // takes milliseconds, and a loaded machine stretches both a little.
+    constexpr qint64 kStallBoundMs = 9000;
+    constexpr int kRescueMs = 30000;
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    const struct {
+        const char* what;
+        qint32 enroll;
+        QByteArray silentAt;
+    } cases[] = {
+        {"the batch's insert", 2, "\"00000002\""},
+        {"the record of its owed line", 3, "0503090700000003"},
+        {"the prepare of the commit's mark", 4, "INSERT INTO CommitMarks"},
+        {"the commit", 5, QByteArray("COMMIT", 7)},
+    };
+    CuttingRelay& relay = RelayProgramConnection();
+    LiveEventQueue queue;
+    queue.setStore(std::make_unique<LiveEventStore>(folder(), "dat"));
+    QStringList reasons;
+    QObject::connect(&queue, &LiveEventQueue::faultChanged, [&] {
+        if (!queue.fault().reason.isEmpty() && !reasons.contains(queue.fault().reason))
+            reasons << queue.fault().reason;
+    });
+    int acknowledged = 0;
+    const auto add = [&](qint32 enroll) {
+        queue.add(fkEvent(enroll, t), [&](bool stored) { acknowledged += stored ? 1 : 0; });
+    };
+    add(1);
+    ASSERT_TRUE(waitFor([&] { return acknowledged == 1; }));
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = qMax(longest, turn.restart()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every statement of the batch is prepared anew on the next session.
+        site().endProgramSession();
+        const int cuts = relay.cuts();
+        relay.silenceAfterSending(c.silentAt, kRescueMs);
+        longest = 0;
+        turn.start();
+        tick.start(5);
+        add(c.enroll);
+        EXPECT_TRUE(
+            waitFor([&] { return relay.cuts() > cuts && queue.fault().waiting > 0; }, kRescueMs + 15000));
+        relay.heal();
+        EXPECT_TRUE(waitFor([&] { return acknowledged == c.enroll; }, 20000));
+        tick.stop();
+        EXPECT_LT(longest, kStallBoundMs) << "the window's longest stall, ms";
+    }
+    for (const QString& reason : std::as_const(reasons))
+        EXPECT_FALSE(reason.contains("in use")) << reason.toStdString();
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 5);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")).toStdString(),
+              "0503090700000001\r\n0503090700000002\r\n0503090700000003\r\n0503090700000004\r\n"
+              "0503090700000005\r\n");
+    EXPECT_EQ(queue.fault().linesOwed, 0);
+}
+
+// A commit whose answer was lost while the server takes no new connection cannot be looked up at once; it is
+// once the server answers again. A batch that was stored gets its line then, before the lines of later
+// batches; one that never reached the server is stored then as new. Each punch's line is written once.
+TEST_P(LiveStoreTest, ACommitLostWhileTheServerIsAwayIsFoundOutOnceItAnswers) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    const QByteArray commit("COMMIT", 7);
+    const struct {
+        const char* what;
+        bool committed;
+        const char* device;
+    } cases[] = {
+        {"a commit that ran", true, "3"},
+        {"a commit that never reached the server", false, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuttingRelay& relay = RelayProgramConnection();
+        LiveEventStore store(folder(), "dat");
+        store.StoreLiveEvent(fkEvent(1, t, c.device));
+        site().refuseConnections();
+        if (c.committed)
+            relay.cutAfterAnswer(commit);
+        else
+            relay.cutBeforeSending(commit);
+        EXPECT_THROW(store.Store({fkEvent(2, t, c.device)}), AppError);
+        EXPECT_EQ(relay.cuts(), 1);
+        EXPECT_THROW(store.Store({fkEvent(2, t, c.device)}), AppError)
+            << "stored while the server took no connection";
+        site().acceptConnections();
+        // Tried again as the monitor does, until the server is known to answer.
+        std::optional<LiveEventStore::Outcome> again;
+        QElapsedTimer trying;
+        trying.start();
+        while (!again && trying.elapsed() < 15000) {
+            try {
+                again = store.Store({fkEvent(2, t, c.device)});
+            } catch (const AppError&) {
+                QThread::msleep(100);
+            }
+        }
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->added, QList<bool>({!c.committed}));
+        EXPECT_EQ(again->linesOwed, 0);
+        store.StoreLiveEvent(fkEvent(3, t, c.device));
+        EXPECT_EQ(fileBytes(QDir(folder()).filePath(
+                                QString("050324%1.dat").arg(QString(c.device).rightJustified(2, '0'))))
+                      .toStdString(),
+                  "0503090700000001\r\n0503090700000002\r\n0503090700000003\r\n");
+    }
 }
 
 namespace {

@@ -74,6 +74,15 @@ CuttingRelay::CuttingRelay(const QString& serverHost, int serverPort) {
             const int client = ::accept(m_listener, nullptr, nullptr);
             if (client < 0)
                 continue;
+            if (m_silent) {
+                std::lock_guard guard(m_lock);
+                m_links.emplace_back([this, client] {
+                    while (m_silent && !m_stop)
+                        drop(client, -1, kPollMs);
+                    ::close(client);
+                });
+                continue;
+            }
             const int server = connectTo(serverHost, serverPort);
             if (server < 0) {
                 ::close(client);
@@ -107,6 +116,34 @@ void CuttingRelay::cutBeforeSending(const QByteArray& text) {
     std::lock_guard guard(m_lock);
     m_cut = Cut::BeforeSending;
     m_text = text;
+}
+
+void CuttingRelay::silenceAfterSending(const QByteArray& text, int rescueMs) {
+    std::lock_guard guard(m_lock);
+    m_cut = Cut::Silence;
+    m_text = text;
+    m_rescueMs = rescueMs;
+}
+
+void CuttingRelay::heal() {
+    m_silent = false;
+}
+
+void CuttingRelay::drop(int client, int server, int rescueMs) {
+    char buffer[65536];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rescueMs);
+    bool clientOpen = true;
+    while (!m_stop && std::chrono::steady_clock::now() < until) {
+        pollfd p[2] = {{clientOpen ? client : -1, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(p, 2, kPollMs) <= 0)
+            continue;
+        // A client that gave up is not told to the server, as nothing passes; a server that ended the
+        // session ends the link.
+        if (p[0].revents && ::recv(client, buffer, sizeof buffer, 0) <= 0)
+            clientOpen = false;
+        if (p[1].revents && ::recv(server, buffer, sizeof buffer, 0) <= 0)
+            return;
+    }
 }
 
 void CuttingRelay::count(const QByteArray& text) {
@@ -154,6 +191,12 @@ void CuttingRelay::relay(int client, int server) {
             return;
         if (cut == Cut::None)
             continue;
+        if (cut == Cut::Silence) {
+            m_silent = true;
+            ++m_cuts;
+            drop(client, server, m_rescueMs);
+            return;
+        }
         // The answer is read to its end, so the statement has run, and dropped.
         QByteArray reply;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

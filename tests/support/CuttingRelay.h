@@ -23,14 +23,22 @@ public:
     int port() const { return m_port; }
     void cutAfterAnswer(const QByteArray& text);
     void cutBeforeSending(const QByteArray& text);
+    // The link goes silent once the message has reached the server, as one that dies without closing: from
+    // then on nothing passes it either way, and connections made meanwhile are taken but never answered,
+    // until heal(). The silent link itself stays so (the server's session lives on) until the relay ends,
+    // or until `rescueMs` have passed, when it is closed, so a client waiting on it forever still ends.
+    void silenceAfterSending(const QByteArray& text, int rescueMs);
+    void heal();
     int cuts() const { return m_cuts; }
     // Counts from now on the client messages holding `text`.
     void count(const QByteArray& text);
     int counted() const { return m_counted; }
 
 private:
-    enum class Cut { None, AfterAnswer, BeforeSending };
+    enum class Cut { None, AfterAnswer, BeforeSending, Silence };
     void relay(int client, int server);
+    // Reads and drops what either end sends, until the relay ends or the rescue time passed.
+    void drop(int client, int server, int rescueMs);
     // The order, taken by the link whose client message holds its text.
     Cut take(const QByteArray& before, const QByteArray& fresh);
 
@@ -39,6 +47,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_cuts{0};
     std::atomic<int> m_counted{0};
+    std::atomic<bool> m_silent{false};
+    int m_rescueMs = 0;
     QByteArray m_counting;
     std::mutex m_lock;
     Cut m_cut = Cut::None;

@@ -102,14 +102,20 @@ QSqlDatabase TestSite::otherWorkstation(const QString& name) {
 
 void TestSite::endProgramSession(bool refuse) {
     const qint64 pid = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    if (refuse)
+        refuseConnections();
     QSqlQuery q(maintenanceConnection());
-    if (refuse && !q.exec("ALTER DATABASE " + m_pgDatabase + " ALLOW_CONNECTIONS false"))
-        ADD_FAILURE() << "PostgreSQL: " << q.lastError().text().toStdString();
     // Waits until the session has ended.
     q.prepare("SELECT pg_terminate_backend(?, 5000)");
     q.addBindValue(pid);
     if (!q.exec() || !q.next() || !q.value(0).toBool())
         ADD_FAILURE() << "PostgreSQL: the session did not end " << q.lastError().text().toStdString();
+}
+
+void TestSite::refuseConnections() {
+    QSqlQuery q(maintenanceConnection());
+    if (!q.exec("ALTER DATABASE " + m_pgDatabase + " ALLOW_CONNECTIONS false"))
+        ADD_FAILURE() << "PostgreSQL: " << q.lastError().text().toStdString();
 }
 
 void TestSite::acceptConnections() {

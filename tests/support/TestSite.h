@@ -46,6 +46,9 @@ public:
     // restart does. With `refuse`, the site's database also takes no new connection (the server gone)
     // until acceptConnections().
     void endProgramSession(bool refuse = false);
+    // The site's database takes no new connection (the server refuses it) until acceptConnections(); the
+    // sessions it has go on.
+    void refuseConnections();
     void acceptConnections();
 
     TestEngine engine() const { return m_engine; }
