@@ -7,7 +7,9 @@
 using namespace Protocol;
 
 namespace {
-constexpr int kNamedRefusedSenders = 64;
+// Senders the register does not hold are named up to this many (each with each reason); the events of
+// the others are counted together. Any datagram can name such a sender, so their number has no other bound.
+constexpr int kNamedStrangers = 64;
 constexpr size_t kCountedEvents = 65536; // events remembered as counted
 
 // One event of one sender, whichever of its sendings: an FKAttend event by its run and number, an FP_CLOCK
@@ -72,12 +74,13 @@ EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event
         // No row says nothing while the register cannot be read: the event waits in its terminal.
         const QString unreadable = m_programRegister ? RegisteredSenders::unreadable() : QString();
         if (!unreadable.isEmpty())
-            return {Judgement::Held, QStringLiteral("the machine register cannot be read (%1)")
-                                         .arg(unreadable.section('\n', 0, 0).trimmed())};
-        return {Judgement::Refused, QStringLiteral("not in the machine register")};
+            return {Judgement::Held, false,
+                    QStringLiteral("the machine register cannot be read (%1)")
+                        .arg(unreadable.section('\n', 0, 0).trimmed())};
+        return {Judgement::Refused, false, QStringLiteral("not in the machine register")};
     }
     if (machine->family != family)
-        return {Judgement::Refused,
+        return {Judgement::Refused, true,
                 QStringLiteral("registered with a model that sends no %1 events").arg(familyName(m_family))};
     // This thread never makes a key nor waits for one: while it is made, the event stays unanswered.
     const QByteArray password = QByteArray::number(machine->password);
@@ -87,12 +90,12 @@ EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event
         // A key that could not be made is named; one still being made leaves the event for later.
         const QString failure = proofKeyFailure(event.device, password);
         if (failure.isEmpty())
-            return {Judgement::Unready};
-        return {Judgement::Refused, QStringLiteral("its key could not be made: %1").arg(failure)};
+            return {Judgement::Unready, true};
+        return {Judgement::Refused, true, QStringLiteral("its key could not be made: %1").arg(failure)};
     }
     if (!LiveEvents::proven(LiveEvents::toMap(event), *kept))
-        return {Judgement::Refused, QStringLiteral("wrong communication password")};
-    return {Judgement::Admitted, {}, *kept};
+        return {Judgement::Refused, true, QStringLiteral("wrong communication password")};
+    return {Judgement::Admitted, true, {}, *kept};
 }
 
 std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
@@ -103,12 +106,12 @@ std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, c
     case Judgement::Unready:
         return std::nullopt; // not refused: it is taken once its key is made
     case Judgement::Held:
-        count(event, peer, j.why, NotRaised::Held);
+        count(event, peer, j.why, NotRaised::Held, j.registered);
         return std::nullopt;
     case Judgement::Refused:
         break;
     }
-    count(event, peer, j.why, NotRaised::Refused);
+    count(event, peer, j.why, NotRaised::Refused, j.registered);
     return std::nullopt;
 }
 
@@ -125,7 +128,7 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     else if (WallClock::msecs(event.time) > WallClock::now() + qint64(m_aheadMinutes) * 60000)
         why = QStringLiteral("its clock runs ahead of this computer's");
     if (!why.isEmpty()) {
-        count(event, peer, why, NotRaised::Left);
+        count(event, peer, why, NotRaised::Left, true);
         return HostPort::Verdict::Left;
     }
     m_queue.push_back({event, peer, ticket});
@@ -134,7 +137,7 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
 }
 
 void EventServerBase::count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why,
-                            NotRaised what) {
+                            NotRaised what, bool registered) {
     const size_t key = eventKey(event, peer, what);
     if (m_counted.contains(key))
         return;
@@ -145,16 +148,28 @@ void EventServerBase::count(const LiveEvents::Event& event, const HostPort::Peer
         m_countedOrder.pop_front();
     }
     ++m_counts[int(what)];
-    // Each sender is named with each of its reasons while their number stays small; the total counts all.
+    // Each sender is named with each of its reasons. The register bounds the machines it holds, which are
+    // always named; strangers only while few, or they could push a real terminal out of the note.
     const QString sender =
         peer.address + '|' + QString::number(event.device) + '|' + QString::number(int(what)) + '|' + why;
-    if (m_refusedBySender.contains(sender) || m_refusedBySender.size() < kNamedRefusedSenders)
-        emit senderRefused(peer.address, event.device, ++m_refusedBySender[sender], why, what);
+    auto named = m_refusedBySender.find(sender);
+    if (named == m_refusedBySender.end()) {
+        if (!registered && m_namedStrangers >= kNamedStrangers) {
+            emit othersNotRaised(++m_othersNotRaised[int(what)], what);
+            return;
+        }
+        named = m_refusedBySender.insert(sender, 0);
+        if (!registered)
+            ++m_namedStrangers;
+    }
+    emit senderRefused(peer.address, event.device, ++*named, why, what, registered);
 }
 
 void EventServerBase::clearCounts() {
     std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    std::fill(std::begin(m_othersNotRaised), std::end(m_othersNotRaised), 0);
     m_refusedBySender.clear();
+    m_namedStrangers = 0;
     m_counted.clear();
     m_countedOrder.clear();
 }

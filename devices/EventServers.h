@@ -69,9 +69,13 @@ public:
 
 signals:
     // A sender whose event was not raised, with the events of that sender not raised for that reason since
-    // the counts were cleared.
+    // the counts were cleared. `registered`: the register holds the sender (false also while it cannot be
+    // read). Every registered sender is named; only the first few others.
     void senderRefused(const QString& address, int devId, qint64 count, const QString& reason,
-                       EventServerBase::NotRaised what);
+                       EventServerBase::NotRaised what, bool registered);
+    // The events not raised for that outcome since the counts were cleared, of the senders outside the
+    // register beyond the ones named.
+    void othersNotRaised(qint64 count, EventServerBase::NotRaised what);
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -86,13 +90,14 @@ private:
     HostPort::Verdict take(const LiveEvents::Event& event, const HostPort::Peer& peer,
                            HostPort::Ticket ticket);
     void drain();
-    void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why,
-               NotRaised what);
+    void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why, NotRaised what,
+               bool registered);
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
     struct Judgement {
         enum { Admitted, Refused, Held, Unready } outcome = Refused; // Unready: its key is being made
+        bool registered = false;                                     // the register holds the sender
         QString why = {};
         Protocol::ProofKey key = {}; // Admitted: the key that proved the event
     };
@@ -114,6 +119,8 @@ private:
     bool m_held = false;
     qint64 m_counts[3] = {};
     QHash<QString, qint64> m_refusedBySender; // by sender, what became of its events, and reason
+    int m_namedStrangers = 0;                 // of those, senders outside the register
+    qint64 m_othersNotRaised[3] = {};         // events of the strangers not named
     // The events counted, so that a terminal's sending again counts nothing; the oldest forgotten first.
     QSet<size_t> m_counted;
     std::deque<size_t> m_countedOrder;

@@ -199,13 +199,23 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
         }
     });
     for (EventServerBase* server :
-         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)})
+         {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)}) {
+        const QString family = Protocol::familyName(server->family());
         connect(server, &EventServerBase::senderRefused, this,
-                [this, family = Protocol::familyName(server->family())](const QString& address, int devId,
-                                                                        qint64 count, const QString& reason,
-                                                                        EventServerBase::NotRaised what) {
-                    showRefused(family, address, devId, count, reason, what);
+                [this, family](const QString& address, int devId, qint64 count, const QString& reason,
+                               EventServerBase::NotRaised what, bool registered) {
+                    // Registered machines sort before strangers.
+                    m_notRaised[int(what)][{
+                        !registered, QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)}]
+                               [reason] = count;
+                    noteChanged();
                 });
+        connect(server, &EventServerBase::othersNotRaised, this,
+                [this, family](qint64 count, EventServerBase::NotRaised what) {
+                    m_othersNotRaised[int(what)][family] = count;
+                    noteChanged();
+                });
+    }
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
 
@@ -545,6 +555,8 @@ void frmRealLog::cmdClear_Click() {
         server->clearCounts();
     for (auto& senders : m_notRaised)
         senders.clear();
+    for (auto& others : m_othersNotRaised)
+        others.clear();
     m_noteTimer->stop();
     m_noteDue = false;
     refreshRefusedNote();
@@ -822,11 +834,7 @@ void frmRealLog::showStorage() {
     lblStorage->setVisible(!lines.isEmpty());
 }
 
-void frmRealLog::showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                             const QString& reason, EventServerBase::NotRaised what) {
-    // One address and device number may send events of both families, each counted by its own server.
-    m_notRaised[int(what)][QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)][reason] =
-        count;
+void frmRealLog::noteChanged() {
     // Drawn at once, then at most once a timer's round however many come meanwhile.
     if (m_noteTimer->isActive()) {
         m_noteDue = true;
@@ -857,8 +865,14 @@ void frmRealLog::refreshRefusedNote() {
             QStringList reasons;
             for (auto r = it->cbegin(); r != it->cend(); ++r)
                 reasons << QStringLiteral("%1 %2: %3").arg(r.value()).arg(part.verdict, r.key());
-            named << QStringLiteral("%1 (%2)").arg(it.key(), reasons.join(QStringLiteral(", ")));
+            named << QStringLiteral("%1 (%2)").arg(it.key().second, reasons.join(QStringLiteral(", ")));
         }
+        const auto& others = m_othersNotRaised[int(part.what)];
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            named << QStringLiteral("other senders, %1 (%2 %3)")
+                         .arg(it.key())
+                         .arg(it.value())
+                         .arg(part.verdict);
         if (!named.isEmpty())
             lines << part.heading + named.join(QStringLiteral("; "));
     }

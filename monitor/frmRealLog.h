@@ -14,6 +14,7 @@
 #include <QVector>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 class FKRealSvr;
 class FPCLOCK_Svr;
@@ -183,8 +184,7 @@ private:
     };
     bool takeEvent(bool fk);
     void showStorage();
-    void showRefused(const QString& family, const QString& address, int devId, qint64 count,
-                     const QString& reason, EventServerBase::NotRaised what);
+    void noteChanged();
     void refreshRefusedNote();
 
     LiveEventQueue* m_queue = nullptr;
@@ -196,7 +196,11 @@ private:
     bool m_newestDue = false;
     // Senders of each family whose events were not raised, by what became of them (refused, left in the
     // terminals for the download, held while the register cannot be read): each reason with its count.
-    QMap<QString, QMap<QString, qint64>> m_notRaised[3];
+    // Keyed by whether the register lacks the sender, then the sender: one address and device number may
+    // send events of both families, each counted by its own server.
+    QMap<std::pair<bool, QString>, QMap<QString, qint64>> m_notRaised[3];
+    // The events of the strangers a server does not name, by what became of them and family.
+    QMap<QString, qint64> m_othersNotRaised[3];
     MonitorNote* m_refusedNote = nullptr;
     // A flood of refused events redraws the note once a while, not once an event.
     QTimer* m_noteTimer = nullptr;

@@ -8,6 +8,7 @@
 #include "FKAttend.h"
 #include "Frame.h"
 #include "LiveEvents.h"
+#include "Messages.h"
 
 #include <QBuffer>
 #include <QCborArray>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 
 using Protocol::Family;
 
@@ -147,6 +149,42 @@ private:
     QHash<qint64, qint64> m_lastSeq;
 };
 
+// Events sent once each, every one new, with the proof the given password makes, as anyone may send them to
+// the monitor's host port: FKAttend events as datagrams of one socket, FP_CLOCK ones on a connection each.
+class OneOffEvents {
+public:
+    explicit OneOffEvents(int port) : m_port(port) {}
+    void send(Family family, qint32 device, const QDateTime& t, qint32 password, qint32 enroll = 1234) {
+        LiveEvents::Event e;
+        e.family = family;
+        e.device = device;
+        e.enroll = enroll;
+        e.time = t;
+        if (family == Family::FKAttend) {
+            e.serialText = "SN";
+            e.session = ++m_session;
+            e.seq = 1;
+        } else {
+            e.serial = int(++m_session);
+        }
+        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, password));
+        const QByteArray frame = Protocol::encodeFrame(LiveEvents::toMap(e));
+        if (family == Family::FKAttend) {
+            m_udp.writeDatagram(frame, QHostAddress::LocalHost, quint16(m_port));
+            return;
+        }
+        m_connections.push_back(std::make_unique<QTcpSocket>());
+        m_connections.back()->connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        m_connections.back()->write(frame);
+    }
+
+private:
+    int m_port;
+    QUdpSocket m_udp;
+    std::vector<std::unique_ptr<QTcpSocket>> m_connections;
+    qint64 m_session = 0;
+};
+
 // "Close Network" and "Open Network": the servers forget what they took, as after a restart.
 bool restartServers(frmRealLog* w) {
     QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
@@ -161,7 +199,20 @@ QByteArray dayFile(const TestSite& site, const QString& name) {
 
 } // namespace
 
-class MonitorWindowTest : public EngineTest {};
+class MonitorWindowTest : public EngineTest {
+protected:
+    // The monitor over the terminals of RegisterOneTerminalOfEachPushingFamily, taking event times up to a
+    // minute ahead, on a free host port; null when its servers did not open.
+    frmRealLog* openOverRegisteredTerminals(int& port) {
+        RegisterOneTerminalOfEachPushingFamily();
+        port = useFreeHostPort();
+        ProgramSettings settings = ProgramSettings::load();
+        settings.eventAheadMinutes = 1;
+        settings.save();
+        auto* w = port > 0 ? site().open<frmRealLog>("frmRealLog") : nullptr;
+        return w && w->ServersOpen ? w : nullptr;
+    }
+};
 
 TEST_P(MonitorWindowTest, LoadsWithoutMachinesAndReportsABusyHostPort) {
     QTcpServer tcp;
@@ -502,43 +553,14 @@ TEST_P(MonitorWindowTest, FullPagesSplitTheAreaAndAFullListStillStores) {
 // refused, a machine registered with the other family not to be missing from the register, and one family's
 // refusals never overwrite the other's count.
 TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
-    RegisterOneTerminalOfEachPushingFamily();
-    const int port = useFreeHostPort();
-    ASSERT_GT(port, 0);
-    ProgramSettings settings = ProgramSettings::load();
-    settings.eventAheadMinutes = 1;
-    settings.save();
-    auto* w = site().open<frmRealLog>("frmRealLog");
+    int port = 0;
+    auto* w = openOverRegisteredTerminals(port);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(w->ServersOpen);
 
     const QDateTime now = QDateTime::currentDateTime();
-    QUdpSocket udp;
-    std::vector<std::unique_ptr<QTcpSocket>> connections;
-    qint64 session = 0;
-    auto send = [&](Family family, qint32 device, const QDateTime& t, qint32 password, qint32 enroll = 1234) {
-        LiveEvents::Event e;
-        e.family = family;
-        e.device = device;
-        e.enroll = enroll;
-        e.time = t;
-        if (family == Family::FKAttend) {
-            e.serialText = "SN";
-            e.session = ++session;
-            e.seq = 1;
-        } else {
-            e.serial = int(++session);
-        }
-        e.proof = LiveEvents::proofOf(LiveEvents::toMap(e), Protocol::proofKey(e.device, password));
-        const QByteArray frame = Protocol::encodeFrame(LiveEvents::toMap(e));
-        if (family == Family::FKAttend) {
-            udp.writeDatagram(frame, QHostAddress::LocalHost, quint16(port));
-            return;
-        }
-        connections.push_back(std::make_unique<QTcpSocket>());
-        connections.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
-        connections.back()->write(frame);
-    };
+    OneOffEvents events(port);
+    const auto send = [&](Family family, qint32 device, const QDateTime& t, qint32 password,
+                          qint32 enroll = 1234) { events.send(family, device, t, password, enroll); };
     const struct {
         Family family;
         qint32 device;
@@ -580,6 +602,67 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
     ASSERT_TRUE(waitFor([&] { return w->EventCount == 1; }));
 }
 
+// Datagrams naming machines the register does not hold, a hundred from one address, never hide a
+// registered terminal: it is named first in its part of the note, whether its event came before or after
+// the flood and before or after Clear List; the strangers beyond the first few are folded into one count.
+TEST_P(MonitorWindowTest, StrangersNeverHideARegisteredTerminalInTheNote) {
+    int port = 0;
+    auto* w = openOverRegisteredTerminals(port);
+    ASSERT_TRUE(w);
+
+    // Sent once, the terminal's events are judged only once its key is made (a real terminal sends again).
+    ASSERT_TRUE(waitFor([] { return Protocol::keptProofKey(1, "4711").has_value(); }));
+    const QDateTime now = QDateTime::currentDateTime();
+    OneOffEvents events(port);
+    constexpr int kStrangers = 100, kNamed = 64;
+    const auto flood = [&] {
+        for (int device = 1001; device < 1001 + kStrangers; ++device)
+            events.send(Family::FKAttend, device, now, 0);
+    };
+    const QString stranger = QStringLiteral("(1 refused: not in the machine register)");
+    const QString folded = QStringLiteral("; other senders, FKAttend (%1 refused)").arg(kStrangers - kNamed);
+    const struct {
+        const char* name;
+        bool floodFirst;
+        Family family;
+        QDateTime time;
+        qint32 password;
+        const char* shown; // the line of the note that names the terminal, up to the terminal's reasons
+    } cases[] = {
+        {"refused for its password after the flood", true, Family::FKAttend, now, 0,
+         "Events refused: 127.0.0.1 device 1, FKAttend (1 refused: wrong communication password); "},
+        {"refused for its family before the flood", false, Family::FP_CLOCK, now, 4711,
+         "Events refused: 127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no "
+         "FP_CLOCK events); "},
+        {"left for its clock after the flood", true, Family::FKAttend, now.addSecs(10 * 60), 4711,
+         "Events left in the terminals for the download: 127.0.0.1 device 1, FKAttend (1 left: its clock "
+         "runs ahead of this computer's)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every case after the first starts from Clear List, while the senders keep sending.
+        QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+        ASSERT_TRUE(w->lblRefused->text().isEmpty());
+        if (c.floodFirst) {
+            flood();
+            ASSERT_TRUE(waitFor([&] { return w->FKRealSvr->refusedCount() == kStrangers; }));
+        }
+        events.send(c.family, 1, c.time, c.password);
+        if (!c.floodFirst)
+            flood();
+        const auto note = [&] { return w->lblRefused->text(); };
+        EXPECT_TRUE(waitFor([&] {
+            return note().contains(QLatin1String(c.shown)) && note().contains(folded);
+        })) << note().toStdString();
+        const QStringList lines = note().split('\n');
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
+                                [&](const QString& l) { return l.startsWith(QLatin1String(c.shown)); }))
+            << "not named first: " << note().toStdString();
+        EXPECT_EQ(note().count(stranger), kNamed);
+        EXPECT_TRUE(lines.first().endsWith(folded)) << lines.first().toStdString();
+    }
+}
+
 // A flood of refused events from as many senders as the note names leaves the window's thread free: the
 // note is drawn again at most once a short while, not once an event, and then shows every count.
 TEST_P(MonitorWindowTest, AFloodOfRefusedEventsRedrawsTheNoteOnlyNowAndThen) {
@@ -593,7 +676,7 @@ TEST_P(MonitorWindowTest, AFloodOfRefusedEventsRedrawsTheNoteOnlyNowAndThen) {
         for (int s = 1; s <= kSenders; ++s)
             emit w->FKRealSvr->senderRefused(QStringLiteral("127.0.1.%1").arg(s), s, n,
                                              QStringLiteral("not in the machine register"),
-                                             EventServerBase::NotRaised::Refused);
+                                             EventServerBase::NotRaised::Refused, false);
     const qint64 ms = spent.elapsed();
     // Drawn once an event, the note took over a millisecond each: seconds for these.
     EXPECT_LT(ms, 500) << kSenders * kEach << " refused events took " << ms << " ms";

@@ -335,10 +335,10 @@ TEST_P(PortavoLayout, MonitorKeepsItsControlsInViewWithItsNoteShown) {
         for (int device = 1; device <= senders; ++device) {
             emit w->FKRealSvr->senderRefused(QStringLiteral("192.168.100.%1").arg(200 + device), device, 12,
                                              QStringLiteral("wrong communication password"),
-                                             EventServerBase::NotRaised::Refused);
+                                             EventServerBase::NotRaised::Refused, true);
             emit w->FPCLOCK_Svr1->senderRefused(QStringLiteral("192.168.100.%1").arg(210 + device), device, 3,
                                                 QStringLiteral("its clock runs ahead of this computer's"),
-                                                EventServerBase::NotRaised::Left);
+                                                EventServerBase::NotRaised::Left, true);
         }
         settle();
         ASSERT_TRUE(w->lblRefused->isVisible());
