@@ -49,9 +49,10 @@ public:
             while (rows.size() - at >= size) {
                 QSqlQuery& q = query(size);
                 int bind = 0;
-                for (qsizetype r = at; r < at + size; ++r)
-                    for (const QVariant& v : rows[r])
-                        q.bindValue(bind++, v);
+                for (qsizetype r = at; r < at + size; ++r) {
+                    Database::bindAll(q, rows[r], bind);
+                    bind += int(rows[r].size());
+                }
                 const Database::Watch watch;
                 if (!q.exec())
                     throw Database::errorOf(q.lastError(), QStringLiteral("Database"), q.lastQuery());

@@ -11,6 +11,7 @@
 #include "WalCheckpointer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
@@ -150,11 +151,18 @@ QStringList upgradeSchema() {
         R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)( WHERE .*)?$)");
     static const QRegularExpression table(R"(^CREATE TABLE (\w+) \()");
     const QStringList tables = connection().tables();
+    QStringList created;
     for (const QString& statement : schemaStatements(g_engine)) {
         const QRegularExpressionMatch m = table.match(statement);
-        if (m.hasMatch() && !tables.contains(m.captured(1), Qt::CaseInsensitive))
+        if (m.hasMatch() && !tables.contains(m.captured(1), Qt::CaseInsensitive)) {
             exec(statement);
+            created << m.captured(1);
+        }
     }
+    // Earlier versions sent times as moments: the live events stored so far may be shifted by the zones.
+    if (created.contains(QLatin1String("ZoneShiftedRows")))
+        exec("INSERT INTO ZoneShiftedRows (TableName, LastRowId, LastTime) SELECT 'data', (SELECT MAX(RowId) "
+             "FROM data), (SELECT MAX(vdatetime) FROM data) WHERE EXISTS (SELECT 1 FROM data)");
     static const struct {
         const char* table;
         const char* column;
@@ -290,8 +298,7 @@ QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList
     }
     if (!q.prepare(sql))
         throw errorOf(q.lastError(), QStringLiteral("Database"), sql);
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
+    bindAll(q, binds);
     if (sent)
         *sent = true;
     if (!q.exec())
@@ -692,6 +699,27 @@ quint64 generation() {
 
 void setReopenHook(const void* owner, std::function<void()> hook) {
     reopenHooks().set(owner, std::move(hook));
+}
+
+QString wallClockText(const QDateTime& dateTime) {
+    // date() and time() read as the clock did even where the local time is no moment.
+    if (!dateTime.date().isValid())
+        return QString();
+    const QTime time = dateTime.time().isValid() ? dateTime.time() : QTime(0, 0);
+    return dateTime.date().toString(Qt::ISODate) + QLatin1Char('T') +
+           time.toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+void bindAll(QSqlQuery& q, const QVariantList& values, int first) {
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        if (v.metaType().id() != QMetaType::QDateTime) {
+            q.bindValue(first + i, v);
+            continue;
+        }
+        const QString text = wallClockText(v.toDateTime());
+        q.bindValue(first + i, text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+    }
 }
 
 QVariant scalar(const QString& sql, const QVariantList& binds) {

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -63,6 +64,14 @@ bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);
+// Binds `values` in order from position `first`. A date and time goes as the text of its own wall clock
+// ("yyyy-MM-ddTHH:mm:ss.zzz"), not as a moment: the driver would send a moment that the server turns into
+// its session's zone, so a site whose server keeps another zone than its workstations would store every
+// time shifted. As text it is stored as the terminal or the operator gave it, on both engines, also in the
+// hour a daylight-saving change skips (a local time there is no moment at all) or repeats.
+void bindAll(QSqlQuery& q, const QVariantList& values, int first = 0);
+// That text of a date and time as its clock reads, whatever its Qt::TimeSpec; null without a date.
+QString wallClockText(const QDateTime& dateTime);
 // First column of the first row, or an invalid QVariant when there is no row.
 QVariant scalar(const QString& sql, const QVariantList& binds = {});
 bool hasColumn(const QString& table, const QString& column);

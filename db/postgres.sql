@@ -139,6 +139,14 @@ CREATE INDEX IF NOT EXISTS data_before_event_numbers ON data (vdatetime) WHERE E
 -- or an unusable folder loses none; each program (Workstation: its computer and program folder) writes its
 -- own. Lines holds the lines with their CR LF; FileOffset is the file's length just before they were last
 -- to be written, where they are found once written.
+-- Where the rows stored before times were bound as their wall clock end: a time went to the server as a
+-- moment, which a server whose sessions kept another zone than the workstation stored shifted by the
+-- difference (whole quarter hours, at most 26 hours). Filled once, at the upgrade that added the table.
+CREATE TABLE ZoneShiftedRows (
+  TableName text PRIMARY KEY,
+  LastRowId bigint NOT NULL,
+  LastTime timestamp
+);
 -- Each program's last commit, looked up when a commit's answer was lost.
 CREATE TABLE CommitMarks (
   Owner text PRIMARY KEY,

@@ -391,8 +391,7 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
 
     // False when the card number is stored already.
     auto runInsert = [&insert](const QVariantList& binds) {
-        for (int i = 0; i < binds.size(); ++i)
-            insert.bindValue(i, binds[i]);
+        Database::bindAll(insert, binds);
         const Database::Watch watch;
         if (!insert.exec())
             throw Database::errorOf(insert.lastError(), "EmpMast");

@@ -9,6 +9,7 @@
 
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
+#include "WallClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,9 @@ QString TimeText(const QDateTime& eventTime, bool fpClock) {
 } // namespace LiveEventTexts
 
 namespace {
+// Between the earliest and the latest zone.
+constexpr qint64 kWidestZoneGapMs = 26 * 3600 * 1000LL;
+
 // Lines of one day file owed by one batch, in their order, each with its CR LF.
 struct Owed {
     qint64 id = 0;
@@ -102,8 +106,7 @@ public:
         return *q;
     }
     void run(QSqlQuery& q, const QVariantList& values) {
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i]);
+        Database::bindAll(q, values);
         const Database::Watch watch;
         if (!q.exec())
             throw Database::errorOf(q.lastError(), QStringLiteral("Live events"));
@@ -113,9 +116,6 @@ public:
     // PostgreSQL: the batch's rows of `data` and RealSvr in one statement, not a round trip for each row;
     // per event, whether it is new.
     QList<bool> insertAll(const QList<LiveEvent>& events);
-    // The stamp as the server takes a bound time (its moment in UTC), kept for the minute: making it
-    // consults the system's zone file.
-    QString serverStamp(const QDateTime& stamp);
     // Statements of `rows` rows each, for up to rowsPerStatement() rows at once.
     QSqlQuery& preparedFor(std::map<int, std::unique_ptr<QSqlQuery>>& kind, int rows,
                            const std::function<QString(int)>& sql) {
@@ -131,9 +131,11 @@ public:
     void insertOwed(QList<Owed*> fresh);
     // Once: the newest row stored before the terminals' own event numbers were kept, if any.
     void findOldRows();
-    // Whether such a row holds the event by the key it was stored under then.
+    // Whether such a row holds the event by the key it was stored under then, or a row stored shifted.
     bool storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp, const QString& address,
                       const QString& device);
+    bool storedShifted(const LiveEvent& e, const QString& card, const QDateTime& stamp,
+                       const QString& address, const QString& device);
     // After a commit whose answer was lost: the batch and its owed lines may be stored, or not. What is owed
     // is read again from the table by the next store, which runs once the server answers; not taken from
     // before.
@@ -151,6 +153,7 @@ public:
         owedMark.reset();
         owedForgets.clear();
         old.reset();
+        shifted.reset();
     }
 
     // Once: the lines this program still owed when it last stopped; those found in their files are done.
@@ -184,10 +187,11 @@ public:
     std::unique_ptr<QSqlQuery> owedMark;
     std::map<int, std::unique_ptr<QSqlQuery>> owedForgets;
     std::unique_ptr<QSqlQuery> old;
-    QDateTime stampOf; // serverStamp's last stamp, and its text
-    QString stampText;
     bool oldRowsFound = false;
     QDateTime oldRowsUntil; // the newest such row's time stamp; null when there is none
+    std::unique_ptr<QSqlQuery> shifted;
+    qint64 shiftedUntilRow = 0; // the newest row that may be stored shifted; 0 when none may be
+    qint64 shiftedUntil = 0;    // no event later than this (WallClock) can be among them
     bool recovered = false;
     QList<Owed> owed;       // not written yet, in their order
     QList<qint64> written;  // written, still in the table
@@ -260,16 +264,6 @@ void appendJson(QString& out, const QString& s) {
 }
 } // namespace
 
-QString LiveEventStore::Impl::serverStamp(const QDateTime& stamp) {
-    if (!stamp.isValid())
-        return QString();
-    if (stamp.date() != stampOf.date() || stamp.time() != stampOf.time()) {
-        stampOf = stamp;
-        stampText = stamp.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
-    }
-    return stampText;
-}
-
 QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
     QList<bool> added(events.size(), false);
     const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
@@ -289,8 +283,8 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
             rows += QLatin1Char(',');
         rows += QLatin1Char('[') + QString::number(n);
         for (const QString& value :
-             {card, serverStamp(stamp), text(e.verifyText), text(address), text(e.portText), text(device),
-              text(e.serialText), text(e.rootIP), LiveEventTexts::TimeText(e.eventTime)}) {
+             {card, Database::wallClockText(stamp), text(e.verifyText), text(address), text(e.portText),
+              text(device), text(e.serialText), text(e.rootIP), LiveEventTexts::TimeText(e.eventTime)}) {
             rows += QLatin1Char(',');
             appendJson(rows, value);
         }
@@ -313,7 +307,7 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
         batch,
         QStringLiteral(
             "WITH v AS (SELECT (r->>0)::integer AS n, r->>1 AS enrollno, "
-            "(r->>2)::timestamptz::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
+            "(r->>2)::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
             "r->>6 AS machineid, r->>7 AS serial, r->>8 AS rootip, r->>9 AS etime, (r->>10)::integer AS "
             "verifycode, (r->>11)::integer AS inoutcode, r->>12 AS eventno, (r->>13)::boolean AS punch, "
             "(r->>14)::date AS edate, r->>15 AS punchtime FROM json_array_elements(?::json) AS r), "
@@ -348,6 +342,14 @@ void LiveEventStore::Impl::findOldRows() {
         return;
     oldRowsUntil = Database::scalar(QStringLiteral("SELECT MAX(vdatetime) FROM data WHERE EventNo IS NULL"))
                        .toDateTime();
+    if (Database::engine() == Database::Engine::PostgreSQL) {
+        QSqlQuery q = Database::exec(QStringLiteral("SELECT LastRowId, LastTime FROM ZoneShiftedRows WHERE "
+                                                    "TableName = 'data' AND LastTime IS NOT NULL"));
+        if (q.next()) {
+            shiftedUntilRow = q.value(0).toLongLong();
+            shiftedUntil = WallClock::msecs(q.value(1).toDateTime()) + kWidestZoneGapMs;
+        }
+    }
     oldRowsFound = true;
 }
 
@@ -357,13 +359,36 @@ void LiveEventStore::Impl::findOldRows() {
 bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp,
                                         const QString& address, const QString& device) {
     if (oldRowsUntil.isNull() || stamp > oldRowsUntil)
-        return false;
+        return storedShifted(e, card, stamp, address, device);
     QSqlQuery& q =
         prepared(old, QStringLiteral("SELECT 1 FROM data WHERE vdatetime = ? AND ETime = ? AND "
                                      "machineid = ? AND machineip = ? AND enrollno = ? AND Mode = ? "
                                      "AND EventNo IS NULL"));
     run(q, {stamp, LiveEventTexts::TimeText(e.eventTime), device, address, card,
             e.verifyText.isNull() ? QStringLiteral("") : e.verifyText});
+    const bool found = q.next();
+    q.finish();
+    return found || storedShifted(e, card, stamp, address, device);
+}
+
+// A row stored while times went to the server as moments holds the event's time shifted by the zones'
+// difference, unknown here; its time of day as text (ETime), card, machine and the terminal's own numbers
+// still tell it.
+bool LiveEventStore::Impl::storedShifted(const LiveEvent& e, const QString& card, const QDateTime& stamp,
+                                         const QString& address, const QString& device) {
+    const qint64 at = WallClock::msecs(stamp);
+    if (shiftedUntilRow == 0 || at > shiftedUntil)
+        return false;
+    const auto wallClock = [](qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); };
+    QSqlQuery& q = prepared(
+        shifted, QStringLiteral("SELECT 1 FROM data WHERE RowId <= ? AND vdatetime BETWEEN ? AND ? AND "
+                                "ETime = ? AND machineid = ? AND machineip = ? AND enrollno = ? AND "
+                                "(EventNo IS NULL AND Mode = ? OR VerifyCode = ? AND InOutCode = ? AND "
+                                "EventNo = ?) LIMIT 1"));
+    run(q, {shiftedUntilRow, wallClock(at - kWidestZoneGapMs), wallClock(at + kWidestZoneGapMs),
+            LiveEventTexts::TimeText(e.eventTime), device, address, card,
+            e.verifyText.isNull() ? QStringLiteral("") : e.verifyText, e.verifyCode, e.inOut,
+            e.eventNo.isNull() ? QStringLiteral("") : e.eventNo});
     const bool found = q.next();
     q.finish();
     return found;

@@ -169,8 +169,7 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
     q.setForwardOnly(true);
     if (!q.prepare(selectSql()))
         throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
-    for (const QVariant& v : binds())
-        q.addBindValue(v);
+    Database::bindAll(q, binds());
     if (!q.exec())
         throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
 

@@ -1,6 +1,7 @@
 #include "ChangeOutcome.h"
 #include "CuttingRelay.h"
 #include "Database.h"
+#include "LocalZone.h"
 #include "Methods.h"
 #include "PasswordHash.h"
 #include "ProgramSettings.h"
@@ -108,6 +109,31 @@ TEST_P(DatabaseTest, ValuesAndDatesRoundTrip) {
     const QDateTime stamp(QDate(2020, 2, 29), QTime(23, 59, 58));
     Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", stamp});
     EXPECT_EQ(Database::scalar("SELECT vdatetime FROM data").toDateTime(), stamp);
+}
+
+// A time is stored and read as its clock reads, whatever the zones of the workstation and of the server's
+// session (the test server keeps one far from this computer's), also in the hours that a daylight-saving
+// change skips (no such local moment) or repeats.
+TEST_P(DatabaseTest, TimesKeepTheirWallClockWhateverTheZones) {
+    const LocalZone berlin("Europe/Berlin");
+    const QDateTime cases[] = {
+        {QDate(2026, 12, 14), QTime(9, 7, 0)},   {QDate(2020, 2, 29), QTime(23, 59, 58)},
+        {QDate(2026, 1, 1), QTime(0, 0)},        {QDate(2026, 3, 29), QTime(2, 30, 15)},
+        {QDate(2026, 10, 25), QTime(2, 30, 15)}, {QDate(2026, 6, 30), QTime(23, 30, 0)}};
+    const QString asText = Database::engine() == Database::Engine::PostgreSQL
+                               ? "to_char(vdatetime, 'YYYY-MM-DD HH24:MI:SS')"
+                               : "replace(substr(vdatetime, 1, 19), 'T', ' ')";
+    for (const QDateTime& t : cases) {
+        const QString expected = t.date().toString(Qt::ISODate) + ' ' + t.time().toString("HH:mm:ss");
+        Database::exec("DELETE FROM data");
+        Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", t});
+        EXPECT_EQ(Database::scalar("SELECT " + asText + " FROM data").toString(), expected);
+        const QDateTime back = Database::scalar("SELECT vdatetime FROM data").toDateTime();
+        EXPECT_EQ(back.date(), t.date()) << expected.toStdString();
+        EXPECT_EQ(back.time(), t.time()) << expected.toStdString();
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE vdatetime = ?", {t}).toInt(), 1)
+            << expected.toStdString();
+    }
 }
 
 TEST_P(DatabaseTest, SecondCardNumberIsRefused) {

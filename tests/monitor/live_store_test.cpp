@@ -3,8 +3,10 @@
 #include "DayFile.h"
 #include "LiveEventQueue.h"
 #include "LiveEventStore.h"
+#include "LocalZone.h"
 #include "MonitorSupport.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 #include "TestSite.h"
 
 #include <QCoreApplication>
@@ -162,6 +164,118 @@ TEST_P(LiveStoreTest, AnEventStoredByThePreviousVersionIsNotStoredAgain) {
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 6);
     EXPECT_EQ(fileBytes(day), "0503090700001234\r\n0503090700001235\r\n0503090700001234\r\n"
                               "0503100700001234\r\n");
+}
+
+// A workstation in any zone stores a terminal's time as its clock read, so one punch is stored the same way
+// by all: sent again to a workstation in another zone it is found stored, with no second row or line. Also
+// in the hour that a daylight-saving change skips, where the local time is no moment at all.
+TEST_P(LiveStoreTest, EveryZoneStoresTheTerminalsWallClock) {
+    const struct {
+        QDateTime time;
+        const char* stamp;
+        const char* file;
+        const char* line;
+    } cases[] = {{{QDate(2026, 12, 14), QTime(9, 7, 45)},
+                  "2026-12-14 09:07:00",
+                  "14122603.dat",
+                  "1412090700001234\r\n"},
+                 {{QDate(2026, 12, 14), QTime(23, 30, 5)},
+                  "2026-12-14 23:30:00",
+                  "14122603.dat",
+                  "1412233000001234\r\n"},
+                 {{QDate(2026, 3, 29), QTime(2, 30, 15)},
+                  "2026-03-29 02:30:00",
+                  "29032603.dat",
+                  "2903023000001234\r\n"},
+                 {{QDate(2026, 10, 25), QTime(2, 45, 30)},
+                  "2026-10-25 02:45:00",
+                  "25102603.dat",
+                  "2510024500001234\r\n"}};
+    const char* zones[] = {"Europe/Berlin", "UTC", "Asia/Tokyo", "America/New_York", "Pacific/Kiritimati"};
+    const bool postgres = Database::engine() == Database::Engine::PostgreSQL;
+    const QString asText = postgres ? "to_char(vdatetime, 'YYYY-MM-DD HH24:MI:SS')"
+                                    : "replace(substr(vdatetime, 1, 19), 'T', ' ')";
+    LiveEventStore store(folder(), "dat");
+    for (const auto& c : cases) {
+        for (const char* zone : zones) {
+            const LocalZone here(zone);
+            const LiveEvent e{1234,     "Fp",       c.time, "10.0.0.5", "5005", "3",
+                              "ABC123", "10.0.0.1", false,  1,          0,      "41/7"};
+            EXPECT_EQ(store.Store({e}).added, QList<bool>{zone == zones[0]}) << c.stamp << " " << zone;
+        }
+        const QString day = c.time.date().toString(Qt::ISODate);
+        EXPECT_EQ(Database::scalar("SELECT " + asText + " FROM data WHERE ETime = ?",
+                                   {c.time.time().toString("HH:mm:ss")})
+                      .toString(),
+                  c.stamp);
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr WHERE EDate = ? AND ETime = ? AND " +
+                                       asText + " = ?",
+                                   {c.time.date(), c.time.time().toString("HH:mm:ss"), QString(c.stamp)})
+                      .toInt(),
+                  1)
+            << c.stamp;
+        EXPECT_TRUE(fileBytes(QDir(folder()).filePath(c.file)).contains(c.line)) << c.stamp;
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 4);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("14122603.dat")), "1412090700001234\r\n1412233000001234\r\n");
+}
+
+// Earlier versions sent a time to the server as a moment, which a server whose sessions keep another zone
+// (the test server's is far from this computer's) stored shifted by the difference. After the upgrade, an
+// event that such a row holds, sent again by its terminal, is found stored: no second row, no second line;
+// a new event is stored as the terminal's clock read.
+TEST_P(LiveStoreTest, AnEventStoredShiftedByAnEarlierVersionIsNotStoredAgain) {
+    if (Database::engine() != Database::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite stores a time as its text";
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 7, 45));
+    const auto event = [&](qint32 card, const QString& no, qint32 verifyCode = 1) {
+        return LiveEvent{card,     "Fp",       t,     "10.0.0.5", "5005", "3",
+                         "ABC123", "10.0.0.1", false, verifyCode, 0,      no};
+    };
+    const auto storedAsMoment = [&](const LiveEvent& e, bool numbered) {
+        Database::exec(
+            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
+            "ETime, VerifyCode, InOutCode, EventNo) VALUES (?, ?::timestamptz::timestamp, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?)",
+            {LiveEventTexts::Card(e.enrollNo),
+             QDateTime(t.date(), QTime(9, 7)).toUTC().toString(Qt::ISODateWithMs), e.verifyText, e.ip,
+             e.portText, e.devIdText, e.serialText, e.rootIP, "09:07:45",
+             numbered ? QVariant(e.verifyCode) : QVariant(), numbered ? QVariant(e.inOut) : QVariant(),
+             numbered ? QVariant(e.eventNo) : QVariant()});
+    };
+    storedAsMoment(event(1234, "41/7"), true);
+    storedAsMoment(event(1235, "", 0), false); // before the terminals' own numbers were kept
+    ASSERT_NE(Database::scalar("SELECT to_char(MIN(vdatetime), 'HH24:MI') FROM data").toString(), "09:07")
+        << "the test server's zone must be far from this computer's";
+    const QString day = QDir(folder()).filePath("14122603.dat");
+    QDir().mkpath(folder());
+    {
+        QFile f(day);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1412090700001234\r\n1412090700001235\r\n");
+    }
+    // The upgrade that brings wall-clock times finds the rows stored before it.
+    Database::exec("DROP TABLE ZoneShiftedRows");
+    Database::close();
+    Database::open(ProgramSettings::load());
+
+    const struct {
+        LiveEvent event;
+        bool stored; // as new
+    } cases[] = {{event(1234, "41/7"), false},
+                 {event(1235, "41/8"), false},
+                 {event(1234, "41/9"), true}, // another event of the terminal's
+                 {event(1236, "41/10"), true}};
+    LiveEventStore store(folder(), "dat");
+    for (const auto& c : cases)
+        EXPECT_EQ(store.Store({c.event}).added, QList<bool>{c.stored}) << c.event.eventNo.toStdString();
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 4);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE to_char(vdatetime, 'YYYY-MM-DD HH24:MI') = "
+                               "'2026-12-14 09:07'")
+                  .toInt(),
+              2);
+    EXPECT_EQ(fileBytes(day), "1412090700001234\r\n1412090700001235\r\n1412090700001234\r\n"
+                              "1412090700001236\r\n");
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
