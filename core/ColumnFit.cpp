@@ -125,8 +125,9 @@ int cellsWidth(const QAbstractItemView* view, int column) {
 // coming one by one, a resize) have passed.
 class Wrapper : public QObject {
 public:
-    Wrapper(QTreeView* view, WrapDelegate* delegate) : QObject(view), m_view(view), m_delegate(delegate) {
-        view->viewport()->installEventFilter(this);
+    Wrapper(QTreeView* view, WrapDelegate* delegate)
+        : QObject(view), m_view(view), m_viewport(view->viewport()), m_delegate(delegate) {
+        m_viewport->installEventFilter(this);
         view->installEventFilter(this);
         if (QAbstractItemModel* model = view->model()) {
             for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -138,10 +139,12 @@ public:
         schedule();
     }
 
+    // The view's own destructor sends it events (a child removed) after it stopped being a tree view:
+    // nothing of the view itself is touched here, only its parts' addresses are compared.
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((watched == m_view->viewport() && type == QEvent::Resize) ||
-            (watched == m_view && (type == QEvent::FontChange || type == QEvent::StyleChange)))
+        if ((watched == m_viewport && type == QEvent::Resize) ||
+            (watched == parent() && (type == QEvent::FontChange || type == QEvent::StyleChange)))
             schedule();
         return false;
     }
@@ -219,6 +222,7 @@ private:
     }
 
     QTreeView* m_view;
+    QPointer<QWidget> m_viewport; // taken while the view is whole
     WrapDelegate* m_delegate;
     bool m_pending = false;
 };
