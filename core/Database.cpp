@@ -571,6 +571,10 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
                                      .arg(kConnectTimeoutSeconds));
         }
     }
+    // Closed with the application, while the toolkit's connection list still exists: a statement kept
+    // for the program's life (the commit mark's) freed after that would leave its driver's result behind.
+    qRemovePostRoutine(&Database::close);
+    qAddPostRoutine(&Database::close);
     try {
         QSqlDatabase db = connection();
         startSession(db, settings);
@@ -581,8 +585,6 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             exec("PRAGMA synchronous = NORMAL");
             exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kWalPagesBeforeOwnCheckpoint));
             g_checkpointer = std::make_unique<WalCheckpointer>(db.databaseName());
-            // Ended with the application, while the toolkit's connection list still exists.
-            qAddPostRoutine(stopCheckpointer);
             TextCase::installOnSqlite(db);
         } else {
             g_settings = settings;

@@ -66,15 +66,27 @@ public:
     }
 
     void setServer(const QStringList& keywords, const QStringList& values) {
-        std::lock_guard l(m_mutex);
-        m_keywords = keywords;
-        m_values = values;
-        ++m_server;
-        m_lost = Lost::No;
-        m_reason.clear();
-        if (!keywords.isEmpty() && !m_thread.joinable())
-            m_thread = std::thread([this] { loop(); });
-        m_wake.notify_all();
+        std::thread ended;
+        {
+            std::lock_guard l(m_mutex);
+            m_keywords = keywords;
+            m_values = values;
+            ++m_server;
+            m_lost = Lost::No;
+            m_reason.clear();
+            if (keywords.isEmpty() && m_thread.joinable()) {
+                m_stop = true;
+                ended = std::move(m_thread);
+            } else if (!keywords.isEmpty() && !m_thread.joinable()) {
+                m_stop = false;
+                m_thread = std::thread([this] { loop(); });
+            }
+            m_wake.notify_all();
+        }
+        // Ended with its server, not at the process's exit: by then libpq's TLS library has ended and no
+        // longer frees what the thread kept of its own.
+        if (ended.joinable())
+            ended.join();
     }
 
     std::uint64_t arm(int fd) {
