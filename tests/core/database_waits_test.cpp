@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "DatabaseWatch.h"
 #include "FreePort.h"
+#include "HeldData.h"
 #include "Methods.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
@@ -30,50 +31,6 @@ namespace {
 // far beyond the few seconds a statement is given.
 constexpr int kHoldMs = 60000;
 constexpr int kTooLongMs = 15000;
-
-// Another workstation (or program) that holds CatMast in a transaction of its own, on its own thread, until
-// released or kHoldMs have passed.
-class Holder {
-public:
-    explicit Holder(TestEngine engine) {
-        std::promise<QString> held;
-        std::future<QString> ready = held.get_future();
-        m_thread = std::thread([this, engine, held = std::move(held)]() mutable {
-            const QString name = "holder";
-            {
-                QSqlDatabase db;
-                if (engine == TestEngine::PostgreSQL) {
-                    db = TestSite::otherWorkstation(name);
-                } else {
-                    db = QSqlDatabase::addDatabase("QSQLITE", name);
-                    db.setDatabaseName(ProgramFolder::filePath("config.db"));
-                    db.open();
-                }
-                QSqlQuery q(db);
-                const bool locked =
-                    engine == TestEngine::PostgreSQL
-                        ? q.exec("BEGIN") && q.exec("LOCK TABLE CatMast IN ACCESS EXCLUSIVE MODE")
-                        : q.exec("BEGIN IMMEDIATE");
-                held.set_value(locked ? QString() : q.lastError().text());
-                m_release.get_future().wait_for(std::chrono::milliseconds(kHoldMs));
-                q.exec("ROLLBACK");
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        });
-        m_failure = ready.get();
-    }
-    ~Holder() {
-        m_release.set_value();
-        m_thread.join();
-    }
-    QString failure() const { return m_failure; }
-
-private:
-    std::promise<void> m_release;
-    std::thread m_thread;
-    QString m_failure;
-};
 
 class DatabaseWaitTest : public EngineTest {};
 
@@ -192,7 +149,7 @@ TEST_P(DatabaseWaitTest, DataHeldElsewhereIsWaitedForWithABoundAndNamed) {
         {"read", false, [] { Database::scalar("SELECT COUNT(*) FROM CatMast"); }},
         {"guarded transaction", true, [] { Database::Transaction tx({"CatMast"}); }},
     };
-    auto holder = std::make_unique<Holder>(GetParam());
+    auto holder = std::make_unique<HeldData>(GetParam(), "CatMast", kHoldMs);
     ASSERT_TRUE(holder->failure().isEmpty()) << holder->failure().toStdString();
     for (const auto& c : cases) {
         if (GetParam() == TestEngine::SQLite && !c.sqliteWaits)
