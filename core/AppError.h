@@ -21,6 +21,7 @@ public:
     QString description;
     qint64 number;
     QString source;
+    bool dataBusy = false; // a wait for data that another workstation or program holds ran out
 
 private:
     std::string m_what;

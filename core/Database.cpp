@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sqlite3.h>
 
 namespace Database {
 
@@ -34,9 +35,8 @@ namespace {
 
 const char* kConnectionName = "gConnection";
 Engine g_engine = Engine::SQLite;
-// How long a statement waits for data that another workstation or program holds (a PostgreSQL table or
-// row lock, SQLite's write lock) before it gives up and names the data: the window waits with it.
-constexpr int kLockWaitMs = 5000;
+// The wait for data held elsewhere in force on the program's connection, and on each session opened for it.
+int g_lockWaitMs = kLockWaitMs;
 // The program's own commits never copy the log into the database file (the checkpointer does); this many
 // pages of log (4 KiB each) make them do it anyway, should the checkpointer fall behind.
 constexpr int kWalPagesBeforeOwnCheckpoint = 25000;
@@ -343,7 +343,7 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
         return;
     }
     const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
-    const std::pair<const char*, int> sessionSettings[] = {{"lock_timeout", kLockWaitMs},
+    const std::pair<const char*, int> sessionSettings[] = {{"lock_timeout", g_lockWaitMs},
                                                            {"tcp_keepalives_idle", w.idle},
                                                            {"tcp_keepalives_interval", w.interval},
                                                            {"tcp_keepalives_count", w.count},
@@ -492,13 +492,20 @@ bool busy(const QSqlError& error) {
 }
 
 AppError busyError(const QStringList& data, const QString& source) {
-    return AppError(
-        QStringLiteral("%1 is in use by another workstation or program; Portavo waited %2 seconds "
-                       "for it. Try again in a moment.")
-            .arg(data.isEmpty() ? QStringLiteral("The database")
-                                : QStringLiteral("The data of ") + data.join(QStringLiteral(", ")))
-            .arg(kLockWaitMs / 1000),
+    const QString what = data.isEmpty() ? QStringLiteral("The database")
+                                        : QStringLiteral("The data of ") + data.join(QStringLiteral(", "));
+    AppError e(
+        g_lockWaitMs == kLockWaitMs
+            ? QStringLiteral("%1 is in use by another workstation or program; Portavo waited %2 seconds "
+                             "for it. Try again in a moment.")
+                  .arg(what)
+                  .arg(kLockWaitMs / 1000)
+            : QStringLiteral("%1 is in use by another workstation or program; Portavo tries again by "
+                             "itself.")
+                  .arg(what),
         AppError::StatementFailed, source);
+    e.dataBusy = true;
+    return e;
 }
 
 // The tables a statement names, for the operator.
@@ -809,7 +816,45 @@ bool committedOnLostSession(QSqlDatabase& db, qint64 mark) {
     }
 }
 
+// Gives the program's connection the wait in force; a lost PostgreSQL connection gets it as it is opened
+// again.
+void applyLockWait() {
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return;
+    if (g_engine == Engine::SQLite) {
+        if (sqlite3* handle = sqliteHandle(db))
+            sqlite3_busy_timeout(handle, g_lockWaitMs);
+        return;
+    }
+    // Our own number, sent as it is: a statement without values is one round trip.
+    run(db, QStringLiteral("SET lock_timeout = %1").arg(g_lockWaitMs), {});
+}
+
 } // namespace
+
+BriefLockWait::BriefLockWait() : m_before(g_lockWaitMs) {
+    if (g_inTransaction || g_lockWaitMs == kBriefLockWaitMs)
+        return;
+    g_lockWaitMs = kBriefLockWaitMs;
+    try {
+        applyLockWait();
+    } catch (const AppError&) {
+        g_lockWaitMs = m_before;
+        throw;
+    }
+}
+
+BriefLockWait::~BriefLockWait() {
+    if (g_lockWaitMs == m_before)
+        return;
+    g_lockWaitMs = m_before;
+    try {
+        applyLockWait();
+    } catch (const AppError&) {
+        // Only a connection that was lost refuses it: its next session starts with the wait in force.
+    }
+}
 
 Transaction::Transaction(const QStringList& guarded) {
     QSqlDatabase db = connection();

@@ -25,6 +25,12 @@ constexpr qint64 OpenFailed = -2147217843;
 // The PostgreSQL advisory lock under which workstations prepare a shared database's schema.
 constexpr qint64 SchemaLock = 7005001;
 
+// How long a statement waits for data that another workstation or program holds (a PostgreSQL table or
+// row lock, SQLite's write lock) before it gives up and names the data: the window waits with it.
+constexpr int kLockWaitMs = 5000;
+// The wait for such data of work on the window's thread that is tried again by itself (BriefLockWait).
+constexpr int kBriefLockWaitMs = 200;
+
 // Told while open waits for another workstation that prepares the database: the text for the operator,
 // about ten times a second (the caller may let its windows paint), then once an empty text when the
 // wait is over.
@@ -77,6 +83,22 @@ QVariant scalar(const QString& sql, const QVariantList& binds = {});
 bool hasColumn(const QString& table, const QString& column);
 
 AppError errorOf(const class QSqlError& error, const QString& source = QStringLiteral("Database"));
+
+// While it lives, statements on the program's connection wait at most kBriefLockWaitMs for data that
+// another workstation or program holds, for work on the window's thread that is tried again by itself
+// (the live events, the machine register's check of a sender), so that the window paints between tries;
+// its error says that it is tried again. Inside a Transaction it changes nothing: that transaction's work
+// is its owner's, with the owner's wait. Throws AppError when the connection does not take the bound.
+class BriefLockWait {
+public:
+    BriefLockWait();
+    ~BriefLockWait();
+    BriefLockWait(const BriefLockWait&) = delete;
+    BriefLockWait& operator=(const BriefLockWait&) = delete;
+
+private:
+    int m_before;
+};
 
 // Commits at commit(); rolls back when left without it. Bulk writes use it in bounded batches.
 // On SQLite it claims the write lock at its start (waiting for another writer as long as the busy timeout),

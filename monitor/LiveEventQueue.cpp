@@ -57,18 +57,14 @@ bool LiveEventQueue::storeNow() {
         batch.append(m_events[i].event);
     LiveEventStore::Outcome out;
     try {
+        const Database::BriefLockWait brief;
         out = m_store->Store(batch);
     } catch (const AppError& e) {
         m_storing = false;
-        if (m_fault.waiting == 0 || m_fault.over)
-            m_fault.since = QDateTime::currentDateTime();
-        m_fault.waiting = qint64(m_events.size());
-        m_fault.reason = e.description;
-        m_fault.over = false;
-        m_timer->start(kRetryMs);
-        emit faultChanged();
+        failed(e, m_timer, true);
         return false;
     }
+    m_retryMs = 0;
     for (size_t i = 0; i < n; ++i) {
         const Queued done = std::move(m_events.front());
         m_events.pop_front();
@@ -100,16 +96,40 @@ bool LiveEventQueue::writeOwed() {
     m_storing = true;
     LiveEventStore::Outcome out;
     try {
+        const Database::BriefLockWait brief;
         out = m_store->WriteOwed();
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
         // Tried again; the lines stay shown as owed meanwhile.
         m_storing = false;
-        m_linesTimer->start(kRetryMs);
+        failed(e, m_linesTimer, false);
         return false;
     }
     m_storing = false;
+    m_retryMs = 0;
     noteLines(out);
     return true;
+}
+
+void LiveEventQueue::failed(const AppError& e, QTimer* timer, bool events) {
+    if (m_retryMs == 0) {
+        m_failingSince = QDateTime::currentDateTime();
+        m_failing.start();
+    }
+    m_retryMs = m_retryMs == 0 ? kRetryMs : qMin(2 * m_retryMs, kMaxRetryMs);
+    timer->start(m_retryMs);
+    if (!events)
+        return;
+    const bool shown = m_fault.waiting > 0 && !m_fault.over;
+    // Data held elsewhere for a moment is no failure the operator hears of: the operators' windows wait as
+    // long for it.
+    if (!shown && e.dataBusy && m_failing.elapsed() < Database::kLockWaitMs)
+        return;
+    if (!shown)
+        m_fault.since = m_failingSince;
+    m_fault.waiting = qint64(m_events.size());
+    m_fault.reason = e.description;
+    m_fault.over = false;
+    emit faultChanged();
 }
 
 void LiveEventQueue::noteLines(const LiveEventStore::Outcome& out) {

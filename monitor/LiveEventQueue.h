@@ -3,6 +3,7 @@
 #include "LiveEventStore.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -14,9 +15,11 @@ class QTimer;
 // Live events between their arrival and their commit. Events that arrive together are stored together, a
 // bounded batch per transaction; each event's acknowledgement runs once its batch is committed. While
 // another transaction holds the connection (a download) the events wait, in order, and are stored as soon
-// as it ends. A failed batch stays queued and is tried again; the failure is kept for the window to show.
-// Day-file lines that the store still owes are written when the queue starts and tried again while they
-// are owed.
+// as it ends. A failed batch stays queued and is tried again, later after each failure in a row; the
+// failure is kept for the window to show. The store runs on the window's thread and waits for data that
+// another workstation or program holds only briefly (Database::BriefLockWait), so the window paints between
+// tries; such data is named once it has been held as long as the operators' windows wait for it. Day-file
+// lines that the store still owes are written when the queue starts and tried again while they are owed.
 class LiveEventQueue : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +30,8 @@ public:
     using Added = std::function<void()>;
     static constexpr int kBatch = 500; // events per transaction: a commit keeps the window waiting briefly
     static constexpr int kMaxWaiting = 100000; // beyond, events wait in their terminals
-    static constexpr int kRetryMs = 500;
+    static constexpr int kRetryMs = 500;       // after a failure; twice as long after each next one in a row,
+    static constexpr int kMaxRetryMs = 2000;   // up to this
 
     struct Fault {
         qint64 waiting = 0; // events not stored while the failure lasts
@@ -70,10 +74,15 @@ private:
     };
     bool writeOwed();
     void noteLines(const LiveEventStore::Outcome& out);
+    // A try of the store failed: the next comes later, on `timer`; a failure to store events is shown.
+    void failed(const AppError& e, QTimer* timer, bool events);
     std::unique_ptr<LiveEventStore> m_store;
     std::deque<Queued> m_events;
     QTimer* m_timer;
     QTimer* m_linesTimer; // the owed day-file lines are tried again
     bool m_storing = false;
     Fault m_fault;
+    int m_retryMs = 0;        // the wait before the next try; 0 while the store succeeds
+    QDateTime m_failingSince; // the first of the failures in a row
+    QElapsedTimer m_failing;  // since then
 };

@@ -6,6 +6,7 @@
 #include "ProgramSettings.h"
 #include "RegisteredSenders.h"
 
+#include <QCborMap>
 #include <QTcpServer>
 #include <QUdpSocket>
 
@@ -33,6 +34,21 @@ inline void registerTerminal(EmulatorFixture& emu, const QString& name, const QS
                    "VALUES (?, ?, ?, ?, ?, ?)",
                    {machineNo, model, emu.address(), QString::number(emu.port(name)), "0", "Lan"});
     RegisteredSenders::refresh();
+}
+
+// Points the emulated terminals at the monitor listening on `port`; a terminal that is already connected
+// dials again.
+inline bool pointTerminalsAt(EmulatorFixture& emu, int port) {
+    return emu.control().request(
+        "SetEventServer",
+        QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), port}});
+}
+
+// The live events of the terminal that the monitor acknowledged.
+inline qint64 answeredEvents(EmulatorFixture& emu, const QString& terminal) {
+    QCborMap reply;
+    emu.control().request("EventStats", QCborMap{{QStringLiteral("terminal"), terminal}}, &reply);
+    return reply.value(QStringLiteral("stats")).toMap().value(QStringLiteral("answered")).toInteger();
 }
 
 // The monitor of this test listens on a host port of its own (free for TCP and UDP), never on the default

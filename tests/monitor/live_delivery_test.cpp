@@ -90,17 +90,8 @@ protected:
         EngineTest::TearDown();
     }
     // Points the terminals at the monitor; a terminal that is already connected dials again.
-    void retarget() {
-        ASSERT_TRUE(emu->control().request("SetEventServer",
-                                           QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
-                                                    {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
-    }
-    qint64 answered(const char* name) {
-        QCborMap reply;
-        emu->control().request("EventStats",
-                               QCborMap{{QStringLiteral("terminal"), QString::fromLatin1(name)}}, &reply);
-        return reply.value(QStringLiteral("stats")).toMap().value(QStringLiteral("answered")).toInteger();
-    }
+    void retarget() { ASSERT_TRUE(pointTerminalsAt(*emu, w->txtPortNo->text().toInt())); }
+    qint64 answered(const char* name) { return answeredEvents(*emu, QString::fromLatin1(name)); }
     void punch(const Terminal& t, int count, int offset) {
         ASSERT_TRUE(emu->control().addPunches(t.name, count, QDateTime(QDate(2024, 3, 5), QTime(8, 0)), 60,
                                               t.firstEnroll + offset, count));
@@ -303,9 +294,7 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOr
     auto* w = site().open<frmRealLog>("frmRealLog");
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->ServersOpen);
-    ASSERT_TRUE(emu.control().request("SetEventServer",
-                                      QCborMap{{QStringLiteral("address"), QStringLiteral("127.0.0.1")},
-                                               {QStringLiteral("port"), w->txtPortNo->text().toInt()}}));
+    ASSERT_TRUE(pointTerminalsAt(emu, w->txtPortNo->text().toInt()));
 
     // A zero timer runs once in each turn of the event loop: the events taken in and stored (then listed)
     // since the turn before are what one turn did.
