@@ -439,10 +439,7 @@ void frmFetchData::cmdDelete_Click() {
     }
     operation.end();
     if (operation.stoppedByBrokenTurn())
-        outcome.reason =
-            QStringLiteral("The connection to the database was lost during the erase, so another "
-                           "workstation may be working with the machine: nothing more was sent "
-                           "to it.");
+        outcome.reason = operation.brokenTurnNote();
     if (outcome.cleared) {
         lblmessage->setText(family == Served::FpClock
                                 ? QStringLiteral("Data Delete Successfully from Device")

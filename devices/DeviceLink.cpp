@@ -455,18 +455,18 @@ DeviceLink::Outcome DeviceLink::connectHwDev() {
 
 void DeviceLink::DisconnectDevice() {
     const bool ours = sharedStillOurs();
+    // Inside an operation the close ends its work on the link: the enable that ends it goes first, whatever
+    // the family. Outside one the FKAttend close enables the terminal too, on a turn of its own.
+    std::optional<Operation> own;
+    if (m_opDepth == 0 && m_openFamily == DeviceFamily::FKAttend)
+        own.emplace(*this, MachineTurn::Kind::KeepsEnabled);
+    if (m_opDepth > 0 && m_outerOp)
+        m_outerOp->enableAtEnd();
     switch (m_openFamily) {
-    case DeviceFamily::FKAttend: {
-        // Outside an operation the enable waits for the machine's turn like an operation's does.
-        std::optional<Operation> own;
-        if (m_opDepth == 0)
-            own.emplace(*this, MachineTurn::Kind::KeepsEnabled);
-        if (m_opDepth > 0)
-            fk().EnableDevice(1);
+    case DeviceFamily::FKAttend:
         fk().Disconnect();
         yieldOnce();
         break;
-    }
     case DeviceFamily::SBXPC:
         // A shared control reopened by another window to its machine is left alone.
         if (ours) {
@@ -486,6 +486,7 @@ void DeviceLink::DisconnectDevice() {
     case DeviceFamily::None:
         break;
     }
+    own.reset(); // what it says comes before the line below
     m_disabled = false;
     setConnected(false);
     message(QStringLiteral("DisConnect"));
@@ -568,22 +569,24 @@ bool DeviceLink::disableDevice() {
     return ok;
 }
 
-void DeviceLink::enableDevice() {
+bool DeviceLink::enableDevice() {
+    bool ok = false;
     switch (m_family) {
     case DeviceFamily::FKAttend:
-        fk().EnableDevice(1);
+        ok = fk().EnableDevice(1) == 1;
         break;
     case DeviceFamily::SBXPC:
-        sbxpc().EnableDevice(m_machineNumber, -1);
+        ok = sbxpc().EnableDevice(m_machineNumber, -1);
         break;
     case DeviceFamily::FP_CLOCK:
-        fpClock().EnableDevice(m_machineNumber, -1);
+        ok = fpClock().EnableDevice(m_machineNumber, -1);
         break;
     default:
         break;
     }
     m_disabled = false;
     m_enabledInOperation = true;
+    return ok;
 }
 
 int DeviceLink::lastErrorCode() {
@@ -691,7 +694,8 @@ bool DeviceLink::Operation::take() {
         (m_link.m_family == DeviceFamily::SBXPC && m_link.m_sbxpcInstance == SbxpcInstance::Shared))
         user = &m_link;
     m_gated = m_link.m_family;
-    m_link.setSendGate(m_gated, [this](const QString& request) { return maySend(request); });
+    m_link.setSendGate(
+        m_gated, [this](const QString& request, const QCborMap& args) { return maySend(request, args); });
     return true;
 }
 
@@ -703,12 +707,27 @@ void DeviceLink::Operation::release() {
         user = nullptr;
 }
 
-bool DeviceLink::Operation::maySend(const QString& request) {
-    if (m_kind == MachineTurn::Kind::KeepsEnabled && request != QLatin1String("EnableDevice"))
+bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args) {
+    const bool state = request == QLatin1String("EnableDevice");
+    if (m_kind == MachineTurn::Kind::KeepsEnabled && !state)
         return true;
+    const bool enable = state && args.value(QStringLiteral("flag")).toBool();
     // Asked anew each time: the session may end between any two requests.
-    if (m_turn && m_turn->unbroken())
+    bool may = m_turn && m_turn->unbroken();
+    // After a break only the enable that ends the work goes, and only while this workstation holds the
+    // machine again on its new session: no other can be between its backup and its clear then.
+    if (!may && m_closing && enable && m_turn && !m_turn->unreachable()) {
+        const std::optional<bool> held = m_turn->heldNow();
+        m_afterBreak = !held   ? AfterBreak::Unknown
+                       : *held ? AfterBreak::HeldAgain
+                               : AfterBreak::HeldElsewhere;
+        may = held.value_or(false);
+    }
+    if (may) {
+        if (state)
+            m_leftDisabled = !enable;
         return true;
+    }
     // A turn granted without the database breaks nothing when it keeps its enable back.
     m_stopped = m_stopped || !m_turn || !m_turn->unreachable();
     return false;
@@ -722,17 +741,11 @@ void DeviceLink::Operation::end() {
     if (!m_ok)
         return;
     m_ok = false;
-    // The terminal is left enabled, whatever this operation found: one left disabled by a program that died
-    // in the middle of its work would otherwise stay so until someone reads its clock. Only while the turn
-    // stands: else the workstation that has the machine now enables it when it is done.
-    if (m_turn && !m_turn->unreachable() && !m_link.m_enabledInOperation && !stopRequested() &&
-        m_link.connected())
-        m_link.enableDevice();
+    enableAtEnd();
     if (m_stopped) {
+        // Whatever it left, the link's own enables (at its end, at the program's exit) ask for no turn.
         m_link.m_disabled = false;
-        m_link.message(QStringLiteral(
-            "The connection to the database was lost, so another workstation may be working with this "
-            "machine: nothing more was sent to it. Please try again."));
+        m_link.message(brokenTurnNote() + QStringLiteral(" Please try again."));
     }
     m_link.setSendGate(std::exchange(m_gated, DeviceFamily::None), {});
     m_turn.reset();
@@ -744,6 +757,54 @@ void DeviceLink::Operation::end() {
         if (user == &m_link)
             user = nullptr;
     }
+}
+
+void DeviceLink::Operation::enableAtEnd() {
+    // The terminal is left enabled, whatever this operation found: one left disabled by a program that died
+    // in the middle of its work would otherwise stay so until someone reads its clock. An enable of its own
+    // that a broken turn kept back is asked for again here.
+    if (!m_turn || m_turn->unreachable() || stopRequested() || !m_link.connected() ||
+        (m_link.m_enabledInOperation && !m_stopped))
+        return;
+    m_closing = true;
+    const bool enabled = m_link.enableDevice();
+    m_closing = false;
+    if (m_afterBreak == AfterBreak::HeldAgain && !enabled)
+        m_afterBreak = AfterBreak::EnableFailed;
+}
+
+QString DeviceLink::Operation::brokenTurnNote() const {
+    if (!m_stopped)
+        return {};
+    const QString lost =
+        QStringLiteral("The connection to the database was lost, so another workstation may "
+                       "have worked with this machine meanwhile: nothing more was sent to it");
+    switch (m_afterBreak) {
+    case AfterBreak::HeldAgain:
+        return lost + QStringLiteral(" but the enable, since this workstation has the machine again; it was "
+                                     "enabled again.");
+    case AfterBreak::EnableFailed:
+        return lost +
+               QStringLiteral(" but the enable, since this workstation has the machine again, and the "
+                              "machine did not take it: it may stay disabled, taking no punches, until "
+                              "it is worked again.");
+    case AfterBreak::HeldElsewhere:
+        if (m_leftDisabled)
+            return lost +
+                   QStringLiteral(". It stays disabled, taking no punches, as another workstation has "
+                                  "the machine now; that workstation enables it when it has finished.");
+        break;
+    case AfterBreak::Unknown:
+        if (m_leftDisabled)
+            return lost +
+                   QStringLiteral(". It stays disabled, taking no punches, as the database cannot be "
+                                  "reached to tell whether another workstation has the machine now; any "
+                                  "work on the machine enables it once the database server is back.");
+        break;
+    case AfterBreak::NotAsked:
+        break;
+    }
+    return lost + QLatin1Char('.');
 }
 
 bool DeviceLink::outsideTurn(const std::function<void()>& ask) {

@@ -80,7 +80,7 @@ public:
     // A terminal left disabled is enabled again when the program quits, and by the end of the next operation
     // that takes it, whatever state it found (another program may have died with it disabled).
     bool disableDevice();
-    void enableDevice();
+    bool enableDevice(); // true when the terminal took it
     bool deviceDisabled() const { return m_disabled; }
     int lastErrorCode(); // GetLastError of the family's control
     // After a list read returned no record: true when the list ended, false when the read failed.
@@ -92,10 +92,11 @@ public:
     // the windows and workstations (MachineTurn; the backup and erase of its log takes it alone). False when
     // another window's operation is running on the same shared control, or another window or workstation
     // holds the machine. Before each request to the terminal the turn is asked again: once it broke (the
-    // shared database's session ended, another workstation may have the machine now) the operation sends
-    // nothing more, not even the enable; the workstation holding the turn enables the terminal. Work that
-    // never disables the terminal (Kind::KeepsEnabled) sends its requests without the database, and an
-    // enable only while its turn stands.
+    // shared database's session ended, another workstation may have had the machine meanwhile) the operation
+    // sends nothing more but the enable that ends its work (at its end, or at a DisConnect inside it), and
+    // that only when this workstation holds the machine again on its new session, where no other can have
+    // it; else the workstation holding the turn enables the terminal. Work that never disables the terminal
+    // (Kind::KeepsEnabled) sends its requests without the database, and an enable only on a turn of its own.
     class Operation {
     public:
         explicit Operation(DeviceLink& link, MachineTurn::Kind turn = MachineTurn::Kind::Shared);
@@ -111,6 +112,9 @@ public:
         bool turnUnbroken() const { return !m_turn || m_turn->unbroken(); }
         // A request was kept from the terminal because the turn had broken.
         bool stoppedByBrokenTurn() const { return m_stopped; }
+        // The operator's text for a turn that broke: nothing more was sent, and whether the terminal was
+        // enabled again or stays disabled, and why. Empty while no request was kept back.
+        QString brokenTurnNote() const;
         // The operator's text for a refusal.
         QString refusal() const;
         // Ends the operation before its scope does, giving the link and the machine's turn back: the work
@@ -123,7 +127,10 @@ public:
         friend class DeviceLink;
         bool take();
         void release();
-        bool maySend(const QString& request);
+        bool maySend(const QString& request, const QCborMap& args);
+        void enableAtEnd();
+        // What became of the enable that ends the work, after a break.
+        enum class AfterBreak { NotAsked, HeldAgain, EnableFailed, HeldElsewhere, Unknown };
 
         DeviceLink& m_link;
         MachineTurn::Kind m_kind;
@@ -131,6 +138,9 @@ public:
         bool m_heldElsewhere = false;
         bool m_unreachable = false;
         bool m_stopped = false;
+        bool m_closing = false;      // sending the enable that ends the work
+        bool m_leftDisabled = false; // the last state request it sent disabled the terminal
+        AfterBreak m_afterBreak = AfterBreak::NotAsked;
         std::unique_ptr<MachineTurn> m_turn;
         DeviceFamily m_gated = DeviceFamily::None; // whose control asks maySend
     };

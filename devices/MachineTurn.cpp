@@ -135,6 +135,27 @@ bool MachineTurn::unbroken() const {
     return true;
 }
 
+std::optional<bool> MachineTurn::heldNow() const {
+    if (!m_granted || m_unreachable)
+        return false;
+    if (!m_held)
+        return true;
+    // An advisory lock on two keys shows its first in classid, the bits of its second in objid.
+    try {
+        QSqlQuery q = Database::exec(
+            m_db,
+            QStringLiteral("SELECT count(*) > 0 FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                           "pid = pg_backend_pid() AND mode = ? AND objsubid = 2 AND classid::bigint = ? AND "
+                           "objid::bigint = (CAST(hashtext(CAST(? AS text)) AS bigint) & 4294967295)"),
+            {m_kind == Kind::Alone ? QStringLiteral("ExclusiveLock") : QStringLiteral("ShareLock"),
+             kMachineLockClass, m_machine});
+        if (q.next())
+            return q.value(0).toBool();
+    } catch (const AppError&) {
+    }
+    return std::nullopt;
+}
+
 void MachineTurn::unrecord() {
     const QString k = recordKey();
     Holders& h = holders()[k];

@@ -44,6 +44,10 @@ public:
     // ended freed the machine for the others meanwhile, even if the turn was taken again on a new one. A
     // turn granted without the database never stood.
     bool unbroken() const;
+    // Whether the turn is held now, asked of the server: after a break, a turn taken again on the program's
+    // new session keeps the other workstations out from then on, though the machine was free meanwhile. On
+    // SQLite the program's record. None when the database could not be asked.
+    std::optional<bool> heldNow() const;
 
     // The text a machine number is known by in turns.
     static QString key(const QString& machineNo);

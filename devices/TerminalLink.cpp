@@ -165,7 +165,7 @@ TerminalLink::Reply TerminalLink::stream(const QString& op, QCborMap args,
 TerminalLink::Reply TerminalLink::exchange(const QString& op, QCborMap args,
                                            const std::function<bool(const QCborMap&)>* onChunk) {
     Reply result;
-    if (!m_authenticated || !m_channel || (m_gate && !m_gate(op))) {
+    if (!m_authenticated || !m_channel || (m_gate && !m_gate(op, args))) {
         m_lastCode = result.code = code(Fault::NoLink);
         return result;
     }

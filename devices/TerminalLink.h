@@ -48,9 +48,9 @@ public:
 
     void setTimeout(int milliseconds);
     void setYieldHook(Protocol::Channel::YieldHook hook);
-    // Asked before each request with its operation name; a request it refuses is not sent and fails as
-    // "no link" (an operation whose machine's turn broke sends nothing more).
-    using SendGate = std::function<bool(const QString& op)>;
+    // Asked before each request with its operation name and arguments; a request it refuses is not sent and
+    // fails as "no link" (an operation whose machine's turn broke sends nothing more).
+    using SendGate = std::function<bool(const QString& op, const QCborMap& args)>;
     void setSendGate(SendGate gate) { m_gate = std::move(gate); }
 
     // One request, one reply. Sets lastCode() on failure; a broken link is closed.

@@ -414,38 +414,73 @@ TEST_P(FetchDataWindowTest, AnEraseAfterTheSessionEndedAsksTheDatabaseAgain) {
     QSqlDatabase::removeDatabase("other_workstation");
 }
 
-// A workstation whose session ends during its erase (a server restart, an administrator) may find another
-// erasing the machine in the gap: from the break on it sends the terminal nothing, not even the enable that
-// would let punches in for the other's clear to lose unsaved.
-TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeSendsTheTerminalNothingMore) {
+// A workstation whose session ends during its erase (an administrator, a server restart) may find another
+// erasing the machine in the gap: from the break on it sends the terminal nothing that would let punches in
+// for the other's clear to lose unsaved, and clears nothing. When it took the machine again on its new
+// session no other workstation can have it, and the erase ends by enabling the terminal, which takes
+// punches again; else the operator hears that the terminal stays disabled and why.
+TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHeldAgain) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
-    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
-    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    ASSERT_TRUE(emu.control().addPunches("t", kLog));
-    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
-    frmFetchData* w = openWindow();
-    w->panel->toggle();
-    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    enum class Break { SessionEnded, OtherTookIt, ServerDown };
+    const struct {
+        Break how;
+        const char* name;
+        bool enabled;
+        const char* note;
+    } breaks[] = {
+        {Break::SessionEnded, "an administrator ended the session", true, "was enabled again"},
+        {Break::OtherTookIt, "another workstation took the machine", false,
+         "It stays disabled, taking no punches, as another workstation has the machine now"},
+        {Break::ServerDown, "the server restarts", false,
+         "It stays disabled, taking no punches, as the database cannot be reached"},
+    };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     ASSERT_TRUE(other.isOpen());
-    std::optional<MachineTurn> othersErase;
-    // The session ends at the erase's first wait on the terminal, its disable; the other takes the machine.
-    QTimer::singleShot(0, w, [&] {
-        site().endProgramSession();
-        othersErase.emplace("3", MachineTurn::Kind::Alone, other);
-    });
-    emu.control().journal("t", true);
-    site().messages.answers.enqueue(MsgAnswer::Yes);
-    click(w->cmdDelete);
-    ASSERT_TRUE(othersErase && *othersErase);
-    EXPECT_EQ(emu.control().journal("t"), QList<QString>{"EnableDevice"}) << "only the disable";
-    EXPECT_FALSE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
-    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
-    EXPECT_TRUE(w->lblmessage->text().startsWith(
-        "Deletion Fail. Please Try Again. The connection to the database was lost during the erase"))
-        << w->lblmessage->text().toStdString();
-    othersErase.reset();
+    for (const FamilyCase& c : kEachFamily) {
+        for (const auto& b : breaks) {
+            SCOPED_TRACE(std::string(c.type) + ", " + b.name);
+            WindowRegistry::closeAll();
+            Database::exec("DELETE FROM Machines");
+            EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 3)});
+            ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+            ASSERT_TRUE(emu.control().addPunches("t", kLog));
+            registerMachine("03", c.type, emu.port("t"), "dat");
+            frmFetchData* w = openWindow();
+            w->panel->toggle();
+            ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+            std::optional<MachineTurn> othersErase;
+            // The session ends at the erase's first wait on the terminal, its disable.
+            QTimer::singleShot(0, w, [&] {
+                site().endProgramSession(b.how == Break::ServerDown);
+                if (b.how == Break::OtherTookIt)
+                    othersErase.emplace("3", MachineTurn::Kind::Alone, other);
+            });
+            emu.control().journal("t", true);
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+            click(w->cmdDelete);
+            if (b.how == Break::OtherTookIt) {
+                ASSERT_TRUE(othersErase && *othersErase);
+            }
+            // The disable, then at most the enable.
+            const QList<QString> sent =
+                b.enabled ? QList<QString>{"EnableDevice", "EnableDevice"} : QList<QString>{"EnableDevice"};
+            EXPECT_EQ(emu.control().journal("t"), sent);
+            EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool(), b.enabled);
+            EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+            const QString line = w->lblmessage->text();
+            EXPECT_TRUE(
+                line.startsWith("Deletion Fail. Please Try Again. The connection to the database was lost"))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(QLatin1String(b.note))) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(" The punches stay on the machine.")) << line.toStdString();
+            othersErase.reset();
+            if (b.how == Break::ServerDown) {
+                site().acceptConnections();
+                ASSERT_TRUE(TestSite::databaseAnswersAgain());
+            }
+        }
+    }
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");

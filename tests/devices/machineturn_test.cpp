@@ -302,16 +302,7 @@ TEST_P(MachineTurnTest, ATurnIsGrantedOnlyByTheDatabase) {
         EXPECT_TRUE(door.unreachable());
         EXPECT_FALSE(door.unbroken());
         site().acceptConnections();
-        // Statements fail at once for a while after a failed reopen.
-        QElapsedTimer waited;
-        waited.start();
-        for (bool open = false; !open && waited.elapsed() < 30000;) {
-            try {
-                open = Database::exec("SELECT 1").next();
-            } catch (const AppError&) {
-                QTest::qWait(100);
-            }
-        }
+        ASSERT_TRUE(TestSite::databaseAnswersAgain());
         EXPECT_TRUE(MachineTurn("5", Kind::Alone, other));
     }
     other = QSqlDatabase();
@@ -319,9 +310,12 @@ TEST_P(MachineTurnTest, ATurnIsGrantedOnlyByTheDatabase) {
 }
 
 // An operation asks for its turn again before each request to the terminal: once the session that held it
-// ended and another workstation took the machine, it sends nothing more, not even the enable at its end or
-// at a disconnect, whatever the family.
-TEST_P(MachineTurnTest, AnOperationWhoseTurnBrokeSendsTheTerminalNothingMore) {
+// ended (an administrator, a server restart) it sends nothing more that works the terminal, a clear least of
+// all, whatever the family. Only the enable that ends its work goes, at its end or at a DisConnect inside it,
+// and only when this workstation holds the machine again on its new session, where no other can have it.
+// While another holds it, or the database cannot tell, nothing is sent, not at a later DisConnect either,
+// and the operator hears that the terminal stays disabled and why.
+TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAgain) {
     using Protocol::Family;
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
@@ -329,25 +323,43 @@ TEST_P(MachineTurnTest, AnOperationWhoseTurnBrokeSendsTheTerminalNothingMore) {
         Family family;
         const char* type;
         std::function<bool(DeviceLink&)> request;
-    } cases[] = {
+        std::function<bool(DeviceLink&)> clear;
+    } families[] = {
         {Family::FKAttend, "K27-K28-K29-K280",
          [](DeviceLink& l) {
              QDateTime t;
              return l.fk().GetDeviceTime(t) == 1;
-         }},
+         },
+         [](DeviceLink& l) { return l.fk().ClearGeneralLogData() == 1; }},
         {Family::SBXPC, "Face Terminal",
          [](DeviceLink& l) {
              QString serial;
              return l.sbxpc().GetSerialNumber(4, serial);
-         }},
+         },
+         [](DeviceLink& l) { return l.sbxpc().ClearGeneralLogData(4); }},
         {Family::FP_CLOCK, "R5-MX",
          [](DeviceLink& l) {
              QString serial;
              return l.fpClock().GetSerialNumber(4, serial);
-         }},
+         },
+         [](DeviceLink& l) { return l.fpClock().ClearGeneralLogData(4); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
+    enum class Break { OtherTookIt, SessionEnded, RestartOver, ServerStillDown };
+    const struct {
+        Break how;
+        const char* name;
+        bool enabled;
+        const char* note;
+    } breaks[] = {
+        {Break::OtherTookIt, "another workstation took the machine", false,
+         "It stays disabled, taking no punches, as another workstation has the machine now"},
+        {Break::SessionEnded, "an administrator ended the session", true, "was enabled again"},
+        {Break::RestartOver, "the server restarted", true, "was enabled again"},
+        {Break::ServerStillDown, "the server is still down", false,
+         "It stays disabled, taking no punches, as the database cannot be reached"},
+    };
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    for (const auto& c : families) {
         EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 4)});
         ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
         Database::exec("DELETE FROM Machines");
@@ -355,31 +367,69 @@ TEST_P(MachineTurnTest, AnOperationWhoseTurnBrokeSendsTheTerminalNothingMore) {
             "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
             "VALUES (?, ?, ?, ?, ?, ?)",
             {"4", c.type, emu.address(), QString::number(emu.port("t")), "0", "Lan"});
-        QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
-        {
-            DeviceLink link;
-            ASSERT_TRUE(link.PickMachine("4"));
-            ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
-            DeviceLink::Operation op(link);
-            ASSERT_TRUE(op);
-            ASSERT_TRUE(link.disableDevice());
-            ASSERT_TRUE(c.request(link));
-            site().endProgramSession();
-            MachineTurn erasing("4", MachineTurn::Kind::Alone, other);
-            ASSERT_TRUE(erasing);
-            emu.control().journal("t", true);
-            EXPECT_FALSE(c.request(link));
-            link.enableDevice();
-            op.end();
-            EXPECT_TRUE(op.stoppedByBrokenTurn());
-            link.DisconnectDevice();
-            EXPECT_TRUE(emu.control().journal("t").isEmpty())
-                << emu.control().journal("t").join(",").toStdString();
-            EXPECT_FALSE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+        ASSERT_TRUE(emu.control().addPunches("t", 3, QDateTime(QDate(2024, 3, 5), QTime(9, 0))));
+        for (const auto& b : breaks) {
+            for (const bool disconnectInside : {false, true}) {
+                SCOPED_TRACE(
+                    std::string(c.type) + ", " + b.name +
+                    (disconnectInside ? ", DisConnect inside the operation" : ", the operation's end"));
+                QString said;
+                DeviceLink link;
+                link.setMessageSink([&said](const QString& text) { said = text; });
+                ASSERT_TRUE(link.PickMachine("4"));
+                ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
+                std::optional<MachineTurn> othersErase;
+                {
+                    DeviceLink::Operation op(link, MachineTurn::Kind::Alone);
+                    ASSERT_TRUE(op);
+                    ASSERT_TRUE(link.disableDevice());
+                    ASSERT_TRUE(c.request(link));
+                    const bool restart = b.how == Break::RestartOver || b.how == Break::ServerStillDown;
+                    site().endProgramSession(restart);
+                    if (b.how == Break::OtherTookIt) {
+                        othersErase.emplace("4", MachineTurn::Kind::Alone, other);
+                        ASSERT_TRUE(*othersErase);
+                    }
+                    emu.control().journal("t", true);
+                    EXPECT_FALSE(c.request(link));
+                    if (b.how == Break::RestartOver) {
+                        site().acceptConnections();
+                        ASSERT_TRUE(TestSite::databaseAnswersAgain());
+                    }
+                    EXPECT_FALSE(c.clear(link)) << "a clear after the break";
+                    link.enableDevice(); // its own, kept back: the turn broke
+                    if (disconnectInside)
+                        link.DisconnectDevice();
+                    op.end();
+                    EXPECT_TRUE(op.stoppedByBrokenTurn());
+                }
+                EXPECT_EQ(emu.control().journal("t"),
+                          b.enabled ? QList<QString>{"EnableDevice"} : QList<QString>{});
+                EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool(),
+                          b.enabled);
+                EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 3);
+                EXPECT_TRUE(said.contains(QLatin1String(b.note))) << said.toStdString();
+                if (!b.enabled) {
+                    link.DisconnectDevice();
+                    EXPECT_TRUE(emu.control().journal("t").isEmpty())
+                        << "at a DisConnect: " << emu.control().journal("t").join(",").toStdString();
+                }
+                othersErase.reset();
+                if (b.how == Break::ServerStillDown) {
+                    site().acceptConnections();
+                    ASSERT_TRUE(TestSite::databaseAnswersAgain());
+                }
+                // Enabled for the next case.
+                if (!b.enabled) {
+                    ASSERT_TRUE(link.connected() || link.ConnectDevice() == DeviceLink::Outcome::Connected);
+                    DeviceLink::Operation op(link);
+                }
+                ASSERT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+            }
         }
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase("other_workstation");
     }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
 }
 
 // An operation's requests ask the server for the turn only when the session may have ended unseen: the

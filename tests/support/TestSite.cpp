@@ -12,10 +12,12 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -122,6 +124,20 @@ void TestSite::acceptConnections() {
     QSqlQuery q(maintenanceConnection());
     if (!q.exec("ALTER DATABASE " + m_pgDatabase + " ALLOW_CONNECTIONS true"))
         ADD_FAILURE() << "PostgreSQL: " << q.lastError().text().toStdString();
+}
+
+bool TestSite::databaseAnswersAgain() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        try {
+            if (Database::exec("SELECT 1").next())
+                return true;
+        } catch (const AppError&) {
+            QThread::msleep(100);
+        }
+    }
+    return false;
 }
 
 bool TestSite::postgresAvailable() {

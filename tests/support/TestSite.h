@@ -50,6 +50,9 @@ public:
     // sessions it has go on.
     void refuseConnections();
     void acceptConnections();
+    // Whether the program's connection answers again within 30 s, which it opens again on the way:
+    // statements fail at once for a while after a reopen failed.
+    static bool databaseAnswersAgain();
 
     TestEngine engine() const { return m_engine; }
     QString folder() const { return m_folder.path(); }
