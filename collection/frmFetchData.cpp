@@ -406,7 +406,7 @@ void frmFetchData::cmdDelete_Click() {
     if (m_busy)
         return;
     if (MsgAsk(QStringLiteral("Are You Want to Delete All Punch From Machine."), MsgButtons::YesNo,
-               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     const Served family = servedFamily();
     if (family == Served::None)

@@ -8,10 +8,41 @@
 
 namespace {
 
+QMessageBox::StandardButton standardButton(MsgAnswer answer) {
+    switch (answer) {
+    case MsgAnswer::Ok:
+        return QMessageBox::Ok;
+    case MsgAnswer::Cancel:
+        return QMessageBox::Cancel;
+    case MsgAnswer::Yes:
+        return QMessageBox::Yes;
+    case MsgAnswer::No:
+        return QMessageBox::No;
+    case MsgAnswer::Retry:
+        return QMessageBox::Retry;
+    }
+    return QMessageBox::NoButton;
+}
+
+// The answer of a box's first button.
+MsgAnswer firstAnswer(MsgButtons buttons) {
+    switch (buttons) {
+    case MsgButtons::Ok:
+    case MsgButtons::OkCancel:
+        return MsgAnswer::Ok;
+    case MsgButtons::YesNo:
+    case MsgButtons::YesNoCancel:
+        return MsgAnswer::Yes;
+    case MsgButtons::RetryCancel:
+        return MsgAnswer::Retry;
+    }
+    return MsgAnswer::Ok;
+}
+
 class QtMessageSeam : public MessageSeam {
 public:
     MsgAnswer box(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
-                  MsgButtons buttons) override {
+                  MsgButtons buttons, MsgAnswer defaultAnswer) override {
         QMessageBox mb(parent ? parent : QApplication::activeWindow());
         mb.setWindowTitle(title);
         mb.setText(text);
@@ -49,6 +80,7 @@ public:
             mb.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
             break;
         }
+        mb.setDefaultButton(standardButton(defaultAnswer));
         switch (mb.exec()) {
         case QMessageBox::Yes:
             return MsgAnswer::Yes;
@@ -106,10 +138,11 @@ QString ProgramTitle() {
 }
 
 void MsgBox(const QString& text, MsgIcon icon, const QString& title, QWidget* parent) {
-    MessageSeam::current().box(parent, title, text, icon, MsgButtons::Ok);
+    MessageSeam::current().box(parent, title, text, icon, MsgButtons::Ok, MsgAnswer::Ok);
 }
 
-MsgAnswer MsgAsk(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title,
-                 QWidget* parent) {
-    return MessageSeam::current().box(parent, title, text, icon, buttons);
+MsgAnswer MsgAsk(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title, QWidget* parent,
+                 std::optional<MsgAnswer> defaultAnswer) {
+    return MessageSeam::current().box(parent, title, text, icon, buttons,
+                                      defaultAnswer.value_or(firstAnswer(buttons)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -14,8 +15,9 @@ class MessageSeam {
 public:
     virtual ~MessageSeam() = default;
 
+    // `defaultAnswer`, one of the buttons' answers, is what Enter gives.
     virtual MsgAnswer box(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
-                          MsgButtons buttons) = 0;
+                          MsgButtons buttons, MsgAnswer defaultAnswer) = 0;
     // Returns false when the operator cancels.
     virtual bool inputText(QWidget* parent, const QString& title, const QString& prompt, QString& value,
                            bool masked) = 0;
@@ -34,9 +36,10 @@ public:
 // The program's title, used by boxes that have no title of their own.
 QString ProgramTitle();
 
-// Shorthands for the common boxes.
+// Shorthands for the common boxes. A question's default answer is its first button's (Yes, Ok, Retry)
+// unless given: an irreversible question defaults to the answer that changes nothing.
 void MsgBox(const QString& text, MsgIcon icon = MsgIcon::None, const QString& title = ProgramTitle(),
             QWidget* parent = nullptr);
 MsgAnswer MsgAsk(const QString& text, MsgButtons buttons = MsgButtons::YesNo,
                  MsgIcon icon = MsgIcon::Question, const QString& title = ProgramTitle(),
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, std::optional<MsgAnswer> defaultAnswer = std::nullopt);

@@ -21,7 +21,8 @@ QString ErrorBoxText(const AppError& error) {
 }
 
 void ShowErrorBox(const AppError& error, QWidget* parent) {
-    MessageSeam::current().box(parent, ProgramTitle(), ErrorBoxText(error), MsgIcon::None, MsgButtons::Ok);
+    MessageSeam::current().box(parent, ProgramTitle(), ErrorBoxText(error), MsgIcon::None, MsgButtons::Ok,
+                               MsgAnswer::Ok);
 }
 
 bool NumberFits(QWidget* box, const QString& caption, qint64 value, NumberRange range) {

@@ -222,7 +222,7 @@ void frmCategoryMast::showStoredAfter(const AppError& e) {
 void frmCategoryMast::CmdDelete_Click() {
     try {
         if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
-                   ProgramTitle(), this) == MsgAnswer::Yes) {
+                   ProgramTitle(), this, MsgAnswer::No) == MsgAnswer::Yes) {
             QSqlQuery q = Database::exec("DELETE FROM CatMast WHERE RowId=?", {selectedRowId});
             if (q.numRowsAffected() < 1)
                 ShowErrorBox(AppError("The department was not found; it may have been deleted meanwhile.",

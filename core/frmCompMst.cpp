@@ -342,7 +342,8 @@ bool frmCompMst::sealTyped(const QString& password, QString& sealed) {
         if (MsgAsk(e.description + kCrLf +
                        "Make a new key? The passwords stored with the missing key must "
                        "then be typed again.",
-                   MsgButtons::YesNo, MsgIcon::Exclamation, "Mail Password", this) != MsgAnswer::Yes)
+                   MsgButtons::YesNo, MsgIcon::Exclamation, "Mail Password", this,
+                   MsgAnswer::No) != MsgAnswer::Yes)
             return false;
         MailPassword::createKey();
         sealed = MailPassword::seal(password);
@@ -425,7 +426,7 @@ void frmCompMst::CmdDelete_Click() {
             return;
         }
         if (MsgAsk("Are you sure to delete record of Company ID : '" + id + "'", MsgButtons::YesNo,
-                   MsgIcon::Critical, "Warning", this) != MsgAnswer::Yes)
+                   MsgIcon::Critical, "Warning", this, MsgAnswer::No) != MsgAnswer::Yes)
             return;
         if (Database::exec("DELETE FROM COMPMST WHERE CompanyId=?", {id}).numRowsAffected() < 1)
             MsgBox("No record exists for Company ID : '" + id + "'", MsgIcon::Information, "Warning!!", this);

@@ -144,9 +144,11 @@ bool FrmMachineSeting::beginDeviceWork(DeviceLink::Operation& op) {
     return MachinePanel::claim(op, lblmessage);
 }
 
-void FrmMachineSeting::deviceWork(const std::function<void()>& work, const QString& question) {
+void FrmMachineSeting::deviceWork(const std::function<void()>& work, const QString& question,
+                                  MsgAnswer defaultAnswer) {
     WindowBusy running(this, m_running, operationWidgets());
-    if (!question.isEmpty() && MsgAsk(question) != MsgAnswer::Yes)
+    if (!question.isEmpty() && MsgAsk(question, MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), nullptr,
+                                      defaultAnswer) != MsgAnswer::Yes)
         return;
     DeviceLink::Operation op(link());
     if (beginDeviceWork(op))
@@ -334,7 +336,7 @@ void FrmMachineSeting::cmdDeleteF_Click() {
         r == Routine::FK ? QStringLiteral("Are You sure, you want to delete all Selected Enrolled Data")
         : r == Routine::FPClock ? QStringLiteral("Are You Sure you Want to Delete all Enrolled Data")
                                 : QStringLiteral("Are You Sure you Want to Delete Selected Enrolled Data");
-    deviceWork([this, r] { deleteEnrolled(r); }, question);
+    deviceWork([this, r] { deleteEnrolled(r); }, question, MsgAnswer::No);
 }
 
 void FrmMachineSeting::deleteEnrolled(Routine r) {
@@ -378,7 +380,7 @@ void FrmMachineSeting::Command1_Click() {
             perFamily([this] { removeAdminFK(); }, [this] { removeAdminSBXPC(); },
                       [this] { removeAdminFPClock(); });
         },
-        QStringLiteral("Are You Want to Delete All Admin Details from Machine"));
+        QStringLiteral("Are You Want to Delete All Admin Details from Machine"), MsgAnswer::No);
 }
 
 void FrmMachineSeting::removeAdminFK() {
@@ -456,7 +458,8 @@ void FrmMachineSeting::Cmdtransfer_Click() {
             link().EnsureConnected();
             perFamily([this] { eraseFK(); }, [this] { eraseAllSBXPC(); }, [this] { eraseAllFPClock(); });
         },
-        QStringLiteral("Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine"));
+        QStringLiteral("Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine"),
+        MsgAnswer::No);
 }
 
 void FrmMachineSeting::eraseFK() {

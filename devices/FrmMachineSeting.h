@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MachinePanel.h"
+#include "MessageSeam.h"
 
 #include <QWidget>
 #include <functional>
@@ -57,7 +58,9 @@ private:
     bool beginDeviceWork(class DeviceLink::Operation& op);
     // Runs work with the window busy and the link's operation held; says so when another window has it.
     // A question is asked first, before the machine's turn is taken: a question left open holds nothing.
-    void deviceWork(const std::function<void()>& work, const QString& question = {});
+    // A wipe's question passes No as the answer Enter gives.
+    void deviceWork(const std::function<void()>& work, const QString& question = {},
+                    MsgAnswer defaultAnswer = MsgAnswer::Yes);
     // The machine's own routine (the camera model goes with SBXPC); nothing for an unknown family.
     void perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
                    const std::function<void()>& fpClock);

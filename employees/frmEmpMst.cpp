@@ -569,7 +569,7 @@ void frmEmpMst::CmdDelete_Click() {
     }
     try {
         if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
-                   ProgramTitle(), this) == MsgAnswer::Yes) {
+                   ProgramTitle(), this, MsgAnswer::No) == MsgAnswer::Yes) {
             EmployeeStore::remove(SelectedRowId);
             MsgBox("Record Deleted Successfully", MsgIcon::Information, ProgramTitle(), this);
             fillEmpGrid();
@@ -593,7 +593,7 @@ void frmEmpMst::CmdDelete_Click() {
 
 void frmEmpMst::OsenXPButton2_Click() {
     if (MsgAsk("Are you sure you want to delete All records?", MsgButtons::YesNo, MsgIcon::Question,
-               ProgramTitle(), this) != MsgAnswer::Yes)
+               ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     try {
         EmployeeStore::removeAll();

@@ -140,7 +140,7 @@ void Form1::cmdDeletedatabase_Click() {
     if (MsgAsk(QStringLiteral(
                    "Are you sure you want to delete all enrolled data (templates, passwords and cards) "
                    "from the database?"),
-               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     try {
         EnrollDataTable::clear();
@@ -233,7 +233,8 @@ void Form1::cmdEnrollFP_Click() {
                                   "finger enrolled now?")
                        .arg(*enroll)
                        .arg(*finger),
-                   MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes) {
+                   MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this,
+                   MsgAnswer::No) != MsgAnswer::Yes) {
             show(QStringLiteral("Nothing enrolled: the stored finger is kept"));
             return;
         }

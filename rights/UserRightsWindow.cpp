@@ -330,7 +330,8 @@ qint32 UserRightsWindow::rowGroup(const QTreeWidgetItem* row) {
 }
 
 bool UserRightsWindow::confirmed(const QString& question) {
-    return MsgAsk(question, MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) == MsgAnswer::Yes;
+    return MsgAsk(question, MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) ==
+           MsgAnswer::Yes;
 }
 
 bool UserRightsWindow::confirmTicked(const QString& question) {

@@ -133,7 +133,7 @@ protected:
     // The enrol number and the group of a row that passed that check (no group is group 0).
     static qint32 rowEnroll(const QTreeWidgetItem* row);
     static qint32 rowGroup(const QTreeWidgetItem* row);
-    // Asked before what cannot be undone; true only on Yes.
+    // Asked before what cannot be undone; true only on Yes, which Enter does not give.
     bool confirmed(const QString& question);
     // The question filled with the number of ticked rows and the machine; true without asking when no row
     // is ticked (the run then sends nothing).

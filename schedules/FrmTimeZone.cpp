@@ -93,7 +93,7 @@ void FrmTimeZone::Cmdtransfer_Click() {
     if (MsgAsk(QStringLiteral(
                    "Are you sure you want to Download Time Zone From Machine?\nYour Previous Database "
                    "Time Zone Is Updated by Mechine Time Zone!"),
-               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     DeviceLink::Operation op(panel->link());
     if (!MachinePanel::claim(op, lblMessage))
@@ -131,7 +131,7 @@ void FrmTimeZone::CmdDelete_Click() {
     if (!busy.outer())
         return;
     if (MsgAsk(QStringLiteral("Are you sure you want to delete All Time Zone From Database?"),
-               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     try {
         DeleteAllZones(TimeZoneTable());

@@ -486,7 +486,7 @@ void frmWeekPassTime::cmdDeleteuserttrl_Click() {
         return;
     }
     if (MsgAsk(DeleteUserCtrlQuestion(*enroll, panel->cbomachine->currentText().trimmed()), MsgButtons::YesNo,
-               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     deviceStep(lblMessage, QStringLiteral("Working..."), QStringLiteral("DeleteUserCtrl OK"),
                [&](int m) { return panel->link().fpClock().DeleteUserCtrl(m, *enroll); });
@@ -494,7 +494,7 @@ void frmWeekPassTime::cmdDeleteuserttrl_Click() {
 
 void frmWeekPassTime::cmdclearalluserctrl_Click() {
     if (MsgAsk(ClearAllUserCtrlQuestion(panel->cbomachine->currentText().trimmed()), MsgButtons::YesNo,
-               MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     deviceStep(lblMessage, QStringLiteral("Working..."), QStringLiteral("ClearUserCtrl OK"),
                [&](int m) { return panel->link().fpClock().ClearUserCtrl(m); });

@@ -739,7 +739,8 @@ void Form2::per_sil_Click() {
                 QStringLiteral(", Makine No ") + cell(selected, SettingsColumn(TerminalColumn::MakineNo)) +
                 QStringLiteral(") tüm kullanıcıların yönetici yetkisi kaldırılacak. Bu işlem geri alınamaz. "
                                "Devam edilsin mi?"),
-            MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("YÖNETİCİ SİL"), this) != MsgAnswer::Yes)
+            MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("YÖNETİCİ SİL"), this,
+            MsgAnswer::No) != MsgAnswer::Yes)
         return;
     ConnectSelectedTerminal();
     QCoreApplication::processEvents();

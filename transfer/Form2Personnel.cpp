@@ -131,7 +131,8 @@ void Form2::Timer1_Timer() {
 void Form2::Button5_Click() {
     if (MsgAsk(QStringLiteral("PC'deki personel listesinin tamamı silinecek. Bu işlem geri alınamaz. Devam "
                               "edilsin mi?"),
-               MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("TÜMÜNÜ SİL"), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("TÜMÜNÜ SİL"), this,
+               MsgAnswer::No) != MsgAnswer::Yes)
         return;
     QString error;
     if (!PersonnelDb::removeAll(&error))
@@ -347,8 +348,8 @@ void Form2::personel_gonder_button_Click() {
         if (MsgAsk(QStringLiteral("İşaretli cihazlardaki (") + terminals.join(QStringLiteral(", ")) +
                        QStringLiteral(") personel listesi silinecek, sonra seçili personel gönderilecek. "
                                       "Silinen kayıtlar geri alınamaz. Devam edilsin mi?"),
-                   MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Temizle Gönder"),
-                   this) != MsgAnswer::Yes)
+                   MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Temizle Gönder"), this,
+                   MsgAnswer::No) != MsgAnswer::Yes)
             return;
     }
     // A marked row shows this run's outcome only, never an earlier run's.

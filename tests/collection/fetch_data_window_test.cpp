@@ -365,10 +365,14 @@ TEST_P(FetchDataWindowTest, AnEraseAndOtherWorkstationsTakeTurnsOnATerminal) {
     site().messages.answers.enqueue(MsgAnswer::Yes);
     click(w->Cmdtransfer);
     EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+    site().messages.clear();
     site().messages.answers.enqueue(MsgAnswer::Yes);
     click(w->cmdDelete);
     EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
     EXPECT_EQ(logs(), 0);
+    ASSERT_FALSE(site().messages.boxes.isEmpty());
+    EXPECT_EQ(site().messages.boxes.first().text, "Are You Want to Delete All Punch From Machine.");
+    EXPECT_EQ(site().messages.boxes.first().defaultAnswer, MsgAnswer::No) << "Enter erases";
 }
 
 // An erase asked after the program's session ended (an administrator, a server restart) opens the

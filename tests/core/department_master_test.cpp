@@ -48,6 +48,7 @@ TEST_P(DepartmentMasterTest, AddModifyDelete) {
     clickRow(w->fg, 1);
     click(w, "CmdDelete"); // answered No
     EXPECT_EQ(m.lastText(), "Are you sure you want to delete the record?");
+    EXPECT_EQ(m.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter deletes";
     EXPECT_EQ(departments(), 2);
     EXPECT_EQ(w->txtCatCode->text(), "");
     for (int row : {1, 0}) {

@@ -86,6 +86,7 @@ TEST_P(MachineRegisterTest, AddModifyDeleteWithQuotesAndMaskedPassword) {
     clickRow(w->fg, 0);
     click(w, "CmdDelete");
     EXPECT_EQ(m.lastText(), "Are you sure you want to delete the record?");
+    EXPECT_EQ(m.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter deletes";
     EXPECT_EQ(machines(), 1);
     EXPECT_EQ(w->txtmcno->text(), "");
     clickRow(w->fg, 0);

@@ -145,6 +145,7 @@ TEST_P(OfficeParametersTest, CancelDeleteAndVanishedRow) {
     click(w, "CmdDelete"); // answered No
     EXPECT_EQ(m.lastText(), "Are you sure to delete record of Company ID : 'C1'");
     EXPECT_EQ(m.boxes.last().icon, MsgIcon::Critical);
+    EXPECT_EQ(m.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter deletes";
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM COMPMST").toInt(), 1);
     m.answers.enqueue(MsgAnswer::Yes);
     click(w, "CmdDelete");

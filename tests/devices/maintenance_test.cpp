@@ -401,6 +401,7 @@ TEST_P(MaintenanceTest, EraseAllData) {
         w->Cmdtransfer_Click();
         EXPECT_EQ(site().messages.lastText(),
                   "Are You Want to Delete All Admin, Finger, Card and Password Detail from Machine");
+        EXPECT_EQ(site().messages.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter erases";
         EXPECT_EQ(w->lblmessage->text(), fk ? "Error in Deleting Data" : "Error : 5");
         EXPECT_EQ(state(t).value("credentials").toInteger(), 2);
         EXPECT_TRUE(deviceEnabled(t));

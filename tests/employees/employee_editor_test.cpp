@@ -337,6 +337,7 @@ TEST_P(EmployeeEditorTest, CancelDeleteDeleteAllAndStaleSelection) {
     m.answers.enqueue(MsgAnswer::Yes);
     click(w, "OsenXPButton2");
     EXPECT_EQ(m.texts().at(m.boxes.size() - 2), "Are you sure you want to delete All records?");
+    EXPECT_EQ(m.boxes.at(m.boxes.size() - 2).defaultAnswer, MsgAnswer::No) << "Enter deletes";
     EXPECT_EQ(m.lastText(), "Record Deleted Successfully");
     EXPECT_EQ(employees(), 0);
     EXPECT_TRUE(cell(w->fg, 0, 0).isEmpty()); // the list no longer shows deleted employees

@@ -154,6 +154,7 @@ TEST_P(ReaderWindowTest, StoredTemplatesAreComparedFirst) {
     w->cmdDeletedatabase_Click();
     ASSERT_EQ(site().messages.boxes.size(), 1);
     EXPECT_EQ(site().messages.boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(site().messages.boxes[0].defaultAnswer, MsgAnswer::No) << "Enter deletes";
     EXPECT_EQ(EnrollDataTable::all(false).size(), 4);
     site().messages.answers.enqueue(MsgAnswer::Yes);
     w->cmdDeletedatabase_Click();
@@ -184,6 +185,7 @@ TEST_P(ReaderWindowTest, EnrollingAStoredFingerNumberAgainReplacesItAfterAsking)
     EXPECT_EQ(m.lastText(), "Enroll Number 7 already has Finger Number 3 stored. Replace it with the finger "
                             "enrolled now?");
     EXPECT_EQ(m.boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(m.boxes[0].defaultAnswer, MsgAnswer::No) << "Enter replaces";
     EXPECT_EQ(w->lblMessage->text(), "Nothing enrolled: the stored finger is kept");
     EXPECT_EQ(r->captures(), 0);
     EXPECT_TRUE(templateStored(fingerA));

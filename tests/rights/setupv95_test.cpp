@@ -367,6 +367,7 @@ TEST_P(SetupV95Test, WipesAskFirstAndNoLeavesTheControllerAsItWas) {
         ASSERT_EQ(site().messages.boxes.size(), 1);
         EXPECT_EQ(site().messages.lastText(), wipe.question);
         EXPECT_EQ(site().messages.boxes[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(site().messages.boxes[0].defaultAnswer, MsgAnswer::No) << "Enter goes ahead";
         EXPECT_TRUE(recordKept());
         EXPECT_EQ(status("00000011"), "A");
         site().messages.answers.enqueue(MsgAnswer::Yes);

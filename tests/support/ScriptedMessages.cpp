@@ -8,8 +8,8 @@ QStringList ScriptedMessages::texts() const {
 }
 
 MsgAnswer ScriptedMessages::box(QWidget*, const QString& title, const QString& text, MsgIcon icon,
-                                MsgButtons buttons) {
-    boxes.push_back(Box{title, text, icon, buttons});
+                                MsgButtons buttons, MsgAnswer defaultAnswer) {
+    boxes.push_back(Box{title, text, icon, buttons, defaultAnswer});
     if (whileShown)
         whileShown(boxes.last());
     if (buttons == MsgButtons::Ok)
@@ -23,7 +23,7 @@ MsgAnswer ScriptedMessages::box(QWidget*, const QString& title, const QString& t
 
 bool ScriptedMessages::inputText(QWidget*, const QString& title, const QString& prompt, QString& value,
                                  bool) {
-    boxes.push_back(Box{title, prompt, MsgIcon::None, MsgButtons::OkCancel});
+    boxes.push_back(Box{title, prompt, MsgIcon::None, MsgButtons::OkCancel, MsgAnswer::Ok});
     if (inputs.isEmpty())
         return false;
     value = inputs.dequeue();

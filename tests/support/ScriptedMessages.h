@@ -16,6 +16,7 @@ public:
         QString text;
         MsgIcon icon;
         MsgButtons buttons;
+        MsgAnswer defaultAnswer; // what Enter would give
     };
 
     ScriptedMessages() { MessageSeam::install(this); }
@@ -34,7 +35,7 @@ public:
     void clear() { boxes.clear(); }
 
     MsgAnswer box(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
-                  MsgButtons buttons) override;
+                  MsgButtons buttons, MsgAnswer defaultAnswer) override;
     bool inputText(QWidget* parent, const QString& title, const QString& prompt, QString& value,
                    bool masked) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,

@@ -767,7 +767,8 @@ TEST_F(PelloriaWindows, CommandsBellsAndManagerRemovalOnTheSelectedTerminal) {
     s->close();
 }
 
-// The commands that cannot be undone ask first; No sends nothing and deletes nothing.
+// The commands that cannot be undone ask first, No the answer Enter gives; No sends nothing and deletes
+// nothing.
 TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
     FP_CLOCK seed;
     seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
@@ -833,6 +834,7 @@ TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
             EXPECT_EQ(messages.boxes[0].title, QString::fromUtf8(c.title));
             EXPECT_EQ(messages.boxes[0].text, QString::fromUtf8(c.text));
             EXPECT_EQ(messages.boxes[0].buttons, MsgButtons::YesNo);
+            EXPECT_EQ(messages.boxes[0].defaultAnswer, MsgAnswer::No) << "Enter goes ahead";
             if (answer == MsgAnswer::No) {
                 EXPECT_TRUE(emu.control().journal("fp").isEmpty()) << "nothing reaches the terminal";
                 EXPECT_EQ(credentials(), credentialsBefore);
