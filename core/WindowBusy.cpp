@@ -26,6 +26,16 @@ WindowBusy::WindowBusy(QWidget* window, bool& running, const QList<QWidget*>& wi
     if (!m_outer)
         return;
     m_running = true;
+    // A focused widget that is disabled hands the focus on to the next one, and a scroll area around that one
+    // scrolls it into view: the page would move under the operator's pointer. No widget has the focus while
+    // the work runs; the one that had it gets it back after.
+    if (QWidget* focus = widgets.isEmpty() ? nullptr : widgets.first()->window()->focusWidget())
+        for (QWidget* w : widgets)
+            if (w == focus || w->isAncestorOf(focus)) {
+                m_focus = focus;
+                focus->clearFocus();
+                break;
+            }
     for (QWidget* w : widgets) {
         // The widget's own setting, not one inherited from a disabled parent.
         m_states.append({QPointer<QWidget>(w), !w->testAttribute(Qt::WA_ForceDisabled)});
@@ -45,5 +55,7 @@ WindowBusy::~WindowBusy() {
             w->setEnabled(on);
     if (m_window && !m_guarded)
         EnableCloseItem(m_window, true);
+    if (m_focus && m_focus->isEnabled() && !m_focus->window()->focusWidget())
+        m_focus->setFocus(Qt::OtherFocusReason);
     m_running = false;
 }

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // While a window's device, database or file work runs (and yields to the event loop), its operation
-// widgets are disabled and its close is refused; both come back as they were when the outermost work ends.
+// widgets are disabled and its close is refused; both come back as they were when the outermost work ends,
+// and so does the focus, when one of them held it.
 // `running` is the window's own flag, which its handlers test to refuse a second start.
 class WindowBusy {
 public:
@@ -24,6 +25,7 @@ private:
     bool m_outer;
     bool m_guarded = false;
     QList<std::pair<QPointer<QWidget>, bool>> m_states;
+    QPointer<QWidget> m_focus; // the focus taken from a disabled widget
 };
 
 // The hourglass for a batch; restored however the batch ends.

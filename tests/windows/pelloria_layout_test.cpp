@@ -14,11 +14,16 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <optional>
+#include <ostream>
 
 using namespace Pelloria;
 
@@ -232,7 +237,18 @@ QRect textSpan(const QTableWidget* grid, const QModelIndex& index) {
                                QSize(need, cell.height()), cell);
 }
 
-class PelloriaSettingsSmallScreen : public PelloriaSmallScreen {};
+class PelloriaSettingsSmallScreen : public PelloriaSmallScreen {
+protected:
+    // Pelloria shown on the case's screen, and its settings window opened from it.
+    Form2* openSettings(Form1& pelloria) {
+        ScreenFit::centreOn(&pelloria, screen);
+        pelloria.show();
+        settle();
+        pelloria.ayar_but_Click();
+        settle();
+        return pelloria.settingsWindow();
+    }
+};
 
 // The settings window fits the screen, also a small one with a font half as large again; after one long
 // outcome, the outcomes of a personnel send that stops at its first terminal ("Bağlantı yok", and
@@ -251,13 +267,8 @@ TEST_P(PelloriaSettingsSmallScreen, FitsAndItsOutcomesStayInViewAfterALongOne) {
     ASSERT_TRUE(PersonnelDb::replaceAll({card}));
 
     Form1 pelloria;
-    ScreenFit::centreOn(&pelloria, screen);
-    pelloria.show();
-    settle();
-    pelloria.ayar_but_Click();
-    Form2* settings = pelloria.settingsWindow();
+    Form2* settings = openSettings(pelloria);
     ASSERT_TRUE(settings);
-    settle();
     expectSettingsFit(settings, screen);
     QTableWidget* grid = settings->connectgrid2;
     const int status = TerminalColumn::SettingsColumn(TerminalColumn::IslemDurumu);
@@ -280,6 +291,90 @@ TEST_P(PelloriaSettingsSmallScreen, FitsAndItsOutcomesStayInViewAfterALongOne) {
         EXPECT_TRUE(grid->viewport()->rect().contains(span))
             << "the text lies from " << span.left() << " to " << span.right() << " in a view "
             << grid->viewport()->width() << " wide";
+    }
+    settings->close();
+    pelloria.close();
+}
+
+// Where each of the page's buttons lies on the screen, and how far the page is scrolled.
+struct PagePlace {
+    int scrolled;
+    QList<QPoint> buttons;
+    bool operator==(const PagePlace&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const PagePlace& p) {
+    out << "scrolled " << p.scrolled << ", buttons at";
+    for (const QPoint& b : p.buttons)
+        out << " (" << b.x() << "," << b.y() << ")";
+    return out;
+}
+
+// Where the screen leaves the device page less room than it needs, it scrolls. A command started there
+// disables its button; the page and its buttons keep their places while it runs and after it, so that a
+// second click lands on the button the first did, never on YÖNETİCİ SİL, whose question Enter answers No.
+TEST_P(PelloriaSettingsSmallScreen, TheDevicePageKeepsItsPlaceWhileACommandRuns) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FP_CLOCK, "fp", 1)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    TerminalRow terminal = SettingsFiles::defaultTerminal();
+    terminal[TerminalColumn::IpAdres] = emu.address();
+    terminal[TerminalColumn::IpPort] = QString::number(emu.port("fp"));
+    ASSERT_TRUE(SettingsFiles::saveTerminals(home.path(), {terminal}));
+
+    Form1 pelloria;
+    Form2* settings = openSettings(pelloria);
+    ASSERT_TRUE(settings);
+    settings->SSTab1->setCurrentIndex(0);
+    // As small as it can be made, as on a desktop whose panels and title bars leave it less room.
+    settings->resize(settings->width(), settings->minimumSizeHint().height());
+    settings->activateWindow();
+    settle();
+    auto* area = qobject_cast<QScrollArea*>(settings->SSTab1->currentWidget());
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the page does not scroll";
+    const QList<QPushButton*> buttons = area->widget()->findChildren<QPushButton*>();
+    const auto place = [&] {
+        PagePlace p{area->verticalScrollBar()->value(), {}};
+        for (const QPushButton* b : buttons)
+            p.buttons << b->mapToGlobal(QPoint(0, 0));
+        return p;
+    };
+    const struct {
+        QPushButton* button;
+        const char* status; // the row's status after the command; none: as it was
+    } cases[] = {
+        {settings->connect_but, "Bağlantı var"},
+        {settings->Button2, "Tarih/Saat Okundu"},
+        {settings->per_sil, nullptr}, // answered No
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        const PagePlace before = place();
+        const int statusColumn = TerminalColumn::SettingsColumn(TerminalColumn::IslemDurumu);
+        const QString status = c.status ? QString::fromUtf8(c.status) : settings->cell(0, statusColumn);
+        int seenRunning = 0;
+        std::optional<PagePlace> moved; // the first place seen other than before, while the command ran
+        const auto look = [&] {
+            if (c.button->isEnabled())
+                return;
+            ++seenRunning;
+            if (!moved && place() != before)
+                moved = place();
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, look);
+        watch.start(0);
+        messages.clear();
+        messages.whileShown = [&](const ScriptedMessages::Box&) { look(); };
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        watch.stop();
+        messages.whileShown = nullptr;
+        settle();
+        EXPECT_GT(seenRunning, 0) << "never seen while the command ran";
+        EXPECT_EQ(moved.value_or(before), before) << "while the command ran";
+        EXPECT_EQ(place(), before) << "after the command";
+        EXPECT_EQ(settings->cell(0, statusColumn), status);
+        for (const ScriptedMessages::Box& box : std::as_const(messages.boxes))
+            EXPECT_EQ(box.defaultAnswer, MsgAnswer::No) << box.text.toStdString();
     }
     settings->close();
     pelloria.close();
