@@ -245,8 +245,8 @@ TEST_P(LiveStoreTest, AnEventStoredShiftedByAnEarlierVersionIsNotStoredAgain) {
     };
     storedAsMoment(event(1234, "41/7"), true);
     storedAsMoment(event(1235, "", 0), false); // before the terminals' own numbers were kept
-    ASSERT_NE(Database::scalar("SELECT to_char(MIN(vdatetime), 'HH24:MI') FROM data").toString(), "09:07")
-        << "the test server's zone must be far from this computer's";
+    if (Database::scalar("SELECT to_char(MIN(vdatetime), 'HH24:MI') FROM data").toString() == "09:07")
+        GTEST_SKIP() << "the test server keeps this computer's zone: nothing was shifted";
     const QString day = QDir(folder()).filePath("14122603.dat");
     QDir().mkpath(folder());
     {
