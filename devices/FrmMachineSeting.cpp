@@ -283,10 +283,11 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
     if (r == Routine::Camera) {
         // Asked after the connect that runs this download: the connect's turn is given back meanwhile.
         MsgAnswer answer = MsgAnswer::No;
-        if (!link().outsideTurn([&answer] {
+        if (!link().outsideTurn([this, &answer] {
                 answer =
                     MsgAsk(QStringLiteral("Are You Sure you Want to Update the database with Enrolled Data "
-                                          "from Device"));
+                                          "from Device"),
+                           MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No);
             }) ||
             answer != MsgAnswer::Yes)
             return;

@@ -93,7 +93,7 @@ void FrmFPDownload::cmdDownload_Click() {
 
     if (fk &&
         MsgAsk(QStringLiteral("Are You sure, you want to update the database with the data from Device."),
-               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
     lvX->clear();
     if (fk)
@@ -108,7 +108,7 @@ void FrmFPDownload::cmdDownload_Click() {
                    {1150, 1500, 1500, 1000, 500});
     if (sbxpc &&
         MsgAsk(QStringLiteral("Are You Sure you Want to Update the database with Enrolled Data from Device"),
-               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this) != MsgAnswer::Yes)
+               MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
 
     DeviceLink::Operation operation(link());

@@ -252,6 +252,7 @@ TEST_P(MaintenanceTest, CameraModelAsksAndPassesOverHighBackups) {
     w->cmdConnect_Click();
     EXPECT_EQ(site().messages.lastText(),
               "Are You Sure you Want to Update the database with Enrolled Data from Device");
+    EXPECT_EQ(site().messages.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter replaces the table";
     EXPECT_EQ(w->lvX->topLevelItemCount(), 0);
     EXPECT_EQ(headers(w->lvX).size(), 5);
     EXPECT_TRUE(enrollRows().isEmpty());

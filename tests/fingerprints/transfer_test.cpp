@@ -138,11 +138,19 @@ TEST_P(DownloadTest, FailuresTellTheOperatorAndKeepWhatTheyShould) {
 
 TEST_P(DownloadTest, QuestionsEmptyTerminalsAndTheCameraModel) {
     // No to the first question leaves the list as it was; No to the face terminal's leaves the new columns.
+    // Both replace the whole table, so Enter gives No.
+    const auto askedNo = [this](const QString& text) {
+        ASSERT_FALSE(site().messages.boxes.isEmpty());
+        EXPECT_EQ(site().messages.boxes.last().text, text);
+        EXPECT_EQ(site().messages.boxes.last().defaultAnswer, MsgAnswer::No) << "Enter replaces the table";
+    };
     FrmFPDownload* w = download(kFK, false);
+    askedNo("Are You sure, you want to update the database with the data from Device.");
     EXPECT_EQ(headers(w->lvX), (QStringList{"SNo", "Emp Code", "Card No.", "Employee Name"}));
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
     closeWindow(w);
     w = download(kFace, false);
+    askedNo("Are You Sure you Want to Update the database with Enrolled Data from Device");
     EXPECT_EQ(headers(w->lvX).size(), 5);
     EXPECT_EQ(w->panel->cmdConnect->text(), "Connect");
 
