@@ -751,7 +751,7 @@ void Form2::per_sil_Click() {
                           cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"));
     const int m = m_machineNumber;
     if (!terminal.EnableDevice(m, 0)) {
-        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Data Hatası"));
+        showDisableRefused(row);
     } else if (!terminal.ReadAllUserID(m)) {
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), QStringLiteral("Enroll ERR"));
     } else {

@@ -170,7 +170,8 @@ private:
     // Connect the selected terminal, disable it and start its user list; the hourglass runs from then on.
     // Empty when a step fails (the terminal enabled again once it was disabled).
     std::optional<UserTerminal> startUserList();
-    // The row's status after the terminal refused to be disabled.
+    // The row's status after the terminal refused to be disabled: "Data Hatası", or the failed connect's
+    // own text, which says why.
     void showDisableRefused(int row);
     // One user's enrol data into the template and password buffers, asking after each failure whether to
     // try again: Read, Failed when the operator answers No (the buffers keep what they held), Cancelled.

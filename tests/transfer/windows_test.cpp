@@ -483,8 +483,8 @@ TEST_F(PelloriaWindows, EachTerminalConnectsWithItsOwnPassword) {
     EXPECT_TRUE(saved.contains("\r\n[SATIR3]\r\n"));
 }
 
-// A terminal that refuses the row's password is told apart from one that cannot be reached, in the transfer
-// and in the settings window's connection test alike.
+// A terminal that refuses the row's password is told apart from one that cannot be reached, in the transfer,
+// in the settings window's connection test and in a command that stops at the connect.
 TEST_F(PelloriaWindows, RefusedPasswordIsNotReportedAsNoConnection) {
     const std::unique_ptr<EmulatorFixture> locked = terminalsWithPasswords();
     ASSERT_TRUE(locked->ok()) << locked->errorText().toStdString();
@@ -500,12 +500,16 @@ TEST_F(PelloriaWindows, RefusedPasswordIsNotReportedAsNoConnection) {
     EXPECT_EQ(w->cell(2, TerminalColumn::IslemDurumu), unreachable);
     w->ayar_but->click();
     Form2* s = w->settingsWindow();
-    for (int r = 0; r < 3; ++r) {
-        SCOPED_TRACE(r);
-        s->selectRow(r);
-        s->connect_but->click();
-        EXPECT_EQ(s->cell(r, 10), r < 2 ? refused : unreachable);
-        EXPECT_FALSE(s->LinkOpen());
+    for (QPushButton* command : {s->connect_but, s->per_sil}) {
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(command->text().toStdString() + " " + std::to_string(r));
+            messages.answers.enqueue(MsgAnswer::Yes);
+            s->selectRow(r);
+            command->click();
+            messages.answers.clear();
+            EXPECT_EQ(s->cell(r, 10), r < 2 ? refused : unreachable);
+            EXPECT_FALSE(s->LinkOpen());
+        }
     }
     s->close();
 }
@@ -846,7 +850,8 @@ TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
     s->close();
 }
 
-// A command that fails after the connect says so on its row, never leaving "Bağlantı var" behind.
+// A command that fails after the connect says so on its row, never leaving "Bağlantı var" behind; one whose
+// connect failed keeps the connect's text, which says why.
 TEST_F(PelloriaWindows, FailuresAfterTheConnectShowOnTheRow) {
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
@@ -862,6 +867,8 @@ TEST_F(PelloriaWindows, FailuresAfterTheConnectShowOnTheRow) {
         {"restart, face row", 1, s->Yeniden_Baslat, nullptr, "Restart ERR"},
         {"door test, no connection", 2, s->KAPI_TEST, nullptr, "Bağlantı yok"},
         {"manager removal, user list refused", 0, s->per_sil, "ReadAllUserID", "Enroll ERR"},
+        {"manager removal, disable refused", 0, s->per_sil, "EnableDevice", "Data Hatası"},
+        {"manager removal, no connection", 2, s->per_sil, nullptr, "Bağlantı yok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
