@@ -129,13 +129,17 @@ public:
     // statements for all of them.
     void forget(const QList<qint64>& ids);
     void insertOwed(QList<Owed*> fresh);
-    // Once: the newest row stored before the terminals' own event numbers were kept, if any.
+    // Once: where the rows of earlier versions end (SQLite: the newest row stored before the terminals' own
+    // event numbers were kept; PostgreSQL: the rows stored before times were bound as their wall clock).
     void findOldRows();
-    // Whether such a row holds the event by the key it was stored under then, or a row stored shifted.
+    // SQLite: whether a row stored before the event numbers holds the event by the key it was stored under
+    // then.
     bool storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp, const QString& address,
                       const QString& device);
-    bool storedShifted(const LiveEvent& e, const QString& card, const QDateTime& stamp,
-                       const QString& address, const QString& device);
+    // PostgreSQL: the stamp as an earlier version sent it for this event (its moment in UTC, which the
+    // server turned into its session's zone), while it is not newer than the rows of earlier versions could
+    // hold; null otherwise. Kept for the minute: making it consults the system's zone file.
+    QString earlierStamp(const QDateTime& stamp);
     // After a commit whose answer was lost: the batch and its owed lines may be stored, or not. What is owed
     // is read again from the table by the next store, which runs once the server answers; not taken from
     // before.
@@ -153,7 +157,6 @@ public:
         owedMark.reset();
         owedForgets.clear();
         old.reset();
-        shifted.reset();
     }
 
     // Once: the lines this program still owed when it last stopped; those found in their files are done.
@@ -188,10 +191,11 @@ public:
     std::map<int, std::unique_ptr<QSqlQuery>> owedForgets;
     std::unique_ptr<QSqlQuery> old;
     bool oldRowsFound = false;
-    QDateTime oldRowsUntil; // the newest such row's time stamp; null when there is none
-    std::unique_ptr<QSqlQuery> shifted;
-    qint64 shiftedUntilRow = 0; // the newest row that may be stored shifted; 0 when none may be
-    qint64 shiftedUntil = 0;    // no event later than this (WallClock) can be among them
+    QDateTime oldRowsUntil;     // the newest such row's time stamp; null when there is none
+    qint64 earlierUntilRow = 0; // PostgreSQL: the newest row stored by an earlier version; 0 when none
+    QDateTime earlierUntil;     // and the newest time stamp among those rows
+    QDateTime earlierOf;        // earlierStamp's last stamp, and its text
+    QString earlierText;
     bool recovered = false;
     QList<Owed> owed;       // not written yet, in their order
     QList<qint64> written;  // written, still in the table
@@ -277,8 +281,6 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
         const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
         const QString address = e.ip.trimmed();
         const QString device = e.devIdText.trimmed();
-        if (storedBefore(e, card, stamp, address, device))
-            continue;
         if (count++ > 0)
             rows += QLatin1Char(',');
         rows += QLatin1Char('[') + QString::number(n);
@@ -295,6 +297,8 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
         appendJson(rows, e.eventTime.date().isValid() ? e.eventTime.date().toString(Qt::ISODate) : QString());
         rows += QLatin1Char(',');
         appendJson(rows, LiveEventTexts::TimeText(e.eventTime, e.fpClock));
+        rows += QLatin1Char(',');
+        appendJson(rows, earlierStamp(stamp));
         rows += QLatin1Char(']');
     }
     rows += QLatin1Char(']');
@@ -302,7 +306,9 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
         return added;
     // A row of `data` for each event it does not hold (the first of a batch's copies), and a row of RealSvr
     // for each new punch unless RealSvr holds its card, day and time; in the batch's order. The events
-    // added are told by their rows' keys.
+    // added are told by their rows' keys. An event that a row of an earlier version holds as that version
+    // stored it (its stamp as the server took it then, compared exactly; the terminal's numbers, or the
+    // verify text in rows before them) was stored then and is not new.
     QSqlQuery& q = prepared(
         batch,
         QStringLiteral(
@@ -310,10 +316,16 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
             "(r->>2)::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
             "r->>6 AS machineid, r->>7 AS serial, r->>8 AS rootip, r->>9 AS etime, (r->>10)::integer AS "
             "verifycode, (r->>11)::integer AS inoutcode, r->>12 AS eventno, (r->>13)::boolean AS punch, "
-            "(r->>14)::date AS edate, r->>15 AS punchtime FROM json_array_elements(?::json) AS r), "
+            "(r->>14)::date AS edate, r->>15 AS punchtime, (r->>16)::timestamptz::timestamp AS earlier "
+            "FROM json_array_elements(?::json) AS r), "
             "d AS (INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
             "ETime, VerifyCode, InOutCode, EventNo) SELECT enrollno, vdatetime, mode, machineip, port, "
-            "machineid, serial, rootip, etime, verifycode, inoutcode, eventno FROM v ORDER BY n "
+            "machineid, serial, rootip, etime, verifycode, inoutcode, eventno FROM v WHERE v.earlier IS NULL "
+            "OR v.earlier > ? OR NOT EXISTS (SELECT 1 FROM data o WHERE o.vdatetime = v.earlier AND "
+            "o.ETime = v.etime AND o.machineid = v.machineid AND o.machineip = v.machineip AND "
+            "o.enrollno = v.enrollno AND o.RowId <= ? AND (o.EventNo IS NULL AND o.Mode = v.mode OR "
+            "o.VerifyCode = v.verifycode AND o.InOutCode = v.inoutcode AND o.EventNo = v.eventno)) "
+            "ORDER BY n "
             "ON CONFLICT DO NOTHING RETURNING vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, "
             "InOutCode, EventNo), "
             "a AS (SELECT min(v.n) AS n FROM d JOIN v ON coalesce(d.vdatetime, '-infinity') = "
@@ -327,7 +339,7 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
             "v.rootip, v.enrollno, v.edate, v.punchtime FROM a JOIN v ON v.n = a.n WHERE v.punch "
             "ORDER BY v.n ON CONFLICT DO NOTHING) "
             "SELECT n FROM a"));
-    run(q, {rows});
+    run(q, {rows, earlierUntil, earlierUntilRow});
     while (q.next()) {
         const qsizetype n = q.value(0).toLongLong();
         if (n >= 0 && n < added.size())
@@ -340,15 +352,17 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
 void LiveEventStore::Impl::findOldRows() {
     if (oldRowsFound)
         return;
-    oldRowsUntil = Database::scalar(QStringLiteral("SELECT MAX(vdatetime) FROM data WHERE EventNo IS NULL"))
-                       .toDateTime();
     if (Database::engine() == Database::Engine::PostgreSQL) {
         QSqlQuery q = Database::exec(QStringLiteral("SELECT LastRowId, LastTime FROM ZoneShiftedRows WHERE "
                                                     "TableName = 'data' AND LastTime IS NOT NULL"));
         if (q.next()) {
-            shiftedUntilRow = q.value(0).toLongLong();
-            shiftedUntil = WallClock::msecs(q.value(1).toDateTime()) + kWidestZoneGapMs;
+            earlierUntilRow = q.value(0).toLongLong();
+            earlierUntil = q.value(1).toDateTime();
         }
+    } else {
+        oldRowsUntil =
+            Database::scalar(QStringLiteral("SELECT MAX(vdatetime) FROM data WHERE EventNo IS NULL"))
+                .toDateTime();
     }
     oldRowsFound = true;
 }
@@ -359,7 +373,7 @@ void LiveEventStore::Impl::findOldRows() {
 bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card, const QDateTime& stamp,
                                         const QString& address, const QString& device) {
     if (oldRowsUntil.isNull() || stamp > oldRowsUntil)
-        return storedShifted(e, card, stamp, address, device);
+        return false;
     QSqlQuery& q =
         prepared(old, QStringLiteral("SELECT 1 FROM data WHERE vdatetime = ? AND ETime = ? AND "
                                      "machineid = ? AND machineip = ? AND enrollno = ? AND Mode = ? "
@@ -368,30 +382,22 @@ bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card,
             e.verifyText.isNull() ? QStringLiteral("") : e.verifyText});
     const bool found = q.next();
     q.finish();
-    return found || storedShifted(e, card, stamp, address, device);
+    return found;
 }
 
-// A row stored while times went to the server as moments holds the event's time shifted by the zones'
-// difference, unknown here; its time of day as text (ETime), card, machine and the terminal's own numbers
-// still tell it.
-bool LiveEventStore::Impl::storedShifted(const LiveEvent& e, const QString& card, const QDateTime& stamp,
-                                         const QString& address, const QString& device) {
-    const qint64 at = WallClock::msecs(stamp);
-    if (shiftedUntilRow == 0 || at > shiftedUntil)
-        return false;
-    const auto wallClock = [](qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); };
-    QSqlQuery& q = prepared(
-        shifted, QStringLiteral("SELECT 1 FROM data WHERE RowId <= ? AND vdatetime BETWEEN ? AND ? AND "
-                                "ETime = ? AND machineid = ? AND machineip = ? AND enrollno = ? AND "
-                                "(EventNo IS NULL AND Mode = ? OR VerifyCode = ? AND InOutCode = ? AND "
-                                "EventNo = ?) LIMIT 1"));
-    run(q, {shiftedUntilRow, wallClock(at - kWidestZoneGapMs), wallClock(at + kWidestZoneGapMs),
-            LiveEventTexts::TimeText(e.eventTime), device, address, card,
-            e.verifyText.isNull() ? QStringLiteral("") : e.verifyText, e.verifyCode, e.inOut,
-            e.eventNo.isNull() ? QStringLiteral("") : e.eventNo});
-    const bool found = q.next();
-    q.finish();
-    return found;
+// Earlier versions sent a time to the server as a moment, which the server stored as its session's zone
+// reads it: shifted by the difference of the zones on that date, where they differ. That is this
+// workstation's local time as a moment; the server turns it as it did then. A stamp more than the widest
+// gap between two zones past the newest such row cannot be among them and needs no look-up.
+QString LiveEventStore::Impl::earlierStamp(const QDateTime& stamp) {
+    if (earlierUntilRow == 0 || !stamp.isValid() ||
+        WallClock::msecs(stamp) > WallClock::msecs(earlierUntil) + kWidestZoneGapMs)
+        return QString();
+    if (stamp.date() != earlierOf.date() || stamp.time() != earlierOf.time()) {
+        earlierOf = stamp;
+        earlierText = stamp.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    }
+    return earlierText;
 }
 
 void LiveEventStore::Impl::recover() {

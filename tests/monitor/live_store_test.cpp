@@ -18,8 +18,10 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimeZone>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 
@@ -32,6 +34,37 @@ QByteArray fileBytes(const QString& path) {
 
 LiveEvent fkEvent(qint32 enroll, const QDateTime& t, const QString& dev = "3") {
     return {enroll, "Fp", t, " 10.0.0.5 ", "5005", dev, "ABC123", "10.0.0.1"};
+}
+
+// The rows of an event as an earlier version stored them: on PostgreSQL it sent the time stamp as a moment
+// (this computer's local time in UTC), which the server stored as its session's zone reads it; SQLite took
+// it as text. `numbered`: by a version that kept the terminals' own numbers of the events.
+void storedByEarlierVersion(const LiveEvent& e, bool numbered) {
+    const QString card = LiveEventTexts::Card(e.enrollNo);
+    const bool postgres = Database::engine() == Database::Engine::PostgreSQL;
+    const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
+    const QVariant sent = postgres ? QVariant(stamp.toUTC().toString(Qt::ISODateWithMs)) : QVariant(stamp);
+    const QString at = postgres ? "?::timestamptz::timestamp" : "?";
+    Database::exec("INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
+                   "ETime, VerifyCode, InOutCode, EventNo) VALUES (?, " +
+                       at + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {card, sent, e.verifyText, e.ip.trimmed(), e.portText, e.devIdText, e.serialText, e.rootIP,
+                    LiveEventTexts::TimeText(e.eventTime), numbered ? QVariant(e.verifyCode) : QVariant(),
+                    numbered ? QVariant(e.inOut) : QVariant(), numbered ? QVariant(e.eventNo) : QVariant()});
+    if (e.enrollNo > 0)
+        Database::exec("INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, serial, rootip, "
+                       "enrollno, EDate, ETime) VALUES (?, " +
+                           at + ", ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {e.verifyText, sent, e.ip.trimmed(), e.portText, e.devIdText, e.serialText, e.rootIP,
+                        card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
+}
+
+// The first start of this version on a database that an earlier version filled.
+void upgrade() {
+    if (Database::engine() == Database::Engine::PostgreSQL)
+        Database::exec("DROP TABLE ZoneShiftedRows");
+    Database::close();
+    Database::open(ProgramSettings::load());
 }
 
 } // namespace
@@ -111,28 +144,14 @@ TEST_P(LiveStoreTest, EachEventIsStoredOnceHoweverOftenItComes) {
 // when that version stopped) is found by the key that version used, and gets no second row or line.
 TEST_P(LiveStoreTest, AnEventStoredByThePreviousVersionIsNotStoredAgain) {
     const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
-    const auto storedBefore = [&](const LiveEvent& e) {
-        const QString card = LiveEventTexts::Card(e.enrollNo);
-        Database::exec(
-            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
-            "ETime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {card, LiveEventTexts::TimeStamp(e.eventTime), e.verifyText, e.ip.trimmed(), e.portText,
-             e.devIdText, e.serialText, e.rootIP, LiveEventTexts::TimeText(e.eventTime)});
-        if (e.enrollNo > 0)
-            Database::exec(
-                "INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, serial, rootip, "
-                "enrollno, EDate, ETime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {e.verifyText, LiveEventTexts::TimeStamp(e.eventTime), e.ip.trimmed(), e.portText,
-                 e.devIdText, e.serialText, e.rootIP, card, e.eventTime.date(),
-                 LiveEventTexts::TimeText(e.eventTime)});
-    };
     const auto numbered = [](LiveEvent e, const QString& no) {
         e.verifyCode = 1;
         e.eventNo = no;
         return e;
     };
-    storedBefore(fkEvent(1234, t));
-    storedBefore(fkEvent(0, t));
+    storedByEarlierVersion(fkEvent(1234, t), false);
+    storedByEarlierVersion(fkEvent(0, t), false);
+    upgrade();
     const QString day = QDir(folder()).filePath("05032403.dat");
     QDir().mkpath(folder());
     {
@@ -221,61 +240,94 @@ TEST_P(LiveStoreTest, EveryZoneStoresTheTerminalsWallClock) {
 }
 
 // Earlier versions sent a time to the server as a moment, which a server whose sessions keep another zone
-// (the test server's is far from this computer's) stored shifted by the difference. After the upgrade, an
-// event that such a row holds, sent again by its terminal, is found stored: no second row, no second line;
-// a new event is stored as the terminal's clock read.
-TEST_P(LiveStoreTest, AnEventStoredShiftedByAnEarlierVersionIsNotStoredAgain) {
+// than the workstation stored shifted by the difference. After the upgrade an event that such a row holds,
+// sent again by its terminal, is found stored: no second row, no second line. A genuine punch of the same
+// card on the same machine at the same second of the day before or after, with the terminal's number
+// reused or without numbers in the old row, is stored with its rows and its line: with the zones apart (in
+// summer, under that day's daylight-saving rules) and in one zone.
+TEST_P(LiveStoreTest, OnlyTheEventAnEarlierVersionStoredIsFoundStoredAfterTheUpgrade) {
     if (Database::engine() != Database::Engine::PostgreSQL)
-        GTEST_SKIP() << "SQLite stores a time as its text";
-    const QDateTime t(QDate(2026, 12, 14), QTime(9, 7, 45));
-    const auto event = [&](qint32 card, const QString& no, qint32 verifyCode = 1) {
-        return LiveEvent{card,     "Fp",       t,     "10.0.0.5", "5005", "3",
-                         "ABC123", "10.0.0.1", false, verifyCode, 0,      no};
+        GTEST_SKIP() << "SQLite stored a time as its text";
+    const QString serverZone = Database::scalar("SELECT current_setting('TimeZone')").toString();
+    const QDate day(2026, 7, 14);
+    const QTime second(9, 7, 45);
+    const auto fk = [&](qint32 card, const QString& no, const QDate& on) {
+        return LiveEvent{
+            card, "Fp", QDateTime(on, second), "10.0.0.5", "5005", "3", "ABC123", "10.0.0.1", false, 1,
+            0,    no};
     };
-    const auto storedAsMoment = [&](const LiveEvent& e, bool numbered) {
-        Database::exec(
-            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
-            "ETime, VerifyCode, InOutCode, EventNo) VALUES (?, ?::timestamptz::timestamp, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?, ?)",
-            {LiveEventTexts::Card(e.enrollNo),
-             QDateTime(t.date(), QTime(9, 7)).toUTC().toString(Qt::ISODateWithMs), e.verifyText, e.ip,
-             e.portText, e.devIdText, e.serialText, e.rootIP, "09:07:45",
-             numbered ? QVariant(e.verifyCode) : QVariant(), numbered ? QVariant(e.inOut) : QVariant(),
-             numbered ? QVariant(e.eventNo) : QVariant()});
+    const auto fp = [&](qint32 card, const QString& no, const QDate& on) {
+        return LiveEvent{card, "Fp", QDateTime(on, second), "10.0.0.6", "5005", "4", "7", "", true, 1, 0, no};
     };
-    storedAsMoment(event(1234, "41/7"), true);
-    storedAsMoment(event(1235, "", 0), false); // before the terminals' own numbers were kept
-    if (Database::scalar("SELECT to_char(MIN(vdatetime), 'HH24:MI') FROM data").toString() == "09:07")
-        GTEST_SKIP() << "the test server keeps this computer's zone: nothing was shifted";
-    const QString day = QDir(folder()).filePath("14122603.dat");
-    QDir().mkpath(folder());
-    {
-        QFile f(day);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("1412090700001234\r\n1412090700001235\r\n");
-    }
-    // The upgrade that brings wall-clock times finds the rows stored before it.
-    Database::exec("DROP TABLE ZoneShiftedRows");
-    Database::close();
-    Database::open(ProgramSettings::load());
-
     const struct {
-        LiveEvent event;
-        bool stored; // as new
-    } cases[] = {{event(1234, "41/7"), false},
-                 {event(1235, "41/8"), false},
-                 {event(1234, "41/9"), true}, // another event of the terminal's
-                 {event(1236, "41/10"), true}};
-    LiveEventStore store(folder(), "dat");
-    for (const auto& c : cases)
-        EXPECT_EQ(store.Store({c.event}).added, QList<bool>{c.stored}) << c.event.eventNo.toStdString();
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 4);
-    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE to_char(vdatetime, 'YYYY-MM-DD HH24:MI') = "
-                               "'2026-12-14 09:07'")
-                  .toInt(),
-              2);
-    EXPECT_EQ(fileBytes(day), "1412090700001234\r\n1412090700001235\r\n1412090700001234\r\n"
-                              "1412090700001236\r\n");
+        std::function<LiveEvent(const QDate&)> event; // as the terminal sends it now, on a day
+        bool numbered;                                // the old row holds the terminal's numbers
+    } olds[] = {{[&](const QDate& on) { return fk(1234, "41/7", on); }, true},
+                {[&](const QDate& on) { return fk(1235, "41/8", on); }, false},
+                {[&](const QDate& on) { return fp(1236, "5", on); }, true}, // FP_CLOCK numbering from 1 again
+                {[&](const QDate& on) { return fp(1237, "6", on); }, false}};
+    const auto file = [&](const LiveEvent& e) {
+        return QDir(folder()).filePath(e.eventTime.date().toString("ddMMyy") + "0" + e.devIdText + ".dat");
+    };
+    const auto line = [&](const LiveEvent& e) {
+        return e.eventTime.date().toString("ddMM").toLatin1() + "0907" +
+               LiveEventTexts::Card(e.enrollNo).toLatin1() + "\r\n";
+    };
+    bool oneZone = false, zonesApart = false;
+    for (const QString& zone : {serverZone, QString("Asia/Tokyo"), QString("America/Los_Angeles"),
+                                QString("Europe/Istanbul"), QString("America/Santiago")}) {
+        const LocalZone here(zone.toLatin1().constData());
+        const qint64 apart = QDateTime(day, second).offsetFromUtc() -
+                             QTimeZone(serverZone.toLatin1()).offsetFromUtc(QDateTime(day, second));
+        // A day apart the shifted stamp reads as the wall clock of the day before: nothing tells them apart.
+        if (qAbs(apart) >= 24 * 3600 || (zone != serverZone && apart == 0))
+            continue;
+        (apart == 0 ? oneZone : zonesApart) = true;
+        for (const char* table : {"data", "RealSvr", "DayLinesOwed"})
+            Database::exec(QStringLiteral("DELETE FROM %1").arg(table));
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        for (const auto& old : olds) {
+            const LiveEvent e = old.event(day);
+            storedByEarlierVersion(e, old.numbered);
+            QFile f(file(e));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(line(e));
+        }
+        upgrade();
+
+        LiveEventStore store(folder(), "dat");
+        QList<LiveEvent> all;
+        for (const auto& old : olds)
+            for (const int days : {-1, 0, 1}) {
+                const LiveEvent e = old.event(day.addDays(days));
+                all.append(e);
+                EXPECT_EQ(store.Store({e}).added, QList<bool>{days != 0})
+                    << zone.toStdString() << " card " << e.enrollNo << " day " << days;
+                EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr WHERE enrollno = ? AND EDate = ?",
+                                           {LiveEventTexts::Card(e.enrollNo), e.eventTime.date()})
+                              .toInt(),
+                          1)
+                    << zone.toStdString() << " card " << e.enrollNo << " day " << days;
+                EXPECT_EQ(fileBytes(file(e)).count(line(e)), 1)
+                    << zone.toStdString() << " card " << e.enrollNo << " day " << days;
+                if (days != 0) { // its row holds the terminal's clock
+                    EXPECT_EQ(
+                        Database::scalar("SELECT COUNT(*) FROM data WHERE vdatetime = ? AND enrollno = ? "
+                                         "AND EventNo = ?",
+                                         {LiveEventTexts::TimeStamp(e.eventTime),
+                                          LiveEventTexts::Card(e.enrollNo), e.eventNo})
+                            .toInt(),
+                        1)
+                        << zone.toStdString() << " card " << e.enrollNo << " day " << days;
+                }
+            }
+        // All of them again, in one batch: each is stored once.
+        EXPECT_EQ(store.Store(all).added, QList<bool>(all.size(), false)) << zone.toStdString();
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 12) << zone.toStdString();
+    }
+    EXPECT_TRUE(oneZone);
+    EXPECT_TRUE(zonesApart);
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
