@@ -139,10 +139,13 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
     std::optional<DayFileAppender> tempFiles;
     if (fpClock)
         tempFiles.emplace(request.tempFolder);
-    PunchStore store(kPunchesPerCommit);
+    // Made inside the try: on SQLite it prepares its statements at once, and a table it cannot use is a
+    // failed download like any other, not an error out of it.
+    std::optional<PunchStore> store;
 
     try {
         try {
+            store.emplace(kPunchesPerCommit);
             const LogReader::Step loaded = reader.loadLog();
             if (loaded == LogReader::Step::Failed) {
                 out.result = Result::LoadFailed;
@@ -187,28 +190,29 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 ++out.listed;
                 if (observer)
                     observer->listed(out.listed, record);
-                store.add(rowOf(machine, record, card));
+                store->add(rowOf(machine, record, card));
                 dataFiles.append(name, line);
                 if (++sinceCommit >= kPunchesPerCommit) {
-                    store.commit();
+                    store->commit();
                     dataFiles.flush();
                     sinceCommit = 0;
                 }
             }
-            store.commit();
+            store->commit();
             dataFiles.close();
             if (tempFiles)
                 tempFiles->close();
         } catch (const DayFileError&) {
             // The punches read so far are stored; a new download appends their lines again.
-            store.commit();
+            if (store)
+                store->commit();
             throw;
         }
     } catch (const AppError& e) {
         out.result = Result::Failed;
         out.reason = e.description;
     }
-    out.stored = store.committed();
+    out.stored = store ? store->committed() : 0;
     return out;
 }
 

@@ -111,6 +111,16 @@ QString storedText(qint64 stored) {
     return QStringLiteral("%1 punches were stored.").arg(stored);
 }
 
+// A reason may be the database's own text, which ends without a full stop: what follows it must not read
+// as part of it.
+QString asSentence(const QString& reason) {
+    const QString text = reason.trimmed();
+    if (text.isEmpty() || text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!')) ||
+        text.endsWith(QLatin1Char('?')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
 } // namespace
 
 frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
@@ -398,7 +408,8 @@ void frmFetchData::Cmdtransfer_Click() {
         return;
     }
     lblprocessname->setText(QStringLiteral("Data Download Failed."));
-    MsgBox(QStringLiteral("Data Download Failed. %1 %2").arg(outcome.reason, storedText(outcome.stored)),
+    MsgBox(QStringLiteral("Data Download Failed. %1\n%2")
+               .arg(asSentence(outcome.reason), storedText(outcome.stored)),
            MsgIcon::Critical, ProgramTitle(), this);
 }
 
@@ -446,7 +457,7 @@ void frmFetchData::cmdDelete_Click() {
                                 : QStringLiteral("Delete All Punch From Machine Successfully "));
         return;
     }
-    QString why = outcome.reason;
+    QString why = asSentence(outcome.reason);
     if (outcome.result != CollectOutcome::Result::ClearFailed)
         why += QStringLiteral(" The punches stay on the machine.");
     lblmessage->setText(QStringLiteral("Deletion Fail. Please Try Again. ") + why);

@@ -258,6 +258,34 @@ TEST_P(FetchDataWindowTest, RefusalMidLogIsAFailureAndTheLogStays) {
     EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
 }
 
+// A store that fails (here its table is gone) tells the database's error, which ends with no full stop of
+// its own, and the count of punches stored apart: a sentence, then the count on a line of its own.
+TEST_P(FetchDataWindowTest, AFailedStoreTellsTheErrorApartFromTheCount) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    Database::exec("ALTER TABLE RealSvr RENAME TO RealSvrGone");
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    ASSERT_EQ(site().messages.boxes.size(), 2);
+    const QString box = site().messages.lastText();
+    EXPECT_EQ(site().messages.boxes[1].icon, MsgIcon::Critical);
+    EXPECT_TRUE(box.startsWith("Data Download Failed. ")) << box.toStdString();
+    EXPECT_TRUE(box.contains("RealSvr", Qt::CaseInsensitive)) << box.toStdString();
+    EXPECT_TRUE(box.endsWith(".\n0 punches were stored.")) << box.toStdString();
+
+    // So does an erase whose backup cannot be written, the system's reason last.
+    for (const char* day : {"04032403.dat", "05032403.dat", "06032403.dat"})
+        ASSERT_TRUE(QDir().mkpath(QDir(temp()).filePath(day)));
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    const QString line = w->lblmessage->text();
+    EXPECT_TRUE(line.startsWith("Deletion Fail. Please Try Again. The day file ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(". The punches stay on the machine.")) << line.toStdString();
+}
+
 // A long log is listed in batches: the bar and the list are repainted a few times a second, not per punch.
 TEST_P(FetchDataWindowTest, ALongLogIsListedWithoutARepaintPerPunch) {
     constexpr int kPunches = 3000;
