@@ -348,6 +348,8 @@ void Form1::transferRow(int r) {
     bool writeFailed = false;
     // One read past the limit tells whether the terminal holds more; that record is not written.
     qint64 records = 0;
+    qint64 written = 0;
+    TimeRecord::Lines lines;
     bool more = false;
     const LogReading reading =
         ReadLoadedLog(m_controls, face, machine, m_recordLimit + 1, [&](const PunchRecord& rec) {
@@ -356,13 +358,16 @@ void Form1::transferRow(int r) {
                 return false;
             }
             ++records;
-            const QString line = TimeRecord::line(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour,
-                                                  rec.minute, exitTerminal, machine);
-            if (!sink.write(line)) {
+            const std::optional<QString> line = lines.of(rec.enrollNumber, rec.year, rec.month, rec.day,
+                                                         rec.hour, rec.minute, exitTerminal, machine);
+            if (!line)
+                return true;
+            if (!sink.write(*line)) {
                 writeFailed = true;
                 return false;
             }
-            pending += line;
+            ++written;
+            pending += *line;
             pending += QLatin1String("\r\n");
             if (++pendingCount == kListBatch) {
                 appendToList(pending);
@@ -389,7 +394,9 @@ void Form1::transferRow(int r) {
         finish();
         return;
     }
-    const QString status = transferredText(records, more);
+    QString status = transferredText(written, more);
+    if (lines.refused() > 0)
+        status += QStringLiteral(", ") + lines.refusedText();
     setCell(r, Col::IslemDurumu, status);
     // Records past the last one read are still on the terminal: erasing would lose them.
     if (Check1->isChecked() && !more) {

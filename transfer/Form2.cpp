@@ -629,8 +629,7 @@ void Form2::Button2_Click() {
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, dow = 0;
         if (!m_main->controls().FP_CLOCK1().GetDeviceTime(m_machineNumber, y, mo, d, h, mi, dow))
             return QStringLiteral("Tarih/Saat Hata!");
-        Text1->setText(
-            QStringLiteral("%1/%2/%3 , %4:%5").arg(y).arg(mo).arg(d).arg(h).arg(mi, 2, 10, QLatin1Char('0')));
+        Text1->setText(TimeRecord::clockText(y, mo, d, h, mi));
         return QStringLiteral("Tarih/Saat Okundu");
     });
 }
@@ -870,15 +869,21 @@ void Form2::importFingerprint() {
         return;
     }
     QString lines;
+    TimeRecord::Lines formed;
+    qint64 written = 0;
     bool ok = true;
     const qint64 records = ReadUsbLog(fp, m_machineNumber, [&](const PunchRecord& r) {
         const bool exitTerminal =
             row >= 0 && TimeRecord::isExit(cell(row, SettingsColumn(TerminalColumn::GirisCikis)));
-        const QString line = TimeRecord::line(r.enrollNumber, r.year, r.month, r.day, r.hour, r.minute,
-                                              exitTerminal, r.machineNumber);
-        ok = sink.write(line);
-        if (ok)
-            lines += line + QLatin1String("\r\n");
+        const std::optional<QString> line = formed.of(r.enrollNumber, r.year, r.month, r.day, r.hour,
+                                                      r.minute, exitTerminal, r.machineNumber);
+        if (!line)
+            return true;
+        ok = sink.write(*line);
+        if (ok) {
+            lines += *line + QLatin1String("\r\n");
+            ++written;
+        }
         return ok;
     });
     m_main->appendToList(lines);
@@ -900,8 +905,10 @@ void Form2::importFingerprint() {
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
-    MsgBox(QString::number(records) + QStringLiteral(" Veri Aktarıldı"), MsgIcon::None,
-           QStringLiteral("Aktarım Bilgisi"), this);
+    QString text = QString::number(written) + QStringLiteral(" Veri Aktarıldı");
+    if (formed.refused() > 0)
+        text += QLatin1Char('\n') + formed.refusedText();
+    MsgBox(text, MsgIcon::None, QStringLiteral("Aktarım Bilgisi"), this);
 }
 
 } // namespace Pelloria

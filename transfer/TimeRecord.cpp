@@ -1,5 +1,6 @@
 #include "TimeRecord.h"
 #include "DeviceTexts.h"
+#include "LiveEvents.h"
 
 namespace Pelloria {
 
@@ -23,14 +24,50 @@ QString enrollField(qint64 enrollNumber) {
     return text;
 }
 
-QString line(qint64 enrollNumber, int year, int month, int day, int hour, int minute, bool exitTerminal,
-             qint32 machineNumber) {
+std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
+                            bool exitTerminal, qint32 machineNumber) {
+    if (!LiveEvents::takesTime(QDate(year, month, day), QTime(hour, minute)) || year < kFirstLineYear)
+        return std::nullopt;
     QString out = enrollField(enrollNumber);
     out += QLatin1Char(',') + twoDigits(hour) + QLatin1Char(':') + twoDigits(minute);
     out += QLatin1Char(',') + twoDigits(day) + twoDigits(month) + QString::number(year).mid(2);
     out += exitTerminal ? QLatin1String(",0,") : QLatin1String(",1,");
     out += ZeroPad(machineNumber, 3);
     return out;
+}
+
+QString clockText(int year, int month, int day, int hour, int minute) {
+    return QStringLiteral("%1/%2/%3 , %4:%5")
+        .arg(year)
+        .arg(month)
+        .arg(day)
+        .arg(hour)
+        .arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> Lines::of(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
+                                 bool exitTerminal, qint32 machineNumber) {
+    std::optional<QString> out =
+        line(enrollNumber, year, month, day, hour, minute, exitTerminal, machineNumber);
+    if (!out) {
+        if (m_named.size() < kNamed)
+            m_named
+                << QStringLiteral("%1 (%2)").arg(enrollNumber).arg(clockText(year, month, day, hour, minute));
+        ++m_refused;
+    }
+    return out;
+}
+
+QString Lines::refusedText() const {
+    if (m_refused == 0)
+        return {};
+    return QStringLiteral("Tarih/Saat Hatası! %1 Adet Kayıt Yazılmadı (%2-%3 Yıllarına Ait Bir Gün ve Saat "
+                          "Değil): ")
+               .arg(m_refused)
+               .arg(kFirstLineYear)
+               .arg(LiveEvents::kLastYear) +
+           m_named.join(QStringLiteral(", ")) +
+           (m_refused > m_named.size() ? QStringLiteral(", ...") : QString());
 }
 
 bool isExit(const QString& directionCell) {
@@ -82,8 +119,8 @@ std::optional<QString> faceImportLine(const QString& record) {
     if (!digits(col2, 1) || !digits(enroll, 5) || !digits(col5, 1) || !digits(year, 4) || !digits(month, 2) ||
         !digits(day, 2) || !digits(hour, 2) || !digits(minute, 2))
         return std::nullopt;
-    if (!QDate(year.toInt(), month.toInt(), day.toInt()).isValid() ||
-        !QTime(hour.toInt(), minute.toInt()).isValid())
+    if (!LiveEvents::takesTime(QDate(year.toInt(), month.toInt(), day.toInt()),
+                               QTime(hour.toInt(), minute.toInt())))
         return std::nullopt;
     return enroll + QLatin1Char(',') + hour + QLatin1Char(':') + minute + QLatin1Char(',') + day + month +
            year + QLatin1Char(',') + col5 + QLatin1Char(',') + col2;

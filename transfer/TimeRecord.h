@@ -13,9 +13,33 @@ namespace TimeRecord {
 // The enrol number field: 1-4 characters padded to 5 with "0", 5 kept, 6-8 cut to their last 5, 9+ kept.
 QString enrollField(qint64 enrollNumber);
 
-// enrol,HH:mm,ddMMyy,direction,machine (no line end).
-QString line(qint64 enrollNumber, int year, int month, int day, int hour, int minute, bool exitTerminal,
-             qint32 machineNumber);
+// The first year a line carries: it writes the last two of the year's four digits.
+constexpr int kFirstLineYear = 1000;
+
+// enrol,HH:mm,ddMMyy,direction,machine (no line end). None when the clock read is no day and time of the
+// years kFirstLineYear to 9999 (a broken clock), which outside software would read as another punch or none.
+std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
+                            bool exitTerminal, qint32 machineNumber);
+
+// A clock read as the settings window shows it, each number as read: 2024/12/31 , 23:07.
+QString clockText(int year, int month, int day, int hour, int minute);
+
+// Forms the lines of one terminal's or file's records, and keeps count of those refused for their clock
+// read, naming the first kNamed by enrol number and clock as read.
+class Lines {
+public:
+    static constexpr int kNamed = 10;
+    // The record's line; none when line() gives none, the record then counted and named.
+    std::optional<QString> of(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
+                              bool exitTerminal, qint32 machineNumber);
+    qint64 refused() const { return m_refused; }
+    // What the operator is told of the refused records; empty when there are none.
+    QString refusedText() const;
+
+private:
+    qint64 m_refused = 0;
+    QStringList m_named;
+};
 
 // "ÇIKIŞ" is an exit terminal; every other text an entry terminal.
 bool isExit(const QString& directionCell);

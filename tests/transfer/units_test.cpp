@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <array>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,11 +68,39 @@ TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
     for (const Case& c : cases)
         EXPECT_EQ(TimeRecord::line(c.enroll, c.y, c.mo, c.d, c.h, c.mi, c.exit, c.machine),
                   QString::fromLatin1(c.line));
+    // A read no line can carry gives none: past 9999 or before 1000 (the year's last two digits), or no
+    // day or time at all.
+    const std::array<int, 5> impossible[] = {{10000, 1, 1, 8, 0}, {999, 3, 5, 8, 0},   {0, 3, 5, 8, 0},
+                                             {2024, 13, 5, 8, 0}, {2024, 2, 30, 8, 0}, {2024, 3, 0, 8, 0},
+                                             {2024, 3, 5, 24, 0}, {2024, 3, 5, 8, 60}, {2024, 3, 5, -1, 0}};
+    for (const auto& [y, mo, d, h, mi] : impossible)
+        EXPECT_EQ(TimeRecord::line(1, y, mo, d, h, mi, false, 1), std::nullopt)
+            << y << "/" << mo << "/" << d << " " << h << ":" << mi;
+    EXPECT_TRUE(TimeRecord::line(1, 1000, 1, 1, 0, 0, false, 1).has_value());
+    EXPECT_TRUE(TimeRecord::line(1, 9999, 12, 31, 23, 59, false, 1).has_value());
     EXPECT_TRUE(TimeRecord::isExit(QStringLiteral("ÇIKIŞ")));
     EXPECT_FALSE(TimeRecord::isExit(QStringLiteral("GİRİŞ")));
     EXPECT_FALSE(TimeRecord::isExit(QString()));
     EXPECT_EQ(TimeRecord::backupFileName(QDate(2024, 3, 5)), QStringLiteral("5&3&2024.txt"));
     EXPECT_EQ(TimeRecord::backupFileName(QDate(2024, 12, 25)), QStringLiteral("25&12&2024.txt"));
+}
+
+// However many records a broken clock gives, all are counted and the first few named.
+TEST(TimeRecordLine, RefusedRecordsAreCountedAndTheFirstNamed) {
+    TimeRecord::Lines lines;
+    EXPECT_EQ(lines.of(1234567, 2024, 3, 5, 7, 9, false, 7), QStringLiteral("34567,07:09,050324,1,007"));
+    EXPECT_TRUE(lines.refusedText().isEmpty());
+    const int refused = TimeRecord::Lines::kNamed + 2;
+    for (int enroll = 1; enroll <= refused; ++enroll)
+        EXPECT_EQ(lines.of(enroll, 10000, 1, 1, 8, 5, false, 7), std::nullopt);
+    EXPECT_EQ(lines.refused(), refused);
+    QStringList named;
+    for (int enroll = 1; enroll <= TimeRecord::Lines::kNamed; ++enroll)
+        named << QStringLiteral("%1 (10000/1/1 , 8:05)").arg(enroll);
+    EXPECT_EQ(lines.refusedText(),
+              QStringLiteral("Tarih/Saat Hatası! 12 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve "
+                             "Saat Değil): ") +
+                  named.join(QStringLiteral(", ")) + QStringLiteral(", ..."));
 }
 
 TEST(FaceExport, RecordsAreLinesAndABadOneGivesNoLine) {

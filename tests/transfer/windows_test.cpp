@@ -14,6 +14,7 @@
 #include "SettingsFiles.h"
 #include "SyncWatch.h"
 #include "TerminalLink.h"
+#include "TimeRecord.h"
 
 #include <QApplication>
 #include <QCborArray>
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -427,6 +429,46 @@ TEST_F(PelloriaWindows, RefusedEraseSaysTheTerminalStillHoldsTheRecords) {
         EXPECT_EQ(emu.control().inspect(name).value("logs").toInteger(), 0);
         EXPECT_EQ(readFile(output()).count("\r\n"), 4);
     }
+}
+
+// A record whose clock read is no day and time the line can carry (a broken clock) is not written, to the
+// output or the backup: the row counts the lines written and names each refused record by its enrol number
+// and its clock as read, and the records around it are written as ever.
+TEST_F(PelloriaWindows, RecordsWhoseClockIsNoDayAndTimeAreNotWrittenAndAreNamed) {
+    const struct {
+        qint32 enroll;
+        std::array<qint32, 5> clock; // year, month, day, hour, minute
+    } reads[] = {
+        {1234567, {2024, 3, 5, 7, 9}}, {11, {10000, 1, 1, 8, 0}},   {12, {2024, 3, 5, 24, 0}},
+        {13, {2024, 13, 5, 8, 0}},     {14, {2024, 3, 0, 8, 0}},    {15, {999, 3, 5, 8, 0}},
+        {16, {2024, 3, 5, 8, 60}},     {7, {2024, 12, 31, 23, 59}},
+    };
+    const std::string refused =
+        "Tarih/Saat Hatası! 6 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve Saat "
+        "Değil): 11 (10000/1/1 , 8:00), 12 (2024/3/5 , 24:00), 13 (2024/13/5 , 8:00), "
+        "14 (2024/3/0 , 8:00), 15 (999/3/5 , 8:00), 16 (2024/3/5 , 8:60)";
+    for (const auto& [terminal, machine] : {std::pair{"fp", 1}, std::pair{"face", 2}}) {
+        QList<Protocol::LogRecord> recs;
+        for (const auto& read : reads) {
+            Protocol::LogRecord r;
+            const auto& [y, mo, d, h, mi] = read.clock;
+            r.v = {machine, read.enroll, machine, 1, 0, 0, y, mo, d, h, mi, 0};
+            recs << r;
+        }
+        ASSERT_TRUE(emu.control().addPunches(QString::fromLatin1(terminal), recs));
+    }
+    auto w = std::make_unique<Form1>();
+    w->Check2->setChecked(true);
+    w->veriaktar_but->click();
+    for (int row : {0, 1})
+        EXPECT_EQ(w->cell(row, TerminalColumn::IslemDurumu).toStdString(), "2 Veri Aktarıldı, " + refused);
+    const QByteArray expected = "34567,07:09,050324,0,001\r\n00007,23:59,311224,0,001\r\n"
+                                "34567,07:09,050324,1,002\r\n00007,23:59,311224,1,002\r\n";
+    EXPECT_EQ(readFile(output()), expected);
+    const QString backup =
+        QDir(home.path()).filePath("backup/" + TimeRecord::backupFileName(QDate::currentDate()));
+    EXPECT_EQ(readFile(backup), expected);
+    EXPECT_EQ(w->Text5->toPlainText().toLatin1(), QByteArray(expected).replace("\r\n", "\n"));
 }
 
 // Each terminal row keeps its communication password in system.ini and connects with it, entered masked;
@@ -1334,6 +1376,9 @@ TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     Protocol::LogRecord r;
     r.v = {7, 1234567, 7, 1, 0, 0, 2024, 3, 5, 7, 9, 0};
     recs << r;
+    // A broken clock's year past 9999, which the control takes from the file, is not written.
+    r.v = {7, 11, 7, 1, 0, 0, 10000, 1, 1, 8, 0, 0};
+    recs << r;
     ASSERT_TRUE(emu.control().addPunches("fp", recs));
     const QString usb = QDir(home.path()).filePath("usb.dat");
     ASSERT_TRUE(emu.control().exportUsbLog("fp", usb));
@@ -1353,7 +1398,10 @@ TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     s->Button4->click();
     ASSERT_EQ(messages.boxes.size(), 1);
     EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Aktarım Bilgisi"));
-    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("1 Veri Aktarıldı"));
+    EXPECT_EQ(
+        messages.boxes[0].text.toStdString(),
+        "1 Veri Aktarıldı\nTarih/Saat Hatası! 1 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve "
+        "Saat Değil): 11 (10000/1/1 , 8:00)");
     s->selectRow(1);
     messages.fileNames.enqueue(face);
     s->Button4->click();
