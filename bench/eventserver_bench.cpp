@@ -6,7 +6,9 @@
 // load starts with the flood's last second). Checks that every event is stored once, in order per
 // terminal, and acknowledged; prints events per second, the rows of data and RealSvr and the day-file
 // lines against the punches, the longest delay from punch to stored per family and the longest stall of
-// the event loop.
+// the event loop. On PostgreSQL it then measures the day after the upgrade: the store alone, in batches of
+// 500, on a database that an earlier version filled with 100,000 punches stored shifted by the zones, each
+// event looked up among them, in turns with the same database where no look-up runs.
 //   build/bench/eventserver_bench [path to portavo-emulator]     (bench/eventserver_bench.sh: both engines)
 
 #include "BenchSupport.h"
@@ -15,6 +17,7 @@
 #include "Frame.h"
 #include "LiveEventQueue.h"
 #include "LiveEvents.h"
+#include "ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +27,7 @@
 #include <QMutex>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUdpSocket>
 #include <atomic>
@@ -283,6 +287,82 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
     return pass ? 0 : 1;
 }
 
+// An earlier version sent each time as a moment, which the server stored as its session's zone reads it;
+// the test server keeps a zone far from this computer's. The events stored now fall among those rows' times
+// (each of the first rounds' stamps is looked up), on the same ten machines, with other cards.
+int lookupDay() {
+    constexpr int kOldPunches = 100000;
+    constexpr int kRoundEvents = 20000;
+    constexpr int kBatch = 500;
+    constexpr int kPairs = 3;
+    Bench::Site site(true);
+    if (!site.ok())
+        return 1;
+    out() << "== PostgreSQL, the day after the upgrade" << Qt::endl;
+    const QDateTime from(QDate(2024, 3, 4), QTime(0, 0));
+    Database::exec(
+        QStringLiteral(
+            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, ETime, "
+            "VerifyCode, InOutCode, EventNo) SELECT lpad((9000000 + g)::text, 8, '0'), date_trunc('minute', "
+            "w) AT TIME ZONE ?, 'Fp', '127.0.0.1', '5005', (1 + g % 10)::text, '', '', to_char(w, "
+            "'HH24:MI:SS'), CASE WHEN g % 2 = 0 THEN 1 END, CASE WHEN g % 2 = 0 THEN 0 END, CASE WHEN g % 2 "
+            "= "
+            "0 THEN g::text END FROM generate_series(1, ?) AS g, LATERAL (SELECT ?::timestamp + g * "
+            "interval '3 s') AS t(w)"),
+        {QString::fromLatin1(QTimeZone::systemTimeZoneId()), kOldPunches, from});
+    // The upgrade notes where they end.
+    Database::exec(QStringLiteral("DROP TABLE ZoneShiftedRows"));
+    Database::close();
+    Database::open(ProgramSettings::load());
+    Database::exec(QStringLiteral("CREATE TABLE bench_zone_shifted AS SELECT * FROM ZoneShiftedRows"));
+    Database::exec(QStringLiteral("ANALYZE data"));
+    out() << "earlier version's rows: " << scalar("SELECT COUNT(*) FROM data") << ", to "
+          << Database::scalar(QStringLiteral("SELECT LastTime FROM ZoneShiftedRows")).toString() << Qt::endl;
+
+    int failures = 0;
+    qint64 next = 0;
+    double rate[2][kPairs] = {};
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (const bool lookUp : {true, false}) {
+            // A store made anew reads where the earlier version's rows end; without the note it looks up
+            // none.
+            Database::exec(QStringLiteral("DELETE FROM ZoneShiftedRows"));
+            if (lookUp)
+                Database::exec(
+                    QStringLiteral("INSERT INTO ZoneShiftedRows SELECT * FROM bench_zone_shifted"));
+            LiveEventStore store(site.filePath(QStringLiteral("DataFile")), QStringLiteral("dat"));
+            qint64 added = 0;
+            QElapsedTimer span;
+            span.start();
+            for (int at = 0; at < kRoundEvents; at += kBatch) {
+                QList<LiveEvent> batch;
+                for (int i = 0; i < kBatch; ++i, ++next) {
+                    const int machine = int(1 + next % 10);
+                    batch.append({int(1 + next % 5000), QStringLiteral("Fp"), from.addSecs(next * 2 + 1),
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("5005"),
+                                  QString::number(machine), QString(), QString(), machine % 2 == 0, 1, 0,
+                                  QString::number(next)});
+                }
+                for (const bool a : store.Store(batch).added)
+                    added += a;
+            }
+            const qint64 ms = qMax<qint64>(1, span.elapsed());
+            rate[lookUp ? 0 : 1][pair] = kRoundEvents * 1000.0 / ms;
+            out() << (lookUp ? "with the look-up:    " : "without the look-up: ") << added << " of "
+                  << kRoundEvents << " events stored in " << ms << " ms, "
+                  << qint64(rate[lookUp ? 0 : 1][pair]) << " events/s" << Qt::endl;
+            failures += added != kRoundEvents;
+        }
+    double worst = 1e9;
+    for (int pair = 0; pair < kPairs; ++pair)
+        worst = qMin(worst, rate[0][pair] / rate[1][pair]);
+    const bool pass = failures == 0 && worst >= 0.8;
+    out() << "PostgreSQL, the day after the upgrade: " << (pass ? "PASS" : "FAIL")
+          << " (goal: every genuine event stored, at least 0.8 of the speed without the look-up; worst pair "
+          << QString::number(worst, 'f', 2) << ")" << Qt::endl;
+    return pass ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,5 +385,5 @@ int main(int argc, char** argv) {
     const int result = Bench::onEngines(
         "bench/eventserver_bench.sh", [&](bool postgres) { return runEngine(postgres, emulator, hostPort); });
     emulator.quit();
-    return result;
+    return Bench::postgresRequested() ? qMax(result, lookupDay()) : result;
 }

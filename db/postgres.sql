@@ -132,8 +132,9 @@ CREATE TABLE data (
 -- number), so that every machine's passage and every distinct event is kept and an event sent again is
 -- not. Rows stored before the key existed have no verify code and never clash.
 CREATE UNIQUE INDEX IF NOT EXISTS data_terminal_event ON data (vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, InOutCode, EventNo);
--- Rows stored before the terminals' own event numbers were kept: an event sent again after the upgrade
--- is looked for among them, up to the newest.
+-- Rows stored before the terminals' own event numbers were kept. An event sent again after the upgrade
+-- is looked for among them (and the other rows up to ZoneShiftedRows) through data_terminal_event, by the
+-- stamp as the earlier version stored it.
 CREATE INDEX IF NOT EXISTS data_before_event_numbers ON data (vdatetime) WHERE EventNo IS NULL;
 -- Day-file lines of stored live punches not written yet, kept in the punches' transaction so that a stop
 -- or an unusable folder loses none; each program (Workstation: its computer and program folder) writes its
