@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <numeric>
 
 using namespace Protocol;
 
@@ -10,13 +11,16 @@ namespace {
 // Senders the register does not hold are named up to this many (each with each reason); the events of
 // the others are counted together. Any datagram can name such a sender, so their number has no other bound.
 constexpr int kNamedStrangers = 64;
-constexpr size_t kCountedEvents = 65536; // events remembered as counted
+// Events remembered as counted, of each outcome. Strangers' are bounded as their senders are not. A
+// registered machine has few events in flight (64 an FKAttend terminal, one an FP_CLOCK), so this holds
+// those of thousands of machines; only senders posing as registered ones could pass it.
+constexpr size_t kCountedStrangerEvents = 65536;
+constexpr size_t kCountedRegisteredEvents = 4 * 65536;
 
 // One event of one sender, whichever of its sendings: an FKAttend event by its run and number, an FP_CLOCK
 // event by its number and what it says (a restarted terminal numbers from 1 again).
-size_t eventKey(const LiveEvents::Event& e, const HostPort::Peer& peer, EventServerBase::NotRaised what) {
-    return qHashMulti(0, peer.address, e.device, int(what), e.session, e.seq, e.serial,
-                      HostPort::contentOf(e));
+size_t eventKey(const LiveEvents::Event& e, const HostPort::Peer& peer) {
+    return qHashMulti(0, peer.address, e.device, e.session, e.seq, e.serial, HostPort::contentOf(e));
 }
 } // namespace
 
@@ -74,7 +78,7 @@ EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event
         // No row says nothing while the register cannot be read: the event waits in its terminal.
         const QString unreadable = m_programRegister ? RegisteredSenders::unreadable() : QString();
         if (!unreadable.isEmpty())
-            return {Judgement::Held, false,
+            return {Judgement::Held, RegisteredSenders::registeredAtLastRead(peer.address, event.device),
                     QStringLiteral("the machine register cannot be read (%1)")
                         .arg(unreadable.section('\n', 0, 0).trimmed())};
         return {Judgement::Refused, false, QStringLiteral("not in the machine register")};
@@ -100,6 +104,8 @@ EventServerBase::Judgement EventServerBase::judge(const LiveEvents::Event& event
 
 std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, const HostPort::Peer& peer) {
     const Judgement j = judge(event, peer);
+    if (j.outcome != Judgement::Held && m_counts[int(NotRaised::Held)] > 0)
+        forgetHeld();
     switch (j.outcome) {
     case Judgement::Admitted:
         return j.key;
@@ -136,42 +142,62 @@ HostPort::Verdict EventServerBase::take(const LiveEvents::Event& event, const Ho
     return HostPort::Verdict::Taken;
 }
 
+bool EventServerBase::Counted::add(size_t key, size_t bound) {
+    if (keys.contains(key))
+        return false;
+    keys.insert(key);
+    order.push_back(key);
+    if (order.size() > bound) {
+        keys.remove(order.front());
+        order.pop_front();
+    }
+    return true;
+}
+
 void EventServerBase::count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why,
                             NotRaised what, bool registered) {
-    const size_t key = eventKey(event, peer, what);
-    if (m_counted.contains(key))
+    const int part = int(what);
+    if (!m_counted[part][registered].add(eventKey(event, peer),
+                                         registered ? kCountedRegisteredEvents : kCountedStrangerEvents))
         return;
-    m_counted.insert(key);
-    m_countedOrder.push_back(key);
-    if (m_countedOrder.size() > kCountedEvents) {
-        m_counted.remove(m_countedOrder.front());
-        m_countedOrder.pop_front();
-    }
-    ++m_counts[int(what)];
+    ++m_counts[part];
     // Each sender is named with each of its reasons. The register bounds the machines it holds, which are
     // always named; strangers only while few, or they could push a real terminal out of the note.
-    const QString sender =
-        peer.address + '|' + QString::number(event.device) + '|' + QString::number(int(what)) + '|' + why;
-    auto named = m_refusedBySender.find(sender);
-    if (named == m_refusedBySender.end()) {
-        if (!registered && m_namedStrangers >= kNamedStrangers) {
-            emit othersNotRaised(++m_othersNotRaised[int(what)], what);
+    const QString sender = peer.address + '|' + QString::number(event.device) + '|' + why;
+    auto named = m_named[part].find(sender);
+    if (named == m_named[part].end()) {
+        if (!registered &&
+            std::accumulate(std::begin(m_namedStrangers), std::end(m_namedStrangers), 0) >= kNamedStrangers) {
+            emit othersNotRaised(++m_othersNotRaised[part], what);
             return;
         }
-        named = m_refusedBySender.insert(sender, 0);
+        named = m_named[part].insert(sender, 0);
         if (!registered)
-            ++m_namedStrangers;
+            ++m_namedStrangers[part];
     }
     emit senderRefused(peer.address, event.device, ++*named, why, what, registered);
+}
+
+void EventServerBase::forgetHeld() {
+    const int part = int(NotRaised::Held);
+    m_counts[part] = 0;
+    m_othersNotRaised[part] = 0;
+    m_named[part].clear();
+    m_namedStrangers[part] = 0;
+    for (Counted& counted : m_counted[part])
+        counted = {};
+    emit heldOver();
 }
 
 void EventServerBase::clearCounts() {
     std::fill(std::begin(m_counts), std::end(m_counts), 0);
     std::fill(std::begin(m_othersNotRaised), std::end(m_othersNotRaised), 0);
-    m_refusedBySender.clear();
-    m_namedStrangers = 0;
-    m_counted.clear();
-    m_countedOrder.clear();
+    std::fill(std::begin(m_namedStrangers), std::end(m_namedStrangers), 0);
+    for (int part = 0; part < 3; ++part) {
+        m_named[part].clear();
+        for (Counted& counted : m_counted[part])
+            counted = {};
+    }
 }
 
 HostPort::Ticket EventServerBase::holdAcknowledgement() {

@@ -69,13 +69,15 @@ public:
 
 signals:
     // A sender whose event was not raised, with the events of that sender not raised for that reason since
-    // the counts were cleared. `registered`: the register holds the sender (false also while it cannot be
-    // read). Every registered sender is named; only the first few others.
+    // the counts were cleared. `registered`: the register holds the sender; while it cannot be read, the
+    // last register read held it. Every registered sender is named; only the first few others.
     void senderRefused(const QString& address, int devId, qint64 count, const QString& reason,
                        EventServerBase::NotRaised what, bool registered);
     // The events not raised for that outcome since the counts were cleared, of the senders outside the
     // register beyond the ones named.
     void othersNotRaised(qint64 count, EventServerBase::NotRaised what);
+    // The register reads again: no event waits for it any more, and the held ones are counted from nothing.
+    void heldOver();
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -92,6 +94,7 @@ private:
     void drain();
     void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why, NotRaised what,
                bool registered);
+    void forgetHeld();
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
@@ -118,12 +121,19 @@ private:
     QString m_currentNumber;
     bool m_held = false;
     qint64 m_counts[3] = {};
-    QHash<QString, qint64> m_refusedBySender; // by sender, what became of its events, and reason
-    int m_namedStrangers = 0;                 // of those, senders outside the register
-    qint64 m_othersNotRaised[3] = {};         // events of the strangers not named
+    QHash<QString, qint64> m_named[3]; // by what became of the events, then sender and reason
+    int m_namedStrangers[3] = {};      // of those, senders outside the register
+    qint64 m_othersNotRaised[3] = {};  // events of the strangers not named
     // The events counted, so that a terminal's sending again counts nothing; the oldest forgotten first.
-    QSet<size_t> m_counted;
-    std::deque<size_t> m_countedOrder;
+    struct Counted {
+        QSet<size_t> keys;
+        std::deque<size_t> order;
+        // False when the event was counted already.
+        bool add(size_t key, size_t bound);
+    };
+    // By what became of the events, and whether the sender is registered: however many events strangers
+    // send, they never push out a registered machine's.
+    Counted m_counted[3][2];
     QString m_error;
 };
 

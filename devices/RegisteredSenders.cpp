@@ -32,6 +32,7 @@ struct Row {
 
 struct Cache {
     QList<Row> rows;
+    QList<Row> lastRead; // the rows of the last look that could read the register
     QDeadlineTimer validUntil{0};
     QHash<QString, Resolved> names; // register rows that hold a host name
     QString unreadable;             // why the last look could not read the register
@@ -104,7 +105,18 @@ bool load(Cache& c) {
         c.unreadable = QString::fromLocal8Bit(e.what());
         return false;
     }
+    c.lastRead = c.rows;
     return true;
+}
+
+std::optional<RegisteredMachine> match(const QList<Row>& rows, const QString& address, qint32 machine) {
+    const QHostAddress peer(address);
+    if (peer.isNull())
+        return std::nullopt;
+    for (const Row& row : rows)
+        if (row.number == machine && row.address.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
+            return row.machine;
+    return std::nullopt;
 }
 
 } // namespace
@@ -115,13 +127,11 @@ std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
     Cache& c = cache();
     if (c.validUntil.hasExpired())
         load(c);
-    const QHostAddress peer(address);
-    if (peer.isNull())
-        return std::nullopt;
-    for (const Row& row : std::as_const(c.rows))
-        if (row.number == machine && row.address.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
-            return row.machine;
-    return std::nullopt;
+    return match(c.rows, address, machine);
+}
+
+bool registeredAtLastRead(const QString& address, qint32 machine) {
+    return match(cache().lastRead, address, machine).has_value();
 }
 
 QString unreadable() {

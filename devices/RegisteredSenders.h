@@ -24,6 +24,9 @@ namespace RegisteredSenders {
 // order that matches. A row whose address is a host name matches the addresses that name resolves to,
 // once the lookup (in the background) has answered.
 std::optional<RegisteredMachine> find(const QString& address, qint32 machine);
+// Whether the last register read held that address and machine number: while it cannot be read, the
+// machines it held are named before any other sender. False before a read.
+bool registeredAtLastRead(const QString& address, qint32 machine);
 // Why the register could not be read at the last look (the database's message), until a look reads it;
 // empty while it reads. Nobody is found meanwhile.
 QString unreadable();

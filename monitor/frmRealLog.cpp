@@ -215,6 +215,15 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
                     m_othersNotRaised[int(what)][family] = count;
                     noteChanged();
                 });
+        // The note says what waits now: nothing of the family waits for the register once it reads.
+        connect(server, &EventServerBase::heldOver, this, [this, family] {
+            const int held = int(EventServerBase::NotRaised::Held);
+            m_notRaised[held].removeIf([&](const auto& sender) {
+                return sender.key().second.endsWith(QLatin1String(", ") + family);
+            });
+            m_othersNotRaised[held].remove(family);
+            noteChanged();
+        });
     }
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);

@@ -11,6 +11,7 @@
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
@@ -762,6 +763,47 @@ TEST_F(EventServerTest, ForgedWrongFamilyAndFutureEventsAreRefusedAndCounted) {
     EXPECT_EQ(fp.leftCount(), 1);
     EXPECT_EQ(fkRecords.size(), 1);
     EXPECT_EQ(fpRecords.size(), 1);
+}
+
+// A registered terminal's refused events are counted once each however many events strangers send
+// meanwhile: the strangers' events are remembered apart, so they never push the terminal's out of memory
+// (before, after 65,536 of theirs the terminal's 5 events, sent again, counted 10).
+TEST_F(EventServerTest, StrangersNeverMakeATerminalsEventsCountAgain) {
+    QHash<int, qint64> named; // by machine: the count the note was last given
+    QObject::connect(&fk, &EventServerBase::senderRefused,
+                     [&](const QString&, int device, qint64 count, const QString&, EventServerBase::NotRaised,
+                         bool) { named[device] = count; });
+    QUdpSocket udp;
+    // Machine 2 is registered with the other family: its events are refused, and it keeps sending them.
+    const auto send = [&](qint32 device, qint64 run) {
+        LiveEvents::Event e = punch(7, 0);
+        e.family = Family::FKAttend;
+        e.device = device;
+        e.serialText = QStringLiteral("S");
+        e.session = run;
+        e.seq = 1;
+        udp.writeDatagram(encodeFrame(LiveEvents::toMap(e)), QHostAddress::LocalHost, quint16(port));
+    };
+    constexpr int kTerminal = 5, kStrangers = 65536 + 4000;
+    const auto terminal = [&] {
+        for (qint64 run = 1; run <= kTerminal; ++run)
+            send(2, run);
+    };
+    terminal();
+    ASSERT_TRUE(waitUntil([&] { return fk.refusedCount() == kTerminal; }));
+    // A hundred at a time, each hundred taken in before the next, so the socket drops none.
+    for (int i = 1; i <= kStrangers; ++i) {
+        send(1000 + i % 500, 1000 + i);
+        if (i % 100 == 0 || i == kStrangers) {
+            ASSERT_TRUE(waitUntil([&] { return fk.refusedCount() == kTerminal + i; })) << fk.refusedCount();
+        }
+    }
+    terminal();
+    // One more stranger's event after them: once it is counted, so are they, in the order sent.
+    send(999, 999);
+    ASSERT_TRUE(waitUntil([&] { return fk.refusedCount() >= kTerminal + kStrangers + 1; }));
+    EXPECT_EQ(fk.refusedCount(), kTerminal + kStrangers + 1);
+    EXPECT_EQ(named.value(2), kTerminal);
 }
 
 // A datagram that carries a terminal's run (its session travels in clear) and its address but not the

@@ -238,8 +238,9 @@ TEST_P(LiveDeliveryTest, RefusedSendersAreNamedWithTheirCount) {
 }
 
 // While the register cannot be read, punches stay unanswered in their terminals and the note says so, with
-// nothing counted as refused; once it reads again they are stored. Before, each was refused as "not in the
-// machine register", at every sending.
+// nothing counted as refused; once it reads again they are stored, and the note no longer says they wait.
+// Before, each was refused as "not in the machine register", at every sending; then the note said "2
+// waiting" with nothing waiting, until Clear List.
 TEST_P(LiveDeliveryTest, PunchesWaitInTheTerminalsWhileTheRegisterCannotBeRead) {
     Database::exec("ALTER TABLE Machines RENAME TO MachinesAway");
     RegisteredSenders::refresh();
@@ -269,6 +270,9 @@ TEST_P(LiveDeliveryTest, PunchesWaitInTheTerminalsWhileTheRegisterCannotBeRead) 
         EXPECT_EQ(realSvrRows(t.firstEnroll), 2);
     }
     EXPECT_EQ(w->EventCount, 4);
+    EXPECT_TRUE(waitFor([&] { return w->lblRefused->text().isEmpty(); }))
+        << w->lblRefused->text().toStdString();
+    EXPECT_FALSE(w->lblRefused->isVisibleTo(w));
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
@@ -604,7 +605,9 @@ TEST_P(MonitorWindowTest, RefusedEventsAreShownPerFamilyWithTheirReason) {
 
 // Datagrams naming machines the register does not hold, a hundred from one address, never hide a
 // registered terminal: it is named first in its part of the note, whether its event came before or after
-// the flood and before or after Clear List; the strangers beyond the first few are folded into one count.
+// the flood and before or after Clear List, and while the register cannot be read a machine of the last
+// register read is named so; the strangers beyond the first few are folded into one count. Before, a
+// terminal whose events waited for the register came after 64 strangers, folded into "other senders".
 TEST_P(MonitorWindowTest, StrangersNeverHideARegisteredTerminalInTheNote) {
     int port = 0;
     auto* w = openOverRegisteredTerminals(port);
@@ -612,6 +615,7 @@ TEST_P(MonitorWindowTest, StrangersNeverHideARegisteredTerminalInTheNote) {
 
     // Sent once, the terminal's events are judged only once its key is made (a real terminal sends again).
     ASSERT_TRUE(waitFor([] { return Protocol::keptProofKey(1, "4711").has_value(); }));
+    ASSERT_TRUE(RegisteredSenders::find("127.0.0.1", 1));
     const QDateTime now = QDateTime::currentDateTime();
     OneOffEvents events(port);
     constexpr int kStrangers = 100, kNamed = 64;
@@ -619,33 +623,53 @@ TEST_P(MonitorWindowTest, StrangersNeverHideARegisteredTerminalInTheNote) {
         for (int device = 1001; device < 1001 + kStrangers; ++device)
             events.send(Family::FKAttend, device, now, 0);
     };
-    const QString stranger = QStringLiteral("(1 refused: not in the machine register)");
-    const QString folded = QStringLiteral("; other senders, FKAttend (%1 refused)").arg(kStrangers - kNamed);
+    const QString unreadable = QStringLiteral("the machine register cannot be read");
     const struct {
         const char* name;
         bool floodFirst;
+        bool registerAway;
         Family family;
         QDateTime time;
         qint32 password;
         const char* shown; // the line of the note that names the terminal, up to the terminal's reasons
     } cases[] = {
-        {"refused for its password after the flood", true, Family::FKAttend, now, 0,
+        {"refused for its password after the flood", true, false, Family::FKAttend, now, 0,
          "Events refused: 127.0.0.1 device 1, FKAttend (1 refused: wrong communication password); "},
-        {"refused for its family before the flood", false, Family::FP_CLOCK, now, 4711,
+        {"refused for its family before the flood", false, false, Family::FP_CLOCK, now, 4711,
          "Events refused: 127.0.0.1 device 1, FP_CLOCK (1 refused: registered with a model that sends no "
          "FP_CLOCK events); "},
-        {"left for its clock after the flood", true, Family::FKAttend, now.addSecs(10 * 60), 4711,
+        {"left for its clock after the flood", true, false, Family::FKAttend, now.addSecs(10 * 60), 4711,
          "Events left in the terminals for the download: 127.0.0.1 device 1, FKAttend (1 left: its clock "
          "runs ahead of this computer's)"},
+        {"waiting for the register after the flood", true, true, Family::FKAttend, now, 4711,
+         "Events kept in the terminals until the database can be read: 127.0.0.1 device 1, FKAttend (1 "
+         "waiting: the machine register cannot be read ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Every case after the first starts from Clear List, while the senders keep sending.
         QTest::mouseClick(w->cmdClear, Qt::LeftButton);
         ASSERT_TRUE(w->lblRefused->text().isEmpty());
+        if (c.registerAway) {
+            Database::exec("ALTER TABLE Machines RENAME TO MachinesAway");
+            RegisteredSenders::refresh();
+        }
+        const QString verdict = c.registerAway ? QStringLiteral("waiting") : QStringLiteral("refused");
+        const QRegularExpression stranger(
+            QStringLiteral("device 1\\d\\d\\d, FKAttend \\(1 %1: %2")
+                .arg(verdict,
+                     QRegularExpression::escape(
+                         c.registerAway ? unreadable : QStringLiteral("not in the machine register"))));
+        const QString folded =
+            QStringLiteral("; other senders, FKAttend (%1 %2)").arg(kStrangers - kNamed).arg(verdict);
+        EventServerBase* strangers = w->FKRealSvr;
+        const auto counted = [&] {
+            return c.registerAway ? strangers->refusedCount() == 0 && w->lblRefused->text().contains(folded)
+                                  : strangers->refusedCount() == kStrangers;
+        };
         if (c.floodFirst) {
             flood();
-            ASSERT_TRUE(waitFor([&] { return w->FKRealSvr->refusedCount() == kStrangers; }));
+            ASSERT_TRUE(waitFor(counted));
         }
         events.send(c.family, 1, c.time, c.password);
         if (!c.floodFirst)
@@ -658,8 +682,12 @@ TEST_P(MonitorWindowTest, StrangersNeverHideARegisteredTerminalInTheNote) {
         EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
                                 [&](const QString& l) { return l.startsWith(QLatin1String(c.shown)); }))
             << "not named first: " << note().toStdString();
-        EXPECT_EQ(note().count(stranger), kNamed);
+        EXPECT_EQ(note().count(stranger), kNamed) << note().toStdString();
         EXPECT_TRUE(lines.first().endsWith(folded)) << lines.first().toStdString();
+        if (c.registerAway) {
+            Database::exec("ALTER TABLE MachinesAway RENAME TO Machines");
+            RegisteredSenders::refresh();
+        }
     }
 }
 
