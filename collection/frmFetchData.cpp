@@ -142,8 +142,7 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
     lblTempfoldername = boxLabel(this, "lblTempfoldername");
     DtFrom = datePicker(this, "DtFrom");
     Dtpto = datePicker(this, "Dtpto");
-    lblmessage = named(new QLabel(this), "lblmessage");
-    lblmessage->setStyleSheet(QStringLiteral("color: blue;"));
+    lblmessage = WindowParts::messageLabel(this, "lblmessage", QString());
     lblprocessname = named(new QLabel(QStringLiteral("Processing For Employee :"), this), "lblprocessname");
     prgBarEmp = named(new QProgressBar(this), "prgBarEmp");
     lvX = named(new QTreeView(this), "lvX");
@@ -259,7 +258,13 @@ frmFetchData::Served frmFetchData::servedFamily() const {
 void frmFetchData::cmdConnect_Click() {
     if (servedFamily() == Served::None || m_busy)
         return;
+    startCommand();
     panel->toggle();
+}
+
+void frmFetchData::startCommand() {
+    lblprocessname->clear();
+    lblmessage->clear();
 }
 
 std::optional<DayFileFormat> frmFetchData::dayFileFormat(Served family) {
@@ -367,6 +372,7 @@ void frmFetchData::Cmdtransfer_Click() {
     if (!prepareFolder(lblfoldername->text()) ||
         (family == Served::FpClock && !prepareFolder(lblTempfoldername->text())))
         return;
+    startCommand();
     DeviceLink::Operation operation(link());
     if (!operation) {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
@@ -430,6 +436,7 @@ void frmFetchData::cmdDelete_Click() {
         Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))
         return;
+    startCommand();
     // No other workstation works the machine (and enables it) between the backup and the clear.
     DeviceLink::Operation operation(link(), MachineTurn::Kind::Alone);
     if (!operation) {

@@ -56,6 +56,8 @@ private:
     std::unique_ptr<LogReader> readerFor(Served family);
     // Disabled while a download or an erase runs.
     QList<QWidget*> operationWidgets() const;
+    // A command that starts shows its own outcome only: the last one's goes.
+    void startCommand();
     void resetList(CollectFamily family = CollectFamily::FKAttend, int cardWidth = 0);
 
     DownloadListModel* m_rows;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -73,6 +74,66 @@ private:
     QMdiSubWindow* m_frame;
 };
 
+// The frame's size within the client area for the frame size the window needs: a window larger than the
+// area scrolls in a body of its own, which its frame keeps from then on.
+QSize boundedFrame(QMdiSubWindow* sub, QWidget* w, QSize own, const QSize& room) {
+    if (own.width() <= room.width() && own.height() <= room.height())
+        return own;
+    auto* body = dynamic_cast<ScrolledBody*>(sub->widget());
+    if (!body) {
+        sub->setWidget(nullptr);
+        body = new ScrolledBody(w);
+        sub->setWidget(body);
+        body->show(); // in a frame already shown
+    }
+    // Bounded one way only, the window keeps its full size the other way and gets the room of the one
+    // scroll bar besides, so that bar lies beside the window, not over its edge (its button row).
+    const int bar = body->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, body);
+    if (own.width() > room.width() && own.height() <= room.height())
+        own.rheight() += bar;
+    else if (own.height() > room.height() && own.width() <= room.width())
+        own.rwidth() += bar;
+    return own.boundedTo(room);
+}
+
+// A child window's frame grows when the window's layout needs more room than it has (a pane it shows later,
+// a long message in a line that wraps), within the client area, where the window scrolls beyond it. The
+// layout alone would squeeze those, cutting their texts, as a child window's size is its frame's.
+class FrameFollowsLayout : public QObject {
+public:
+    FrameFollowsLayout(QWidget* window, QMdiSubWindow* frame) : QObject(frame), m_frame(frame) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = static_cast<QWidget*>(watched);
+        QLayout* layout = w->layout();
+        auto* body = dynamic_cast<ScrolledBody*>(m_frame->widget());
+        if (event->type() != QEvent::LayoutRequest || !layout || (m_frame->widget() != w && !body) ||
+            !m_frame->mdiArea())
+            return false;
+        const QSize room = m_frame->mdiArea()->viewport()->size();
+        // What the window is shown in: its frame, or the body it scrolls in.
+        const QSize shown = body ? body->viewport()->size() : w->size();
+        const int width = qMax(w->width(), layout->totalMinimumSize().width());
+        const int height = qMax(layout->totalMinimumSize().height(),
+                                layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width) : 0);
+        const QSize missing(qMax(0, width - shown.width()), qMax(0, height - shown.height()));
+        if (missing.isNull() || room.isEmpty())
+            return false;
+        const QSize size =
+            boundedFrame(m_frame, w, m_frame->size() + missing, room.expandedTo(m_frame->size()));
+        m_frame->setGeometry(qBound(0, m_frame->x(), qMax(0, room.width() - size.width())),
+                             qBound(0, m_frame->y(), qMax(0, room.height() - size.height())), size.width(),
+                             size.height());
+        return false;
+    }
+
+private:
+    QMdiSubWindow* m_frame;
+};
+
 void placeInClientArea(QWidget* w, QMdiArea* area) {
     // A window sized by its maker smaller than its layout needs would cut its texts; a child window's
     // layout does not keep it from that by itself.
@@ -85,20 +146,10 @@ void placeInClientArea(QWidget* w, QMdiArea* area) {
     const QSize room = area->viewport()->size();
     QSize own = sub->sizeHint();
     // Only a shown client area has a size to keep to.
-    if (area->isVisible() && (own.width() > room.width() || own.height() > room.height())) {
-        sub->setWidget(nullptr);
-        auto* body = new ScrolledBody(w);
-        sub->setWidget(body);
-        // Bounded one way only, the window keeps its full size the other way and gets the room of the one
-        // scroll bar besides, so that bar lies beside the window, not over its edge (its button row).
-        const int bar = body->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, body);
-        if (own.width() > room.width() && own.height() <= room.height())
-            own.rheight() += bar;
-        else if (own.height() > room.height() && own.width() <= room.width())
-            own.rwidth() += bar;
-        own = own.boundedTo(room);
-    }
+    if (area->isVisible())
+        own = boundedFrame(sub, w, own, room);
     new FrameCloser(w, sub);
+    new FrameFollowsLayout(w, sub);
     sub->resize(own);
     sub->move(qMax(0, (room.width() - own.width()) / 2), qMax(0, (room.height() - own.height()) / 2));
 }

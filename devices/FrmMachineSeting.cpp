@@ -58,8 +58,7 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent) : QWidget(parent) {
     panel->hideField(panel->txtcomportno);
     panel->lblSerial->setText(QStringLiteral("SerialNo"));
     panel->lblSerial->show();
-    lblmessage = new QLabel(QStringLiteral("Message :"), this);
-    named(lblmessage, "lblmessage");
+    lblmessage = WindowParts::messageLabel(this, "lblmessage", QStringLiteral("Message :"));
     ChkAll = new QCheckBox(QStringLiteral("Select All"), this);
     named(ChkAll, "ChkAll");
     lvX = new QTreeWidget(this);

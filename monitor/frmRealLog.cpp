@@ -24,6 +24,7 @@
 #include "Variables.h"
 #include "VerifyModes.h"
 #include "WindowBusy.h"
+#include "WindowParts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -335,10 +336,11 @@ void frmRealLog::buildLayout() {
     // Message and tabs
     auto* middle = new QWidget(this);
     auto* middleLayout = new QGridLayout(middle);
-    lblMessage = named(new QLabel(QStringLiteral("Message"), middle), "lblMessage");
+    lblMessage = WindowParts::messageLabel(middle, "lblMessage", QStringLiteral("Message"));
     lblMessage->setFrameShape(QFrame::Box);
     lblMessage->setAlignment(Qt::AlignCenter);
-    lblConnectDissconnect = named(new QLabel(QStringLiteral("Message :"), middle), "lblConnectDissconnect");
+    lblConnectDissconnect =
+        WindowParts::messageLabel(middle, "lblConnectDissconnect", QStringLiteral("Message :"));
     lblfoldername = named(new QLabel(middle), "lblfoldername");
     lblfoldername->hide();
     Combo1 = named(new QComboBox(middle), "Combo1");

@@ -249,13 +249,24 @@ TEST_P(FetchDataWindowTest, RefusalMidLogIsAFailureAndTheLogStays) {
     EXPECT_TRUE(site().messages.lastText().endsWith("1 punches were stored."));
     EXPECT_EQ(AttendanceRows().size(), 1);
     EXPECT_EQ(listRows(w), 1) << "what was listed before the break stays listed";
+    EXPECT_EQ(w->lblprocessname->text(), "Data Download Failed.");
 
+    // The next command tells its own outcome only.
     ASSERT_TRUE(emu.control().refuse("t", "GetGeneralLogData", 2, -4));
     site().messages.answers.enqueue(MsgAnswer::Yes);
     click(w->cmdDelete);
+    EXPECT_EQ(w->lblprocessname->text(), "") << "the download's failure stays after the erase";
     EXPECT_TRUE(w->lblmessage->text().startsWith("Deletion Fail. Please Try Again. "));
     EXPECT_TRUE(w->lblmessage->text().endsWith("The punches stay on the machine."));
     EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+
+    // A download that finds the log empty says nothing of its own (bar the FP_CLOCK family's box).
+    ASSERT_TRUE(emu.control().refuse("t", "ReadGeneralLogData", 1,
+                                     Protocol::familyCode(Family::FKAttend, Protocol::Fault::EndOfData)));
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(w->lblmessage->text(), "") << "the erase's failure stays after the download";
+    EXPECT_EQ(w->lblprocessname->text(), "");
 }
 
 // A store that fails (here its table is gone) tells the database's error, which ends with no full stop of

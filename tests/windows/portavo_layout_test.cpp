@@ -2,6 +2,7 @@
 #include "EventServers.h"
 #include "FrmFPUpload.h"
 #include "LayoutCheck.h"
+#include "MachinePanel.h"
 #include "Module1.h"
 #include "ProgramLook.h"
 #include "ReportWindow.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -107,6 +109,7 @@ protected:
     void checkEveryWindow();
     void checkAlertEmailColumn();
     void checkMessageLine();
+    void checkBrokenTurnOutcome();
     void checkMonitorCells();
     void checkSidePanelGroups();
 
@@ -184,11 +187,26 @@ TEST_P(PortavoLayoutLargeFont, MessageLineShowsItsLongestTextWhole) {
     checkMessageLine();
 }
 
+TEST_P(PortavoLayoutLargeFont, BrokenTurnOutcomeShowsWhole) {
+    checkBrokenTurnOutcome();
+}
+
 TEST_P(PortavoLayoutLargeFont, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
     checkSidePanelGroups();
 }
 
 ON_BOTH_SCREENS(PortavoLayoutLargeFont);
+
+// The large font on the small screen too, where the broken turn's outcome has the least room.
+class PortavoLayoutLargeFontSmallScreen : public PortavoLayoutLargeFont {};
+
+TEST_P(PortavoLayoutLargeFontSmallScreen, BrokenTurnOutcomeShowsWhole) {
+    checkBrokenTurnOutcome();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PortavoLayoutLargeFontSmallScreen,
+                         ::testing::Values(ScreenCase{"Small1024x768", QSize(1024, 768)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The monitor's columns fit what its events show: numbers up to the last row of the list, the date and
 // time, long verify-mode texts and addresses, on every page alike.
@@ -258,6 +276,88 @@ void PortavoLayout::checkMessageLine() {
     expectTextsWhole(w, "FrmFPUpload");
 }
 
+// The longest outcome of an operation whose machine's turn broke, as the Data Download window's erase tells
+// it; the other windows end the note with " Please try again." instead of its first and last sentences.
+const QString kBrokenTurnOutcome = QStringLiteral(
+    "Deletion Fail. Please Try Again. The connection to the database was lost, so another workstation may "
+    "have worked with this machine meanwhile: nothing more was sent to it. It stays disabled, taking no "
+    "punches, as the database cannot be reached to tell whether another workstation has the machine now; "
+    "any work on the machine enables it once the database server is back. The punches stay on the machine.");
+
+// The part of the widget that its window's edge, a box holding it or the client area cut off, as text;
+// up and down only where its window scrolls sideways by design.
+QString cutOff(QWidget* w, bool acrossToo) {
+    const QRect whole(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QRect seen = whole;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        seen &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    const bool cut = acrossToo
+                         ? seen != whole
+                         : seen.isEmpty() || seen.top() != whole.top() || seen.bottom() != whole.bottom();
+    if (!cut)
+        return {};
+    return QStringLiteral("%1x%2 of %3x%4 in view")
+        .arg(seen.width())
+        .arg(seen.height())
+        .arg(whole.width())
+        .arg(whole.height());
+}
+
+// Every window whose device work can end with a broken turn shows that outcome whole, on the line where
+// its machine's link tells it: wrapped in as many lines as it needs, inside the window, the window whole.
+void PortavoLayout::checkBrokenTurnOutcome() {
+    QStringList windows;
+    for (const QString& name : WindowRegistry::names()) {
+        QWidget* w = WindowRegistry::open(name);
+        ASSERT_TRUE(w) << name.toStdString();
+        settle();
+        const QList<MachinePanel*> panels = w->findChildren<MachinePanel*>();
+        if (panels.isEmpty()) {
+            WindowRegistry::closeAll();
+            settle();
+            continue;
+        }
+        windows << name;
+        // The time zones' machine pane shows once its option is chosen.
+        if (auto* option = w->findChild<QAbstractButton*>("Option2"); option && name == "FrmTimeZone")
+            QTest::mouseClick(option, Qt::LeftButton);
+        QList<QLabel*> lines;
+        for (MachinePanel* panel : panels)
+            if (panel->messageLine())
+                lines << panel->messageLine();
+        auto* monitor = qobject_cast<frmRealLog*>(w);
+        // The monitor gives its link the line of the machine's family at each command.
+        if (monitor)
+            lines = {monitor->lblMessage, monitor->lblConnectDissconnect};
+        EXPECT_FALSE(lines.isEmpty()) << name.toStdString() << ": the link's messages go nowhere";
+        for (QLabel* line : lines) {
+            const std::string where = name.toStdString() + " " + line->objectName().toStdString();
+            if (monitor)
+                monitor->panel->setMessageLine(line);
+            // Told as the link tells it.
+            for (MachinePanel* panel : panels)
+                if (panel->messageLine() == line)
+                    panel->setMessage(kBrokenTurnOutcome);
+            settle();
+            EXPECT_TRUE(line->isVisible()) << where;
+            EXPECT_TRUE(line->wordWrap()) << where << ": a long outcome runs on past the window's edge";
+            // A window wider than the client area (the monitor on a small screen, others with the large font
+            // there) scrolls sideways by design: its lines are read across with it.
+            const auto* body = qobject_cast<QScrollArea*>(WindowRegistry::frameOf(w)->findChild<QScrollArea*>(
+                name + "_scroll", Qt::FindDirectChildrenOnly));
+            const bool sideways = body && body->horizontalScrollBar()->maximum() > 0;
+            const QString cut = cutOff(line, !sideways);
+            EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
+            expectWindowWhole(w, name);
+            expectTextsWhole(w, name, roomToGrow(w));
+            line->clear();
+        }
+        WindowRegistry::closeAll();
+        settle();
+    }
+    EXPECT_GE(windows.size(), 10) << windows.join(' ').toStdString();
+}
+
 // Opening and closing the side panel's groups, again and again, leaves the main window maximised at the
 // same size: its least size stays what it was with every group closed, within the screen, so a window
 // manager has no cause to grow it past the screen; the side panel scrolls to a long group instead.
@@ -316,6 +416,10 @@ TEST_P(PortavoLayout, AlertInfoShowsItsEmailColumn) {
 
 TEST_P(PortavoLayout, MessageLineShowsItsLongestTextWhole) {
     checkMessageLine();
+}
+
+TEST_P(PortavoLayout, BrokenTurnOutcomeShowsWhole) {
+    checkBrokenTurnOutcome();
 }
 
 TEST_P(PortavoLayout, SidePanelGroupsKeepTheMainWindowMaximisedOnTheScreen) {
