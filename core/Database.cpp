@@ -416,25 +416,60 @@ bool rerunnable(const QString& sql) {
            s.startsWith(QLatin1String("SHOW"), Qt::CaseInsensitive);
 }
 
+// The program's former session that still ran when a new one went on without it, as the server did not let
+// the new one end it: until the server ends it, it may hold the rows it locked and the machines' turns, and
+// a commit sent on it may still finish.
+struct LeftSession {
+    SessionId id;
+    QString refusal;
+    QDeadlineTimer endsBy; // the server ends a session on a dead link within its peer timeout
+};
+std::optional<LeftSession> g_leftSession;
+
+bool stillLeft(const SessionId& session) {
+    return g_leftSession && !g_leftSession->endsBy.hasExpired() && g_leftSession->id.pid == session.pid &&
+           g_leftSession->id.started == session.started;
+}
+
 // Ends the program's former session on the server, should it still run: a link gone silent leaves it
 // running there, holding its locks (rows a batch inserted, the machines' turns) until the server's peer
-// timeout, and a commit sent on it may still finish. Returns once it has ended, so that what the new
-// session reads is what the former one left.
-void endSession(const QSqlDatabase& db, const SessionId& former) {
+// timeout, and a commit sent on it may still finish. Returns true once it has ended, so that what the new
+// session reads is what the former one left. It is looked for first: a server that restarted ended it
+// already, and a role that may not end sessions (a server that revokes pg_terminate_backend) need not ask.
+// Where the server refuses to end it, it is waited for as long as an ending would be (the server's peer
+// timeout ends a silent one), and then the new session goes on: false, with the refusal.
+bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusal) {
     if (former.pid == 0)
-        return;
+        return true;
     const QVariantList id = {former.pid, former.started};
-    run(db,
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?",
-        id);
+    const QString running =
+        QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?");
+    if (!run(db, running, id).next())
+        return true;
+    try {
+        run(db,
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = "
+            "?",
+            id);
+    } catch (const AppError& e) {
+        if (lost(db))
+            throw;
+        // The server's own words, without the driver's.
+        static const QRegularExpression severity(QStringLiteral("^\\s*ERROR:\\s*"));
+        *refusal = e.description.section(QLatin1Char('\n'), 0, 0).remove(severity).trimmed();
+    }
     QDeadlineTimer deadline(kLockWaitMs);
-    while (run(db, "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?", id).next()) {
-        if (deadline.hasExpired())
+    while (run(db, running, id).next()) {
+        if (deadline.hasExpired()) {
+            if (!refusal->isEmpty())
+                return false;
             throw AppError(
                 QStringLiteral("the server did not end it within %1 seconds").arg(kLockWaitMs / 1000),
                 AppError::StatementFailed, "Database");
+        }
         QThread::msleep(20);
     }
+    return true;
 }
 
 // Opens the lost connection again with the settings of the open (no schema step), ends the former session,
@@ -465,7 +500,11 @@ void reopen(QSqlDatabase& db) {
         throw unreachable(e.description);
     }
     try {
-        endSession(db, former);
+        QString refusal;
+        if (!endSession(db, former, &refusal)) {
+            const int peerSeconds = g_settings->peerTimeoutSeconds;
+            g_leftSession = LeftSession{former, refusal, QDeadlineTimer(qint64(peerSeconds) * 1000)};
+        }
     } catch (const AppError& e) {
         // Nothing runs on the new session while the former one may still hold locks or commit; the next
         // statement tries again.
@@ -504,6 +543,9 @@ AppError busyError(const QStringList& data, const QString& source) {
                              "itself.")
                   .arg(what),
         AppError::StatementFailed, source);
+    const QString left = formerSessionNote();
+    if (!left.isEmpty())
+        e.description += QLatin1Char(' ') + left;
     e.dataBusy = true;
     return e;
 }
@@ -706,6 +748,18 @@ quint64 generation() {
     return g_generation;
 }
 
+QString formerSessionNote() {
+    if (!g_leftSession || g_leftSession->endsBy.hasExpired())
+        return {};
+    const qint64 seconds = (g_leftSession->endsBy.remainingTime() + 999) / 1000;
+    return QStringLiteral(
+               "This workstation's former session on the database server, which the server did not "
+               "let it end (%1), may hold what it locked until the server ends it by itself, "
+               "within %2 seconds; an administrator of the server can end it sooner.")
+        .arg(g_leftSession->refusal)
+        .arg(seconds);
+}
+
 void setReopenHook(const void* owner, std::function<void()> hook) {
     reopenHooks().set(owner, std::move(hook));
 }
@@ -807,13 +861,20 @@ qint64 markCommit() {
 bool committedOnLostSession(QSqlDatabase& db, qint64 mark) {
     if (mark == 0)
         return false;
+    const SessionId former = g_session;
+    bool found = false;
     try {
         reopen(db);
         QSqlQuery q = run(db, "SELECT Mark FROM CommitMarks WHERE Owner = ?", {g_markOwner});
-        return q.next() && q.value(0).toLongLong() >= mark;
+        found = q.next() && q.value(0).toLongLong() >= mark;
     } catch (const AppError& e) {
         throw outcomeUnknownError(e.description.trimmed());
     }
+    if (!found && stillLeft(former))
+        throw outcomeUnknownError(
+            QStringLiteral("the session it was sent on still runs on the server, which did not let this "
+                           "workstation end it, and may yet commit it"));
+    return found;
 }
 
 // Gives the program's connection the wait in force; a lost PostgreSQL connection gets it as it is opened

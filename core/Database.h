@@ -67,6 +67,10 @@ quint64 generation();
 // restarts or an administrator ending the session says so before the session's locks are let go), or
 // so much time passed that a silent link may have run into the server's peer timeout.
 bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
+// While a former session of the program's PostgreSQL connection may still run on the server, holding the
+// rows and the machines' turns it locked (the server did not let the new session end it, and ends it
+// itself within its peer timeout): a sentence for the operator that says so and why. Empty otherwise.
+QString formerSessionNote();
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);

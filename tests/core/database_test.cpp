@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QUuid>
 
 class DatabaseTest : public EngineTest {};
 
@@ -540,6 +542,25 @@ TEST_P(DatabaseTest, ACommitWhoseAnswerWasLostIsFoundOut) {
               "A,C");
 }
 
+namespace {
+
+const char* const kInsertCategory = "INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)";
+
+// A transaction that locked CatMast and inserted a row when its link went silent: the statement is cut off,
+// and the session runs on at the server for the relay's minute.
+void HoldCategoriesOnASilentLink(CuttingRelay& relay) {
+    try {
+        Database::Transaction tx({"CatMast"});
+        relay.silenceAfterSending("held on a silent link", 60000);
+        Database::exec(kInsertCategory, {"A", "held on a silent link"});
+        ADD_FAILURE() << "ran on a silent link";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, AppError::LostConnection) << e.description.toStdString();
+    }
+}
+
+} // namespace
+
 // A link that goes silent mid-transaction leaves its session running on the server, holding what the
 // transaction locked, until the server's own peer timeout. The statement is cut off after a few seconds, and
 // the session opened next ends the former one before anything runs on it: the data is free at once, not
@@ -548,15 +569,8 @@ TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
     CuttingRelay& relay = RelayProgramConnection();
-    const QString insert = "INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)";
-    try {
-        Database::Transaction tx({"CatMast"});
-        relay.silenceAfterSending("held on a silent link", 60000);
-        Database::exec(insert, {"A", "held on a silent link"});
-        ADD_FAILURE() << "ran on a silent link";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, AppError::LostConnection) << e.description.toStdString();
-    }
+    const QString insert = kInsertCategory;
+    HoldCategoriesOnASilentLink(relay);
     EXPECT_EQ(relay.cuts(), 1);
     relay.heal();
     // Tried as an operator would, until the server is known to answer again.
@@ -579,4 +593,80 @@ TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
     }
     EXPECT_TRUE(stored);
     EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
+}
+
+// A hardened server may let the program's role end no session (pg_terminate_backend revoked from it). A
+// session opened after a lost one looks for the former one first: one the server ended already (a restart,
+// an administrator) costs nothing. One that still runs, which the server does not let the program end, is
+// waited for as long as an ending would be, and then the program goes on without it; the data that session
+// still holds, once met, is named with the reason.
+TEST_P(DatabaseTest, ARoleThatMayNotEndSessionsIsBackOnAServerThatAnswers) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no sessions";
+    const QString role = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
+    const auto sql = [&](const QString& statement) {
+        QSqlQuery q(admin);
+        EXPECT_TRUE(q.exec(statement))
+            << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        return q;
+    };
+    sql("CREATE ROLE " + role + " LOGIN PASSWORD 'clerk-password'");
+    sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role);
+    sql("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role);
+    sql("REVOKE EXECUTE ON FUNCTION pg_terminate_backend FROM PUBLIC");
+    ProgramSettings settings = ProgramSettings::load();
+    settings.user = role;
+    settings.password = "clerk-password";
+    settings.save();
+    Database::open(settings);
+    ASSERT_FALSE(
+        Database::scalar("SELECT has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')")
+            .toBool());
+    // Tried as an operator would, until the server is known to answer again.
+    const auto backWithin = [](qint64 ms) {
+        QElapsedTimer trying;
+        trying.start();
+        QString failure;
+        while (trying.elapsed() < ms) {
+            try {
+                if (Database::scalar("SELECT 1").toInt() == 1)
+                    return;
+            } catch (const AppError& e) {
+                failure = e.description;
+                QThread::msleep(100);
+            }
+        }
+        ADD_FAILURE() << "not back within " << ms << " ms: " << failure.toStdString();
+    };
+
+    // Ended already: back at once.
+    site().endProgramSession();
+    backWithin(2000);
+
+    // Still running, on a link gone silent: back once an ending would have been waited for.
+    CuttingRelay& relay = RelayProgramConnection();
+    const qint64 former = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    const QString insert = kInsertCategory;
+    HoldCategoriesOnASilentLink(relay);
+    relay.heal();
+    backWithin(Database::kLockWaitMs + 5000);
+    QSqlQuery running =
+        sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(former));
+    ASSERT_TRUE(running.next());
+    EXPECT_EQ(running.value(0).toInt(), 1) << "the former session was not left running";
+    try {
+        Database::exec(insert, {"B", "beside the former session"});
+        ADD_FAILURE() << "stored beside the former session's lock";
+    } catch (const AppError& e) {
+        for (const char* part : {"in use by another workstation", "former session",
+                                 "(permission denied for function pg_terminate_backend)"})
+            EXPECT_TRUE(e.description.contains(QLatin1String(part))) << e.description.toStdString();
+    }
+
+    Database::close();
+    sql("DROP OWNED BY " + role);
+    admin.close();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase("site_admin");
 }
