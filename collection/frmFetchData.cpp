@@ -395,8 +395,9 @@ void frmFetchData::Cmdtransfer_Click() {
         ListFiller filler(m_rows, prgBarEmp);
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
+        // Its end may wait for the database server, to enable the terminal: the window stays busy.
+        operation.end();
     }
-    operation.end();
     if (outcome.impossible > 0)
         lblmessage->setText(
             QStringLiteral("%1 punches on the machine have an impossible date or time and were not stored.")
@@ -454,8 +455,8 @@ void frmFetchData::cmdDelete_Click() {
         EraseProgress progress;
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = BackupAndEraseLog(request, *reader, &progress);
+        operation.end();
     }
-    operation.end();
     if (operation.stoppedByBrokenTurn())
         outcome.reason = operation.brokenTurnNote();
     if (outcome.cleared) {

@@ -1,5 +1,6 @@
 #include "DeviceLink.h"
 #include "AppError.h"
+#include "Database.h"
 #include "DeviceNumbers.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
@@ -15,14 +16,25 @@
 #include "SBXPC.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
+#include <QTime>
 #include <optional>
 #include <utility>
 
 namespace {
 
 int g_waitDepth = 0;
+// The machine may be held by this workstation's own former session, which the server did not let it end.
+QString formerSession() {
+    const QString note = Database::formerSessionNote();
+    return note.isEmpty() ? note : QLatin1Char(' ') + note;
+}
+
+// While the terminal waits for the database server to answer again, the server is asked this often.
+constexpr int kAskServerAgainMs = 250;
 
 QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
@@ -717,7 +729,11 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
     // After a break only the enable that ends the work goes, and only while this workstation holds the
     // machine again on its new session: no other can be between its backup and its clear then.
     if (!may && m_closing && enable && m_turn && !m_turn->unreachable()) {
-        const std::optional<bool> held = m_turn->heldNow();
+        std::optional<bool> held = m_turn->heldNow();
+        // A server restart, a failover or an update ends the session most often, and the server answers
+        // again within seconds: the terminal this work disabled is not left so for that.
+        if (!held && m_leftDisabled)
+            held = heldOnceServerAnswers();
         m_afterBreak = !held   ? AfterBreak::Unknown
                        : *held ? AfterBreak::HeldAgain
                                : AfterBreak::HeldElsewhere;
@@ -759,6 +775,28 @@ void DeviceLink::Operation::end() {
     }
 }
 
+std::optional<bool> DeviceLink::Operation::heldOnceServerAnswers() {
+    m_waitedForServer = true;
+    m_link.message(lostText() + QStringLiteral(". It is disabled, taking no punches: Portavo waits up to %1 "
+                                               "seconds for the database server to answer, and enables it "
+                                               "once this workstation has the machine again.")
+                                    .arg(kServerBackWaitMs / 1000));
+    // The window paints meanwhile; the operator's clicks wait for the outcome.
+    ++g_waitDepth;
+    const auto waited = qScopeGuard([] { --g_waitDepth; });
+    const QDeadlineTimer bound(kServerBackWaitMs);
+    std::optional<bool> held;
+    while (!held && !bound.hasExpired() && !stopRequested()) {
+        const QDeadlineTimer pause(kAskServerAgainMs);
+        while (!pause.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(10);
+        }
+        held = m_turn->heldNow();
+    }
+    return held;
+}
+
 void DeviceLink::Operation::enableAtEnd() {
     // The terminal is left enabled, whatever this operation found: one left disabled by a program that died
     // in the middle of its work would otherwise stay so until someone reads its clock. An enable of its own
@@ -771,18 +809,24 @@ void DeviceLink::Operation::enableAtEnd() {
     m_closing = false;
     if (m_afterBreak == AfterBreak::HeldAgain && !enabled)
         m_afterBreak = AfterBreak::EnableFailed;
+    else if (m_afterBreak == AfterBreak::HeldAgain)
+        m_enabledAt = QTime::currentTime();
+}
+
+QString DeviceLink::Operation::lostText() {
+    return QStringLiteral("The connection to the database was lost, so another workstation may have worked "
+                          "with this machine meanwhile: nothing more was sent to it");
 }
 
 QString DeviceLink::Operation::brokenTurnNote() const {
     if (!m_stopped)
         return {};
-    const QString lost =
-        QStringLiteral("The connection to the database was lost, so another workstation may "
-                       "have worked with this machine meanwhile: nothing more was sent to it");
+    const QString lost = lostText();
     switch (m_afterBreak) {
     case AfterBreak::HeldAgain:
         return lost + QStringLiteral(" but the enable, since this workstation has the machine again; it was "
-                                     "enabled again.");
+                                     "enabled again at %1.")
+                          .arg(m_enabledAt.toString(QStringLiteral("HH:mm:ss")));
     case AfterBreak::EnableFailed:
         return lost +
                QStringLiteral(" but the enable, since this workstation has the machine again, and the "
@@ -792,14 +836,18 @@ QString DeviceLink::Operation::brokenTurnNote() const {
         if (m_leftDisabled)
             return lost +
                    QStringLiteral(". It stays disabled, taking no punches, as another workstation has "
-                                  "the machine now; that workstation enables it when it has finished.");
+                                  "the machine now; that workstation enables it when it has finished.") +
+                   formerSession();
         break;
     case AfterBreak::Unknown:
         if (m_leftDisabled)
             return lost +
                    QStringLiteral(". It stays disabled, taking no punches, as the database cannot be "
-                                  "reached to tell whether another workstation has the machine now; any "
-                                  "work on the machine enables it once the database server is back.");
+                                  "reached to tell whether another workstation has the machine now%1; any "
+                                  "work on the machine enables it once the database server is back.")
+                       .arg(m_waitedForServer ? QStringLiteral(" (Portavo waited %1 seconds for its server)")
+                                                    .arg(kServerBackWaitMs / 1000)
+                                              : QString());
         break;
     case AfterBreak::NotAsked:
         break;
@@ -828,7 +876,8 @@ QString DeviceLink::Operation::refusal() const {
             "working with this machine. Please try again when the database server is back.");
     return m_heldElsewhere
                ? QStringLiteral("Another workstation is working with this machine. Please try again when it "
-                                "has finished.")
+                                "has finished.") +
+                     formerSession()
                : QStringLiteral(
                      "Another window is working with this machine. Please try again when it has finished.");
 }

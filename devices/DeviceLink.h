@@ -8,8 +8,10 @@
 #include "TerminalLink.h"
 
 #include <QString>
+#include <QTime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FKAttend;
 class SBXPC;
@@ -97,8 +99,11 @@ public:
     // that only when this workstation holds the machine again on its new session, where no other can have
     // it; else the workstation holding the turn enables the terminal. Work that never disables the terminal
     // (Kind::KeepsEnabled) sends its requests without the database, and an enable only on a turn of its own.
+    // While the database cannot tell (its server restarting), that enable waits up to kServerBackWaitMs for
+    // it, the window painting and telling the operator so.
     class Operation {
     public:
+        static constexpr int kServerBackWaitMs = 10000;
         explicit Operation(DeviceLink& link, MachineTurn::Kind turn = MachineTurn::Kind::Shared);
         ~Operation();
         explicit operator bool() const { return m_ok; }
@@ -129,6 +134,10 @@ public:
         void release();
         bool maySend(const QString& request, const QCborMap& args);
         void enableAtEnd();
+        // After a break, with the terminal left disabled: whether the turn is held again once the database
+        // answers, asked until kServerBackWaitMs have passed; none when it never answered.
+        std::optional<bool> heldOnceServerAnswers();
+        static QString lostText();
         // What became of the enable that ends the work, after a break.
         enum class AfterBreak { NotAsked, HeldAgain, EnableFailed, HeldElsewhere, Unknown };
 
@@ -141,6 +150,8 @@ public:
         bool m_closing = false;      // sending the enable that ends the work
         bool m_leftDisabled = false; // the last state request it sent disabled the terminal
         AfterBreak m_afterBreak = AfterBreak::NotAsked;
+        bool m_waitedForServer = false;
+        QTime m_enabledAt;
         std::unique_ptr<MachineTurn> m_turn;
         DeviceFamily m_gated = DeviceFamily::None; // whose control asks maySend
     };

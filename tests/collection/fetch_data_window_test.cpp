@@ -465,7 +465,7 @@ TEST_P(FetchDataWindowTest, AnEraseAfterTheSessionEndedAsksTheDatabaseAgain) {
 TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHeldAgain) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
-    enum class Break { SessionEnded, OtherTookIt, ServerDown };
+    enum class Break { SessionEnded, OtherTookIt, ServerDown, Restart, RestartOtherTookIt };
     const struct {
         Break how;
         const char* name;
@@ -475,8 +475,12 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
         {Break::SessionEnded, "an administrator ended the session", true, "was enabled again"},
         {Break::OtherTookIt, "another workstation took the machine", false,
          "It stays disabled, taking no punches, as another workstation has the machine now"},
-        {Break::ServerDown, "the server restarts", false,
+        {Break::ServerDown, "the server stays down", false,
          "It stays disabled, taking no punches, as the database cannot be reached"},
+        // Stopped at the disable, answering again about 4 s later.
+        {Break::Restart, "the server restarts", true, "was enabled again at"},
+        {Break::RestartOtherTookIt, "the server restarts and another workstation takes the machine", false,
+         "It stays disabled, taking no punches, as another workstation has the machine now"},
     };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     ASSERT_TRUE(other.isOpen());
@@ -493,17 +497,32 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
             w->panel->toggle();
             ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
             std::optional<MachineTurn> othersErase;
+            const bool restart = b.how == Break::Restart || b.how == Break::RestartOtherTookIt;
+            QString shownWhileDown;
+            QTimer back;
+            back.setSingleShot(true);
+            QObject::connect(&back, &QTimer::timeout, [&] {
+                shownWhileDown = w->lblmessage->text();
+                site().acceptConnections();
+            });
             // The session ends at the erase's first wait on the terminal, its disable.
             QTimer::singleShot(0, w, [&] {
-                site().endProgramSession(b.how == Break::ServerDown);
-                if (b.how == Break::OtherTookIt)
+                site().endProgramSession(b.how == Break::ServerDown || restart);
+                if (b.how == Break::OtherTookIt || b.how == Break::RestartOtherTookIt)
                     othersErase.emplace("3", MachineTurn::Kind::Alone, other);
+                if (restart)
+                    back.start(4000);
             });
             emu.control().journal("t", true);
             site().messages.answers.enqueue(MsgAnswer::Yes);
             click(w->cmdDelete);
-            if (b.how == Break::OtherTookIt) {
+            if (b.how == Break::OtherTookIt || b.how == Break::RestartOtherTookIt) {
                 ASSERT_TRUE(othersErase && *othersErase);
+            }
+            // The window said what it waited for, and how long at most.
+            if (restart) {
+                EXPECT_TRUE(shownWhileDown.contains("Portavo waits up to 10 seconds for the database server"))
+                    << shownWhileDown.toStdString();
             }
             // The disable, then at most the enable.
             const QList<QString> sent =

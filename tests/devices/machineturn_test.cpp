@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -344,7 +345,14 @@ TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAga
          },
          [](DeviceLink& l) { return l.fpClock().ClearGeneralLogData(4); }},
     };
-    enum class Break { OtherTookIt, SessionEnded, RestartOver, ServerStillDown };
+    enum class Break {
+        OtherTookIt,
+        SessionEnded,
+        RestartOver,
+        ServerStillDown,
+        RestartAtTheEnd,
+        RestartOtherTookIt
+    };
     const struct {
         Break how;
         const char* name;
@@ -357,6 +365,11 @@ TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAga
         {Break::RestartOver, "the server restarted", true, "was enabled again"},
         {Break::ServerStillDown, "the server is still down", false,
          "It stays disabled, taking no punches, as the database cannot be reached"},
+        // The restart outlasts the work, and the server answers again about 4 s later.
+        {Break::RestartAtTheEnd, "the server restarted, answering as the work ends", true,
+         "was enabled again at"},
+        {Break::RestartOtherTookIt, "the server restarted, and another workstation took the machine", false,
+         "It stays disabled, taking no punches, as another workstation has the machine now"},
     };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     for (const auto& c : families) {
@@ -384,9 +397,12 @@ TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAga
                     ASSERT_TRUE(op);
                     ASSERT_TRUE(link.disableDevice());
                     ASSERT_TRUE(c.request(link));
-                    const bool restart = b.how == Break::RestartOver || b.how == Break::ServerStillDown;
+                    const bool answersLate =
+                        b.how == Break::RestartAtTheEnd || b.how == Break::RestartOtherTookIt;
+                    const bool restart =
+                        b.how == Break::RestartOver || b.how == Break::ServerStillDown || answersLate;
                     site().endProgramSession(restart);
-                    if (b.how == Break::OtherTookIt) {
+                    if (b.how == Break::OtherTookIt || b.how == Break::RestartOtherTookIt) {
                         othersErase.emplace("4", MachineTurn::Kind::Alone, other);
                         ASSERT_TRUE(*othersErase);
                     }
@@ -397,6 +413,11 @@ TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAga
                         ASSERT_TRUE(TestSite::databaseAnswersAgain());
                     }
                     EXPECT_FALSE(c.clear(link)) << "a clear after the break";
+                    QTimer back;
+                    back.setSingleShot(true);
+                    QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
+                    if (answersLate)
+                        back.start(4000);
                     link.enableDevice(); // its own, kept back: the turn broke
                     if (disconnectInside)
                         link.DisconnectDevice();
