@@ -20,6 +20,9 @@ constexpr int kHoldMs = 10000;
 // The longest the monitor's window may stand still, and an operator's click wait for its answer, while the
 // data is held: a second, also beside four times the cores' load.
 constexpr int kAnswerMs = 1000;
+// How soon after a Clear List the note names the waiting events again: the terminals send them again within
+// half a second (FKAttend after 300 ms without an answer).
+constexpr int kToldAgainMs = 3000;
 
 // The longest gap between the ticks of a timer on the window's thread: how long the window stood still.
 class StallMeter {
@@ -124,11 +127,15 @@ TEST_P(LiveBusyTest, TheWindowAnswersWhileAnotherProgramHoldsTheDataAndEveryPunc
             EXPECT_EQ(answeredEvents(emu, "fk") + answeredEvents(emu, "fp"), stored)
                 << "acknowledged while the data was held";
             EXPECT_EQ(emu.control().journal("r3").count("OpenDoor"), doorsBefore + (clicks + 1) / 2);
-            const QString told = (w->*c.note)->text();
-            EXPECT_TRUE(
-                told.contains(c.told) &&
-                told.contains("in use by another workstation or program; Portavo tries again by itself."))
-                << told.toStdString();
+            // Clear List empties the note of events kept in the terminals: it names them again as they are
+            // sent again, a moment after the operator's last click, which may be a Clear List.
+            const auto told = [&] {
+                const QString text = (w->*c.note)->text();
+                return text.contains(c.told) &&
+                       text.contains(
+                           "in use by another workstation or program; Portavo tries again by itself.");
+            };
+            EXPECT_TRUE(waitFor(told, kToldAgainMs)) << (w->*c.note)->text().toStdString();
         }
         stored += 6;
         ASSERT_TRUE(
