@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLayout>
 #include <QMdiArea>
@@ -107,11 +108,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only a posted layout request: the window also sends events while its frame is destroyed.
+        if (event->type() != QEvent::LayoutRequest)
+            return false;
         auto* w = static_cast<QWidget*>(watched);
         QLayout* layout = w->layout();
         auto* body = dynamic_cast<ScrolledBody*>(m_frame->widget());
-        if (event->type() != QEvent::LayoutRequest || !layout || (m_frame->widget() != w && !body) ||
-            !m_frame->mdiArea())
+        if (!layout || (m_frame->widget() != w && !body) || !m_frame->mdiArea())
             return false;
         const QSize room = m_frame->mdiArea()->viewport()->size();
         // What the window is shown in: its frame, or the body it scrolls in.
@@ -120,13 +123,17 @@ protected:
         const int height = qMax(layout->totalMinimumSize().height(),
                                 layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width) : 0);
         const QSize missing(qMax(0, width - shown.width()), qMax(0, height - shown.height()));
-        if (missing.isNull() || room.isEmpty())
-            return false;
-        const QSize size =
-            boundedFrame(m_frame, w, m_frame->size() + missing, room.expandedTo(m_frame->size()));
-        m_frame->setGeometry(qBound(0, m_frame->x(), qMax(0, room.width() - size.width())),
-                             qBound(0, m_frame->y(), qMax(0, room.height() - size.height())), size.width(),
-                             size.height());
+        if (!missing.isNull() && !room.isEmpty()) {
+            const QSize size =
+                boundedFrame(m_frame, w, m_frame->size() + missing, room.expandedTo(m_frame->size()));
+            m_frame->setGeometry(qBound(0, m_frame->x(), qMax(0, room.width() - size.width())),
+                                 qBound(0, m_frame->y(), qMax(0, room.height() - size.height())),
+                                 size.width(), size.height());
+        }
+        // A body gives the window the height its width needs when asked, after the frame and the window are
+        // laid out anew; it is not told by itself.
+        if (auto* scrolled = dynamic_cast<ScrolledBody*>(m_frame->widget()))
+            QCoreApplication::postEvent(scrolled, new QEvent(QEvent::LayoutRequest), Qt::LowEventPriority);
         return false;
     }
 

@@ -5,16 +5,13 @@
 #include "WindowParts.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSqlQuery>
-#include <QTimer>
 
 MachinePanel::MachinePanel(const Options& options, QWidget* parent)
     : QWidget(parent), m_link(options.sbxpc, options.connectOptions),
@@ -117,22 +114,8 @@ void MachinePanel::setMessageLine(QLabel* line) {
 }
 
 void MachinePanel::setMessage(const QString& text) {
-    if (!m_messageLine)
-        return;
-    m_messageLine->setText(text);
-    // A window larger than the client area scrolls (also one that grew past it for this text): the line is
-    // brought into view once laid out.
-    QLabel* line = m_messageLine;
-    QTimer::singleShot(0, line, [line] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        for (QWidget* p = line->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(p)) {
-                QEvent sizes(QEvent::LayoutRequest); // the area's range for the window as it is now
-                QCoreApplication::sendEvent(area, &sizes);
-                area->ensureWidgetVisible(line, 0, 0);
-                return;
-            }
-    });
+    if (m_messageLine)
+        m_messageLine->setText(text);
 }
 
 void MachinePanel::showLinkState() {

@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -284,19 +283,15 @@ const QString kBrokenTurnOutcome = QStringLiteral(
     "punches, as the database cannot be reached to tell whether another workstation has the machine now; "
     "any work on the machine enables it once the database server is back. The punches stay on the machine.");
 
-// The part of the widget that its window's edge, a box holding it or the client area cut off, as text;
-// up and down only where its window scrolls sideways by design.
-QString cutOff(QWidget* w, bool acrossToo) {
-    const QRect whole(w->mapToGlobal(QPoint(0, 0)), w->size());
-    QRect seen = whole;
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        seen &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
-    const bool cut = acrossToo
-                         ? seen != whole
-                         : seen.isEmpty() || seen.top() != whole.top() || seen.bottom() != whole.bottom();
-    if (!cut)
+// The part of the widget that lies outside its window, or outside a box of the window that holds it.
+QString cutOff(QWidget* w, QWidget* window) {
+    QRect seen = w->rect();
+    for (QWidget* p = w; p != window && p->parentWidget(); p = p->parentWidget())
+        seen = (seen.translated(p->pos())) & p->parentWidget()->rect();
+    const QRect whole(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (seen == whole)
         return {};
-    return QStringLiteral("%1x%2 of %3x%4 in view")
+    return QStringLiteral("%1x%2 of %3x%4 inside the window")
         .arg(seen.width())
         .arg(seen.height())
         .arg(whole.width())
@@ -341,12 +336,7 @@ void PortavoLayout::checkBrokenTurnOutcome() {
             settle();
             EXPECT_TRUE(line->isVisible()) << where;
             EXPECT_TRUE(line->wordWrap()) << where << ": a long outcome runs on past the window's edge";
-            // A window wider than the client area (the monitor on a small screen, others with the large font
-            // there) scrolls sideways by design: its lines are read across with it.
-            const auto* body = qobject_cast<QScrollArea*>(WindowRegistry::frameOf(w)->findChild<QScrollArea*>(
-                name + "_scroll", Qt::FindDirectChildrenOnly));
-            const bool sideways = body && body->horizontalScrollBar()->maximum() > 0;
-            const QString cut = cutOff(line, !sideways);
+            const QString cut = cutOff(line, w);
             EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
             expectWindowWhole(w, name);
             expectTextsWhole(w, name, roomToGrow(w));
