@@ -330,6 +330,10 @@ SessionId g_session;
 // lost can be looked up on the next session.
 QString g_markOwner;
 qint64 g_lastMark = 0;
+// The last commit whose outcome was unknown, until the server is asked about it; those asked since, and
+// whether they ran.
+qint64 g_unknownMark = 0;
+QHash<qint64, bool> g_askedMarks;
 std::unique_ptr<QSqlQuery> g_markStatement;
 
 // Opens the connection and sets what its session holds from the start: SQLite's foreign keys, the
@@ -639,6 +643,8 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             g_settings = settings;
             g_markOwner = QUuid::createUuid().toString(QUuid::WithoutBraces);
             g_lastMark = 0;
+            g_unknownMark = 0;
+            g_askedMarks.clear();
         }
         QStringList notices = prepareSchema(settings, waiting);
         // The marks of programs long ended.
@@ -832,11 +838,36 @@ void setTransactionEndHook(const void* owner, std::function<void()> hook) {
 
 namespace {
 
+using Query = std::function<QSqlQuery(const QString& sql, const QVariantList& binds)>;
+
+// The mark of this program's last commit that ran; 0 when none did.
+qint64 storedMark(const Query& query) {
+    QSqlQuery q = query(QStringLiteral("SELECT Mark FROM CommitMarks WHERE Owner = ?"), {g_markOwner});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// The commit of unknown outcome ran when the stored mark is at least its own: asked before a later commit
+// writes a later one.
+void askUnknownMark(const Query& query) {
+    g_askedMarks.insert(g_unknownMark, storedMark(query) >= g_unknownMark);
+    g_unknownMark = 0;
+}
+
 // Writes this program's next commit mark in the open transaction; 0 when the connection cannot be lost.
 qint64 markCommit() {
     if (!canBeLost())
         return 0;
     QSqlDatabase db = connection();
+    if (g_unknownMark != 0) {
+        try {
+            askUnknownMark(
+                [&](const QString& sql, const QVariantList& binds) { return run(db, sql, binds); });
+        } catch (const AppError&) {
+            if (lost(db))
+                throw notStoredError();
+            throw;
+        }
+    }
     if (!g_markStatement) {
         g_markStatement = std::make_unique<QSqlQuery>(db);
         if (!watched(db, [&] {
@@ -865,15 +896,19 @@ bool committedOnLostSession(QSqlDatabase& db, qint64 mark) {
     bool found = false;
     try {
         reopen(db);
-        QSqlQuery q = run(db, "SELECT Mark FROM CommitMarks WHERE Owner = ?", {g_markOwner});
-        found = q.next() && q.value(0).toLongLong() >= mark;
+        found = storedMark([&](const QString& sql, const QVariantList& binds) {
+                    return run(db, sql, binds);
+                }) >= mark;
     } catch (const AppError& e) {
+        g_unknownMark = mark;
         throw outcomeUnknownError(e.description.trimmed());
     }
-    if (!found && stillLeft(former))
+    if (!found && stillLeft(former)) {
+        g_unknownMark = mark;
         throw outcomeUnknownError(
             QStringLiteral("the session it was sent on still runs on the server, which did not let this "
                            "workstation end it, and may yet commit it"));
+    }
     return found;
 }
 
@@ -893,6 +928,16 @@ void applyLockWait() {
 }
 
 } // namespace
+
+qint64 lastCommitMark() {
+    return g_lastMark;
+}
+
+bool commitRan(qint64 mark) {
+    if (mark != 0 && mark == g_unknownMark)
+        askUnknownMark([](const QString& sql, const QVariantList& binds) { return exec(sql, binds); });
+    return g_askedMarks.value(mark, false);
+}
 
 BriefLockWait::BriefLockWait() : m_before(g_lockWaitMs) {
     if (g_inTransaction || g_lockWaitMs == kBriefLockWaitMs)

@@ -88,6 +88,13 @@ bool hasColumn(const QString& table, const QString& column);
 
 AppError errorOf(const class QSqlError& error, const QString& source = QStringLiteral("Database"));
 
+// The mark that the program's last commit wrote with its work (0 where a commit cannot be lost). Read just
+// after a commit failed with kOutcomeUnknown, it tells that commit to commitRan, which says whether it ran:
+// the server is asked once it answers, before the program's next commit writes a later mark, and the answer
+// is kept. Throws AppError while the server cannot be asked.
+qint64 lastCommitMark();
+bool commitRan(qint64 mark);
+
 // While it lives, statements on the program's connection wait at most kBriefLockWaitMs for data that
 // another workstation or program holds, for work on the window's thread that is tried again by itself
 // (the live events, the machine register's check of a sender), so that the window paints between tries;

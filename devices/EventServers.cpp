@@ -2,6 +2,7 @@
 #include "WallClock.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <numeric>
 
@@ -24,7 +25,12 @@ size_t eventKey(const LiveEvents::Event& e, const HostPort::Peer& peer) {
 }
 } // namespace
 
-EventServerBase::EventServerBase(Family family, QObject* parent) : QObject(parent), m_family(family) {}
+EventServerBase::EventServerBase(Family family, QObject* parent)
+    : QObject(parent), m_family(family), m_heldLook(new QTimer(this)) {
+    m_heldLook->setSingleShot(true);
+    m_heldLook->setInterval(1000);
+    connect(m_heldLook, &QTimer::timeout, this, &EventServerBase::lookAtRegister);
+}
 
 EventServerBase::~EventServerBase() {
     close();
@@ -113,6 +119,8 @@ std::optional<ProofKey> EventServerBase::admit(const LiveEvents::Event& event, c
         return std::nullopt; // not refused: it is taken once its key is made
     case Judgement::Held:
         count(event, peer, j.why, NotRaised::Held, j.registered);
+        if (!m_heldLook->isActive())
+            m_heldLook->start();
         return std::nullopt;
     case Judgement::Refused:
         break;
@@ -187,6 +195,15 @@ void EventServerBase::forgetHeld() {
     for (Counted& counted : m_counted[part])
         counted = {};
     emit heldOver();
+}
+
+void EventServerBase::lookAtRegister() {
+    if (m_counts[int(NotRaised::Held)] == 0)
+        return;
+    if (RegisteredSenders::readable())
+        forgetHeld();
+    else
+        m_heldLook->start();
 }
 
 void EventServerBase::clearCounts() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+class QTimer;
+
 // The two event servers of the monitor. Both listen on the program's host port and raise OnLogRecord once
 // per event a registered machine sends, on the user-interface thread and one at a time: an event that
 // arrives while a handler runs (also while it yields) is raised after that handler returns, in order.
@@ -76,7 +78,8 @@ signals:
     // The events not raised for that outcome since the counts were cleared, of the senders outside the
     // register beyond the ones named.
     void othersNotRaised(qint64 count, EventServerBase::NotRaised what);
-    // The register reads again: no event waits for it any more, and the held ones are counted from nothing.
+    // The register reads again (found at an event, or looked at a second after events were held): no event
+    // waits for it any more, and the held ones are counted from nothing.
     void heldOver();
 
 protected:
@@ -95,6 +98,7 @@ private:
     void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why, NotRaised what,
                bool registered);
     void forgetHeld();
+    void lookAtRegister();
 
     Protocol::Family m_family;
     std::shared_ptr<HostPort> m_port;
@@ -134,6 +138,9 @@ private:
     // By what became of the events, and whether the sender is registered: however many events strangers
     // send, they never push out a registered machine's.
     Counted m_counted[3][2];
+    // While events are held, the register is looked at again: their terminals may send nothing more once the
+    // events the monitor took are stored.
+    QTimer* m_heldLook;
     QString m_error;
 };
 

@@ -119,15 +119,24 @@ std::optional<RegisteredMachine> match(const QList<Row>& rows, const QString& ad
     return std::nullopt;
 }
 
+// The kept rows, read again when they are old.
+const Cache& current() {
+    Cache& c = cache();
+    if (c.validUntil.hasExpired())
+        load(c);
+    return c;
+}
+
 } // namespace
 
 namespace RegisteredSenders {
 
 std::optional<RegisteredMachine> find(const QString& address, qint32 machine) {
-    Cache& c = cache();
-    if (c.validUntil.hasExpired())
-        load(c);
-    return match(c.rows, address, machine);
+    return match(current().rows, address, machine);
+}
+
+bool readable() {
+    return current().unreadable.isEmpty();
 }
 
 bool registeredAtLastRead(const QString& address, qint32 machine) {

@@ -27,6 +27,8 @@ std::optional<RegisteredMachine> find(const QString& address, qint32 machine);
 // Whether the last register read held that address and machine number: while it cannot be read, the
 // machines it held are named before any other sender. False before a read.
 bool registeredAtLastRead(const QString& address, qint32 machine);
+// Reads Machines when the kept rows are old, as find does; whether the register could be read.
+bool readable();
 // Why the register could not be read at the last look (the database's message), until a look reads it;
 // empty while it reads. Nobody is found meanwhile.
 QString unreadable();

@@ -211,6 +211,29 @@ public:
     }
     QString error;        // why the owed lines were not written
     bool storing = false; // a store of the program is under way
+    // Events that commits of unknown outcome stored as new, each with its commit's mark (0 once it is known
+    // to have run), until a store of events commits: the batch that comes again reports them as stored now.
+    struct Unreported {
+        LiveEvent event;
+        qint64 mark = 0;
+    };
+    QList<Unreported> unreported;
+    // Those of commits that did not run are forgotten; throws AppError while the server cannot be asked.
+    void askUnreported() {
+        unreported.removeIf([](const Unreported& u) { return u.mark != 0 && !Database::commitRan(u.mark); });
+        for (Unreported& u : unreported)
+            u.mark = 0;
+    }
+    // Per event found stored: whether it is one of them, each taken once.
+    QList<bool> takeUnreported(const QList<LiveEvent>& events, const QList<bool>& added) const {
+        QList<bool> taken(events.size(), false);
+        QList<bool> used(unreported.size(), false);
+        for (qsizetype i = 0; i < events.size(); ++i)
+            for (qsizetype u = 0; u < unreported.size() && !added[i] && !taken[i]; ++u)
+                if (!used[u] && unreported[u].event == events[i])
+                    taken[i] = used[u] = true;
+        return taken;
+    }
 };
 
 bool LiveEventStore::Impl::insert(const LiveEvent& e) {
@@ -592,6 +615,7 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
     try {
         m_impl->recover();
         m_impl->findOldRows();
+        m_impl->askUnreported();
         Database::Transaction tx;
         if (Database::engine() == Database::Engine::PostgreSQL) {
             out.added = m_impl->insertAll(events);
@@ -622,8 +646,23 @@ LiveEventStore::Outcome LiveEventStore::Store(const QList<LiveEvent>& events) {
             fresh[*at].lines += DayFileLine(DayFileWriter::LiveEvent, *format, time, nn, card) + "\r\n";
         }
         const Impl::Round round = m_impl->mark(fresh);
-        tx.commit();
+        const QList<bool> unreported = m_impl->takeUnreported(events, out.added);
+        try {
+            tx.commit();
+        } catch (const AppError& e) {
+            if (e.number == kOutcomeUnknown) {
+                const qint64 mark = Database::lastCommitMark();
+                for (qsizetype i = 0; i < events.size(); ++i)
+                    if (out.added[i])
+                        m_impl->unreported.append({events[i], mark});
+            }
+            throw;
+        }
         m_impl->settle(round);
+        if (!events.isEmpty())
+            m_impl->unreported.clear();
+        for (qsizetype i = 0; i < events.size(); ++i)
+            out.added[i] = out.added[i] || unreported[i];
     } catch (const AppError& e) {
         m_impl->forgetStatements();
         if (e.number == kOutcomeUnknown)

@@ -24,6 +24,7 @@ struct LiveEvent {
     // The terminal's own number of the event (EventServerBase::raisedNumber), which tells apart two events
     // alike in everything else.
     QString eventNo = {};
+    bool operator==(const LiveEvent&) const = default;
 };
 
 // Stores live events, each once however often it arrives: every event is a row of `data` unless `data`
@@ -49,7 +50,10 @@ public:
     LiveEventStore& operator=(const LiveEventStore&) = delete;
 
     struct Outcome {
-        QList<bool> added;    // per event: stored now, not found stored already
+        // Per event: stored now, not found stored already. An event that this program's commit of unknown
+        // outcome stored (found stored when its batch comes again, once that commit is known to have run)
+        // counts as stored now, once.
+        QList<bool> added;
         int linesOwed = 0;    // day-file lines of stored punches not written yet
         int linesMissing = 0; // day-file lines that no layout makes: never written
         QString lineError;    // why the first of them was not

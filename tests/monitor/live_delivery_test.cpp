@@ -1,3 +1,4 @@
+#include "CuttingRelay.h"
 #include "DeviceLogReaders.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
@@ -80,6 +81,7 @@ protected:
         for (const Terminal& t : kTerminals)
             registerTerminal(*emu, t.name, t.machineNo, t.model);
         ASSERT_GT(useFreeHostPort(), 0);
+        beforeWindow();
         w = site().open<frmRealLog>("frmRealLog");
         ASSERT_TRUE(w);
         ASSERT_TRUE(w->ServersOpen);
@@ -89,6 +91,7 @@ protected:
         emu.reset();
         EngineTest::TearDown();
     }
+    virtual void beforeWindow() {}
     // Points the terminals at the monitor; a terminal that is already connected dials again.
     void retarget() { ASSERT_TRUE(pointTerminalsAt(*emu, w->txtPortNo->text().toInt())); }
     qint64 answered(const char* name) { return answeredEvents(*emu, QString::fromLatin1(name)); }
@@ -276,6 +279,53 @@ TEST_P(LiveDeliveryTest, PunchesWaitInTheTerminalsWhileTheRegisterCannotBeRead) 
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
+
+// The monitor over the program's PostgreSQL connection through a relay that can cut it.
+class LiveLostCommitTest : public LiveDeliveryTest {
+protected:
+    void SetUp() override {
+        if (GetParam() != TestEngine::PostgreSQL)
+            GTEST_SKIP() << "a SQLite file is not lost";
+        LiveDeliveryTest::SetUp();
+    }
+    void beforeWindow() override { relay = &RelayProgramConnection(); }
+    CuttingRelay* relay = nullptr;
+};
+
+// A batch whose commit ran but whose answer was lost while the server took no new connection is found
+// stored once the server answers: its punches are listed then, once, and the punches that waited in the
+// terminals meanwhile (the register could not be read) are stored and listed, and the note no longer says
+// anything waits. Before, the list and its total lacked the lost batch (28 listed for 30 stored) and the
+// note said events waited, with none waiting, until Clear List.
+TEST_P(LiveLostCommitTest, APunchOfACommitLostWhileTheServerIsAwayIsListedOnce) {
+    ASSERT_TRUE(relay);
+    const Terminal& fk = kTerminals[0];
+    const Terminal& fp = kTerminals[1];
+    punch(fk, 3, 0);
+    ASSERT_TRUE(waitFor([&] { return answered("fk") == 3; }));
+    // The session through the relay goes on; a new one is refused.
+    site().refuseConnections();
+    relay->cutAfterAnswer(QByteArray("COMMIT", 7));
+    punch(fk, 2, 3);
+    ASSERT_TRUE(waitFor([&] { return relay->cuts() == 1; }));
+    punch(fk, 3, 5);
+    punch(fp, 2, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return w->lblRefused->text().contains("waiting: the machine register cannot be read");
+    })) << w->lblRefused->text().toStdString();
+    site().acceptConnections();
+    ASSERT_TRUE(waitFor([&] { return answered("fk") == 8 && answered("fp") == 2; }, 30000))
+        << answered("fk") << " " << answered("fp");
+    EXPECT_EQ(realSvrRows(fk.firstEnroll), 8);
+    EXPECT_EQ(realSvrRows(fp.firstEnroll), 2);
+    EXPECT_EQ(w->EventCount, 10);
+    EXPECT_EQ(w->lblTotal->text().toStdString(), "Total : 10");
+    EXPECT_EQ(w->queuedEvents(), 0);
+    EXPECT_TRUE(waitFor([&] { return w->lblRefused->text().isEmpty(); }))
+        << w->lblRefused->text().toStdString();
+}
+
+PORTAVO_ON_BOTH_ENGINES(LiveLostCommitTest);
 
 class LiveLoadTest : public EngineTest {};
 

@@ -552,6 +552,9 @@ TEST_P(LiveStoreTest, ASilentLinkHoldsTheMonitorAFewSecondsOnly) {
 // A commit whose answer was lost while the server takes no new connection cannot be looked up at once; it is
 // once the server answers again. A batch that was stored gets its line then, before the lines of later
 // batches; one that never reached the server is stored then as new. Each punch's line is written once.
+// Either way the batch that comes again reports its event as stored now, once, so the monitor lists it;
+// a copy sent again beside it, and an event stored before, are reported as found stored (before, the
+// event the lost commit stored was reported as found stored, and the monitor never listed it).
 TEST_P(LiveStoreTest, ACommitLostWhileTheServerIsAwayIsFoundOutOnceItAnswers) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file is not lost";
@@ -586,13 +589,14 @@ TEST_P(LiveStoreTest, ACommitLostWhileTheServerIsAwayIsFoundOutOnceItAnswers) {
         trying.start();
         while (!again && trying.elapsed() < 15000) {
             try {
-                again = store.Store({fkEvent(2, t, c.device)});
+                again =
+                    store.Store({fkEvent(2, t, c.device), fkEvent(2, t, c.device), fkEvent(1, t, c.device)});
             } catch (const AppError&) {
                 QThread::msleep(100);
             }
         }
         ASSERT_TRUE(again);
-        EXPECT_EQ(again->added, QList<bool>({!c.committed}));
+        EXPECT_EQ(again->added, QList<bool>({true, false, false}));
         EXPECT_EQ(again->linesOwed, 0);
         store.StoreLiveEvent(fkEvent(3, t, c.device));
         EXPECT_EQ(fileBytes(QDir(folder()).filePath(
