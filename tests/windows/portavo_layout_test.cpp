@@ -276,12 +276,16 @@ void PortavoLayout::checkMessageLine() {
 }
 
 // The longest outcome of an operation whose machine's turn broke, as the Data Download window's erase tells
-// it; the other windows end the note with " Please try again." instead of its first and last sentences.
+// it where another workstation took the machine and this workstation's former session could not be ended;
+// the other windows end the note with " Please try again." instead of its first and last sentences.
 const QString kBrokenTurnOutcome = QStringLiteral(
     "Deletion Fail. Please Try Again. The connection to the database was lost, so another workstation may "
     "have worked with this machine meanwhile: nothing more was sent to it. It stays disabled, taking no "
-    "punches, as the database cannot be reached to tell whether another workstation has the machine now; "
-    "any work on the machine enables it once the database server is back. The punches stay on the machine.");
+    "punches, as another workstation has the machine now; that workstation enables it when it has finished. "
+    "This workstation's former session on the database server, which the server did not let it end (ERROR:  "
+    "permission denied for function pg_terminate_backend), may hold what it locked until the server ends it "
+    "by itself, within 30 seconds; an administrator of the server can end it sooner. The punches stay on the "
+    "machine.");
 
 // The part of the widget that lies outside its window, or outside a box of the window that holds it.
 QString cutOff(QWidget* w, QWidget* window) {
