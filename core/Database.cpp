@@ -88,11 +88,10 @@ bool hasTables(QSqlDatabase& db) {
     return false;
 }
 
-void createSchema(const ProgramSettings& settings) {
+void createSchema(const ProgramSettings& settings, const QString& passwordHash) {
     for (const QString& statement : schemaStatements(g_engine))
         exec(statement);
-    exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)",
-         {settings.initialUser, PasswordHash::hash(settings.initialPassword)});
+    exec("INSERT INTO mstuser (Userid, UserPassword) VALUES (?, ?)", {settings.initialUser, passwordHash});
     exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {QStringLiteral("txt")});
 }
 
@@ -217,6 +216,9 @@ void adoptTextCase(bool fresh) {
     exec(QString("PRAGMA user_version = %1").arg(kTextCaseVersion));
 }
 
+const char* const kPreparedElsewhere =
+    "The database is being prepared by another workstation. Portavo starts as soon as it is done.";
+
 // Waits its turn at the schema while another workstation prepares it, which takes a while when an older
 // database is brought up to date; the caller is told, and called on about ten times a second meanwhile.
 void takeSchemaTurn(const WaitNotice& waiting) {
@@ -227,13 +229,35 @@ void takeSchemaTurn(const WaitNotice& waiting) {
         exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock));
         return;
     }
-    const QString notice = QStringLiteral(
-        "The database is being prepared by another workstation. Portavo starts as soon as it is done.");
     do {
-        waiting(notice);
+        waiting(QLatin1String(kPreparedElsewhere));
         QThread::msleep(100);
     } while (!scalar(tryLock).toBool());
     waiting(QString());
+}
+
+// SQLite's write lock is the turn at the schema. While the database holds no schema yet, the workstation
+// that holds the lock is making it, on a loaded computer for longer than the lock wait: it is waited for as
+// long as it takes, as on PostgreSQL, and the caller told meanwhile. Any other holder gets the lock wait.
+std::unique_ptr<Transaction> takeSqliteSchemaTurn(QSqlDatabase& db, const WaitNotice& waiting) {
+    std::unique_ptr<Transaction> tx;
+    bool told = false;
+    while (!tx && !hasTables(db)) {
+        try {
+            const BriefLockWait brief;
+            tx = std::make_unique<Transaction>();
+        } catch (const AppError& e) {
+            if (!e.dataBusy)
+                throw;
+            if (waiting) {
+                waiting(QLatin1String(kPreparedElsewhere));
+                told = true;
+            }
+        }
+    }
+    if (told)
+        waiting(QString());
+    return tx ? std::move(tx) : std::make_unique<Transaction>();
 }
 
 // Workstations starting together on one database take turns: the first creates (or upgrades) the schema,
@@ -241,7 +265,11 @@ void takeSchemaTurn(const WaitNotice& waiting) {
 // transaction, serialise them.
 QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& waiting) {
     QSqlDatabase db = connection();
-    Transaction tx;
+    // The first operator's password is hashed before the turn is taken where the database looks new: the
+    // hash takes a tenth of a second alone, seconds under load, and the other workstations would wait for it.
+    const QString firstHash = hasTables(db) ? QString() : PasswordHash::hash(settings.initialPassword);
+    const std::unique_ptr<Transaction> tx =
+        g_engine == Engine::SQLite ? takeSqliteSchemaTurn(db, waiting) : std::make_unique<Transaction>();
     if (g_engine == Engine::PostgreSQL) {
         // Another workstation's upgrade is waited for as long as it takes, as the start-up says.
         exec("SET LOCAL lock_timeout = 0");
@@ -249,11 +277,12 @@ QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& wai
     }
     const bool fresh = !hasTables(db);
     if (fresh)
-        createSchema(settings);
+        createSchema(settings,
+                     firstHash.isEmpty() ? PasswordHash::hash(settings.initialPassword) : firstHash);
     if (g_engine == Engine::SQLite)
         adoptTextCase(fresh);
     const QStringList notices = fresh ? QStringList() : upgradeSchema();
-    tx.commit();
+    tx->commit();
     if (fresh)
         ProgramSettings::forgetInitialPassword();
     return notices;

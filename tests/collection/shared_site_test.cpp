@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <functional>
@@ -160,6 +161,34 @@ TEST_P(SharedSiteTest, TablesWrittenOverFromTwoWorkstationsHoldOneOfThemWhole) {
 }
 
 PORTAVO_ON_BOTH_ENGINES(SharedSiteTest);
+
+// A workstation that prepares a new database for longer than the lock wait (a loaded computer) holds the
+// others' start: they wait for it and start once it is done, none gives up.
+TEST(SharedSqliteTest, WorkstationsWaitForOneThatPreparesANewDatabaseLongerThanTheLockWait) {
+    TestSite site(TestEngine::SQLite, false);
+    {
+        // The preparing one: the database in its log mode, its write lock held.
+        QSqlDatabase preparing = QSqlDatabase::addDatabase("QSQLITE", "preparing");
+        preparing.setDatabaseName(site.filePath("config.db"));
+        ASSERT_TRUE(preparing.open());
+        ASSERT_TRUE(QSqlQuery(preparing).exec("PRAGMA journal_mode = WAL"));
+        ASSERT_TRUE(QSqlQuery(preparing).exec("BEGIN IMMEDIATE"));
+        auto workers = start(site, QList<QStringList>(3, {"open"}), 0);
+        QElapsedTimer held;
+        held.start();
+        bool gaveUp = false;
+        while (!gaveUp && held.elapsed() < Database::kLockWaitMs + 3000)
+            for (auto& p : workers)
+                gaveUp = gaveUp || p->waitForFinished(50);
+        EXPECT_FALSE(gaveUp) << "a workstation ended while the database was being prepared";
+        ASSERT_TRUE(QSqlQuery(preparing).exec("COMMIT"));
+        preparing.close();
+        EXPECT_EQ(results(workers), QStringList(3, "opened"));
+    }
+    QSqlDatabase::removeDatabase("preparing");
+    Database::open(ProgramSettings::load());
+    EXPECT_EQ(rows("mstuser"), 1);
+}
 
 // Another program writing to config.db holds its write lock again and again; the download waits its turns.
 TEST(SharedSqliteTest, DownloadCompletesWhileAnotherConnectionWrites) {
