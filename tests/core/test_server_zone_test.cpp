@@ -91,9 +91,12 @@ TEST_P(ServerZoneTest, KeepsTheLocalOffsetOnlyWhereTheOffsetsAreEqual) {
         EXPECT_FALSE(ServerZone::keepsLocalOffset(winter).isEmpty());
         return;
     }
-    // The test server, as it runs the suite.
-    EXPECT_EQ(ServerZone::keepsLocalOffset(winter), "");
-    EXPECT_EQ(ServerZone::keepsLocalOffset(summer), "");
+    // The test server, as the script picked its zone; one named by PORTAVO_PG_TIMEZONE may keep this
+    // computer's (the run says so at its start).
+    if (!qEnvironmentVariableIsSet("PORTAVO_PG_TIMEZONE")) {
+        EXPECT_EQ(ServerZone::keepsLocalOffset(winter), "");
+        EXPECT_EQ(ServerZone::keepsLocalOffset(summer), "");
+    }
     const struct {
         const char* session;
         const char* computer;
