@@ -288,13 +288,15 @@ int runEngine(bool postgres, Bench::EmulatorProcess& emulator, int hostPort) {
 }
 
 // An earlier version sent each time as a moment, which the server stored as its session's zone reads it;
-// the test server keeps a zone far from this computer's. The events stored now fall among those rows' times
-// (each of the first rounds' stamps is looked up), on the same ten machines, with other cards.
+// the test server keeps a zone far from this computer's. The new events fall among those rows' times, on the
+// same ten machines with other cards, so each of them is looked up; a few of each batch are rows of that
+// version sent again, which the look-up must find.
 int lookupDay() {
     constexpr int kOldPunches = 100000;
     constexpr int kRoundEvents = 20000;
     constexpr int kBatch = 500;
     constexpr int kPairs = 3;
+    constexpr int kSentAgain = 5; // of each batch
     Bench::Site site(true);
     if (!site.ok())
         return 1;
@@ -320,7 +322,7 @@ int lookupDay() {
           << Database::scalar(QStringLiteral("SELECT LastTime FROM ZoneShiftedRows")).toString() << Qt::endl;
 
     int failures = 0;
-    qint64 next = 0;
+    qint64 next = 0, resent = 0;
     double rate[2][kPairs] = {};
     for (int pair = 0; pair < kPairs; ++pair)
         for (const bool lookUp : {true, false}) {
@@ -331,7 +333,7 @@ int lookupDay() {
                 Database::exec(
                     QStringLiteral("INSERT INTO ZoneShiftedRows SELECT * FROM bench_zone_shifted"));
             LiveEventStore store(site.filePath(QStringLiteral("DataFile")), QStringLiteral("dat"));
-            qint64 added = 0;
+            qint64 added = 0, sentAgain = 0, foundStored = 0;
             QElapsedTimer span;
             span.start();
             for (int at = 0; at < kRoundEvents; at += kBatch) {
@@ -343,22 +345,41 @@ int lookupDay() {
                                   QString::number(machine), QString(), QString(), machine % 2 == 0, 1, 0,
                                   QString::number(next)});
                 }
-                for (const bool a : store.Store(batch).added)
-                    added += a;
+                // A few events of the earlier version's rows, sent again by their terminals (numbered rows).
+                for (int i = 0; i < kSentAgain; ++i) {
+                    const int g = 2 * int(++resent);
+                    const int machine = 1 + g % 10;
+                    batch.append({9000000 + g, QStringLiteral("Fp"), from.addSecs(3LL * g),
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("5005"),
+                                  QString::number(machine), QString(), QString(), machine % 2 == 0, 1, 0,
+                                  QString::number(g)});
+                }
+                const QList<bool> stored = store.Store(batch).added;
+                for (qsizetype i = 0; i < stored.size(); ++i) {
+                    if (i < kBatch)
+                        added += stored[i];
+                    else
+                        foundStored += !stored[i];
+                }
+                sentAgain += kSentAgain;
             }
             const qint64 ms = qMax<qint64>(1, span.elapsed());
-            rate[lookUp ? 0 : 1][pair] = kRoundEvents * 1000.0 / ms;
+            const qint64 events = kRoundEvents + sentAgain;
+            rate[lookUp ? 0 : 1][pair] = events * 1000.0 / ms;
             out() << (lookUp ? "with the look-up:    " : "without the look-up: ") << added << " of "
-                  << kRoundEvents << " events stored in " << ms << " ms, "
-                  << qint64(rate[lookUp ? 0 : 1][pair]) << " events/s" << Qt::endl;
-            failures += added != kRoundEvents;
+                  << kRoundEvents << " new events stored, " << foundStored << " of " << sentAgain
+                  << " sent again found stored, in " << ms << " ms, " << qint64(rate[lookUp ? 0 : 1][pair])
+                  << " events/s" << Qt::endl;
+            // Without the note nothing is looked up: the events sent again are stored as new.
+            failures += added != kRoundEvents || foundStored != (lookUp ? sentAgain : 0);
         }
     double worst = 1e9;
     for (int pair = 0; pair < kPairs; ++pair)
         worst = qMin(worst, rate[0][pair] / rate[1][pair]);
     const bool pass = failures == 0 && worst >= 0.8;
     out() << "PostgreSQL, the day after the upgrade: " << (pass ? "PASS" : "FAIL")
-          << " (goal: every genuine event stored, at least 0.8 of the speed without the look-up; worst pair "
+          << " (goal: every new event stored, every one sent again found stored, at least 0.8 of the speed "
+             "without the look-up; worst pair "
           << QString::number(worst, 'f', 2) << ")" << Qt::endl;
     return pass ? 0 : 1;
 }
