@@ -349,7 +349,9 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& bi
 }
 
 // The server's session of the program's PostgreSQL connection, told apart from a later one of the same
-// process number by its start.
+// process number by its start: the moment as seconds of the epoch, in full, as the server gives them. As a
+// time of day it would read in the asking session's zone, which a change of the database's or the role's
+// zone makes another for the next session.
 struct SessionId {
     qint64 pid = 0;
     QString started;
@@ -384,7 +386,10 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
     for (const auto& [name, value] : sessionSettings)
         run(db, "SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
     QSqlQuery self =
-        run(db, "SELECT pid, backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid()", {});
+        run(db,
+            "SELECT pid, extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
+            "pg_backend_pid()",
+            {});
     g_session = self.next() ? SessionId{self.value(0).toLongLong(), self.value(1).toString()} : SessionId{};
 }
 
@@ -475,14 +480,14 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusa
     if (former.pid == 0)
         return true;
     const QVariantList id = {former.pid, former.started};
-    const QString running =
-        QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ? AND backend_start::text = ?");
+    const QString running = QStringLiteral(
+        "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND extract(epoch FROM backend_start) = ?");
     if (!run(db, running, id).next())
         return true;
     try {
         run(db,
-            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND backend_start::text = "
-            "?",
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
+            "extract(epoch FROM backend_start) = ?",
             id);
     } catch (const AppError& e) {
         if (lost(db))

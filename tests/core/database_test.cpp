@@ -670,3 +670,156 @@ TEST_P(DatabaseTest, ARoleThatMayNotEndSessionsIsBackOnAServerThatAnswers) {
     admin = QSqlDatabase();
     QSqlDatabase::removeDatabase("site_admin");
 }
+
+namespace {
+
+// A login role of the site's database that may use its tables, as a site gives its workstations; dropped
+// with what it owns when the test ends.
+class SiteRole {
+public:
+    const QString name = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+
+    explicit SiteRole(QSqlDatabase& admin) : m_admin(admin) {
+        run("CREATE ROLE " + name + " LOGIN PASSWORD 'clerk-password'");
+        run("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + name);
+        run("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + name);
+    }
+    ~SiteRole() {
+        Database::close();
+        run("DROP OWNED BY " + name);
+        run("DROP ROLE " + name);
+    }
+    SiteRole(const SiteRole&) = delete;
+    SiteRole& operator=(const SiteRole&) = delete;
+    // The program's connection opened under this role.
+    void openProgram() const {
+        ProgramSettings settings = ProgramSettings::load();
+        settings.user = name;
+        settings.password = "clerk-password";
+        settings.save();
+        Database::open(settings);
+    }
+    void run(const QString& statement) const {
+        QSqlQuery q(m_admin);
+        EXPECT_TRUE(q.exec(statement))
+            << statement.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+private:
+    QSqlDatabase& m_admin;
+};
+
+// Whether a session with that process number runs on the server, asked on another connection.
+bool sessionRuns(QSqlDatabase& on, qint64 pid) {
+    QSqlQuery q(on);
+    q.prepare("SELECT count(*) FROM pg_stat_activity WHERE pid = ?");
+    q.addBindValue(pid);
+    return q.exec() && q.next() && q.value(0).toInt() == 1;
+}
+
+} // namespace
+
+// The session opened after a link went silent knows its former one by the moment that one started, not by
+// how that moment reads in its own zone: with the zone of the database or of the role changed between the
+// two, the former session is still found and ended, and what it held is free at once.
+TEST_P(DatabaseTest, TheFormerSessionIsFoundAfterAChangeOfZone) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no sessions";
+    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
+    {
+        SiteRole role(admin);
+        role.openProgram();
+        // A zone whose clock reads at least ten hours from the one the sessions read now.
+        const QString zone = Database::scalar("SELECT extract(timezone FROM now()) >= 0").toBool()
+                                 ? "Etc/GMT+12"
+                                 : "Etc/GMT-14";
+        const QString database = ProgramSettings::load().database;
+        const struct {
+            const char* name;
+            QString change;
+            QString undo;
+        } changes[] = {
+            {"the database's zone", "ALTER DATABASE " + database + " SET timezone = '" + zone + "'",
+             "ALTER DATABASE " + database + " RESET timezone"},
+            {"the role's zone", "ALTER ROLE " + role.name + " SET timezone = '" + zone + "'",
+             "ALTER ROLE " + role.name + " RESET timezone"},
+        };
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            CuttingRelay& relay = RelayProgramConnection();
+            const QString before = Database::scalar("SHOW timezone").toString();
+            const qint64 former = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+            HoldCategoriesOnASilentLink(relay);
+            role.run(c.change);
+            relay.heal();
+            // Tried as an operator would, until the server is known to answer again.
+            bool stored = false;
+            QElapsedTimer trying;
+            trying.start();
+            while (!stored && trying.elapsed() < 15000) {
+                try {
+                    Database::Transaction tx({"CatMast"});
+                    Database::exec(kInsertCategory, {"B", "after the link healed"});
+                    tx.commit();
+                    stored = true;
+                } catch (const AppError& e) {
+                    if (e.description.contains("in use")) {
+                        ADD_FAILURE()
+                            << "the former session still held the data: " << e.description.toStdString();
+                        break;
+                    }
+                    QThread::msleep(100);
+                }
+            }
+            EXPECT_TRUE(stored);
+            EXPECT_NE(Database::scalar("SHOW timezone").toString(), before) << "the zone did not change";
+            EXPECT_FALSE(sessionRuns(admin, former)) << "the former session was left running";
+            EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
+            role.run(c.undo);
+            Database::exec("DELETE FROM CatMast");
+        }
+    }
+    admin.close();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase("site_admin");
+}
+
+// A session of another workstation to which the server gave the process number of the program's former
+// session, after that one ended, is not that session: the program's new session leaves it running.
+TEST_P(DatabaseTest, ASessionGivenTheFormerOnesNumberIsNotEnded) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no sessions";
+    const qint64 former = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    site().endProgramSession();
+    // The next process the system starts gets the number after the one written here.
+    QFile lastPid("/proc/sys/kernel/ns_last_pid");
+    QSqlDatabase other;
+    for (int attempt = 0; attempt < 50 && !other.isValid(); ++attempt) {
+        if (!lastPid.open(QIODevice::WriteOnly) || lastPid.write(QByteArray::number(former - 1)) < 0 ||
+            !lastPid.flush())
+            GTEST_SKIP() << "giving a session a chosen process number needs CAP_SYS_ADMIN";
+        lastPid.close();
+        QSqlDatabase candidate = TestSite::otherWorkstation("other_workstation");
+        QSqlQuery q(candidate);
+        if (q.exec("SELECT pg_backend_pid()") && q.next() && q.value(0).toLongLong() == former) {
+            other = candidate;
+            break;
+        }
+        q = QSqlQuery();
+        candidate.close();
+        candidate = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other_workstation");
+        QThread::msleep(50);
+    }
+    if (!other.isValid())
+        GTEST_SKIP() << "the server gave no session the former one's number in 50 tries";
+    EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
+    EXPECT_NE(Database::scalar("SELECT pg_backend_pid()").toLongLong(), former);
+    EXPECT_TRUE(sessionRuns(other, former)) << "another workstation's session was ended";
+    QSqlQuery q(other);
+    EXPECT_TRUE(q.exec("SELECT 1")) << q.lastError().text().toStdString();
+    q = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
