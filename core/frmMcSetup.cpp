@@ -2,6 +2,7 @@
 #include "ChangeOutcome.h"
 #include "ColumnFit.h"
 #include "Database.h"
+#include "MachineRegister.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Numbers.h"
@@ -294,23 +295,6 @@ void frmMcSetup::cmdSave_Click() {
             !NumberFits(txtcardlength, "Card No. Char. Length", Val(txtcardlength->text())))
             return;
         // Every device window finds a machine by its number: a second row with it could never be reached.
-        // An older register may hold a number twice already; such a row stays editable as long as it keeps
-        // its own number.
-        const QString number = txtmcno->text().trimmed();
-        const bool keepsNumber =
-            EntryMode == Mode::Modify &&
-            Database::scalar("SELECT COUNT(*) FROM Machines WHERE RowId=? AND MachineNo=?",
-                             {SelectedRowId, number})
-                    .toLongLong() > 0;
-        if (!keepsNumber && Database::scalar("SELECT COUNT(*) FROM Machines WHERE MachineNo=? AND RowId<>?",
-                                             {number, EntryMode == Mode::Modify ? SelectedRowId : qint64(-1)})
-                                    .toLongLong() > 0) {
-            MsgBox("Machine No. " + number + " is registered already.", MsgIcon::Information, ProgramTitle(),
-                   this);
-            txtmcno->setFocus();
-            return;
-        }
-
         const QVariantList values = {txtmcno->text().trimmed(),
                                      cbomctype->currentText().trimmed(),
                                      txtipaddress->text().trimmed(),
@@ -321,20 +305,17 @@ void frmMcSetup::cmdSave_Click() {
                                      Val(txtcardlength->text()),
                                      txtDoorDesc->text().trimmed(),
                                      CboConnect->currentText().trimmed()};
-        if (EntryMode == Mode::Add) {
-            Database::exec("INSERT INTO Machines (MachineNo,MachineType,IPAddress,PortNo,password,ComPort,"
-                           "dataformat,DataLength,DoorDesc,ConnectMode) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                           values);
-            MsgBox("Record Save Successfully", MsgIcon::Information, ProgramTitle(), this);
-        } else if (EntryMode == Mode::Modify) {
-            QSqlQuery q = Database::exec("UPDATE Machines SET MachineNo=?,MachineType=?,IPAddress=?,PortNo=?,"
-                                         "password=?,ComPort=?,dataformat=?,DataLength=?,DoorDesc=?,"
-                                         "ConnectMode=? WHERE RowId=?",
-                                         QVariantList(values) << SelectedRowId);
-            if (q.numRowsAffected() < 1)
-                throw AppError("The machine was not found; it may have been deleted meanwhile.",
-                               AppError::StatementFailed, "Machines");
-            MsgBox("Record Update Successfully", MsgIcon::Information, ProgramTitle(), this);
+        if (EntryMode != Mode::None) {
+            const bool adding = EntryMode == Mode::Add;
+            if (MachineRegister::save(adding ? 0 : SelectedRowId, values) ==
+                MachineRegister::Saved::NumberTaken) {
+                MsgBox(MachineRegister::takenText(txtmcno->text()), MsgIcon::Information, ProgramTitle(),
+                       this);
+                txtmcno->setFocus();
+                return;
+            }
+            MsgBox(adding ? "Record Save Successfully" : "Record Update Successfully", MsgIcon::Information,
+                   ProgramTitle(), this);
         }
 
         m_edit.endEdit();

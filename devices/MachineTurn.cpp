@@ -1,8 +1,7 @@
 #include "MachineTurn.h"
 #include "AppError.h"
 #include "Database.h"
-#include "DeviceNumbers.h"
-#include "TextCase.h"
+#include "MachineRegister.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -171,8 +170,7 @@ void MachineTurn::unrecord() {
 }
 
 QString MachineTurn::key(const QString& machineNo) {
-    const std::optional<qint32> number = WholeNumber(machineNo);
-    return number ? QString::number(*number) : TextCase::folded(machineNo.trimmed());
+    return MachineRegister::key(machineNo);
 }
 
 QString MachineTurn::recordKey() const {

@@ -1,6 +1,7 @@
 // Workstations of one site as processes of their own (tests/collection/site_worker) on one database.
 
 #include "Database.h"
+#include "HeldData.h"
 #include "ProgramSettings.h"
 #include "TestSite.h"
 
@@ -157,6 +158,42 @@ TEST_P(SharedSiteTest, TablesWrittenOverFromTwoWorkstationsHoldOneOfThemWhole) {
         for (int first : {1, 1001})
             seen.remove(QString("%1 from %2 to %3").arg(c.rows).arg(first).arg(first + c.span - 1));
         EXPECT_TRUE(seen.isEmpty()) << QStringList(seen.begin(), seen.end()).join(", ").toStdString();
+    }
+}
+
+// Two workstations save a new machine at one moment: one machine, its number written alike or not, is
+// stored once and the other operator is told that it is registered already; two machines are both stored.
+// A third holds the register as they start, so that each looks for the number before either writes it.
+TEST_P(SharedSiteTest, TwoWorkstationsSavingOneMachineAtOnceStoreItOnce) {
+    const struct {
+        const char* first;
+        const char* second;
+        int machines;
+    } cases[] = {{"2", "02", 1}, {"A1", "a1", 1}, {"7", "7", 1}, {"2", "3", 2}};
+    constexpr int kDelayMs = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 and %2").arg(c.first, c.second).toStdString());
+        TestSite site(GetParam());
+        const qint64 startAt = QDateTime::currentMSecsSinceEpoch() + kDelayMs;
+        auto workers = start(site, {{"register", c.first}, {"register", c.second}}, kDelayMs);
+        const auto sleepUntil = [](qint64 ms) {
+            QThread::msleep(quint64(qMax<qint64>(0, ms - QDateTime::currentMSecsSinceEpoch())));
+        };
+        sleepUntil(startAt - 300);
+        {
+            HeldData held(GetParam(), "Machines");
+            ASSERT_TRUE(held.failure().isEmpty()) << held.failure().toStdString();
+            sleepUntil(startAt + 700);
+        }
+        const QStringList lines = results(workers);
+        const QString refused("refused: Machine No. %1 is registered already.");
+        EXPECT_EQ(lines.count("registered"), c.machines) << lines.join(" | ").toStdString();
+        // The one refused names the number its operator gave.
+        if (c.machines == 1) {
+            EXPECT_TRUE(lines.contains(refused.arg(c.first)) || lines.contains(refused.arg(c.second)))
+                << lines.join(" | ").toStdString();
+        }
+        EXPECT_EQ(rows("Machines"), c.machines);
     }
 }
 

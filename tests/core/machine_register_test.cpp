@@ -190,7 +190,8 @@ TEST_P(MachineRegisterTest, ANumberRegisteredAlreadyIsRefused) {
             {no});
     frmMcSetup* w = openRegister();
     ScriptedMessages& m = site().messages;
-    for (const char* no : {" 1 ", "a1"}) {
+    // A machine is known by its number's value: "01" is machine 1.
+    for (const char* no : {" 1 ", "a1", "01", "1.0"}) {
         click(w, "CmdAdd");
         fill(w, no, "Second gate");
         click(w, "cmdSave");
@@ -200,6 +201,14 @@ TEST_P(MachineRegisterTest, ANumberRegisteredAlreadyIsRefused) {
         click(w, "CmdClose");
     }
     EXPECT_EQ(machines(), 2);
+    // Near misses: other numbers that look alike are other machines.
+    for (const char* no : {"10", "A01"}) {
+        click(w, "CmdAdd");
+        fill(w, no, "Other gate");
+        click(w, "cmdSave");
+        EXPECT_EQ(m.lastText(), "Record Save Successfully") << no;
+    }
+    EXPECT_EQ(machines(), 4);
     // A row keeps its own number; it cannot take another row's.
     clickRow(w->fg, 1);
     click(w, "CmdModify");
@@ -309,7 +318,9 @@ TEST_P(MachineRegisterTest, LargeKeysAndVanishedRows) {
 }
 
 // An add or a delete whose answer was lost on the way back is neither done twice nor reported done or
-// missing: the operator hears that it may or may not be stored and sees the register as it is.
+// missing. An add is one transaction with the look for its number: lost before its commit it is not stored
+// and the entry stays open; a lost answer to its commit is looked up once the server answers. A delete
+// whose answer was lost may or may not be stored, and the operator sees the register as it is.
 TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file is not lost";
@@ -321,7 +332,13 @@ TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
     relay.cutAfterAnswer("Gate seven");
     click(w, "cmdSave");
     EXPECT_EQ(relay.cuts(), 1);
-    EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
+    EXPECT_FALSE(m.texts().contains("Record Save Successfully"));
+    EXPECT_EQ(machines(), 0);
+    EXPECT_EQ(w->CmdClose->text(), "&Cancel");
+    relay.cutAfterAnswer(QByteArray("COMMIT", 7));
+    click(w, "cmdSave");
+    EXPECT_EQ(relay.cuts(), 2);
+    EXPECT_EQ(m.lastText(), "Record Save Successfully");
     EXPECT_EQ(machines(), 1);
     EXPECT_EQ(cell(w->fg, 0, 0), "7");
     EXPECT_EQ(cell(w->fg, 1, 0), "");
@@ -331,7 +348,7 @@ TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
     m.answers.enqueue(MsgAnswer::Yes);
     relay.cutAfterAnswer("EXECUTE");
     click(w, "CmdDelete");
-    EXPECT_EQ(relay.cuts(), 2);
+    EXPECT_EQ(relay.cuts(), 3);
     EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
     EXPECT_FALSE(m.texts().join('\n').contains("not found"));
     EXPECT_EQ(machines(), 0);

@@ -6,14 +6,17 @@
 //   site_worker rebuild START_MS TIMES       (the attendance table, TIMES times over)
 //   site_worker replace START_MS WHAT FIRST TIMES   (WHAT: templates, zones or authority; rows numbered from
 //                                                  FIRST replace the table's, TIMES times over)
-// Prints one line: "opened", "stored N read N", "rebuilt N", "replaced" or "failed: reason"; exit code 0 on
-// success.
+//   site_worker register START_MS NUMBER      (saves a new machine of that number in the machine register;
+//                                              the database is opened before START_MS, the save made then)
+// Prints one line: "opened", "stored N read N", "rebuilt N", "replaced", "registered", "refused: what the
+// operator is told" or "failed: reason"; exit code 0 on success.
 
 #include "AttendanceTable.h"
 #include "AuthorityStore.h"
 #include "Database.h"
 #include "EnrollDataTable.h"
 #include "LogCollection.h"
+#include "MachineRegister.h"
 #include "ProgramSettings.h"
 #include "ZoneTables.h"
 
@@ -84,9 +87,31 @@ int main(int argc, char** argv) {
         out << "failed: usage" << Qt::endl;
         return 2;
     }
-    waitUntil(args[2].toLongLong());
+    // A save is short: the workstations meet only when each has its database open at the moment.
+    const bool openFirst = args[1] == QLatin1String("register");
+    if (!openFirst)
+        waitUntil(args[2].toLongLong());
     try {
         Database::open(ProgramSettings::load());
+        if (openFirst && args.size() >= 4) {
+            waitUntil(args[2].toLongLong());
+            const QVariantList values = {args[3],
+                                         QStringLiteral("R5-MX"),
+                                         QStringLiteral("10.0.0.1"),
+                                         QStringLiteral("5005"),
+                                         QString(),
+                                         0,
+                                         QStringLiteral("txt"),
+                                         8,
+                                         QStringLiteral("Gate"),
+                                         QStringLiteral("Lan")};
+            if (MachineRegister::save(0, values) == MachineRegister::Saved::NumberTaken) {
+                out << "refused: " << MachineRegister::takenText(args[3]) << Qt::endl;
+                return 0;
+            }
+            out << "registered" << Qt::endl;
+            return 0;
+        }
         if (args[1] == QLatin1String("open")) {
             out << "opened" << Qt::endl;
             return 0;
