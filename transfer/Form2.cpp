@@ -570,6 +570,7 @@ void Form2::ConnectSelectedTerminal() {
         m_main->controls().closeLinks();
         m_linkOpen = false;
     }
+    m_connectFailed = false;
     for (QPushButton* b : {connect_but, per_sil, Button1, Button2, Button3, cmdRead, cmdWrite})
         b->setEnabled(false);
     if (row < 0)
@@ -587,6 +588,7 @@ void Form2::ConnectSelectedTerminal() {
     m_hourglass.set(true);
     const ConnectOutcome outcome = ConnectTerminal(m_main->controls(), target, m_machineNumber);
     m_linkOpen = outcome == ConnectOutcome::Connected;
+    m_connectFailed = !m_linkOpen && outcome != ConnectOutcome::NotTried;
     if (outcome != ConnectOutcome::NotTried)
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), ConnectStatusText(outcome));
 }
@@ -598,8 +600,7 @@ void Form2::connect_but_Click() {
     ConnectSelectedTerminal();
 }
 
-void Form2::fpClockCommand(const QString& disableFailure, const std::function<QString()>& command,
-                           bool keepConnectFailure) {
+void Form2::fpClockCommand(const QString& disableFailure, const std::function<QString()>& command) {
     const Command frame(*this);
     if (!frame.outer())
         return;
@@ -611,8 +612,8 @@ void Form2::fpClockCommand(const QString& disableFailure, const std::function<QS
         setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), command());
         fp.EnableDevice(m_machineNumber, -1);
         QCoreApplication::processEvents();
-    } else if (row >= 0 && (!keepConnectFailure || m_linkOpen)) {
-        setCell(row, SettingsColumn(TerminalColumn::IslemDurumu), disableFailure);
+    } else if (row >= 0) {
+        showDisableRefused(row, disableFailure);
     }
 }
 
@@ -645,25 +646,19 @@ void Form2::Button3_Click() {
 }
 
 void Form2::KAPI_TEST_Click() {
-    fpClockCommand(
-        QStringLiteral("KAPI ERR"),
-        [this] {
-            return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 3)
-                       ? QStringLiteral("KAPI OK")
-                       : QStringLiteral("KAPI ERR");
-        },
-        true);
+    fpClockCommand(QStringLiteral("KAPI ERR"), [this] {
+        return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 3)
+                   ? QStringLiteral("KAPI OK")
+                   : QStringLiteral("KAPI ERR");
+    });
 }
 
 void Form2::Yeniden_Baslat_Click() {
-    fpClockCommand(
-        QStringLiteral("Restart ERR"),
-        [this] {
-            return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 5)
-                       ? QStringLiteral("Restart OK")
-                       : QStringLiteral("Restart ERR");
-        },
-        true);
+    fpClockCommand(QStringLiteral("Restart ERR"), [this] {
+        return m_main->controls().FP_CLOCK1().SendDoorCommand(m_machineNumber, 5)
+                   ? QStringLiteral("Restart OK")
+                   : QStringLiteral("Restart ERR");
+    });
 }
 
 // ---- Bell table

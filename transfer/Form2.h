@@ -170,18 +170,15 @@ private:
     // Connect the selected terminal, disable it and start its user list; the hourglass runs from then on.
     // Empty when a step fails (the terminal enabled again once it was disabled).
     std::optional<UserTerminal> startUserList();
-    // The row's status after the terminal refused to be disabled: "Data Hatası", or the failed connect's
-    // own text, which says why.
-    void showDisableRefused(int row);
+    // The row's status after the terminal refused to be disabled: the command's own failure text, or the
+    // failed connect's text, which says why (no link, a refused password...).
+    void showDisableRefused(int row, const QString& text = QStringLiteral("Data Hatası"));
     // One user's enrol data into the template and password buffers, asking after each failure whether to
     // try again: Read, Failed when the operator answers No (the buffers keep what they held), Cancelled.
     enum class EnrollRead { Read, Failed, Cancelled };
     EnrollRead getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege);
-    // A command on FP_CLOCK1: connect, disable (failure text), the command, enable. With
-    // `keepConnectFailure` a failed connect keeps its own text and the disable failure shows once the link
-    // was made (a face row, whose link FP_CLOCK1 does not hold).
-    void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command,
-                        bool keepConnectFailure = false);
+    // A command on FP_CLOCK1: connect, disable (failure text, as showDisableRefused), the command, enable.
+    void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);
     void resetTerminalList();
     void importFace();
@@ -192,6 +189,8 @@ private:
     QPointer<Form4> m_form4;
     QList<QWidget*> m_commandWidgets;
     bool m_linkOpen = false;
+    // The last connect failed, and the row's status says why.
+    bool m_connectFailed = false;
     qint32 m_machineNumber = 0;
     bool m_busy = false;
     WaitCursor m_hourglass{false};

@@ -203,10 +203,10 @@ Form2::EnrollRead Form2::getEnrollData(UserTerminal& terminal, int enroll, int e
     return EnrollRead::Read;
 }
 
-void Form2::showDisableRefused(int row) {
+void Form2::showDisableRefused(int row, const QString& text) {
     // A failed connect keeps its own text.
-    if (m_linkOpen)
-        setCell(row, kStatus, QStringLiteral("Data Hatası"));
+    if (!m_connectFailed)
+        setCell(row, kStatus, text);
 }
 
 std::optional<UserTerminal> Form2::startUserList() {

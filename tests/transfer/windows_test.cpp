@@ -893,17 +893,22 @@ TEST_F(PelloriaWindows, IrreversibleCommandsAskFirst) {
 }
 
 // A command that fails after the connect says so on its row, never leaving "Bağlantı var" behind; one whose
-// connect failed keeps the connect's text, which says why.
+// connect failed keeps the connect's text, which says why, and the command's own failure text ("Data
+// Hatası", "Zil Hata") means that a connected terminal refused.
 TEST_F(PelloriaWindows, FailuresAfterTheConnectShowOnTheRow) {
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
     Form2* s = w->settingsWindow();
+    const int typeColumn = TerminalColumn::SettingsColumn(TerminalColumn::CihazTipi);
+    const int linkColumn = TerminalColumn::SettingsColumn(TerminalColumn::BaglantiTipi);
     const struct {
         const char* name;
         int row;
         QPushButton* button;
         const char* refused; // operation the fingerprint terminal refuses, if any
         const char* status;
+        int column = -1; // a cell of the row that reads otherwise for this case
+        const char* text = nullptr;
     } cases[] = {
         {"door test, face row", 1, s->KAPI_TEST, nullptr, "KAPI ERR"},
         {"restart, face row", 1, s->Yeniden_Baslat, nullptr, "Restart ERR"},
@@ -911,17 +916,42 @@ TEST_F(PelloriaWindows, FailuresAfterTheConnectShowOnTheRow) {
         {"manager removal, user list refused", 0, s->per_sil, "ReadAllUserID", "Enroll ERR"},
         {"manager removal, disable refused", 0, s->per_sil, "EnableDevice", "Data Hatası"},
         {"manager removal, no connection", 2, s->per_sil, nullptr, "Bağlantı yok"},
+        {"clock set, disable refused", 0, s->Button1, "EnableDevice", "Data Hatası"},
+        {"clock set, no connection", 2, s->Button1, nullptr, "Bağlantı yok"},
+        {"clock read, disable refused", 0, s->Button2, "EnableDevice", "Data Hatası"},
+        {"clock read, no connection", 2, s->Button2, nullptr, "Bağlantı yok"},
+        {"terminal code, disable refused", 0, s->Button3, "EnableDevice", "Data Hatası"},
+        {"terminal code, no connection", 2, s->Button3, nullptr, "Bağlantı yok"},
+        {"terminal code, face row", 1, s->Button3, nullptr, "Data Hatası"},
+        {"bell read, disable refused", 0, s->cmdRead, "EnableDevice", "Data Hatası"},
+        {"bell read, no connection", 2, s->cmdRead, nullptr, "Bağlantı yok"},
+        {"bell write, disable refused", 0, s->cmdWrite, "EnableDevice", "Zil Hata"},
+        {"bell write, no connection", 2, s->cmdWrite, nullptr, "Bağlantı yok"},
+        {"bell write, face terminal on a fingerprint row", 1, s->cmdWrite, nullptr, "Cihaz Tipi Hatalı",
+         typeColumn, "P.izi"},
+        {"clock set, face terminal on a fingerprint row", 1, s->Button1, nullptr, "Cihaz Tipi Hatalı",
+         typeColumn, "P.izi"},
+        // No connect tried: no text of its own to keep.
+        {"clock set, connection type unknown", 0, s->Button1, nullptr, "Data Hatası", linkColumn, "Modem"},
+        {"bell write, connection type unknown", 0, s->cmdWrite, nullptr, "Zil Hata", linkColumn, "Modem"},
+        {"manager removal, connection type unknown", 0, s->per_sil, nullptr, "Data Hatası", linkColumn,
+         "Modem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.refused) {
             ASSERT_TRUE(emu.control().refuse("fp", c.refused, 1, 4));
         }
+        const QString kept = c.column < 0 ? QString() : s->cell(c.row, c.column);
+        if (c.column >= 0)
+            s->setCell(c.row, c.column, QString::fromUtf8(c.text));
         messages.answers.enqueue(MsgAnswer::Yes);
         s->selectRow(c.row);
         c.button->click();
         EXPECT_EQ(s->cell(c.row, 10), QString::fromUtf8(c.status));
         messages.answers.clear();
+        if (c.column >= 0)
+            s->setCell(c.row, c.column, kept);
     }
     s->close();
 }
