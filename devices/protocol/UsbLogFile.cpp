@@ -1,9 +1,7 @@
 #include "UsbLogFile.h"
 
-#include <QDate>
 #include <QFile>
 #include <QSaveFile>
-#include <QTime>
 
 namespace UsbLogFile {
 
@@ -84,11 +82,8 @@ bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* err
         }
         if (field != Protocol::LogRecord::kFields)
             return fail(QStringLiteral("line %1: too few values").arg(lineNo));
-        // A record of a day or time that does not exist would be written on as a wrong punch.
-        using F = Protocol::LogRecord;
-        if (!QDate(r.v[F::Year], r.v[F::Month], r.v[F::Day]).isValid() || r.v[F::Year] < 1000 ||
-            !QTime(r.v[F::Hour], r.v[F::Minute], r.v[F::Second]).isValid())
-            return fail(QStringLiteral("line %1: no such day and time").arg(lineNo));
+        // A clock read that is no day and time is the terminal's, as its log gives it: the reader of the
+        // records refuses and names it, and takes the others.
         records.append(r);
     }
     if (lineNo == 0)

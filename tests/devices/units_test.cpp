@@ -176,21 +176,36 @@ TEST(UsbLogFile, WritesReadsAndRefuses) {
     ASSERT_EQ(back.size(), 2);
     EXPECT_EQ(back[0].v, r.v);
 
-    const QList<QByteArray> bad{"", "hello\r\n", "PORTAVO-USB-LOG 1\r\n1,2,3\r\n",
+    const auto put = [&](const QByteArray& content) {
+        QFile w(dir.filePath("file.dat"));
+        EXPECT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(content);
+        return w.fileName();
+    };
+    const QList<QByteArray> bad{"",
+                                "hello\r\n",
+                                "PORTAVO-USB-LOG 1\r\n1,2,3\r\n",
                                 "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,x\r\n",
                                 "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n",
-                                // a day or time that does not exist is no punch
-                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,13,5,7,9,0\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,2,30,7,9,0\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,2024,3,5,25,9,0\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,5,1,1,0,0,24,3,5,7,9,0\r\n"};
+                                "PORTAVO-USB-LOG 1\r\n7,1,7,1,0,0,2024,3,5,7,9,0\r\n1,2,3\r\n"};
     for (const QByteArray& content : bad) {
-        QFile w(dir.filePath("bad.dat"));
-        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        w.write(content);
-        w.close();
-        EXPECT_FALSE(UsbLogFile::read(w.fileName(), back)) << content.constData();
+        EXPECT_FALSE(UsbLogFile::read(put(content), back)) << content.constData();
         EXPECT_TRUE(back.isEmpty());
+    }
+    // A clock read that is no day and time is the terminal's record all the same: the file is read whole,
+    // its records as they stand, and the reader of the records judges them.
+    const QList<std::array<qint32, 6>> clocks{
+        {2024, 13, 5, 7, 9, 0}, {2024, 2, 30, 7, 9, 0}, {2024, 3, 5, 25, 9, 0}, {24, 3, 5, 7, 9, 0}};
+    for (const auto& clock : clocks) {
+        QByteArray content = "PORTAVO-USB-LOG 1\r\n7,1,7,1,0,0,2024,3,5,7,9,0\r\n7,2,7,1,0,0";
+        for (const qint32 v : clock)
+            content += ',' + QByteArray::number(v);
+        content += "\r\n";
+        ASSERT_TRUE(UsbLogFile::read(put(content), back)) << content.constData();
+        ASSERT_EQ(back.size(), 2);
+        EXPECT_EQ(back[0].v[Protocol::LogRecord::Year], 2024);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(back[1].v[Protocol::LogRecord::Year + i], clock[size_t(i)]) << content.constData();
     }
     EXPECT_FALSE(UsbLogFile::read(dir.filePath("missing.dat"), back));
     QFile empty(dir.filePath("empty.dat"));

@@ -1445,6 +1445,56 @@ TEST_F(PelloriaWindows, UsbImportOfBothKinds) {
     s->close();
 }
 
+// A fingerprint terminal's USB file whose records include a day that does not exist gives its good records
+// and names the refused ones as a transfer from the terminal does; a file that is empty or no log file is
+// refused whole, as before.
+TEST_F(PelloriaWindows, UsbImportTakesTheGoodRecordsAndNamesTheRefused) {
+    const QByteArray head = "PORTAVO-USB-LOG 1\r\n";
+    const QByteArray good = "7,1234567,7,1,0,0,2024,3,5,7,9,0\r\n";
+    const QByteArray february30 = "7,11,7,1,0,0,2024,2,30,8,0,0\r\n";
+    const QString refused = QStringLiteral(
+        "Tarih/Saat Hatası! 1 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve Saat Değil): 11 "
+        "(2024/2/30 , 8:00)");
+    const QString wrongFile = QStringLiteral("Dosya İçeriği Boş yada Yanlış Dosya Seçilmiş !");
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* title;
+        QString text;
+        QByteArray output;
+    } cases[] = {
+        {"good records around 30 February", head + good + february30 + good, "Aktarım Bilgisi",
+         "2 Veri Aktarıldı\n" + refused, "34567,07:09,050324,0,007\r\n34567,07:09,050324,0,007\r\n"},
+        {"only 30 February", head + february30, "Aktarım Bilgisi", "0 Veri Aktarıldı\n" + refused, ""},
+        {"empty file", "", "Dosya Hatası", wrongFile, ""},
+        {"no log file", "hello\r\n", "Dosya Hatası", wrongFile, ""},
+        {"a line that is no record", head + good + "7,11,7\r\n", "Dosya Hatası", wrongFile, ""},
+        {"no record", head, "Dosya Hatası", QStringLiteral("Dosya İçeriği Boş!"), ""},
+    };
+    auto w = std::make_unique<Form1>();
+    w->ayar_but->click();
+    Form2* s = w->settingsWindow();
+    s->selectRow(0);
+    const QString usb = QDir(home.path()).filePath("usb.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(output());
+        {
+            QFile f(usb);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+        }
+        messages.clear();
+        messages.fileNames.enqueue(usb);
+        s->Button4->click();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(messages.boxes[0].text.toStdString(), c.text.toStdString());
+        EXPECT_EQ(readFile(output()), c.output);
+    }
+    s->close();
+}
+
 TEST_F(PelloriaWindows, CardWindowStoresRowsShownAfterTheTimer) {
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
