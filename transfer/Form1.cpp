@@ -5,6 +5,7 @@
 #include "Methods.h"
 #include "PelloriaFolder.h"
 #include "PelloriaGrid.h"
+#include "RefusedRecords.h"
 #include "ScreenFit.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
@@ -350,6 +351,8 @@ void Form1::transferRow(int r) {
     qint64 records = 0;
     qint64 written = 0;
     TimeRecord::Lines lines;
+    // Kept as read before an erase: no file of punches holds them.
+    QList<PunchRecord> refused;
     bool more = false;
     const LogReading reading =
         ReadLoadedLog(m_controls, face, machine, m_recordLimit + 1, [&](const PunchRecord& rec) {
@@ -360,8 +363,10 @@ void Form1::transferRow(int r) {
             ++records;
             const std::optional<QString> line = lines.of(rec.enrollNumber, rec.year, rec.month, rec.day,
                                                          rec.hour, rec.minute, exitTerminal, machine);
-            if (!line)
+            if (!line) {
+                refused.append(rec);
                 return true;
+            }
             if (!sink.write(*line)) {
                 writeFailed = true;
                 return false;
@@ -397,9 +402,20 @@ void Form1::transferRow(int r) {
     QString status = transferredText(written, more);
     if (lines.refused() > 0)
         status += QStringLiteral(", ") + lines.refusedText();
-    setCell(r, Col::IslemDurumu, status);
     // Records past the last one read are still on the terminal: erasing would lose them.
-    if (Check1->isChecked() && !more) {
+    bool erase = Check1->isChecked() && !more;
+    if (erase && !refused.isEmpty()) {
+        QString error;
+        erase = RefusedRecords::keep(m_folder, machine, refused, QDateTime::currentDateTime(), &error);
+        status +=
+            erase ? QStringLiteral("; Bu Kayıtlar ") +
+                        QDir::toNativeSeparators(QDir(m_folder).filePath(RefusedRecords::kFileName)) +
+                        QStringLiteral(" Dosyasında Saklandı")
+                  : QStringLiteral("; Bu Kayıtlar Saklanamadı (") + error +
+                        QStringLiteral(")! Cihaz Silinmedi, Veriler Cihazda Duruyor (Tekrar Aktarılacak)");
+    }
+    setCell(r, Col::IslemDurumu, status);
+    if (erase) {
         const bool erased = face ? m_controls.SBXPC1().ClearGeneralLogData(machine)
                                  : m_controls.FP_CLOCK1().ClearGeneralLogData(machine);
         // The records stay on the terminal, and the next transfer writes them again.

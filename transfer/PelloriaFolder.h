@@ -4,8 +4,9 @@
 
 namespace Pelloria {
 
-// Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db and,
-// when the PC fingerprint reader is set, reader.ini.
+// Pelloria's folder holds system.ini, system2.ini, timerecords.txt, the backup folder, datEnrollDat.db,
+// when the PC fingerprint reader is set, reader.ini and, once an erased log held records refused for their
+// clock read, hatali_kayitlar.txt (RefusedRecords).
 // PELLORIA_HOME when set, else the user's application data folder; made owner-only when missing, and what
 // Pelloria creates there (settings, personnel database, output and backup files) is its owner's only.
 namespace PelloriaFolder {

@@ -1,3 +1,4 @@
+#include "Cp1254.h"
 #include "DialogLanguage.h"
 #include "EmulatedReader.h"
 #include "EmulatorFixture.h"
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
@@ -469,6 +471,133 @@ TEST_F(PelloriaWindows, RecordsWhoseClockIsNoDayAndTimeAreNotWrittenAndAreNamed)
         QDir(home.path()).filePath("backup/" + TimeRecord::backupFileName(QDate::currentDate()));
     EXPECT_EQ(readFile(backup), expected);
     EXPECT_EQ(w->Text5->toPlainText().toLatin1(), QByteArray(expected).replace("\r\n", "\n"));
+}
+
+// With the erase asked for, the records refused for their clock read are kept as the terminal gave them
+// (machine, enrol number, clock as read) in hatali_kayitlar.txt of Pelloria's folder before the log is
+// erased, and the row names that file; where it cannot be written, the log stays on the terminal and the row
+// says why. No erase, or nothing refused, makes no such file.
+TEST_F(PelloriaWindows, RefusedRecordsAreKeptBeforeTheEraseOrTheLogStays) {
+    const QString kept = QDir(home.path()).filePath("hatali_kayitlar.txt");
+    const QString named =
+        QStringLiteral("1 Veri Aktarıldı, Tarih/Saat Hatası! 2 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait "
+                       "Bir Gün ve Saat Değil): 11 (10000/1/1 , 8:00), 12 (2024/3/5 , 24:00)");
+    const QString heading = QStringLiteral("Tarih/Saat Hatası Nedeniyle Veri Dosyasına Yazılmayan Kayıtlar "
+                                           "(Cihazdan Silinmeden Önce Cihazın Verdiği Gibi Saklandı)\n");
+    const auto keptLines = [](int machine) {
+        return QStringLiteral("Aktarım: T; Makine No: %1; ID NO: 11; Cihaz Saati: 10000/1/1 , 8:00\n"
+                              "Aktarım: T; Makine No: %1; ID NO: 12; Cihaz Saati: 2024/3/5 , 24:00\n")
+            .arg(machine);
+    };
+    // The kept file as text, the moment of each line as T.
+    const auto keptText = [&] {
+        static const QRegularExpression moment(
+            QStringLiteral("^Aktarım: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d;"),
+            QRegularExpression::MultilineOption);
+        return Cp1254::decode(readFile(kept))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(moment, QStringLiteral("Aktarım: T;"));
+    };
+    const auto clearFp = [&] {
+        FP_CLOCK fp;
+        fp.SetIPAddress(emu.address(), emu.port("fp"), 0);
+        ASSERT_TRUE(fp.OpenCommPort(1));
+        ASSERT_TRUE(fp.ClearGeneralLogData(1));
+        fp.CloseCommPort();
+    };
+    const struct {
+        const char* name;
+        const char* terminal;
+        int row;
+        bool erase;
+        bool refused;     // two of the three records read no day and time
+        bool keptBlocked; // a folder stands where the kept file goes
+        QString status;
+        qint64 logsLeft;
+        QString keptAfter; // the kept file afterwards; empty when there is none
+    } cases[] = {
+        {"fingerprint terminal, kept and erased", "fp", 0, true, true, false,
+         named + "; Bu Kayıtlar " + QDir::toNativeSeparators(kept) + " Dosyasında Saklandı", 0,
+         heading + keptLines(1)},
+        {"face terminal, appended to what was kept", "face", 1, true, true, false,
+         named + "; Bu Kayıtlar " + QDir::toNativeSeparators(kept) + " Dosyasında Saklandı", 0,
+         heading + keptLines(1) + keptLines(2)},
+        {"kept file cannot be written: not erased", "fp", 0, true, true, true,
+         named + "; Bu Kayıtlar Saklanamadı (" + kept, 3, QString()},
+        {"no erase asked: nothing kept", "fp", 0, false, true, false, named, 3, QString()},
+        {"nothing refused: no kept file", "fp", 0, true, false, false, QStringLiteral("3 Veri Aktarıldı"), 0,
+         QString()},
+    };
+    // year, month, day, hour, minute
+    using Clocks = std::array<std::array<qint32, 5>, 3>;
+    const Clocks refusedTwo{{{2024, 3, 5, 7, 9}, {10000, 1, 1, 8, 0}, {2024, 3, 5, 24, 0}}};
+    const Clocks allGood{{{2024, 3, 5, 7, 9}, {2024, 3, 5, 8, 0}, {2024, 3, 5, 9, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.terminal);
+        const qint32 machine = c.row + 1;
+        QFile::remove(output());
+        QList<Protocol::LogRecord> recs;
+        for (const auto& clock : c.refused ? refusedTwo : allGood) {
+            Protocol::LogRecord r;
+            r.v = {machine,  recs.isEmpty() ? 1234567 : 10 + qint32(recs.size()),
+                   machine,  1,
+                   0,        0,
+                   clock[0], clock[1],
+                   clock[2], clock[3],
+                   clock[4]};
+            recs << r;
+        }
+        ASSERT_TRUE(emu.control().addPunches(name, recs));
+        if (c.keptAfter.isEmpty())
+            QFile::remove(kept);
+        if (c.keptBlocked) {
+            ASSERT_TRUE(QDir().mkpath(kept));
+        }
+        auto w = std::make_unique<Form1>();
+        w->setCell(1 - c.row, TerminalColumn::Sec, QString());
+        w->Check1->setChecked(c.erase);
+        w->Check2->setChecked(true);
+        SyncWatch::clear();
+        w->veriaktar_but->click();
+        const QString status = w->cell(c.row, TerminalColumn::IslemDurumu);
+        if (c.keptBlocked) {
+            EXPECT_TRUE(status.startsWith(c.status)) << status.toStdString();
+            EXPECT_TRUE(status.endsWith(
+                QStringLiteral(")! Cihaz Silinmedi, Veriler Cihazda Duruyor (Tekrar Aktarılacak)")))
+                << status.toStdString();
+            ASSERT_TRUE(QDir(kept).removeRecursively());
+        } else {
+            EXPECT_EQ(status.toStdString(), c.status.toStdString());
+        }
+        // The good record goes to the output and the backup as ever, and only it.
+        const QByteArray good = c.refused ? QByteArray("34567,07:09,050324,") + (c.row ? "1,00" : "0,00") +
+                                                QByteArray::number(machine) + "\r\n"
+                                          : QByteArray();
+        if (c.refused) {
+            EXPECT_EQ(readFile(output()), good);
+            EXPECT_TRUE(
+                readFile(
+                    QDir(home.path()).filePath("backup/" + TimeRecord::backupFileName(QDate::currentDate())))
+                    .endsWith(good));
+        } else {
+            EXPECT_EQ(readFile(output()).count("\r\n"), 3);
+        }
+        EXPECT_EQ(emu.control().inspect(name).value("logs").toInteger(), c.logsLeft);
+        if (c.keptAfter.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(kept));
+        } else {
+            EXPECT_EQ(keptText().toStdString(), c.keptAfter.toStdString());
+            EXPECT_TRUE(readFile(kept).startsWith("Tarih/Saat Hatas\xfd"));
+            EXPECT_EQ(QFile::permissions(kept) &
+                          ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                      QFile::Permissions());
+            // On disk, past a power cut, before the terminal erased them.
+            EXPECT_TRUE(SyncWatch::paths().contains(QFileInfo(kept).canonicalFilePath()));
+        }
+        if (c.logsLeft > 0)
+            clearFp();
+    }
 }
 
 // Each terminal row keeps its communication password in system.ini and connects with it, entered masked;
