@@ -1,5 +1,6 @@
 #include "CollectionFixtures.h"
 #include "CuttingRelay.h"
+#include "ServerZone.h"
 #include "SyncWatch.h"
 #include "TestSite.h"
 
@@ -77,6 +78,8 @@ TEST_P(LogCollectionTest, FkAttendDownloadRowsAndDayFilesInEachFormat) {
             {"Fp|2024-03-05T00:00:00|10.0.0.3|5005|03|| 10.0.0.3|00001234|2024-03-05|09:07:45|NULL|NULL",
              "Card|2024-03-06T00:00:00|10.0.0.3|5005|03|| "
              "10.0.0.3|123456789|2024-03-06|00:00:00|NULL|NULL"}));
+    PORTAVO_SKIP_UNLESS_ZONES_APART(QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2024, 3, 6), QTime(0, 0)));
 }
 
 TEST_P(LogCollectionTest, SbxpcDownloadKeepsSecondsAndItsModeTexts) {
@@ -113,6 +116,8 @@ TEST_P(LogCollectionTest, FpClockDownloadCopiesEveryRecordToTempAndStoresDoors) 
         RealSvrRows(),
         QStringList({"Card|2024-03-05T00:00:00|1|Entry|03|| 10.0.0.3|00001234|2024-03-05|09:07|1|Entry",
                      "Card|2024-03-06T00:00:00|2|Exit|03|| 10.0.0.3|123456789|2024-03-06|00:00|2|Exit"}));
+    PORTAVO_SKIP_UNLESS_ZONES_APART(QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2024, 3, 6), QTime(0, 0)));
 }
 
 TEST_P(LogCollectionTest, ReadBreakingOffIsAFailureAndKeepsWhatWasStored) {

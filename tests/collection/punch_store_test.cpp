@@ -1,5 +1,6 @@
 #include "CollectionFixtures.h"
 #include "PunchStore.h"
+#include "ServerZone.h"
 #include "TestSite.h"
 
 #include <sqlite3.h>
@@ -71,6 +72,8 @@ TEST_P(PunchStoreTest, RowsHoldTheDownloadColumns) {
         QStringList(
             {"Fp|2024-03-05T00:00:00|10.0.0.3|5005|03|| 10.0.0.3|00001234|2024-03-05|09:07:45|NULL|NULL",
              "Card|2024-03-06T00:00:00|7|Exit|03|| 10.0.0.3|00000007|2024-03-06|18:30|7|Exit"}));
+    PORTAVO_SKIP_UNLESS_ZONES_APART(QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2024, 3, 6), QTime(0, 0)));
 }
 
 TEST_P(PunchStoreTest, UncommittedPunchesRollBackCommittedOnesStay) {

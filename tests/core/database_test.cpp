@@ -5,6 +5,7 @@
 #include "Methods.h"
 #include "PasswordHash.h"
 #include "ProgramSettings.h"
+#include "ServerZone.h"
 #include "TestSite.h"
 
 #include <QDate>
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+#include <optional>
 
 class DatabaseTest : public EngineTest {};
 
@@ -111,13 +113,14 @@ TEST_P(DatabaseTest, ValuesAndDatesRoundTrip) {
     const QDateTime stamp(QDate(2020, 2, 29), QTime(23, 59, 58));
     Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", stamp});
     EXPECT_EQ(Database::scalar("SELECT vdatetime FROM data").toDateTime(), stamp);
+    PORTAVO_SKIP_UNLESS_ZONES_APART(stamp);
 }
 
 // A time is stored and read as its clock reads, whatever the zones of the workstation and of the server's
-// session (the test server keeps one far from this computer's), also in the hours that a daylight-saving
-// change skips (no such local moment) or repeats.
+// session, also in the hours that a daylight-saving change skips (no such local moment) or repeats: with the
+// workstation in this computer's zone (the test server keeps one far from it) and in Berlin's, whose
+// changes the dates meet. A date where the server keeps the offset of both proves no shift.
 TEST_P(DatabaseTest, TimesKeepTheirWallClockWhateverTheZones) {
-    const LocalZone berlin("Europe/Berlin");
     const QDateTime cases[] = {
         {QDate(2026, 12, 14), QTime(9, 7, 0)},   {QDate(2020, 2, 29), QTime(23, 59, 58)},
         {QDate(2026, 1, 1), QTime(0, 0)},        {QDate(2026, 3, 29), QTime(2, 30, 15)},
@@ -125,17 +128,28 @@ TEST_P(DatabaseTest, TimesKeepTheirWallClockWhateverTheZones) {
     const QString asText = Database::engine() == Database::Engine::PostgreSQL
                                ? "to_char(vdatetime, 'YYYY-MM-DD HH24:MI:SS')"
                                : "replace(substr(vdatetime, 1, 19), 'T', ' ')";
-    for (const QDateTime& t : cases) {
-        const QString expected = t.date().toString(Qt::ISODate) + ' ' + t.time().toString("HH:mm:ss");
-        Database::exec("DELETE FROM data");
-        Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", t});
-        EXPECT_EQ(Database::scalar("SELECT " + asText + " FROM data").toString(), expected);
-        const QDateTime back = Database::scalar("SELECT vdatetime FROM data").toDateTime();
-        EXPECT_EQ(back.date(), t.date()) << expected.toStdString();
-        EXPECT_EQ(back.time(), t.time()) << expected.toStdString();
-        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE vdatetime = ?", {t}).toInt(), 1)
-            << expected.toStdString();
+    QStringList notApart[std::size(cases)]; // per case, why each zone tried keeps the server's offset
+    for (const char* zone : {"", "Europe/Berlin"}) {
+        std::optional<LocalZone> here;
+        if (*zone)
+            here.emplace(zone);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const QDateTime t(cases[i].date(), cases[i].time()); // in the zone tried
+            const QString expected = t.date().toString(Qt::ISODate) + ' ' + t.time().toString("HH:mm:ss");
+            Database::exec("DELETE FROM data");
+            Database::exec("INSERT INTO data (enrollno, vdatetime) VALUES (?, ?)", {"00000001", t});
+            EXPECT_EQ(Database::scalar("SELECT " + asText + " FROM data").toString(), expected) << zone;
+            const QDateTime back = Database::scalar("SELECT vdatetime FROM data").toDateTime();
+            EXPECT_EQ(back.date(), t.date()) << expected.toStdString() << " " << zone;
+            EXPECT_EQ(back.time(), t.time()) << expected.toStdString() << " " << zone;
+            EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data WHERE vdatetime = ?", {t}).toInt(), 1)
+                << expected.toStdString() << " " << zone;
+            notApart[i].append(ServerZone::keepsLocalOffset(t));
+        }
     }
+    for (const QStringList& why : notApart)
+        if (!why.contains(QString()))
+            GTEST_SKIP() << why.join("; ").toStdString();
 }
 
 TEST_P(DatabaseTest, SecondCardNumberIsRefused) {

@@ -84,11 +84,16 @@ TEST(TestServerZoneTest, ANamedZoneCloseToTheComputersIsKeptAndSaidOutLoud) {
 class ServerZoneTest : public EngineTest {};
 
 // A test that needs the zones apart skips only where the server's session keeps this computer's very offset
-// on the date: a day apart (the same time of day) or another offset in summer is apart.
+// on the date: a day apart (the same time of day) or another offset in summer is apart. SQLite stores a time
+// as its text, so nothing there keeps the tests from trying it. The answer is the test's to give: nothing
+// goes to stderr, where a run's own warnings are read.
 TEST_P(ServerZoneTest, KeepsTheLocalOffsetOnlyWhereTheOffsetsAreEqual) {
     const QDateTime winter(QDate(2026, 12, 14), QTime(9, 7, 45)), summer(QDate(2026, 6, 30), QTime(23, 30));
+    testing::internal::CaptureStderr();
     if (Database::engine() != Database::Engine::PostgreSQL) {
-        EXPECT_FALSE(ServerZone::keepsLocalOffset(winter).isEmpty());
+        EXPECT_EQ(ServerZone::keepsLocalOffset(winter), "");
+        EXPECT_EQ(ServerZone::keepsLocalOffset({winter, summer}), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         return;
     }
     // The test server, as the script picked its zone; one named by PORTAVO_PG_TIMEZONE may keep this
@@ -117,6 +122,14 @@ TEST_P(ServerZoneTest, KeepsTheLocalOffsetOnlyWhereTheOffsetsAreEqual) {
             EXPECT_TRUE(reason.contains(c.session) && reason.contains(c.computer)) << reason.toStdString();
         }
     }
+    // Among several times, one that keeps the offset gives the reason.
+    {
+        Database::exec("SET TIME ZONE 'Europe/London'");
+        const LocalZone here("Africa/Lagos");
+        EXPECT_EQ(ServerZone::keepsLocalOffset({winter}), "");
+        EXPECT_TRUE(ServerZone::keepsLocalOffset({winter, summer}).contains("2026-06-30 23:30:00"));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 PORTAVO_ON_BOTH_ENGINES(ServerZoneTest);

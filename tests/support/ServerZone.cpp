@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <cstdio>
 
 namespace ServerZone {
 
@@ -19,8 +18,12 @@ QString offsetText(int seconds) {
 
 QString keepsLocalOffset(const QDateTime& at) {
     if (Database::engine() != Database::Engine::PostgreSQL)
-        return QStringLiteral("SQLite keeps no session zone: a time is stored as its text");
+        return QString();
     const QDateTime local(at.date(), at.time());
+    // A local time that a daylight-saving change skips is no moment: what a test shows of it does not rest
+    // on the zones.
+    if (!local.isValid())
+        return QString();
     const QString wallClock = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // The text without an offset is read as the session's own wall clock.
     QSqlQuery q = Database::exec(
@@ -31,14 +34,18 @@ QString keepsLocalOffset(const QDateTime& at) {
     const int serverOffset = q.value(1).toInt();
     if (serverOffset != local.offsetFromUtc())
         return QString();
-    const QString reason =
-        QStringLiteral(
-            "the test server's sessions (zone %1) keep this computer's offset (zone %2, UTC%3) at %4: "
-            "a time sent as a moment is not shifted there, so the zones apart are not tried")
-            .arg(serverZone, QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(serverOffset),
-                 wallClock);
-    std::fprintf(stderr, "*** %s ***\n", qPrintable(reason));
-    return reason;
+    return QStringLiteral(
+               "the test server's sessions (zone %1) keep this computer's offset (zone %2, UTC%3) at "
+               "%4: a time sent as a moment is not shifted there, so the zones apart are not tried")
+        .arg(serverZone, QString::fromUtf8(QTimeZone::systemTimeZoneId()), offsetText(serverOffset),
+             wallClock);
+}
+
+QString keepsLocalOffset(std::initializer_list<QDateTime> times) {
+    for (const QDateTime& at : times)
+        if (const QString why = keepsLocalOffset(at); !why.isEmpty())
+            return why;
+    return QString();
 }
 
 } // namespace ServerZone
