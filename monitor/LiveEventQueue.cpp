@@ -32,7 +32,7 @@ void LiveEventQueue::setStore(std::unique_ptr<LiveEventStore> store) {
 
 void LiveEventQueue::add(const LiveEvent& event, Acknowledge acknowledge, Added added) {
     m_events.push_back({event, std::move(acknowledge), std::move(added)});
-    if (m_fault.waiting > 0 && !m_fault.over) {
+    if (m_fault.waiting > 0) {
         m_fault.waiting = qint64(m_events.size());
         emit faultChanged();
     } else if (!m_timer->isActive()) {
@@ -74,10 +74,10 @@ bool LiveEventQueue::storeNow() {
             done.acknowledge(true);
     }
     m_storing = false;
-    if (m_fault.waiting > 0 && !m_fault.over && m_events.empty()) {
-        m_fault.over = true;
-        emit faultChanged();
-    }
+    // The store works again (the server answers, the data is free): the failure is no longer shown, and
+    // what still waits is stored on the next turns.
+    if (m_fault.waiting > 0)
+        forgetFailure();
     noteLines(out);
     if (!m_events.empty())
         m_timer->start(0);
@@ -119,7 +119,7 @@ void LiveEventQueue::failed(const AppError& e, QTimer* timer, bool events) {
     timer->start(m_retryMs);
     if (!events)
         return;
-    const bool shown = m_fault.waiting > 0 && !m_fault.over;
+    const bool shown = m_fault.waiting > 0;
     // Data held elsewhere for a moment is no failure the operator hears of: the operators' windows wait as
     // long for it.
     if (!shown && e.dataBusy && m_failing.elapsed() < Database::kLockWaitMs)
@@ -128,7 +128,6 @@ void LiveEventQueue::failed(const AppError& e, QTimer* timer, bool events) {
         m_fault.since = m_failingSince;
     m_fault.waiting = qint64(m_events.size());
     m_fault.reason = e.description;
-    m_fault.over = false;
     emit faultChanged();
 }
 
@@ -159,18 +158,18 @@ void LiveEventQueue::giveBack() {
         if (back.acknowledge)
             back.acknowledge(false);
     }
-    if (m_fault.waiting > 0 && !m_fault.over) {
-        m_fault.over = true;
-        emit faultChanged();
-    }
+    // Nothing waits here any more: the terminals send what was given back again.
+    if (m_fault.waiting > 0)
+        forgetFailure();
+}
+
+void LiveEventQueue::forgetFailure() {
+    m_fault.waiting = 0;
+    m_fault.reason.clear();
+    emit faultChanged();
 }
 
 void LiveEventQueue::clearFault() {
-    if (m_fault.waiting == 0 || m_fault.over) {
-        m_fault.waiting = 0;
-        m_fault.reason.clear();
-        m_fault.over = false;
-    }
     m_fault.linesMissing = 0;
     if (m_fault.linesOwed == 0)
         m_fault.lineReason.clear();

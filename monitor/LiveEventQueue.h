@@ -34,10 +34,9 @@ public:
     static constexpr int kMaxRetryMs = 2000;   // up to this
 
     struct Fault {
-        qint64 waiting = 0; // events not stored while the failure lasts
+        qint64 waiting = 0; // events not stored while the failure lasts; none once a store succeeds
         QString reason;
         QDateTime since;
-        bool over = false;       // what waited is stored since
         qint64 linesOwed = 0;    // day-file lines still owed, written once their folder can be
         qint64 linesMissing = 0; // day-file lines that no layout makes, since the list was cleared
         QString lineReason;
@@ -60,7 +59,8 @@ public:
     int waiting() const { return int(m_events.size()); }
 
     const Fault& fault() const { return m_fault; }
-    // The operator cleared the list: a failure that is over is forgotten; lines still owed stay shown.
+    // The operator cleared the list: the day-file lines that no layout makes are forgotten; lines still owed
+    // and events still waiting stay shown.
     void clearFault();
 
 signals:
@@ -76,6 +76,7 @@ private:
     void noteLines(const LiveEventStore::Outcome& out);
     // A try of the store failed: the next comes later, on `timer`; a failure to store events is shown.
     void failed(const AppError& e, QTimer* timer, bool events);
+    void forgetFailure();
     std::unique_ptr<LiveEventStore> m_store;
     std::deque<Queued> m_events;
     QTimer* m_timer;

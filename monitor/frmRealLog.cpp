@@ -558,7 +558,7 @@ void frmRealLog::cmdClear_Click() {
     EventCount = 0;
     lblTotal->setText(QStringLiteral("Total : 0"));
     ResetEventList();
-    // A storage failure stays shown until it is over and the operator clears the list.
+    // A storage failure stays shown while it lasts; lines no layout makes until the list is cleared.
     m_queue->clearFault();
     // The note counts from here, as the list does.
     for (EventServerBase* server :
@@ -830,12 +830,9 @@ void frmRealLog::showStorage() {
     QStringList lines;
     if (f.waiting > 0) {
         const QString at = f.since.toString(QStringLiteral("HH:mm:ss"));
-        lines << (f.over
-                      ? QStringLiteral("Storage failed at %1 (%2); the punches that waited are stored now.")
-                            .arg(at, f.reason)
-                      : QStringLiteral("Punches not stored: %1, waiting since %2: %3")
-                            .arg(f.waiting)
-                            .arg(at, f.reason));
+        lines << QStringLiteral("Punches not stored: %1, waiting since %2: %3")
+                     .arg(f.waiting)
+                     .arg(at, f.reason);
     }
     if (f.linesOwed + f.linesMissing > 0)
         lines << QStringLiteral("Day-file lines not written: %1: %2")

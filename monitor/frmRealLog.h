@@ -55,7 +55,7 @@ public:
     QPushButton* cmdCloseNetWork;
     QPushButton* cmdClear;
     QLabel* lblMessage;
-    QLabel* lblStorage; // punches waiting for storage, storage and day-file failures, until Clear List
+    QLabel* lblStorage; // punches waiting for storage and day-file lines not written, while they wait
     QLabel* lblRefused; // senders whose events were refused, left for the download or held, and why
     QLabel* lblConnectDissconnect;
     QLabel* lblfoldername;

@@ -150,11 +150,39 @@ TEST_P(LiveDeliveryTest, AFailedInsertIsShownAndThePunchIsStoredOnceAfterItClear
         EXPECT_EQ(realSvrRows(t.firstEnroll), 2);
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toLongLong(), dataBefore + 2);
         EXPECT_EQ(w->EventCount, listedBefore + 2);
-        EXPECT_TRUE(w->lblStorage->text().contains("stored now")) << w->lblStorage->text().toStdString();
-        // The failure stays shown until the operator clears the list.
-        QTest::mouseClick(w->cmdClear, Qt::LeftButton);
-        EXPECT_TRUE(w->lblStorage->isHidden());
+        // The failure is shown while it lasts, not after.
+        EXPECT_TRUE(w->lblStorage->isHidden()) << w->lblStorage->text().toStdString();
     }
+}
+
+// While the database server is away the storage line says so, however often the store is tried; once the
+// server answers and the punches that waited are stored, the line goes. Before, it went on saying that the
+// server could not be reached, with every punch stored, until Clear List.
+TEST_P(LiveDeliveryTest, TheStorageLineGoesOnceTheServerIsBackAndThePunchesStored) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is never away";
+    const Terminal& t = kTerminals[0];
+    punch(t, 1, 0);
+    ASSERT_TRUE(waitFor([&] { return answered(t.name) == 1; }));
+    site().endProgramSession(true);
+    punch(t, 2, 1);
+    ASSERT_TRUE(waitFor([&] { return w->lblStorage->text().contains("cannot be reached"); }, 15000))
+        << w->lblStorage->text().toStdString() << " / " << w->lblRefused->text().toStdString();
+    // Tried again and again while the server stays away: the line stays, and nothing is acknowledged.
+    QDeadlineTimer away(3000);
+    while (!away.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(!w->lblStorage->isHidden() && w->lblStorage->text().contains("cannot be reached"))
+            << w->lblStorage->text().toStdString();
+    }
+    EXPECT_EQ(answered(t.name), 1);
+    site().acceptConnections();
+    ASSERT_TRUE(waitFor([&] { return answered(t.name) == 3; }, 30000)) << answered(t.name);
+    EXPECT_EQ(realSvrRows(t.firstEnroll), 3);
+    EXPECT_EQ(w->queuedEvents(), 0);
+    EXPECT_TRUE(w->lblStorage->isHidden()) << w->lblStorage->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return w->lblRefused->text().isEmpty(); }))
+        << w->lblRefused->text().toStdString();
 }
 
 TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
