@@ -28,6 +28,7 @@
 #include <optional>
 #include <poll.h>
 #include <sqlite3.h>
+#include <utility>
 
 namespace Database {
 
@@ -143,6 +144,27 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
     return folded;
 }
 
+// The triggers a database made by an earlier version lacks, each with the functions before it.
+void addMissingTriggers() {
+    static const QRegularExpression trigger(R"(^CREATE TRIGGER (\w+) \w+ \w+ ON (\w+) )");
+    QStringList functions;
+    for (const QString& statement : schemaStatements(g_engine)) {
+        if (statement.startsWith(QLatin1String("CREATE OR REPLACE FUNCTION "))) {
+            functions << statement;
+            continue;
+        }
+        const QRegularExpressionMatch m = trigger.match(statement);
+        if (!m.hasMatch() || scalar("SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
+                                    "tgname = lower(?)",
+                                    {m.captured(2), m.captured(1)})
+                                     .toInt() > 0)
+            continue;
+        for (const QString& function : std::exchange(functions, {}))
+            exec(function);
+        exec(statement);
+    }
+}
+
 // A database made by an earlier version gets the columns and indexes added since. A unique key that is
 // new to it first folds the copies stored before the key existed; the old indexes that the keys replace go.
 QStringList upgradeSchema() {
@@ -193,6 +215,7 @@ QStringList upgradeSchema() {
                                  "RealSvr_day", "RealSvr_punch", "data_event"})
         if (hasIndex(replaced))
             exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(replaced)));
+    addMissingTriggers();
     return notices;
 }
 
@@ -377,6 +400,9 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
         run(db, "PRAGMA foreign_keys = ON", {});
         return;
     }
+    // Without this mark the database takes no rows into data, RealSvr and EmpAttendance, as from an
+    // earlier version that sent times as moments.
+    run(db, "SELECT set_config('portavo.wall_clock', 'on', false)", {});
     const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
     const std::pair<const char*, int> sessionSettings[] = {{"lock_timeout", g_lockWaitMs},
                                                            {"tcp_keepalives_idle", w.idle},

@@ -136,6 +136,17 @@ CREATE UNIQUE INDEX IF NOT EXISTS data_terminal_event ON data (vdatetime, ETime,
 -- is looked for among them (and the other rows up to ZoneShiftedRows) through data_terminal_event, by the
 -- stamp as the earlier version stored it.
 CREATE INDEX IF NOT EXISTS data_before_event_numbers ON data (vdatetime) WHERE EventNo IS NULL;
+-- An earlier version still running on a workstation after the upgrade would go on storing its times shifted
+-- (see ZoneShiftedRows), unseen. Only a session that sends times as their wall clock, and says so at each
+-- connect (portavo.wall_clock), adds rows to data, RealSvr and EmpAttendance: an earlier version's store
+-- of live events or of a download fails whole at its first insert, with this message in its monitor's
+-- note or download's outcome, and its punches stay in the terminals.
+CREATE OR REPLACE FUNCTION wall_clock_sessions_only() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN IF current_setting('portavo.wall_clock', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION
+'Portavo on this workstation is older than this database and would store the times of the terminals shifted. Upgrade it (every workstation of one database is upgraded together); until then its punches stay in the terminals.'; END IF; RETURN NULL; END $$;
+CREATE TRIGGER data_wall_clock_only BEFORE INSERT ON data FOR EACH STATEMENT EXECUTE FUNCTION wall_clock_sessions_only();
+CREATE TRIGGER RealSvr_wall_clock_only BEFORE INSERT ON RealSvr FOR EACH STATEMENT EXECUTE FUNCTION wall_clock_sessions_only();
+CREATE TRIGGER EmpAttendance_wall_clock_only BEFORE INSERT ON EmpAttendance FOR EACH STATEMENT EXECUTE FUNCTION wall_clock_sessions_only();
 -- Day-file lines of stored live punches not written yet, kept in the punches' transaction so that a stop
 -- or an unusable folder loses none; each program (Workstation: its computer and program folder) writes its
 -- own. Lines holds the lines with their CR LF; FileOffset is the file's length just before they were last

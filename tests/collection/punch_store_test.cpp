@@ -1,8 +1,15 @@
 #include "CollectionFixtures.h"
+#include "EarlierVersion.h"
 #include "PunchStore.h"
 #include "ServerZone.h"
 #include "TestSite.h"
 
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTime>
+#include <QVariant>
 #include <sqlite3.h>
 
 namespace {
@@ -86,6 +93,56 @@ TEST_P(PunchStoreTest, UncommittedPunchesRollBackCommittedOnesStay) {
     }
     EXPECT_EQ(AttendanceRows().size(), 2);
     EXPECT_EQ(RealSvrRows().size(), 2);
+}
+
+// A workstation still on the version that sent times as moments, on a database this version upgraded: each
+// statement of its download's store, as it ran it, is refused and says why, so it stores nothing (its
+// download fails and the punches stay in the terminal). This version's download of the same punch stores it
+// once, at its day.
+TEST_P(PunchStoreTest, AnEarlierVersionStillRunningStoresNoDownload) {
+    if (Database::engine() != Database::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite stored a time as its text";
+    const PunchRow punch = Row("00001234", QDate(2026, 12, 14), "08:00:15");
+    EarlierVersion::upgrade();
+    const struct {
+        const char* sql;
+        QVariantList values; // bound by the driver as that version bound them: a date and time as a moment
+    } statements[] = {
+        {"INSERT INTO EmpAttendance (ECode,EDate,ETime,McNo,Doorid,Enty_exit) VALUES (?,?,?,?,?,?) "
+         "ON CONFLICT DO NOTHING RETURNING ECode, EDate, ETime",
+         {punch.card, punch.date, punch.timeText, punch.machineNumber, QVariant(), QVariant()}},
+        {"INSERT INTO RealSvr (mode,vdatetime,machineip,port,machineid,serial,rootip,enrollno,EDate,ETime,"
+         "Doorid,Enty_exit) VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (EDate, enrollno, ETime) "
+         "DO UPDATE SET Doorid = excluded.Doorid, Enty_exit = excluded.Enty_exit WHERE RealSvr.Doorid IS "
+         "NULL AND excluded.Doorid IS NOT NULL",
+         {punch.mode, QDateTime(punch.date, QTime(0, 0)), punch.machineip, punch.port, punch.machineid, "",
+          punch.rootip, punch.card, punch.date, punch.timeText, QVariant(), QVariant()}},
+    };
+    {
+        const QSqlDatabase earlier = TestSite::otherWorkstation("earlier_version");
+        for (const auto& s : statements) {
+            QSqlQuery q(earlier);
+            ASSERT_TRUE(q.prepare(s.sql)) << q.lastError().text().toStdString();
+            for (const QVariant& v : s.values)
+                q.addBindValue(v);
+            EXPECT_FALSE(q.exec()) << s.sql;
+            EXPECT_TRUE(q.lastError().text().contains(EarlierVersion::kRefused))
+                << q.lastError().text().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase("earlier_version");
+    EXPECT_EQ(AttendanceRows(), QStringList());
+    EXPECT_EQ(RealSvrRows(), QStringList());
+
+    PunchStore store;
+    store.add(punch);
+    store.add(punch);
+    store.commit();
+    EXPECT_EQ(store.committed(), 1);
+    EXPECT_EQ(AttendanceRows(), QStringList({"00001234|2026-12-14|08:00:15|3|NULL|NULL"}));
+    EXPECT_EQ(RealSvrRows(),
+              QStringList({"Fp|2026-12-14T00:00:00|10.0.0.3|5005|03|| 10.0.0.3|00001234|2026-12-14|08:00:15|"
+                           "NULL|NULL"}));
 }
 
 PORTAVO_ON_BOTH_ENGINES(PunchStoreTest);

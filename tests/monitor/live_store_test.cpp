@@ -1,12 +1,12 @@
 #include "CuttingRelay.h"
 #include "Database.h"
 #include "DayFile.h"
+#include "EarlierVersion.h"
 #include "LiveEventQueue.h"
 #include "LiveEventStore.h"
 #include "LocalZone.h"
 #include "MonitorSupport.h"
 #include "ProgramFolder.h"
-#include "ProgramSettings.h"
 #include "TestSite.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
@@ -57,14 +61,6 @@ void storedByEarlierVersion(const LiveEvent& e, bool numbered) {
                            at + ", ?, ?, ?, ?, ?, ?, ?, ?)",
                        {e.verifyText, sent, e.ip.trimmed(), e.portText, e.devIdText, e.serialText, e.rootIP,
                         card, e.eventTime.date(), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
-}
-
-// The first start of this version on a database that an earlier version filled.
-void upgrade() {
-    if (Database::engine() == Database::Engine::PostgreSQL)
-        Database::exec("DROP TABLE ZoneShiftedRows");
-    Database::close();
-    Database::open(ProgramSettings::load());
 }
 
 } // namespace
@@ -151,7 +147,7 @@ TEST_P(LiveStoreTest, AnEventStoredByThePreviousVersionIsNotStoredAgain) {
     };
     storedByEarlierVersion(fkEvent(1234, t), false);
     storedByEarlierVersion(fkEvent(0, t), false);
-    upgrade();
+    EarlierVersion::upgrade();
     const QString day = QDir(folder()).filePath("05032403.dat");
     QDir().mkpath(folder());
     {
@@ -294,7 +290,7 @@ TEST_P(LiveStoreTest, OnlyTheEventAnEarlierVersionStoredIsFoundStoredAfterTheUpg
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(line(e));
         }
-        upgrade();
+        EarlierVersion::upgrade();
 
         LiveEventStore store(folder(), "dat");
         QList<LiveEvent> all;
@@ -328,6 +324,89 @@ TEST_P(LiveStoreTest, OnlyTheEventAnEarlierVersionStoredIsFoundStoredAfterTheUpg
     }
     EXPECT_TRUE(oneZone);
     EXPECT_TRUE(zonesApart);
+}
+
+namespace {
+
+// The monitor's store of the version that sent times as moments, as it ran it on PostgreSQL: one statement
+// for the batch, its rows as JSON, each time stamp this computer's local time as a moment in UTC.
+const char* const kEarlierLiveBatch =
+    "WITH v AS (SELECT (r->>0)::integer AS n, r->>1 AS enrollno, "
+    "(r->>2)::timestamptz::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
+    "r->>6 AS machineid, r->>7 AS serial, r->>8 AS rootip, r->>9 AS etime, (r->>10)::integer AS "
+    "verifycode, (r->>11)::integer AS inoutcode, r->>12 AS eventno, (r->>13)::boolean AS punch, "
+    "(r->>14)::date AS edate, r->>15 AS punchtime FROM json_array_elements(?::json) AS r), "
+    "d AS (INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
+    "ETime, VerifyCode, InOutCode, EventNo) SELECT enrollno, vdatetime, mode, machineip, port, "
+    "machineid, serial, rootip, etime, verifycode, inoutcode, eventno FROM v ORDER BY n "
+    "ON CONFLICT DO NOTHING RETURNING vdatetime, ETime, machineid, machineip, enrollno, VerifyCode, "
+    "InOutCode, EventNo), "
+    "a AS (SELECT min(v.n) AS n FROM d JOIN v ON coalesce(d.vdatetime, '-infinity') = "
+    "coalesce(v.vdatetime, '-infinity') AND coalesce(d.etime, '') = coalesce(v.etime, '') AND "
+    "d.machineid = v.machineid AND d.machineip = v.machineip AND d.enrollno = v.enrollno AND "
+    "d.verifycode = v.verifycode AND d.inoutcode = v.inoutcode AND d.eventno = v.eventno "
+    "GROUP BY d.vdatetime, d.etime, d.machineid, d.machineip, d.enrollno, d.verifycode, "
+    "d.inoutcode, d.eventno), "
+    "r AS (INSERT INTO RealSvr (mode, vdatetime, machineip, port, machineid, serial, rootip, "
+    "enrollno, EDate, ETime) SELECT v.mode, v.vdatetime, v.machineip, v.port, v.machineid, v.serial, "
+    "v.rootip, v.enrollno, v.edate, v.punchtime FROM a JOIN v ON v.n = a.n WHERE v.punch "
+    "ORDER BY v.n ON CONFLICT DO NOTHING) "
+    "SELECT n FROM a";
+
+QString earlierLiveRows(const QList<LiveEvent>& events) {
+    QJsonArray rows;
+    for (qsizetype n = 0; n < events.size(); ++n) {
+        const LiveEvent& e = events[n];
+        const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
+        rows.append(QJsonArray{
+            int(n), LiveEventTexts::Card(e.enrollNo), stamp.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + 'Z',
+            e.verifyText, e.ip.trimmed(), e.portText, e.devIdText.trimmed(), e.serialText, e.rootIP,
+            LiveEventTexts::TimeText(e.eventTime), e.verifyCode, e.inOut, e.eventNo, e.enrollNo > 0,
+            e.eventTime.date().toString(Qt::ISODate), LiveEventTexts::TimeText(e.eventTime, e.fpClock)});
+    }
+    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// A workstation still on the version that sent times as moments, on a database this version made or
+// upgraded: its monitor's store, the statement as it ran it, is refused whole and says why, so it stores no
+// row shifted by the zones (that version keeps the events unacknowledged in their terminals and tries again).
+// This version's store of the same event stores it once, at the terminal's clock.
+TEST_P(LiveStoreTest, AnEarlierVersionStillRunningStoresNoLiveEvent) {
+    if (Database::engine() != Database::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite stored a time as its text";
+    LiveEvent e = fkEvent(1234, QDateTime(QDate(2026, 12, 14), QTime(8, 0, 15)));
+    e.verifyCode = 1;
+    e.eventNo = "41/7";
+    for (const bool upgraded : {false, true}) {
+        if (upgraded)
+            EarlierVersion::upgrade();
+        {
+            QSqlQuery q(TestSite::otherWorkstation("earlier_version"));
+            ASSERT_TRUE(q.prepare(kEarlierLiveBatch)) << q.lastError().text().toStdString();
+            q.addBindValue(earlierLiveRows({e}));
+            EXPECT_FALSE(q.exec()) << "upgraded: " << upgraded;
+            EXPECT_TRUE(q.lastError().text().contains(EarlierVersion::kRefused))
+                << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase("earlier_version");
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 0) << "upgraded: " << upgraded;
+        EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 0) << "upgraded: " << upgraded;
+    }
+
+    LiveEventStore store(folder(), "dat");
+    EXPECT_EQ(store.Store({e}).added, QList<bool>{true});
+    EXPECT_EQ(store.Store({e}).added, QList<bool>{false});
+    const QString stamp = "to_char(vdatetime, 'YYYY-MM-DD HH24:MI:SS')";
+    EXPECT_EQ(Database::scalar("SELECT " + stamp + " || ' ' || ETime FROM data").toString(),
+              "2026-12-14 08:00:00 08:00:15");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 1);
+    EXPECT_EQ(
+        Database::scalar("SELECT " + stamp + " || ' ' || EDate || ' ' || ETime FROM RealSvr").toString(),
+        "2026-12-14 08:00:00 2026-12-14 08:00:15");
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("14122603.dat")), "1412080000001234\r\n");
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
