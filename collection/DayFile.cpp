@@ -1,6 +1,7 @@
 #include "DayFile.h"
 
 #include "DiskSync.h"
+#include "LiveEvents.h"
 #include "OwnerOnly.h"
 
 #include <QDir>
@@ -100,6 +101,16 @@ PunchTime PunchTime::fromDateTime(const QDateTime& dateTime) {
     const QDate d = dateTime.date();
     const QTime t = dateTime.time();
     return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+bool PunchTime::taken() const {
+    return LiveEvents::takesTime(date(), QTime(hour, minute, second));
+}
+
+QString PunchTime::asRead() const {
+    const auto two = [](int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
+    return two(day) + QLatin1Char('/') + two(month) + QLatin1Char('/') + QString::number(year) +
+           QLatin1Char(' ') + two(hour) + QLatin1Char(':') + two(minute) + QLatin1Char(':') + two(second);
 }
 
 QString DayFileName(DayFileWriter writer, DayFileFormat format, const PunchTime& time, qint32 machine) {

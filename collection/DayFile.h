@@ -42,6 +42,11 @@ struct PunchTime {
     static PunchTime fromDateTime(const QDateTime& dateTime);
     // Invalid when the numbers make no calendar day.
     QDate date() const { return QDate(year, month, day); }
+    // A day and time that every road takes (LiveEvents::takesTime), its second included: a file line or a
+    // row of any other numbers would be read as another day or time, or as none.
+    bool taken() const;
+    // The numbers as the machine gave them, day first: 01/01/10000 08:05:00, 31/12/2024 23:59:60.
+    QString asRead() const;
 };
 
 // DD MM YY NN "." EXT; machine is the download window's machine number or a live event's device id.

@@ -4,8 +4,8 @@
 #include "PunchStore.h"
 #include "VerifyModes.h"
 
+#include <QDir>
 #include <QScopeGuard>
-#include <QTime>
 #include <optional>
 
 namespace {
@@ -105,6 +105,13 @@ PunchRow rowOf(const CollectMachine& machine, const LogRecord& record, const QSt
     return row;
 }
 
+// Counts a record no road takes, and names the first few.
+void countImpossible(CollectOutcome& out, const LogRecord& record, const QString& card) {
+    ++out.impossible;
+    if (out.impossibleNamed.size() < CollectOutcome::kNamedImpossible)
+        out.impossibleNamed << QStringLiteral("%1 (%2)").arg(card, record.time.asRead());
+}
+
 QString loadFailure(const LogReader& reader) {
     return QStringLiteral("The machine did not hand over its punch log (%1).").arg(reader.failureText());
 }
@@ -171,20 +178,22 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
                 }
                 ++out.read;
                 const PunchTime& t = record.time;
+                const QString card = cardText(machine.family, record, cardWidthOf(machine));
+                // A damaged record or a broken clock would put an hour 25, a 30 February or a year 10000 into
+                // the tables, and into day files as a plausible punch of another day. It stays on the
+                // machine, as the download never clears it.
+                if (!t.taken()) {
+                    countImpossible(out, record, card);
+                    continue;
+                }
                 if (t.day != nameDay.day || t.month != nameDay.month || t.year != nameDay.year) {
                     name = DayFileName(writer, request.format, t, machine.number);
                     nameDay = t;
                 }
-                const QString card = cardText(machine.family, record, cardWidthOf(machine));
                 const QByteArray line = DayFileLine(writer, request.format, t, machine.number, card);
                 if (tempFiles)
                     tempFiles->append(name, line);
                 const QDate date = record.time.date();
-                // A damaged record would put an hour 25 or a 30 February into the tables and day files.
-                if (!date.isValid() || !QTime::isValid(t.hour, t.minute, fpClock ? 0 : t.second)) {
-                    ++out.impossible;
-                    continue;
-                }
                 if (date < request.from || date > request.to)
                     continue;
                 ++out.listed;
@@ -216,12 +225,30 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
     return out;
 }
 
+QString ImpossibleTimesFileName(qint32 machine) {
+    return QStringLiteral("ImpossibleTimes%1.txt").arg(ZeroPad(machine, 2));
+}
+
+QByteArray ImpossibleTimesLine(const PunchTime& t, const QString& card) {
+    return (card + QStringLiteral("\tyear %1 month %2 day %3 hour %4 minute %5 second %6")
+                       .arg(t.year)
+                       .arg(t.month)
+                       .arg(t.day)
+                       .arg(t.hour)
+                       .arg(t.minute)
+                       .arg(t.second))
+        .toLatin1();
+}
+
 CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader, CollectObserver* observer) {
     using Result = CollectOutcome::Result;
     const CollectMachine& machine = request.machine;
     const DayFileWriter writer = backupWriter(machine.family);
     CollectOutcome out;
     DayFileAppender files(request.tempFolder);
+    // Records of impossible times: kept apart, so that the clear loses none of them.
+    DayFileAppender kept(request.tempFolder);
+    const QString keptName = ImpossibleTimesFileName(machine.number);
     if (!reader.enableDevice(false)) {
         out.result = Result::Failed;
         out.reason = QStringLiteral("The machine could not be disabled for the backup (%1).")
@@ -248,16 +275,24 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
                 out.result = Result::ReadFailed;
                 out.reason = readFailure(reader, out.read);
                 files.close();
+                kept.close();
                 out.backedUp = files.linesWritten();
                 return out;
             }
             ++out.read;
             const QString card = ZeroPad(record.enrollNumber, qint16(cardWidthOf(machine)));
+            if (!record.time.taken()) {
+                countImpossible(out, record, card);
+                kept.append(keptName, ImpossibleTimesLine(record.time, card));
+                out.impossibleKept = QDir(request.tempFolder).filePath(keptName);
+                continue;
+            }
             files.append(DayFileName(writer, request.format, record.time, machine.number),
                          DayFileLine(writer, request.format, record.time, machine.number, card));
         }
         // Every backup line is on disk, past any power cut, before the machine forgets its log.
         files.closeAndSync();
+        kept.closeAndSync();
         out.backedUp = files.linesWritten();
     } catch (const AppError& e) {
         out.result = Result::Failed;

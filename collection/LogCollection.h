@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Reading a machine's punch log into the database and the day files, and backing it up before erasing it.
@@ -71,7 +72,11 @@ struct CollectOutcome {
     qint64 listed = 0;     // records inside the date range
     qint64 stored = 0;     // new punches committed to the database
     qint64 backedUp = 0;   // backup lines written
-    qint64 impossible = 0; // records whose date or time is no calendar moment: not stored
+    qint64 impossible = 0; // records whose date or time no road takes (PunchTime::taken): not stored
+    // The first kNamedImpossible of them, each as its card and clock as read.
+    QStringList impossibleNamed;
+    static constexpr int kNamedImpossible = 10;
+    QString impossibleKept; // erase: the file that keeps them, apart from the backups; empty when none
     bool cleared = false;
     bool logEmpty = false; // the machine answered the load that it holds no punch
     QString reason;        // why it did not complete
@@ -87,8 +92,8 @@ struct DownloadRequest {
 };
 
 // Reads the whole log; stores the records of the range unless already stored and appends their day-file
-// lines. A record whose date or time is no calendar moment is counted, not stored. Commits in bounded steps:
-// what was stored before a failure stays stored.
+// lines. A record whose date or time no road takes is counted and named, not stored nor copied to the temp
+// folder. Commits in bounded steps: what was stored before a failure stays stored.
 CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader,
                            CollectObserver* observer = nullptr);
 
@@ -102,7 +107,16 @@ struct EraseRequest {
 };
 
 // Writes every record to the backup files of the temp folder and clears the log only when the log was read
-// to its end and every line was written. The machine is disabled from the reading to the clear, so no punch
-// made in between is cleared without its backup.
+// to its end and every line was written. A record whose date or time no road takes goes to no backup file,
+// where it would read as a punch of another day, but to ImpossibleTimesFileName's file beside them, its
+// numbers named as read. The machine is disabled from the reading to the clear, so no punch made in between
+// is cleared without its backup.
 CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
                                  CollectObserver* observer = nullptr);
+
+// The file of the temp folder that keeps a machine's records of impossible times at its erases, appended to:
+// ImpossibleTimes03.txt. No day-file reader takes it for a day's file.
+QString ImpossibleTimesFileName(qint32 machine);
+// Its line for a record: the card, a tab and each number named (year 10000 month 1 day 1 hour 8 minute 5
+// second 0), never a date that could be read as another day's.
+QByteArray ImpossibleTimesLine(const PunchTime& time, const QString& card);

@@ -121,6 +121,12 @@ QString asSentence(const QString& reason) {
     return text + QLatin1Char('.');
 }
 
+// The first records of impossible times by card and clock as read, and whether there are more.
+QString namedImpossible(const CollectOutcome& outcome) {
+    return outcome.impossibleNamed.join(QStringLiteral(", ")) +
+           (outcome.impossible > outcome.impossibleNamed.size() ? QStringLiteral(", ...") : QString());
+}
+
 } // namespace
 
 frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
@@ -400,8 +406,10 @@ void frmFetchData::Cmdtransfer_Click() {
     }
     if (outcome.impossible > 0)
         lblmessage->setText(
-            QStringLiteral("%1 punches on the machine have an impossible date or time and were not stored.")
-                .arg(outcome.impossible));
+            QStringLiteral(
+                "%1 punches on the machine have an impossible date or time and were not stored: %2.")
+                .arg(outcome.impossible)
+                .arg(namedImpossible(outcome)));
     if (outcome.result == CollectOutcome::Result::Completed && outcome.logEmpty) {
         // Nothing to read: only the FP_CLOCK family says so, and the bar and status stay as they are.
         if (family == Served::FpClock)
@@ -459,13 +467,24 @@ void frmFetchData::cmdDelete_Click() {
     }
     if (operation.stoppedByBrokenTurn())
         outcome.reason = operation.brokenTurnNote();
+    // Where the records of impossible times went, whether the log was cleared or not.
+    const QString kept =
+        outcome.impossibleKept.isEmpty()
+            ? QString()
+            : QStringLiteral("%1 punches with an impossible date or time are kept apart from the backup "
+                             "files in %2: %3.")
+                  .arg(outcome.impossible)
+                  .arg(QDir::toNativeSeparators(outcome.impossibleKept), namedImpossible(outcome));
     if (outcome.cleared) {
-        lblmessage->setText(family == Served::FpClock
-                                ? QStringLiteral("Data Delete Successfully from Device")
-                                : QStringLiteral("Delete All Punch From Machine Successfully "));
+        const QString done = family == Served::FpClock
+                                 ? QStringLiteral("Data Delete Successfully from Device")
+                                 : QStringLiteral("Delete All Punch From Machine Successfully ");
+        lblmessage->setText(kept.isEmpty() ? done : asSentence(done) + QLatin1Char(' ') + kept);
         return;
     }
     QString why = asSentence(outcome.reason);
+    if (!kept.isEmpty())
+        why += QLatin1Char(' ') + kept;
     if (outcome.result != CollectOutcome::Result::ClearFailed)
         why += QStringLiteral(" The punches stay on the machine.");
     lblmessage->setText(QStringLiteral("Deletion Fail. Please Try Again. ") + why);

@@ -361,8 +361,9 @@ void Form1::transferRow(int r) {
                 return false;
             }
             ++records;
-            const std::optional<QString> line = lines.of(rec.enrollNumber, rec.year, rec.month, rec.day,
-                                                         rec.hour, rec.minute, exitTerminal, machine);
+            const std::optional<QString> line =
+                lines.of(rec.enrollNumber, rec.year, rec.month, rec.day, rec.hour, rec.minute, rec.second,
+                         exitTerminal, machine);
             if (!line) {
                 refused.append(rec);
                 return true;

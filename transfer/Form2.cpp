@@ -871,7 +871,7 @@ void Form2::importFingerprint() {
         const bool exitTerminal =
             row >= 0 && TimeRecord::isExit(cell(row, SettingsColumn(TerminalColumn::GirisCikis)));
         const std::optional<QString> line = formed.of(r.enrollNumber, r.year, r.month, r.day, r.hour,
-                                                      r.minute, exitTerminal, r.machineNumber);
+                                                      r.minute, r.second, exitTerminal, r.machineNumber);
         if (!line)
             return true;
         ok = sink.write(*line);

@@ -149,7 +149,7 @@ QString ConnectStatusText(ConnectOutcome outcome) {
 
 LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNumber, qint64 limit,
                          const std::function<bool(const PunchRecord&)>& onRecord) {
-    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
+    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0;
     LogReading reading;
     bool exhausted = false;
     reading.records = readRecords(
@@ -158,14 +158,15 @@ LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNu
             bool got = false;
             if (face) {
                 got = controls.SBXPC1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine, verify,
-                                                          r.year, r.month, r.day, r.hour, r.minute, second);
+                                                          r.year, r.month, r.day, r.hour, r.minute, r.second);
             } else if (count < kFirstReads) {
                 got = controls.FP_CLOCK1().GetGeneralLogData(machineNumber, tMachine, enroll, eMachine,
                                                              verify, inOut, door, r.year, r.month, r.day,
-                                                             r.hour, r.minute, second);
+                                                             r.hour, r.minute, r.second);
             } else {
                 got = controls.FP_CLOCK1().GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
                                                             r.year, r.month, r.day, r.hour, r.minute);
+                r.second = 0;
             }
             r.enrollNumber = enroll;
             r.machineNumber = eMachine;
@@ -181,11 +182,12 @@ LogReading ReadLoadedLog(TerminalControls& controls, bool face, qint32 machineNu
 
 qint64 ReadUsbLog(FP_CLOCK& fpClock, qint32 machineNumber,
                   const std::function<bool(const PunchRecord&)>& onRecord) {
-    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0, second = 0;
+    int tMachine = 0, enroll = 0, eMachine = 0, verify = 0, inOut = 0, door = 0;
     return readRecords(0, onRecord, [&](qint64 count, PunchRecord& r) {
+        r.second = 0;
         const bool got = count < kFirstReads
                              ? fpClock.GetUsbLogData(machineNumber, tMachine, enroll, eMachine, verify, inOut,
-                                                     door, r.year, r.month, r.day, r.hour, r.minute, second)
+                                                     door, r.year, r.month, r.day, r.hour, r.minute, r.second)
                              : fpClock.GetNextLogRecord(machineNumber, tMachine, enroll, eMachine, verify,
                                                         r.year, r.month, r.day, r.hour, r.minute);
         r.enrollNumber = enroll;

@@ -60,6 +60,7 @@ struct PunchRecord {
     qint32 enrollNumber = 0;
     qint32 machineNumber = 0; // the machine number the record carries
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    int second = 0; // 0 from GetNextLogRecord, which gives none
 };
 
 struct LogReading {

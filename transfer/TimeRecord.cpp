@@ -25,8 +25,8 @@ QString enrollField(qint64 enrollNumber) {
 }
 
 std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
-                            bool exitTerminal, qint32 machineNumber) {
-    if (!LiveEvents::takesTime(QDate(year, month, day), QTime(hour, minute)) || year < kFirstLineYear)
+                            int second, bool exitTerminal, qint32 machineNumber) {
+    if (!LiveEvents::takesTime(QDate(year, month, day), QTime(hour, minute, second)) || year < kFirstLineYear)
         return std::nullopt;
     QString out = enrollField(enrollNumber);
     out += QLatin1Char(',') + twoDigits(hour) + QLatin1Char(':') + twoDigits(minute);
@@ -46,13 +46,16 @@ QString clockText(int year, int month, int day, int hour, int minute) {
 }
 
 std::optional<QString> Lines::of(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
-                                 bool exitTerminal, qint32 machineNumber) {
+                                 int second, bool exitTerminal, qint32 machineNumber) {
     std::optional<QString> out =
-        line(enrollNumber, year, month, day, hour, minute, exitTerminal, machineNumber);
+        line(enrollNumber, year, month, day, hour, minute, second, exitTerminal, machineNumber);
     if (!out) {
+        // The line carries minutes: the second is named only where it is what makes the read no time.
+        QString clock = clockText(year, month, day, hour, minute);
+        if (second < 0 || second > 59)
+            clock += QLatin1Char(':') + QString::number(second);
         if (m_named.size() < kNamed)
-            m_named
-                << QStringLiteral("%1 (%2)").arg(enrollNumber).arg(clockText(year, month, day, hour, minute));
+            m_named << QStringLiteral("%1 (%2)").arg(enrollNumber).arg(clock);
         ++m_refused;
     }
     return out;

@@ -16,10 +16,11 @@ QString enrollField(qint64 enrollNumber);
 // The first year a line carries: it writes the last two of the year's four digits.
 constexpr int kFirstLineYear = 1000;
 
-// enrol,HH:mm,ddMMyy,direction,machine (no line end). None when the clock read is no day and time of the
-// years kFirstLineYear to 9999 (a broken clock), which outside software would read as another punch or none.
+// enrol,HH:mm,ddMMyy,direction,machine (no line end). None when the clock read, its second included, is no
+// day and time of the years kFirstLineYear to 9999 (a broken clock), which outside software would read as
+// another punch or none.
 std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
-                            bool exitTerminal, qint32 machineNumber);
+                            int second, bool exitTerminal, qint32 machineNumber);
 
 // A clock read as the settings window shows it, each number as read: 2024/12/31 , 23:07.
 QString clockText(int year, int month, int day, int hour, int minute);
@@ -31,7 +32,7 @@ public:
     static constexpr int kNamed = 10;
     // The record's line; none when line() gives none, the record then counted and named.
     std::optional<QString> of(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
-                              bool exitTerminal, qint32 machineNumber);
+                              int second, bool exitTerminal, qint32 machineNumber);
     qint64 refused() const { return m_refused; }
     // What the operator is told of the refused records; empty when there are none.
     QString refusedText() const;

@@ -209,6 +209,69 @@ TEST_P(FetchDataWindowTest, ADownloadLeavesATerminalFoundDisabledEnabled) {
     }
 }
 
+// A read that no road takes (a year 10000, an hour 24, a second 60) is named by the download of every family
+// and stored nowhere; the erase keeps it in a file of its own that it names, never in a backup file as a
+// punch of another day. The day's last second, a near miss, is stored and backed up as ever.
+TEST_P(FetchDataWindowTest, ReadsNoRoadTakesAreNamedAndKeptApartFromTheBackups) {
+    const QList<Protocol::LogRecord> log = {
+        Wire(1, {10000, 1, 1, 8, 5, 0}, 1), Wire(2, {2024, 3, 5, 24, 0, 0}, 1),
+        Wire(3, {2024, 3, 5, 23, 59, 60}, 1), Wire(11, {2024, 3, 5, 23, 59, 59}, 1)};
+    const QString named =
+        "00000001 (01/01/10000 08:05:00), 00000002 (05/03/2024 24:00:00), 00000003 (05/03/2024 23:59:60)";
+    const struct {
+        Family family;
+        const char* type;
+        const char* day;
+        const char* deleted;
+    } cases[] = {
+        {Family::FKAttend, "K27-K28-K29-K280", "05032403.txt", "Delete All Punch From Machine Successfully."},
+        {Family::SBXPC, "Face Terminal", "05032403.txt", "Delete All Punch From Machine Successfully."},
+        {Family::FP_CLOCK, "R5-MX", "05032403.dat", "Data Delete Successfully from Device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        WindowRegistry::closeAll();
+        Database::exec("DELETE FROM Machines");
+        Database::exec("DELETE FROM EmpAttendance");
+        QDir(temp()).removeRecursively();
+        EmulatorFixture emu({EmulatorFixture::terminal(c.family, "t", 3)});
+        ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+        ASSERT_TRUE(emu.control().addPunches("t", log));
+        registerMachine("03", c.type, emu.port("t"), "txt");
+        frmFetchData* w = openWindow();
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+        EXPECT_EQ(w->lblmessage->text(),
+                  "3 punches on the machine have an impossible date or time and were not stored: " + named +
+                      ".");
+        ASSERT_EQ(listRows(w), 1);
+        EXPECT_EQ(cell(w, 0, 1), "00000011");
+        EXPECT_EQ(AttendanceRows().size(), 1);
+        // The FP_CLOCK family's copy of each read in the temp folder holds the near miss alone.
+        EXPECT_EQ(FilesIn(temp()), c.family == Family::FP_CLOCK ? QStringList{c.day} : QStringList());
+
+        QDir(temp()).removeRecursively();
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->cmdDelete);
+        const QString kept = QDir(temp()).filePath("ImpossibleTimes03.txt");
+        EXPECT_EQ(w->lblmessage->text(),
+                  QString(c.deleted) +
+                      " 3 punches with an impossible date or time are kept apart from the backup "
+                      "files in " +
+                      QDir::toNativeSeparators(kept) + ": " + named + ".");
+        EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 0);
+        EXPECT_EQ(FilesIn(temp()), QStringList({c.day, "ImpossibleTimes03.txt"}));
+        EXPECT_EQ(FileBytes(temp(), c.day).count("\r\n"), 1);
+        EXPECT_EQ(FileBytes(temp(), "ImpossibleTimes03.txt"),
+                  "00000001\tyear 10000 month 1 day 1 hour 8 minute 5 second 0\r\n"
+                  "00000002\tyear 2024 month 3 day 5 hour 24 minute 0 second 0\r\n"
+                  "00000003\tyear 2024 month 3 day 5 hour 23 minute 59 second 60\r\n");
+    }
+}
+
 // A window opened before the machine's password was put right in the register connects with the
 // register's password, not the one it read as it opened.
 TEST_P(FetchDataWindowTest, AnOpenWindowConnectsWithThePasswordTheRegisterHoldsNow) {

@@ -1,5 +1,6 @@
 #include "CollectionFixtures.h"
 #include "CuttingRelay.h"
+#include "DeviceTexts.h"
 #include "ServerZone.h"
 #include "SyncWatch.h"
 #include "TestSite.h"
@@ -174,7 +175,7 @@ TEST_P(LogCollectionTest, ADayFileTakenAwayDuringTheDownloadLosesNoLine) {
 }
 
 // A record whose numbers make no calendar moment (a damaged log) is neither stored nor written to the data
-// folder's day files, and is counted; the FP_CLOCK family has no seconds, so they are not looked at.
+// folder's day files, and is counted; the FP_CLOCK family keeps minutes, yet its second 60 is no time either.
 TEST_P(LogCollectionTest, RecordsWithAnImpossibleDateOrTimeAreCountedNotStored) {
     const QList<LogRecord> damaged = {Punch(1, {2024, 13, 5, 9, 7, 0}), Punch(2, {2024, 3, 5, 25, 7, 0}),
                                       Punch(3, {2024, 3, 5, 9, 60, 0}), Punch(4, {0, 3, 5, 9, 7, 0}),
@@ -184,7 +185,7 @@ TEST_P(LogCollectionTest, RecordsWithAnImpossibleDateOrTimeAreCountedNotStored) 
         qint64 impossible;
         qint64 stored;
     } cases[] = {
-        {CollectFamily::FKAttend, 7, 1}, {CollectFamily::SBXPC, 7, 1}, {CollectFamily::FpClock, 6, 2}};
+        {CollectFamily::FKAttend, 7, 1}, {CollectFamily::SBXPC, 7, 1}, {CollectFamily::FpClock, 7, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.family));
         Database::exec("DELETE FROM EmpAttendance");
@@ -201,6 +202,141 @@ TEST_P(LogCollectionTest, RecordsWithAnImpossibleDateOrTimeAreCountedNotStored) 
         EXPECT_EQ(FilesIn(data()), QStringList({"05032403.dat"}));
         EXPECT_EQ(FileBytes(data(), "05032403.dat").count("\r\n"), c.stored);
     }
+}
+
+// Reads that no road takes (the live road's rule: a day and time of the years 1 to 9999, to the second)
+// and their near misses, which stay.
+const struct ClockRead {
+    qint32 card;
+    PunchTime time;
+    bool taken;
+    const char* asRead;
+} kClockReads[] = {
+    {1, {10000, 1, 1, 8, 5, 0}, false, "01/01/10000 08:05:00"},
+    {2, {2024, 3, 5, 24, 0, 0}, false, "05/03/2024 24:00:00"},
+    {3, {2024, 12, 31, 23, 59, 60}, false, "31/12/2024 23:59:60"},
+    {4, {2023, 2, 29, 9, 7, 0}, false, "29/02/2023 09:07:00"},
+    {5, {2024, 2, 30, 9, 7, 0}, false, "30/02/2024 09:07:00"},
+    {6, {0, 3, 5, 9, 7, 0}, false, "05/03/0 09:07:00"},
+    {11, {2024, 12, 31, 23, 59, 59}, true, nullptr},
+    {12, {2024, 2, 29, 9, 7, 0}, true, nullptr},
+    {13, {1000, 1, 1, 8, 0, 0}, true, nullptr},
+    {14, {9999, 12, 31, 23, 59, 0}, true, nullptr},
+};
+
+QList<LogRecord> ClockReadLog() {
+    QList<LogRecord> log;
+    for (const ClockRead& r : kClockReads)
+        log << Punch(r.card, r.time);
+    return log;
+}
+
+// A read that no road takes is counted and named by the download of every family, and written to no day
+// file: not to the data folder, not to the FP_CLOCK family's copy in the temp folder, where a year 10000
+// would read as a punch of 2000. Its near misses are stored and written as ever.
+TEST_P(LogCollectionTest, EveryFamilysDownloadCountsAndNamesTheReadsNoRoadTakes) {
+    QStringList named;
+    for (const ClockRead& r : kClockReads)
+        if (!r.taken)
+            named << QStringLiteral("%1 (%2)").arg(ZeroPad(r.card, 8), r.asRead);
+    const QStringList days = {"01010003.dat", "29022403.dat", "31122403.dat", "31129903.dat"};
+    for (const CollectFamily family :
+         {CollectFamily::FKAttend, CollectFamily::SBXPC, CollectFamily::FpClock}) {
+        SCOPED_TRACE(int(family));
+        Database::exec("DELETE FROM EmpAttendance");
+        Database::exec("DELETE FROM RealSvr");
+        QDir(data()).removeRecursively();
+        QDir(temp()).removeRecursively();
+        ScriptedLog log;
+        log.records = ClockReadLog();
+        DownloadRequest r = request(family, DayFileFormat::Dat);
+        r.from = QDate(1, 1, 1);
+        r.to = QDate(9999, 12, 31);
+        const CollectOutcome out = DownloadLog(r, log);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        EXPECT_EQ(out.read, 10);
+        EXPECT_EQ(out.impossible, 6);
+        EXPECT_EQ(out.impossibleNamed, named);
+        EXPECT_EQ(out.listed, 4);
+        EXPECT_EQ(out.stored, 4);
+        EXPECT_EQ(FilesIn(data()), days);
+        EXPECT_EQ(FilesIn(temp()), family == CollectFamily::FpClock ? days : QStringList());
+        QByteArray lines;
+        for (const QString& name : days)
+            lines += FileBytes(data(), name);
+        EXPECT_EQ(lines.count("\r\n"), 4);
+        EXPECT_TRUE(FileBytes(data(), "31122403.dat").startsWith("31122359")); // the day's last second
+    }
+}
+
+// The erase's backup writes no read that no road takes as a day's line (a year 10000 read as 2000, a 23:59:60
+// as 23:59): each is kept, its numbers named, in a file of its own beside the backups, on disk before the
+// clear, so the clear loses none. Its near misses go to the backups as ever.
+TEST_P(LogCollectionTest, TheEraseKeepsTheReadsNoRoadTakesApartFromTheBackups) {
+    QByteArray keptLines;
+    for (const ClockRead& r : kClockReads)
+        if (!r.taken)
+            keptLines += ZeroPad(r.card, 8).toLatin1() +
+                         QStringLiteral("\tyear %1 month %2 day %3 hour %4 minute %5 second %6\r\n")
+                             .arg(r.time.year)
+                             .arg(r.time.month)
+                             .arg(r.time.day)
+                             .arg(r.time.hour)
+                             .arg(r.time.minute)
+                             .arg(r.time.second)
+                             .toLatin1();
+    const struct {
+        CollectFamily family;
+        DayFileFormat format;
+        QStringList files;
+    } cases[] = {
+        {CollectFamily::FKAttend,
+         DayFileFormat::Txt,
+         {"01010003.txt", "29022403.txt", "31122403.txt", "31129903.txt"}},
+        {CollectFamily::SBXPC,
+         DayFileFormat::Ddd,
+         {"01010003.ddd", "29022403.ddd", "31122403.ddd", "31129903.ddd"}},
+        {CollectFamily::FpClock,
+         DayFileFormat::Txt,
+         {"01010003.dat", "29022403.dat", "31122403.dat", "31129903.dat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.family));
+        QDir(temp()).removeRecursively();
+        QDir().mkpath(temp());
+        ScriptedLog log;
+        log.records = ClockReadLog();
+        SyncWatch::clear();
+        QStringList syncedAtClear;
+        log.onClear = [&] { syncedAtClear = SyncWatch::paths(); };
+        EraseRequest r{request(c.family, c.format).machine, c.format, temp()};
+        const CollectOutcome out = BackupAndEraseLog(r, log);
+        EXPECT_EQ(out.result, CollectOutcome::Result::Completed) << out.reason.toStdString();
+        EXPECT_TRUE(out.cleared);
+        EXPECT_EQ(out.read, 10);
+        EXPECT_EQ(out.backedUp, 4);
+        EXPECT_EQ(out.impossible, 6);
+        EXPECT_EQ(out.impossibleNamed.size(), 6);
+        const QString kept = QDir(temp()).filePath("ImpossibleTimes03.txt");
+        EXPECT_EQ(out.impossibleKept, kept);
+        EXPECT_EQ(FilesIn(temp()), QStringList(c.files) << "ImpossibleTimes03.txt");
+        EXPECT_EQ(FileBytes(temp(), "ImpossibleTimes03.txt"), keptLines);
+        EXPECT_TRUE(syncedAtClear.contains(QFileInfo(kept).canonicalFilePath()));
+        QByteArray backups;
+        for (const QString& name : c.files)
+            backups += FileBytes(temp(), name);
+        EXPECT_EQ(backups.count("\r\n"), 4);
+    }
+    // A log of good reads only makes no such file.
+    QDir(temp()).removeRecursively();
+    QDir().mkpath(temp());
+    ScriptedLog good;
+    good.records = SampleLog();
+    const CollectOutcome out = BackupAndEraseLog(
+        {request(CollectFamily::FKAttend, DayFileFormat::Dat).machine, DayFileFormat::Dat, temp()}, good);
+    EXPECT_TRUE(out.cleared);
+    EXPECT_TRUE(out.impossibleKept.isEmpty());
+    EXPECT_FALSE(FilesIn(temp()).contains("ImpossibleTimes03.txt"));
 }
 
 TEST_P(LogCollectionTest, UnwritableDataFolderStopsWithTheStoredCount) {

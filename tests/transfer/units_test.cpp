@@ -66,18 +66,23 @@ TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
         {123456789, 2024, 12, 31, 23, 59, false, 1, "123456789,23:59,311224,1,001"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TimeRecord::line(c.enroll, c.y, c.mo, c.d, c.h, c.mi, c.exit, c.machine),
+        EXPECT_EQ(TimeRecord::line(c.enroll, c.y, c.mo, c.d, c.h, c.mi, 0, c.exit, c.machine),
                   QString::fromLatin1(c.line));
     // A read no line can carry gives none: past 9999 or before 1000 (the year's last two digits), or no
-    // day or time at all.
-    const std::array<int, 5> impossible[] = {{10000, 1, 1, 8, 0}, {999, 3, 5, 8, 0},   {0, 3, 5, 8, 0},
-                                             {2024, 13, 5, 8, 0}, {2024, 2, 30, 8, 0}, {2024, 3, 0, 8, 0},
-                                             {2024, 3, 5, 24, 0}, {2024, 3, 5, 8, 60}, {2024, 3, 5, -1, 0}};
-    for (const auto& [y, mo, d, h, mi] : impossible)
-        EXPECT_EQ(TimeRecord::line(1, y, mo, d, h, mi, false, 1), std::nullopt)
-            << y << "/" << mo << "/" << d << " " << h << ":" << mi;
-    EXPECT_TRUE(TimeRecord::line(1, 1000, 1, 1, 0, 0, false, 1).has_value());
-    EXPECT_TRUE(TimeRecord::line(1, 9999, 12, 31, 23, 59, false, 1).has_value());
+    // day or time at all, its second included (the live road's rule), though the line carries none.
+    const std::array<int, 6> impossible[] = {
+        {10000, 1, 1, 8, 0, 0}, {999, 3, 5, 8, 0, 0},       {0, 3, 5, 8, 0, 0},     {2024, 13, 5, 8, 0, 0},
+        {2024, 2, 30, 8, 0, 0}, {2024, 3, 0, 8, 0, 0},      {2024, 3, 5, 24, 0, 0}, {2024, 3, 5, 8, 60, 0},
+        {2024, 3, 5, -1, 0, 0}, {2024, 12, 31, 23, 59, 60}, {2024, 3, 5, 8, 0, -1}};
+    for (const auto& [y, mo, d, h, mi, sec] : impossible)
+        EXPECT_EQ(TimeRecord::line(1, y, mo, d, h, mi, sec, false, 1), std::nullopt)
+            << y << "/" << mo << "/" << d << " " << h << ":" << mi << ":" << sec;
+    // Near misses: the first and last years a line carries, a leap day, the day's last second.
+    EXPECT_TRUE(TimeRecord::line(1, 1000, 1, 1, 0, 0, 0, false, 1).has_value());
+    EXPECT_TRUE(TimeRecord::line(1, 9999, 12, 31, 23, 59, 0, false, 1).has_value());
+    EXPECT_TRUE(TimeRecord::line(1, 2024, 2, 29, 8, 0, 0, false, 1).has_value());
+    EXPECT_EQ(TimeRecord::line(1, 2024, 12, 31, 23, 59, 59, false, 1),
+              QStringLiteral("00001,23:59,311224,1,001"));
     EXPECT_TRUE(TimeRecord::isExit(QStringLiteral("ÇIKIŞ")));
     EXPECT_FALSE(TimeRecord::isExit(QStringLiteral("GİRİŞ")));
     EXPECT_FALSE(TimeRecord::isExit(QString()));
@@ -88,11 +93,11 @@ TEST(TimeRecordLine, FieldsFollowTheFixedLayout) {
 // However many records a broken clock gives, all are counted and the first few named.
 TEST(TimeRecordLine, RefusedRecordsAreCountedAndTheFirstNamed) {
     TimeRecord::Lines lines;
-    EXPECT_EQ(lines.of(1234567, 2024, 3, 5, 7, 9, false, 7), QStringLiteral("34567,07:09,050324,1,007"));
+    EXPECT_EQ(lines.of(1234567, 2024, 3, 5, 7, 9, 0, false, 7), QStringLiteral("34567,07:09,050324,1,007"));
     EXPECT_TRUE(lines.refusedText().isEmpty());
     const int refused = TimeRecord::Lines::kNamed + 2;
     for (int enroll = 1; enroll <= refused; ++enroll)
-        EXPECT_EQ(lines.of(enroll, 10000, 1, 1, 8, 5, false, 7), std::nullopt);
+        EXPECT_EQ(lines.of(enroll, 10000, 1, 1, 8, 5, 0, false, 7), std::nullopt);
     EXPECT_EQ(lines.refused(), refused);
     QStringList named;
     for (int enroll = 1; enroll <= TimeRecord::Lines::kNamed; ++enroll)

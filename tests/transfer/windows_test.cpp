@@ -435,26 +435,28 @@ TEST_F(PelloriaWindows, RefusedEraseSaysTheTerminalStillHoldsTheRecords) {
 
 // A record whose clock read is no day and time the line can carry (a broken clock) is not written, to the
 // output or the backup: the row counts the lines written and names each refused record by its enrol number
-// and its clock as read, and the records around it are written as ever.
+// and its clock as read, and the records around it are written as ever. The second counts as on the live
+// road (a 23:59:60 is no time), though the line carries none.
 TEST_F(PelloriaWindows, RecordsWhoseClockIsNoDayAndTimeAreNotWrittenAndAreNamed) {
     const struct {
         qint32 enroll;
-        std::array<qint32, 5> clock; // year, month, day, hour, minute
+        std::array<qint32, 6> clock; // year, month, day, hour, minute, second
     } reads[] = {
-        {1234567, {2024, 3, 5, 7, 9}}, {11, {10000, 1, 1, 8, 0}},   {12, {2024, 3, 5, 24, 0}},
-        {13, {2024, 13, 5, 8, 0}},     {14, {2024, 3, 0, 8, 0}},    {15, {999, 3, 5, 8, 0}},
-        {16, {2024, 3, 5, 8, 60}},     {7, {2024, 12, 31, 23, 59}},
+        {1234567, {2024, 3, 5, 7, 9, 0}}, {11, {10000, 1, 1, 8, 0, 0}},     {12, {2024, 3, 5, 24, 0, 0}},
+        {13, {2024, 13, 5, 8, 0, 0}},     {14, {2024, 3, 0, 8, 0, 0}},      {15, {999, 3, 5, 8, 0, 0}},
+        {16, {2024, 3, 5, 8, 60, 0}},     {17, {2024, 12, 31, 23, 59, 60}}, {7, {2024, 12, 31, 23, 59, 59}},
+        {8, {2024, 2, 29, 8, 0, 0}},
     };
     const std::string refused =
-        "Tarih/Saat Hatası! 6 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve Saat "
+        "Tarih/Saat Hatası! 7 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve Saat "
         "Değil): 11 (10000/1/1 , 8:00), 12 (2024/3/5 , 24:00), 13 (2024/13/5 , 8:00), "
-        "14 (2024/3/0 , 8:00), 15 (999/3/5 , 8:00), 16 (2024/3/5 , 8:60)";
+        "14 (2024/3/0 , 8:00), 15 (999/3/5 , 8:00), 16 (2024/3/5 , 8:60), 17 (2024/12/31 , 23:59:60)";
     for (const auto& [terminal, machine] : {std::pair{"fp", 1}, std::pair{"face", 2}}) {
         QList<Protocol::LogRecord> recs;
         for (const auto& read : reads) {
             Protocol::LogRecord r;
-            const auto& [y, mo, d, h, mi] = read.clock;
-            r.v = {machine, read.enroll, machine, 1, 0, 0, y, mo, d, h, mi, 0};
+            const auto& [y, mo, d, h, mi, sec] = read.clock;
+            r.v = {machine, read.enroll, machine, 1, 0, 0, y, mo, d, h, mi, sec};
             recs << r;
         }
         ASSERT_TRUE(emu.control().addPunches(QString::fromLatin1(terminal), recs));
@@ -463,9 +465,10 @@ TEST_F(PelloriaWindows, RecordsWhoseClockIsNoDayAndTimeAreNotWrittenAndAreNamed)
     w->Check2->setChecked(true);
     w->veriaktar_but->click();
     for (int row : {0, 1})
-        EXPECT_EQ(w->cell(row, TerminalColumn::IslemDurumu).toStdString(), "2 Veri Aktarıldı, " + refused);
-    const QByteArray expected = "34567,07:09,050324,0,001\r\n00007,23:59,311224,0,001\r\n"
-                                "34567,07:09,050324,1,002\r\n00007,23:59,311224,1,002\r\n";
+        EXPECT_EQ(w->cell(row, TerminalColumn::IslemDurumu).toStdString(), "3 Veri Aktarıldı, " + refused);
+    const QByteArray expected =
+        "34567,07:09,050324,0,001\r\n00007,23:59,311224,0,001\r\n00008,08:00,290224,0,001\r\n"
+        "34567,07:09,050324,1,002\r\n00007,23:59,311224,1,002\r\n00008,08:00,290224,1,002\r\n";
     EXPECT_EQ(readFile(output()), expected);
     const QString backup =
         QDir(home.path()).filePath("backup/" + TimeRecord::backupFileName(QDate::currentDate()));
