@@ -16,7 +16,8 @@ QString line(const QDateTime& kept, qint32 machineNumber, const PunchRecord& rec
         .arg(DateFormats::dateTimeText(kept))
         .arg(machineNumber)
         .arg(record.enrollNumber)
-        .arg(TimeRecord::clockText(record.year, record.month, record.day, record.hour, record.minute));
+        .arg(TimeRecord::readText(record.year, record.month, record.day, record.hour, record.minute,
+                                  record.second));
 }
 
 bool keep(const QString& folder, qint32 machineNumber, const QList<PunchRecord>& records,

@@ -16,7 +16,7 @@ namespace RefusedRecords {
 
 inline const QString kFileName = QStringLiteral("hatali_kayitlar.txt");
 
-// Aktarım: 14/12/2026 19:30; Makine No: 1; ID NO: 11; Cihaz Saati: 10000/1/1 , 8:00
+// Aktarım: 14/12/2026 19:30; Makine No: 1; ID NO: 11; Cihaz Saati: 10000/1/1 , 8:00 (TimeRecord::readText)
 QString line(const QDateTime& kept, qint32 machineNumber, const PunchRecord& record);
 
 // Appends the records of one terminal to kFileName in `folder`, on disk when it returns true; false with

@@ -45,17 +45,20 @@ QString clockText(int year, int month, int day, int hour, int minute) {
         .arg(minute, 2, 10, QLatin1Char('0'));
 }
 
+QString readText(int year, int month, int day, int hour, int minute, int second) {
+    const QString clock = clockText(year, month, day, hour, minute);
+    return second < 0 || second > 59 ? clock + QLatin1Char(':') + QString::number(second) : clock;
+}
+
 std::optional<QString> Lines::of(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
                                  int second, bool exitTerminal, qint32 machineNumber) {
     std::optional<QString> out =
         line(enrollNumber, year, month, day, hour, minute, second, exitTerminal, machineNumber);
     if (!out) {
-        // The line carries minutes: the second is named only where it is what makes the read no time.
-        QString clock = clockText(year, month, day, hour, minute);
-        if (second < 0 || second > 59)
-            clock += QLatin1Char(':') + QString::number(second);
         if (m_named.size() < kNamed)
-            m_named << QStringLiteral("%1 (%2)").arg(enrollNumber).arg(clock);
+            m_named << QStringLiteral("%1 (%2)")
+                           .arg(enrollNumber)
+                           .arg(readText(year, month, day, hour, minute, second));
         ++m_refused;
     }
     return out;

@@ -24,6 +24,9 @@ std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, i
 
 // A clock read as the settings window shows it, each number as read: 2024/12/31 , 23:07.
 QString clockText(int year, int month, int day, int hour, int minute);
+// A refused record's clock as read: clockText, and the second where it is what makes the read no time
+// (2024/12/31 , 23:59:60); the line carries minutes only.
+QString readText(int year, int month, int day, int hour, int minute, int second);
 
 // Forms the lines of one terminal's or file's records, and keeps count of those refused for their clock
 // read, naming the first kNamed by enrol number and clock as read.

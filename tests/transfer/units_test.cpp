@@ -1,6 +1,8 @@
 #include "Cp1254.h"
 #include "PelloriaFolder.h"
+#include "RefusedRecords.h"
 #include "SettingsFiles.h"
+#include "TerminalControls.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
 
@@ -106,6 +108,30 @@ TEST(TimeRecordLine, RefusedRecordsAreCountedAndTheFirstNamed) {
               QStringLiteral("Tarih/Saat Hatası! 12 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve "
                              "Saat Değil): ") +
                   named.join(QStringLiteral(", ")) + QStringLiteral(", ..."));
+}
+
+// A record refused for its second alone (23:59:60) is named and kept with that second, not as the 23:59 that
+// reads as a time; other refused reads are named to the minute, as the settings window shows a clock.
+TEST(TimeRecordLine, ARecordRefusedForItsSecondIsNamedWithIt) {
+    TimeRecord::Lines lines;
+    EXPECT_EQ(lines.of(17, 2024, 12, 31, 23, 59, 60, false, 7), std::nullopt);
+    EXPECT_EQ(lines.of(11, 10000, 1, 1, 8, 0, 0, false, 7), std::nullopt);
+    EXPECT_TRUE(lines.of(7, 2024, 12, 31, 23, 59, 59, false, 7).has_value());
+    EXPECT_EQ(lines.refusedText(),
+              QStringLiteral("Tarih/Saat Hatası! 2 Adet Kayıt Yazılmadı (1000-9999 Yıllarına "
+                             "Ait Bir Gün ve Saat Değil): 17 (2024/12/31 , 23:59:60), "
+                             "11 (10000/1/1 , 8:00)"));
+    PunchRecord record;
+    record.enrollNumber = 17;
+    record.year = 2024;
+    record.month = 12;
+    record.day = 31;
+    record.hour = 23;
+    record.minute = 59;
+    record.second = 60;
+    EXPECT_EQ(RefusedRecords::line(QDateTime(QDate(2026, 12, 14), QTime(19, 30)), 1, record),
+              QStringLiteral(
+                  "Aktarım: 14/12/2026 19:30; Makine No: 1; ID NO: 17; Cihaz Saati: 2024/12/31 , 23:59:60"));
 }
 
 TEST(FaceExport, RecordsAreLinesAndABadOneGivesNoLine) {
