@@ -2,6 +2,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "DeviceNumbers.h"
+#include "EventWait.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "HostPort.h"
@@ -19,7 +20,6 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
-#include <QThread>
 #include <QTime>
 #include <optional>
 #include <utility>
@@ -781,17 +781,14 @@ std::optional<bool> DeviceLink::Operation::heldOnceServerAnswers() {
                                                "seconds for the database server to answer, and enables it "
                                                "once this workstation has the machine again.")
                                     .arg(kServerBackWaitMs / 1000));
-    // The window paints meanwhile; the operator's clicks wait for the outcome.
+    // As at the link's other waits, only the working window is busy (its operation buttons disabled): the
+    // other windows and the monitor's doors answer meanwhile, and no click is kept to be carried out after.
     ++g_waitDepth;
     const auto waited = qScopeGuard([] { --g_waitDepth; });
     const QDeadlineTimer bound(kServerBackWaitMs);
     std::optional<bool> held;
-    while (!held && !bound.hasExpired() && !stopRequested()) {
-        const QDeadlineTimer pause(kAskServerAgainMs);
-        while (!pause.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            QThread::msleep(10);
-        }
+    while (!held && m_turn && !bound.hasExpired() && !stopRequested()) {
+        EventWait::handlingAll(kAskServerAgainMs);
         held = m_turn->heldNow();
     }
     return held;

@@ -100,7 +100,7 @@ public:
     // it; else the workstation holding the turn enables the terminal. Work that never disables the terminal
     // (Kind::KeepsEnabled) sends its requests without the database, and an enable only on a turn of its own.
     // While the database cannot tell (its server restarting), that enable waits up to kServerBackWaitMs for
-    // it, the window painting and telling the operator so.
+    // it, the window painting and telling the operator so; the other windows answer meanwhile.
     class Operation {
     public:
         static constexpr int kServerBackWaitMs = 10000;

@@ -5,17 +5,22 @@
 #include "FrmMachineSeting.h"
 #include "MachinePanel.h"
 #include "MachineTurn.h"
+#include "PlatformInput.h"
 #include "SBXPC.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
+#include "frmCategoryMast.h"
+#include "frmCompMst.h"
 #include "frmFetchData.h"
 #include "frmMainMenu.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMdiArea>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -609,6 +614,95 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");
+}
+
+// While an erase's closing enable waits for the database server to answer again (a restart), only its
+// window is busy: a click on another window is handled at once, as a click outside the wait is, and a click
+// on the erase's greyed buttons is lost, never carried out as a question when the wait ends. The clicks are
+// queued as the window system queues them.
+TEST_P(FetchDataWindowTest, ClicksDuringTheWaitForTheServerAreHandledAtOnceOrLost) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    auto* categories = site().open<frmCategoryMast>("frmCategoryMast");
+    auto* companies = site().open<frmCompMst>("frmCompMst");
+    ASSERT_TRUE(categories && companies);
+    // Side by side, each button where a click lands on it.
+    site().mainWindow()->resize(2400, 1600);
+    site().mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+    site().mainWindow()->mdiArea()->tileSubWindows();
+    QTest::qWait(50);
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+
+    // From a click queued to its handling, in ms; -1 when it was not handled within 15 s.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 queuedAt = 0;
+    std::optional<qint64> handledAfter;
+    for (QPushButton* add : {categories->CmdAdd, companies->CmdAdd})
+        QObject::connect(add, &QPushButton::clicked, [&] { handledAfter = clock.elapsed() - queuedAt; });
+    const auto queueClick = [&](QPushButton* b) {
+        handledAfter.reset();
+        queuedAt = clock.elapsed();
+        EXPECT_TRUE(PlatformInput::queueClick(b)) << b->objectName().toStdString() << " is covered";
+    };
+    const auto handled = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!handledAfter && waited.elapsed() < 15000)
+            QTest::qWait(5);
+        return handledAfter.value_or(-1);
+    };
+    queueClick(categories->CmdAdd);
+    const qint64 control = handled();
+    ASSERT_GE(control, 0) << "a click outside the wait was not handled";
+
+    // The session ends at the erase's disable, and the server takes connections again 4 s later. Once the
+    // window says it waits, the other window and the greyed Delete and Transfer are clicked.
+    std::optional<qint64> duringWait;
+    QTimer back;
+    back.setSingleShot(true);
+    QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!w->lblmessage->text().contains("Portavo waits up to"))
+            return;
+        watch.stop();
+        EXPECT_FALSE(w->cmdDelete->isEnabled());
+        EXPECT_FALSE(w->Cmdtransfer->isEnabled());
+        EXPECT_TRUE(PlatformInput::queueClick(w->cmdDelete));
+        EXPECT_TRUE(PlatformInput::queueClick(w->Cmdtransfer));
+        queueClick(companies->CmdAdd);
+    });
+    QTimer::singleShot(0, w, [&] {
+        site().endProgramSession(true);
+        back.start(4000);
+        watch.start(20);
+    });
+    QObject::connect(companies->CmdAdd, &QPushButton::clicked, [&] {
+        if (back.isActive())
+            duringWait = handledAfter;
+    });
+    site().messages.clear();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    const qint64 inWait = handled();
+    QTest::qWait(300);
+    EXPECT_TRUE(w->lblmessage->text().contains("was enabled again at"))
+        << w->lblmessage->text().toStdString();
+    EXPECT_TRUE(duringWait.has_value()) << "the other window's click waited for the end of the wait";
+    EXPECT_GE(inWait, 0);
+    EXPECT_LT(inWait, control + 500) << "outside the wait: " << control << " ms";
+    EXPECT_EQ(site().messages.texts(), QStringList({"Are You Want to Delete All Punch From Machine."}))
+        << "a greyed button's click came back after the wait";
+    if (!TestSite::databaseAnswersAgain())
+        ADD_FAILURE() << "the database did not answer again";
 }
 
 // Within one program the erase has the terminal to itself as well: another window's work that comes in

@@ -1,0 +1,12 @@
+#pragma once
+
+// Waits on the window's thread that keep the windows painting and never hold the operator's input back to
+// carry it out when the wait ends (a click made meanwhile is handled or refused at once, not later).
+namespace EventWait {
+
+// For work whose window is busy (WindowBusy: its operation widgets disabled, its close refused): every event
+// is handled meanwhile, so the other windows answer at once and a click on a disabled button is lost as
+// usual. Returns after `ms` milliseconds.
+void handlingAll(int ms);
+
+} // namespace EventWait
