@@ -789,7 +789,7 @@ QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& b
     }
 }
 
-Watch::Watch() : m_statement(watchedHandle(connection())) {}
+Watch::Watch(ServerWatch::Client client) : m_statement(watchedHandle(connection()), client) {}
 
 Watch::~Watch() {
     if (!m_statement.cutBecause().isEmpty())

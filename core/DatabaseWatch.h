@@ -15,10 +15,11 @@ AppError errorOf(const QSqlError& error, const QString& source, const QString& s
 
 // Watches a step run straight on the program's connection (a prepared bulk insert, a report's read) as
 // exec() watches its own: a step waiting on a PostgreSQL server that stopped answering is cut off, and the
-// connection is left lost, for the next statement to open again once the server answers.
+// connection is left lost, for the next statement to open again once the server answers. `client` says
+// whether the program only waits for the server meanwhile, or also works on what it read.
 class Watch {
 public:
-    Watch();
+    explicit Watch(ServerWatch::Client client = ServerWatch::Client::Waits);
     ~Watch();
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;

@@ -1,9 +1,11 @@
 #include "ServerWatch.h"
 
+#include <QByteArray>
 #include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <mutex>
 #include <poll.h>
@@ -44,12 +46,34 @@ QString messageOf(const char* text) {
     return QString::fromUtf8(text).trimmed();
 }
 
+// The session of the probe's row: its process found, its state and for how long it has been in it. Only
+// the idle states run nothing; a statement waiting on a lock or on the client is active.
+Answer::Session sessionOf(const PGresult* r, qint64* idleMs) {
+    if (qstrcmp(PQgetvalue(r, 0, 1), "t") != 0)
+        return Answer::Session::Gone;
+    const QByteArray state = PQgetvalue(r, 0, 2);
+    if (PQgetisnull(r, 0, 2) || PQgetisnull(r, 0, 3) || state == "disabled")
+        return Answer::Session::Unknown;
+    if (!state.startsWith("idle"))
+        return Answer::Session::Runs;
+    *idleMs = qint64(std::atof(PQgetvalue(r, 0, 3)));
+    return Answer::Session::Idle;
+}
+
 struct Armed {
     std::uint64_t serial;
     int fd;
+    // The server process of the statement's session; 0 where its session is not looked at.
+    int backend;
     Clock::time_point askAt;
     QString cut;
 };
+
+// Whether bytes wait to be read on the socket: an answer that came, which the program is about to read.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
 
 enum class Lost { No, Asking, Answered };
 
@@ -89,11 +113,11 @@ public:
             ended.join();
     }
 
-    std::uint64_t arm(int fd) {
+    std::uint64_t arm(int fd, int backend) {
         std::lock_guard l(m_mutex);
         if (m_keywords.isEmpty() || fd < 0)
             return 0;
-        m_armed.push_back({++m_serials, fd, Clock::now() + milliseconds(kAnswerBoundMs), QString()});
+        m_armed.push_back({++m_serials, fd, backend, Clock::now() + milliseconds(kAnswerBoundMs), QString()});
         // Woken only when it would sleep past this statement's time: a wake for every statement cost the
         // statement a switch to the watching thread and back.
         if (m_armed.back().askAt < m_sleepsUntil)
@@ -172,10 +196,11 @@ private:
                 continue;
             }
             const std::uint64_t statement = due ? due->serial : 0;
+            const int backend = due ? due->backend : 0;
             const std::uint64_t server = m_server;
             const QStringList keywords = m_keywords, values = m_values;
             l.unlock();
-            const Answer answer = probe(keywords, values, kProbeTimeoutMs);
+            const Answer answer = probe(keywords, values, kProbeTimeoutMs, backend);
             l.lock();
             if (server != m_server)
                 continue;
@@ -184,9 +209,34 @@ private:
                                              [&](const Armed& a) { return a.serial == statement; });
                 if (it == m_armed.end())
                     continue;
-                // A server that answered, refusal or not, is working: the statement runs on.
+                // A server that answered, refusal or not, is working: the statement runs on, unless its own
+                // session runs nothing while the program, after that was read, still waits for its answer.
                 if (answer.heard) {
-                    it->askAt = Clock::now() + milliseconds(kAnswerBoundMs);
+                    const bool idle = answer.session == Answer::Session::Idle;
+                    const bool lostOnItsWay = (answer.session == Answer::Session::Gone ||
+                                               (idle && answer.idleMs >= kIdleSessionMs)) &&
+                                              !readable(it->fd);
+                    if (!lostOnItsWay) {
+                        // An answer on its way has the little time left to come before the session is
+                        // looked at again.
+                        const qint64 wait = idle && answer.idleMs < kIdleSessionMs
+                                                ? std::max<qint64>(kIdleSessionMs - answer.idleMs, 100)
+                                                : kAnswerBoundMs;
+                        it->askAt = Clock::now() + milliseconds(wait);
+                        continue;
+                    }
+                    ::shutdown(it->fd, SHUT_RDWR);
+                    it->cut = answer.session == Answer::Session::Gone
+                                  ? QStringLiteral("the server no longer runs this connection's session.")
+                                  : QStringLiteral("the server answers, but this connection's session has "
+                                                   "run nothing for %1 seconds while its answer was awaited.")
+                                        .arg(answer.idleMs / 1000.0, 0, 'f', 1);
+                    it->askAt = Clock::time_point::max();
+                    // The question's own session ran: a connection may be opened again at once.
+                    ++m_answers;
+                    m_lost = Lost::Answered;
+                    m_answeredAt = Clock::now();
+                    m_wake.notify_all();
                     continue;
                 }
                 // Still running under the lock, so the socket is still the statement's own.
@@ -239,7 +289,7 @@ void setServer(const QStringList& keywords, const QStringList& values) {
     watcher().setServer(keywords, values);
 }
 
-Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs) {
+Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs, int backend) {
     const auto deadline = Clock::now() + milliseconds(timeoutMs);
     std::vector<QByteArray> texts;
     std::vector<const char*> keys, vals;
@@ -275,9 +325,20 @@ Answer probe(const QStringList& keywords, const QStringList& values, int timeout
         heard = reading && ::recv(PQsocket(c), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
         state = PQconnectPoll(c);
     }
-    // The startup is answered by the postmaster's child; a statement shows the server works.
+    // The startup is answered by the postmaster's child; a statement shows the server works. The session
+    // asked about is read in the same statement; its state is shown to sessions of the same role.
     PQsetnonblocking(c, 1);
-    if (!PQsendQuery(c, "SELECT 1"))
+    const QByteArray backendText = QByteArray::number(backend);
+    const char* const params[] = {backendText.constData()};
+    const int sent =
+        backend
+            ? PQsendQueryParams(c,
+                                "SELECT pg_backend_pid(), s.pid IS NOT NULL, s.state, "
+                                "1000 * extract(epoch FROM clock_timestamp() - s.state_change) "
+                                "FROM (SELECT 1) AS one LEFT JOIN pg_stat_activity s ON s.pid = $1::integer",
+                                1, nullptr, params, nullptr, nullptr, 0)
+            : PQsendQuery(c, "SELECT 1");
+    if (!sent)
         return {false, messageOf(PQerrorMessage(c))};
     for (int f; (f = PQflush(c)) != 0;) {
         if (f < 0)
@@ -298,14 +359,19 @@ Answer probe(const QStringList& keywords, const QStringList& values, int timeout
             break;
         if (PQresultStatus(r) != PGRES_TUPLES_OK)
             answer.failure = messageOf(PQresultErrorMessage(r));
+        else if (backend && PQntuples(r) == 1 && PQnfields(r) == 4 &&
+                 std::atoi(PQgetvalue(r, 0, 0)) == PQbackendPID(c))
+            answer.session = sessionOf(r, &answer.idleMs);
         PQclear(r);
     }
     return answer;
 }
 
-Statement::Statement(void* pgconn) {
-    if (pgconn)
-        m_serial = watcher().arm(PQsocket(static_cast<PGconn*>(pgconn)));
+Statement::Statement(void* pgconn, Client client) {
+    if (!pgconn)
+        return;
+    PGconn* c = static_cast<PGconn*>(pgconn);
+    m_serial = watcher().arm(PQsocket(c), client == Client::Waits ? PQbackendPID(c) : 0);
 }
 
 Statement::~Statement() {

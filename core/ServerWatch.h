@@ -7,9 +7,12 @@
 // Keeps the window's thread from waiting without bound on a PostgreSQL server that stopped answering.
 // A statement that runs past a few seconds has the server asked on a connection of its own (TCP connect,
 // startup, one statement); when that gets no answer either, the statement's socket is shut, so the
-// statement returns with an error instead of waiting for the server. Long work on a server that answers
-// is never cut. After a lost connection, the same question is asked in the background until the server
-// answers, so the window's thread opens a connection only to a server known to answer.
+// statement returns with an error instead of waiting for the server. When it answers, the statement's own
+// session is looked at too: one that runs nothing while the program still waits lost the request or its
+// answer on the way (a firewall or proxy that dropped that one connection), and the statement is cut the
+// same way. Long work on a server that answers is never cut. After a lost connection, the same question is
+// asked in the background until the server answers, so the window's thread opens a connection only to a
+// server known to answer.
 namespace ServerWatch {
 
 // How long a statement runs before the server is asked, and how long that question waits for its answer.
@@ -17,6 +20,9 @@ constexpr int kAnswerBoundMs = 2000;
 constexpr int kProbeTimeoutMs = 3000;
 // How long the first statement after a lost connection waits to hear whether the server answers.
 constexpr int kFirstProbeWaitMs = 2000;
+// How long the statement's session has run nothing before the answer is taken as lost: room for an answer
+// on its way when the session was looked at.
+constexpr int kIdleSessionMs = 1000;
 
 // The server asked: libpq's connection keywords and their values. An empty list stops all asking.
 void setServer(const QStringList& keywords, const QStringList& values);
@@ -28,15 +34,31 @@ struct Answer {
     bool heard = false;
     // Why no session of its own ran the question; empty when one did.
     QString failure;
+    // The session asked about, when the question ran: Unknown where the server does not say (a pooler
+    // between, whose process ids are not the server's; a role that may not see it; activity not tracked).
+    enum class Session { Unknown, Runs, Idle, Gone };
+    Session session = Session::Unknown;
+    // Idle: for how long it has run nothing, by the server's clock.
+    qint64 idleMs = 0;
 };
 
-// Asks the server on a connection of its own (TCP connect, startup, one statement) within timeoutMs.
-Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs);
+// Asks the server on a connection of its own (TCP connect, startup, one statement) within timeoutMs; when
+// `backend` is not 0, the statement also reads what the session of that server process runs.
+Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs, int backend = 0);
+
+// What the program does while a statement is watched.
+enum class Client {
+    // It waits for the server's answer throughout.
+    Waits,
+    // It works on rows read between its reads (a report laid out and printed as it reads): its session
+    // may rightly run nothing meanwhile.
+    WorksBetweenReads,
+};
 
 // While it lives, a statement runs on the libpq connection `pgconn` (nothing is watched when null).
 class Statement {
 public:
-    explicit Statement(void* pgconn);
+    explicit Statement(void* pgconn, Client client = Client::Waits);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;

@@ -163,8 +163,8 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
     const QString printed = DateFormats::dateTimeText(QDateTime::currentDateTime());
     const qreal footerTop = size.height() - kLineHeight;
 
-    // Rows are read as the pages are laid out.
-    const Database::Watch watch;
+    // Rows are read as the pages are laid out (and printed): the session runs nothing meanwhile.
+    const Database::Watch watch(ServerWatch::Client::WorksBetweenReads);
     QSqlQuery q(Database::connection());
     q.setForwardOnly(true);
     if (!q.prepare(selectSql()))

@@ -1,6 +1,7 @@
 #include "ChangeOutcome.h"
 #include "CuttingRelay.h"
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "LocalZone.h"
 #include "Methods.h"
 #include "PasswordHash.h"
@@ -19,6 +20,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 class DatabaseTest : public EngineTest {};
@@ -607,6 +609,111 @@ TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
     }
     EXPECT_TRUE(stored);
     EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
+}
+
+// Only the program's own connection goes silent while the server answers new ones (a firewall or proxy that
+// dropped that one connection): what waits on it is cut off as on a server that does not answer, and no
+// later than that is (measured first, in the same run). A read runs again on a new session, a change whose
+// answer or request was lost may or may not have been stored, a commit is found out; nothing is lost or
+// stored twice. A long statement that the server runs on that connection is not cut.
+TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    constexpr int kRescueMs = 20000;
+    constexpr qint64 kLeewayMs = 1000;
+    CuttingRelay& relay = RelayProgramConnection();
+    const auto backWithin = [](qint64 ms) {
+        QElapsedTimer trying;
+        trying.start();
+        while (trying.elapsed() < ms) {
+            try {
+                if (Database::scalar("SELECT 1").toInt() == 1)
+                    return true;
+            } catch (const AppError&) {
+                QThread::msleep(100);
+            }
+        }
+        return false;
+    };
+    const QString read = "SELECT COUNT(*) FROM Machines WHERE DoorDesc <> ?";
+    QElapsedTimer waited;
+    waited.start();
+    relay.silenceAfterSending("the server silent", kRescueMs);
+    EXPECT_THROW(Database::scalar(read, {"the server silent"}), AppError);
+    const qint64 control = waited.elapsed();
+    relay.heal();
+    ASSERT_TRUE(backWithin(15000));
+
+    const QString insert = "INSERT INTO Machines (MachineNo, DoorDesc, DataLength) VALUES (?, ?, 8)";
+    enum Outcome { Returns, Lost, MayOrMayNot, NotStored };
+    const struct {
+        const char* what;
+        QByteArray silentAt;
+        bool passed; // the message reached the server: its answer is lost, else the request
+        Outcome outcome;
+        std::function<void()> run;
+    } cases[] = {
+        {"a read", "read on a silent link", true, Returns,
+         [&] { EXPECT_EQ(Database::scalar(read, {"read on a silent link"}).toInt(), 0); }},
+        {"an insert whose answer was lost", "Gate seven", true, MayOrMayNot,
+         [&] {
+             Database::exec(insert, {"7", "Gate seven"});
+         }},
+        {"an insert whose request was lost", "Gate eight", false, MayOrMayNot,
+         [&] {
+             Database::exec(insert, {"8", "Gate eight"});
+         }},
+        {"a statement run straight under the watch", "straight on a silent link", true, Lost,
+         [] {
+             const Database::Watch watch;
+             QSqlQuery q(Database::connection());
+             if (!q.exec("SELECT 'straight on a silent link'"))
+                 throw Database::errorOf(q.lastError());
+         }},
+        {"a commit whose answer was lost", QByteArray("COMMIT", 7), true, Returns,
+         [&] {
+             Database::Transaction tx;
+             Database::exec(insert, {"9", "Gate nine"});
+             tx.commit();
+         }},
+        {"a commit whose request was lost", QByteArray("COMMIT", 7), false, NotStored,
+         [&] {
+             Database::Transaction tx;
+             Database::exec(insert, {"10", "Gate ten"});
+             tx.commit();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int cuts = relay.cuts();
+        relay.silenceLinkAt(c.silentAt, c.passed, kRescueMs);
+        waited.restart();
+        try {
+            c.run();
+            EXPECT_EQ(c.outcome, Returns);
+        } catch (const AppError& e) {
+            const QString text = ErrorBoxText(e);
+            EXPECT_TRUE(c.outcome == Lost          ? text == "Lost Server Connection."
+                        : c.outcome == MayOrMayNot ? text.contains("may or may not have been stored")
+                        : c.outcome == NotStored   ? e.description.contains("not stored")
+                                                   : false)
+                << text.toStdString();
+        }
+        const qint64 took = waited.elapsed();
+        EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not silenced";
+        EXPECT_LT(took, control + kLeewayMs) << "ms, against " << control << " ms on a silent server";
+        EXPECT_TRUE(backWithin(2000)) << "the server answers, yet the connection is not back";
+    }
+    EXPECT_EQ(
+        Database::scalar("SELECT string_agg(MachineNo, ',' ORDER BY MachineNo) FROM Machines").toString(),
+        "7,9");
+
+    // Long work that the server runs, on the same connection through the same relay.
+    const qint64 session = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    const int cuts = relay.cuts();
+    EXPECT_NO_THROW(Database::exec("SELECT pg_sleep(7)"));
+    EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toLongLong(), session) << "opened again";
+    EXPECT_EQ(relay.cuts(), cuts);
 }
 
 // A hardened server may let the program's role end no session (pg_terminate_backend revoked from it). A

@@ -628,6 +628,77 @@ TEST_P(LiveStoreTest, ASilentLinkHoldsTheMonitorAFewSecondsOnly) {
     EXPECT_EQ(queue.fault().linesOwed, 0);
 }
 
+// Only the monitor's own connection goes silent while the server answers new ones (a firewall or proxy that
+// dropped that one connection): the batch in flight holds the window's thread no longer than a server that
+// does not answer holds it (measured first, in the same run), and the monitor stores it by itself on a new
+// connection, the commit's answer or its request lost alike: each punch once, its line once, in order.
+TEST_P(LiveStoreTest, AConnectionGoneSilentAloneHoldsTheMonitorNoLongerThanASilentServer) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    constexpr int kRescueMs = 20000;
+    constexpr qint64 kLeewayMs = 1000;
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    const QByteArray commit("COMMIT", 7);
+    const struct {
+        const char* what;
+        qint32 enroll;
+        QByteArray silentAt;
+        bool passed; // the message reached the server: its answer is lost, else the request
+    } cases[] = {
+        {"the batch's insert", 3, "\"00000003\"", true},
+        {"the record of its owed line", 4, "0503090700000004", true},
+        {"the prepare of the commit's mark", 5, "INSERT INTO CommitMarks", true},
+        {"the commit, its answer lost", 6, commit, true},
+        {"the commit, its request lost", 7, commit, false},
+    };
+    CuttingRelay& relay = RelayProgramConnection();
+    LiveEventQueue queue;
+    queue.setStore(std::make_unique<LiveEventStore>(folder(), "dat"));
+    int acknowledged = 0;
+    const auto add = [&](qint32 enroll) {
+        queue.add(fkEvent(enroll, t), [&](bool stored) { acknowledged += stored ? 1 : 0; });
+    };
+    add(1);
+    ASSERT_TRUE(waitFor([&] { return acknowledged == 1; }));
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = qMax(longest, turn.restart()); });
+    const auto stallOf = [&](qint32 enroll, const std::function<void()>& silence, bool heal) {
+        site().endProgramSession(); // every statement of the batch is prepared anew on the next session
+        const int cuts = relay.cuts();
+        silence();
+        longest = 0;
+        turn.start();
+        tick.start(5);
+        add(enroll);
+        if (heal) {
+            EXPECT_TRUE(waitFor([&] { return relay.cuts() > cuts && queue.fault().waiting > 0; }, 30000));
+            relay.heal();
+        }
+        EXPECT_TRUE(waitFor([&] { return acknowledged == enroll; }, kRescueMs + 15000));
+        // A stall that ended with the store leaves no tick after it.
+        longest = qMax(longest, turn.elapsed());
+        tick.stop();
+        EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not silenced";
+        return longest;
+    };
+    const qint64 control = stallOf(
+        2, [&] { relay.silenceAfterSending("\"00000002\"", kRescueMs); }, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 stall = stallOf(
+            c.enroll, [&] { relay.silenceLinkAt(c.silentAt, c.passed, kRescueMs); }, false);
+        EXPECT_LT(stall, control + kLeewayMs) << "ms, against " << control << " ms on a silent server";
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 7);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(DISTINCT enrollno) FROM RealSvr").toInt(), 7);
+    EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")).toStdString(),
+              "0503090700000001\r\n0503090700000002\r\n0503090700000003\r\n0503090700000004\r\n"
+              "0503090700000005\r\n0503090700000006\r\n0503090700000007\r\n");
+    EXPECT_EQ(queue.fault().linesOwed, 0);
+}
+
 // A commit whose answer was lost while the server takes no new connection cannot be looked up at once; it is
 // once the server answers again. A batch that was stored gets its line then, before the lines of later
 // batches; one that never reached the server is stored then as new. Each punch's line is written once.

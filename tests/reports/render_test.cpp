@@ -1,8 +1,10 @@
 #include "AppError.h"
+#include "CuttingRelay.h"
 #include "ReportFixtures.h"
 #include "ReportLayout.h"
 #include "ReportRenderer.h"
 #include "ReportSources.h"
+#include "ServerWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -285,6 +288,32 @@ TEST_P(ReportRenderTest, LayoutsAreCheckedAndTheOperatorsOwnAreKept) {
     QFile::remove(path);
     ReportLayouts::deliverMissing();
     EXPECT_NO_THROW(ReportLayout::load(path));
+}
+
+// A report is laid out and printed as its rows are read: its session runs nothing while a page takes its
+// time (a slow printer), and the report is not cut off for it, on a server that answers.
+TEST_P(ReportRenderTest, AReportPrintedSlowlyIsNotCutOff) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    CuttingRelay& relay = RelayProgramConnection();
+    for (int i = 0; i < 150; ++i)
+        AddPunch(QString("%1").arg(i, 8, 10, QChar('0')), QDate(2024, 5, 1), "08:00:00", "1");
+    const qint64 session = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+    ReportJob job({"EntryExitAttendance.rpt", {}, {}});
+    job.open();
+    int pages = 0;
+    try {
+        job.paginate(ReportJob::a4(false), [&](const ReportPage&) {
+            // Past the watch's question and the time it gives an answer on its way.
+            if (pages++ == 0)
+                QThread::msleep(ServerWatch::kAnswerBoundMs + ServerWatch::kIdleSessionMs + 2000);
+        });
+    } catch (const AppError& e) {
+        ADD_FAILURE() << "cut off: " << e.description.toStdString();
+    }
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toLongLong(), session) << "opened again";
+    EXPECT_EQ(relay.cuts(), 0);
 }
 
 PORTAVO_ON_BOTH_ENGINES(ReportRenderTest);

@@ -125,6 +125,13 @@ void CuttingRelay::silenceAfterSending(const QByteArray& text, int rescueMs) {
     m_rescueMs = rescueMs;
 }
 
+void CuttingRelay::silenceLinkAt(const QByteArray& text, bool passIt, int rescueMs) {
+    std::lock_guard guard(m_lock);
+    m_cut = passIt ? Cut::LinkSilentAfter : Cut::LinkSilentBefore;
+    m_text = text;
+    m_rescueMs = rescueMs;
+}
+
 void CuttingRelay::heal() {
     m_silent = false;
 }
@@ -187,12 +194,18 @@ void CuttingRelay::relay(int client, int server) {
             ++m_cuts;
             return;
         }
+        if (cut == Cut::LinkSilentBefore) {
+            ++m_cuts;
+            drop(client, server, m_rescueMs);
+            return;
+        }
         if (!sendAll(server, buffer, n))
             return;
         if (cut == Cut::None)
             continue;
-        if (cut == Cut::Silence) {
-            m_silent = true;
+        if (cut == Cut::Silence || cut == Cut::LinkSilentAfter) {
+            if (cut == Cut::Silence)
+                m_silent = true;
             ++m_cuts;
             drop(client, server, m_rescueMs);
             return;

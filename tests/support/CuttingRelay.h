@@ -28,6 +28,11 @@ public:
     // until heal(). The silent link itself stays so (the server's session lives on) until the relay ends,
     // or until `rescueMs` have passed, when it is closed, so a client waiting on it forever still ends.
     void silenceAfterSending(const QByteArray& text, int rescueMs);
+    // Only the link the message passes goes silent, from that message on, the message passed to the server
+    // or not (its answer lost, or the request): connections made meanwhile pass, as through a firewall or
+    // proxy that dropped one connection. The link ends when the server ends its session, or after
+    // `rescueMs`.
+    void silenceLinkAt(const QByteArray& text, bool passIt, int rescueMs);
     void heal();
     int cuts() const { return m_cuts; }
     // Counts from now on the client messages holding `text`.
@@ -35,7 +40,7 @@ public:
     int counted() const { return m_counted; }
 
 private:
-    enum class Cut { None, AfterAnswer, BeforeSending, Silence };
+    enum class Cut { None, AfterAnswer, BeforeSending, Silence, LinkSilentAfter, LinkSilentBefore };
     void relay(int client, int server);
     // Reads and drops what either end sends, until the relay ends or the rescue time passed.
     void drop(int client, int server, int rescueMs);
