@@ -20,6 +20,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QTimeZone>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -45,6 +47,28 @@ QString TimeText(const QDateTime& eventTime, bool fpClock) {
 namespace {
 // Between the earliest and the latest zone.
 constexpr qint64 kWidestZoneGapMs = 26 * 3600 * 1000LL;
+
+// The moments at which this computer's clock reads the wall clock's date and time, found from the zone's
+// offsets a day before and a day after: one, two in the hour a daylight-saving change repeats, none in the
+// hour one skips. Asked of the zone itself: a local QDateTime's own conversion of a repeated hour picks
+// one by what was converted before it.
+QList<qint64> localMoments(const QDateTime& wall) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const qint64 asUtc = WallClock::msecs(wall);
+    if (!zone.isValid())
+        return {wall.toMSecsSinceEpoch()};
+    constexpr qint64 kDayMs = 24 * 3600 * 1000LL;
+    QList<qint64> moments;
+    for (const qint64 around : {asUtc - kDayMs, asUtc + kDayMs}) {
+        const qint64 offsetMs = zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(around, Qt::UTC)) * 1000LL;
+        const qint64 at = asUtc - offsetMs;
+        if (zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC)) * 1000LL == offsetMs &&
+            !moments.contains(at))
+            moments.append(at);
+    }
+    std::sort(moments.begin(), moments.end());
+    return moments;
+}
 
 // Lines of one day file owed by one batch, in their order, each with its CR LF.
 struct Owed {
@@ -138,8 +162,10 @@ public:
                       const QString& device);
     // PostgreSQL: the stamp as an earlier version sent it for this event (its moment in UTC, which the
     // server turned into its session's zone), while it is not newer than the rows of earlier versions could
-    // hold; null otherwise. Kept for the minute: making it consults the system's zone file.
-    QString earlierStamp(const QDateTime& stamp);
+    // hold; null otherwise. In the hour a daylight-saving change repeats, the second is the other of its
+    // two moments (null otherwise): which one that version sent hung on what it had converted before. Kept
+    // for the minute: making them consults the system's zone file.
+    std::pair<QString, QString> earlierStamps(const QDateTime& stamp);
     // After a commit whose answer was lost: the batch and its owed lines may be stored, or not. What is owed
     // is read again from the table by the next store, which runs once the server answers; not taken from
     // before.
@@ -194,8 +220,8 @@ public:
     QDateTime oldRowsUntil;     // the newest such row's time stamp; null when there is none
     qint64 earlierUntilRow = 0; // PostgreSQL: the newest row stored by an earlier version; 0 when none
     QDateTime earlierUntil;     // and the newest time stamp among those rows
-    QDateTime earlierOf;        // earlierStamp's last stamp, and its text
-    QString earlierText;
+    QDateTime earlierOf;        // earlierStamps' last stamp, and its texts
+    std::pair<QString, QString> earlierTexts;
     bool recovered = false;
     QList<Owed> owed;       // not written yet, in their order
     QList<qint64> written;  // written, still in the table
@@ -320,8 +346,11 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
         appendJson(rows, e.eventTime.date().isValid() ? e.eventTime.date().toString(Qt::ISODate) : QString());
         rows += QLatin1Char(',');
         appendJson(rows, LiveEventTexts::TimeText(e.eventTime, e.fpClock));
+        const auto [earlier, other] = earlierStamps(stamp);
         rows += QLatin1Char(',');
-        appendJson(rows, earlierStamp(stamp));
+        appendJson(rows, earlier);
+        rows += QLatin1Char(',');
+        appendJson(rows, other);
         rows += QLatin1Char(']');
     }
     rows += QLatin1Char(']');
@@ -339,12 +368,13 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
             "(r->>2)::timestamp AS vdatetime, r->>3 AS mode, r->>4 AS machineip, r->>5 AS port, "
             "r->>6 AS machineid, r->>7 AS serial, r->>8 AS rootip, r->>9 AS etime, (r->>10)::integer AS "
             "verifycode, (r->>11)::integer AS inoutcode, r->>12 AS eventno, (r->>13)::boolean AS punch, "
-            "(r->>14)::date AS edate, r->>15 AS punchtime, (r->>16)::timestamptz::timestamp AS earlier "
-            "FROM json_array_elements(?::json) AS r), "
+            "(r->>14)::date AS edate, r->>15 AS punchtime, (r->>16)::timestamptz::timestamp AS earlier, "
+            "(r->>17)::timestamptz::timestamp AS other FROM json_array_elements(?::json) AS r), "
             "d AS (INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
             "ETime, VerifyCode, InOutCode, EventNo) SELECT enrollno, vdatetime, mode, machineip, port, "
             "machineid, serial, rootip, etime, verifycode, inoutcode, eventno FROM v WHERE v.earlier IS NULL "
-            "OR v.earlier > ? OR NOT EXISTS (SELECT 1 FROM data o WHERE o.vdatetime = v.earlier AND "
+            "OR least(v.earlier, v.other) > ? OR NOT EXISTS (SELECT 1 FROM data o WHERE o.vdatetime IN "
+            "(v.earlier, v.other) AND "
             "o.ETime = v.etime AND o.machineid = v.machineid AND o.machineip = v.machineip AND "
             "o.enrollno = v.enrollno AND o.RowId <= ? AND (o.EventNo IS NULL AND o.Mode = v.mode OR "
             "o.VerifyCode = v.verifycode AND o.InOutCode = v.inoutcode AND o.EventNo = v.eventno)) "
@@ -412,15 +442,24 @@ bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card,
 // reads it: shifted by the difference of the zones on that date, where they differ. That is this
 // workstation's local time as a moment; the server turns it as it did then. A stamp more than the widest
 // gap between two zones past the newest such row cannot be among them and needs no look-up.
-QString LiveEventStore::Impl::earlierStamp(const QDateTime& stamp) {
+std::pair<QString, QString> LiveEventStore::Impl::earlierStamps(const QDateTime& stamp) {
     if (earlierUntilRow == 0 || !stamp.isValid() ||
         WallClock::msecs(stamp) > WallClock::msecs(earlierUntil) + kWidestZoneGapMs)
-        return QString();
+        return {};
     if (stamp.date() != earlierOf.date() || stamp.time() != earlierOf.time()) {
         earlierOf = stamp;
-        earlierText = stamp.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+        const auto text = [](qint64 msecs) {
+            return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)
+                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                   QLatin1Char('Z');
+        };
+        const QList<qint64> moments = localMoments(stamp);
+        if (moments.isEmpty()) // in the hour a change skips: as Qt turned it then
+            earlierTexts = {text(stamp.toMSecsSinceEpoch()), QString()};
+        else
+            earlierTexts = {text(moments.first()), moments.size() > 1 ? text(moments.last()) : QString()};
     }
-    return earlierText;
+    return earlierTexts;
 }
 
 void LiveEventStore::Impl::recover() {

@@ -42,12 +42,14 @@ LiveEvent fkEvent(qint32 enroll, const QDateTime& t, const QString& dev = "3") {
 
 // The rows of an event as an earlier version stored them: on PostgreSQL it sent the time stamp as a moment
 // (this computer's local time in UTC), which the server stored as its session's zone reads it; SQLite took
-// it as text. `numbered`: by a version that kept the terminals' own numbers of the events.
-void storedByEarlierVersion(const LiveEvent& e, bool numbered) {
+// it as text. `numbered`: by a version that kept the terminals' own numbers of the events. `sentAt`: the
+// moment it sent, where not its local time's own conversion (in an hour a daylight-saving change repeats).
+void storedByEarlierVersion(const LiveEvent& e, bool numbered, const QDateTime& sentAt = {}) {
     const QString card = LiveEventTexts::Card(e.enrollNo);
     const bool postgres = Database::engine() == Database::Engine::PostgreSQL;
     const QDateTime stamp = LiveEventTexts::TimeStamp(e.eventTime);
-    const QVariant sent = postgres ? QVariant(stamp.toUTC().toString(Qt::ISODateWithMs)) : QVariant(stamp);
+    const QDateTime moment = sentAt.isValid() ? sentAt : stamp;
+    const QVariant sent = postgres ? QVariant(moment.toUTC().toString(Qt::ISODateWithMs)) : QVariant(stamp);
     const QString at = postgres ? "?::timestamptz::timestamp" : "?";
     Database::exec("INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip, "
                    "ETime, VerifyCode, InOutCode, EventNo) VALUES (?, " +
@@ -407,6 +409,56 @@ TEST_P(LiveStoreTest, AnEarlierVersionStillRunningStoresNoLiveEvent) {
         "2026-12-14 08:00:00 2026-12-14 08:00:15");
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("14122603.dat")), "1412080000001234\r\n");
+}
+
+// In the hour that Berlin's autumn change repeats, an earlier version sent a local time as either of the
+// hour's two moments, as its own conversion picked by what had been converted before it. After the upgrade
+// such an event, sent again, is found stored, once, whichever moment the row holds and whatever this program
+// converted just before; a genuine punch of the same card, second and numbers an hour before or after it is
+// stored.
+TEST_P(LiveStoreTest, AnEventOfTheRepeatedHourIsFoundStoredWhicheverMomentTheEarlierVersionSent) {
+    if (Database::engine() != Database::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite stored a time as its text";
+    const LocalZone here("Europe/Berlin");
+    const QDate day(2026, 10, 25);
+    const auto fk = [&](const QTime& at, const QString& no) {
+        return LiveEvent{
+            1234, "Fp", QDateTime(day, at), "10.0.0.5", "5005", "3", "ABC123", "10.0.0.1", false, 1, 0, no};
+    };
+    const auto dataRows = [](const char* time) {
+        return Database::scalar("SELECT COUNT(*) FROM data WHERE enrollno = ? AND ETime = ?",
+                                {"00001234", time})
+            .toInt();
+    };
+    const QTime summer(1, 30), winter(3, 30); // local times before and after the repeated hour
+    for (const int offsetHours : {2, 1}) {    // the moment sent: summer time's or winter time's
+        for (const bool summerFirst : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("sent at +%1, %2 converted last")
+                             .arg(offsetHours)
+                             .arg(summerFirst ? "winter" : "summer")
+                             .toStdString());
+            for (const char* table : {"data", "RealSvr", "DayLinesOwed"})
+                Database::exec(QStringLiteral("DELETE FROM %1").arg(table));
+            QDir(folder()).removeRecursively();
+            QDir().mkpath(folder());
+            const LiveEvent old = fk(QTime(2, 30, 15), "41/7");
+            storedByEarlierVersion(old, true,
+                                   QDateTime(day, QTime(2, 30), Qt::OffsetFromUTC, offsetHours * 3600));
+            EarlierVersion::upgrade();
+            LiveEventStore store(folder(), "dat");
+            for (const QTime& t : summerFirst ? QList{summer, winter} : QList{winter, summer})
+                EXPECT_TRUE(QDateTime(day, t).toMSecsSinceEpoch() > 0);
+            EXPECT_EQ(store.Store({old}).added, QList<bool>{false});
+            EXPECT_EQ(dataRows("02:30:15"), 1);
+            EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), 1);
+            // Near misses: the same card, second and numbers an hour before and after.
+            EXPECT_EQ(store.Store({fk(QTime(3, 30, 15), "41/7")}).added, QList<bool>{true});
+            EXPECT_EQ(store.Store({fk(QTime(1, 30, 15), "41/7")}).added, QList<bool>{true});
+            EXPECT_EQ(dataRows("03:30:15"), 1);
+            EXPECT_EQ(dataRows("01:30:15"), 1);
+            EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 3);
+        }
+    }
 }
 
 TEST_P(LiveStoreTest, FormatsMidnightLongDeviceAndQuotes) {
