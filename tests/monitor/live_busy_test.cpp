@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "HeldData.h"
 #include "MonitorSupport.h"
 #include "TestSite.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 using Protocol::Family;
 
@@ -17,9 +19,15 @@ namespace {
 
 // How long the other program holds the data: several of the operators' lock waits.
 constexpr int kHoldMs = 10000;
-// The longest the monitor's window may stand still, and an operator's click wait for its answer, while the
-// data is held: a second, also beside four times the cores' load.
+// How much longer than with nothing held (the same work, measured in the same run) the window may stand
+// still, and an operator's click wait for its answer, while the data is held: the monitor's own brief wait
+// for such data and a second, with the control's figure thrice for a loaded computer's spread. Waiting out
+// the operators' lock wait on the window (5 s) exceeds it.
 constexpr int kAnswerMs = 1000;
+qint64 answerBound(qint64 control) {
+    return 3 * control + Database::kBriefLockWaitMs + kAnswerMs;
+}
+
 // How soon after a Clear List the note names the waiting events again: the terminals send them again within
 // half a second (FKAttend after 300 ms without an answer).
 constexpr int kToldAgainMs = 3000;
@@ -48,9 +56,9 @@ class LiveBusyTest : public EngineTest {};
 
 // While another workstation or program holds the tables the live events go to (PostgreSQL: `data`, or the
 // machine register every event is checked against; SQLite: the write lock), the monitor's window keeps
-// painting, a door command and Clear List are answered within a second, nothing is acknowledged, and once
-// the data is free every punch is stored once. Before, each try of the store and each read of the register
-// held the window for the operators' lock wait of 5 seconds.
+// painting, a door command and Clear List are answered within a second of how soon the window answers with
+// nothing held, nothing is acknowledged, and once the data is free every punch is stored once. Before, each
+// try of the store and each read of the register held the window for the operators' lock wait of 5 seconds.
 TEST_P(LiveBusyTest, TheWindowAnswersWhileAnotherProgramHoldsTheDataAndEveryPunchIsStoredOnceAfter) {
     const struct {
         const char* table;
@@ -91,62 +99,88 @@ TEST_P(LiveBusyTest, TheWindowAnswersWhileAnotherProgramHoldsTheDataAndEveryPunc
     ASSERT_TRUE(waitFor([&] { return answeredEvents(emu, "fk") + answeredEvents(emu, "fp") == 2; }));
     int stored = 2;
 
+    // The operator's work for kHoldMs: punches come, and every 700 ms a click on Open Door, then on Clear
+    // List, answered when its handler is done, counted from when the click was due. The window's longest
+    // stall and a click's longest wait meanwhile (`atEnd` included), and the clicks made.
+    struct Worked {
+        qint64 stall = 0;
+        qint64 answer = 0;
+        int clicks = 0;
+    };
+    const auto work = [&](const std::function<void()>& atEnd) {
+        Worked done;
+        StallMeter stall;
+        QElapsedTimer working;
+        working.start();
+        // The register's rows, kept for a second, are gone when the punches come: they are checked against
+        // the held register.
+        waitFor([] { return false; }, 1200);
+        EXPECT_TRUE(punch("fk", 4, 1000 + stored) && punch("fp", 2, 2000 + stored));
+        while (working.elapsed() < kHoldMs) {
+            const qint64 due = working.elapsed() + 700;
+            const bool clear = done.clicks++ % 2;
+            bool answered = false;
+            QTimer::singleShot(700, Qt::PreciseTimer, w, [&] {
+                (clear ? w->cmdClear : w->cmdOpenDoor)->click();
+                done.answer = std::max(done.answer, working.elapsed() - due);
+                if (clear) {
+                    EXPECT_EQ(w->lblTotal->text(), "Total : 0");
+                }
+                answered = true;
+            });
+            if (!waitFor([&] { return answered; }, 3 * kHoldMs)) {
+                ADD_FAILURE() << "a click was not answered";
+                break;
+            }
+        }
+        atEnd();
+        done.stall = stall.longest();
+        return done;
+    };
+    const auto allStored = [&] {
+        stored += 6;
+        return waitFor([&] { return answeredEvents(emu, "fk") + answeredEvents(emu, "fp") == stored; },
+                       30000);
+    };
+
     for (const auto& c : cases) {
         if (c.postgresOnly && GetParam() == TestEngine::SQLite)
             continue;
         SCOPED_TRACE(c.table);
+        // The control: the same work with nothing held, the computer as loaded as it is now.
+        const Worked idle = work([] {});
+        ASSERT_TRUE(allStored()) << "with nothing held";
+        const qint64 control = std::max(idle.stall, idle.answer);
+
         const int doorsBefore = int(emu.control().journal("r3").count("OpenDoor"));
-        StallMeter stall;
-        QList<qint64> answers;
+        Worked busy;
         {
-            HeldData held(GetParam(), c.table, 2 * kHoldMs);
+            HeldData held(GetParam(), c.table, 3 * kHoldMs);
             ASSERT_TRUE(held.failure().isEmpty()) << held.failure().toStdString();
-            QElapsedTimer holding;
-            holding.start();
-            // The register's rows, kept for a second, are gone when the punches come: they are checked
-            // against the held register.
-            waitFor([] { return false; }, 1200);
-            ASSERT_TRUE(punch("fk", 4, 1000 + stored) && punch("fp", 2, 2000 + stored));
-            // Every 700 ms the operator clicks Open Door, then Clear List: answered when its handler is
-            // done, counted from when the click was due.
-            int clicks = 0;
-            while (holding.elapsed() < kHoldMs) {
-                const qint64 due = holding.elapsed() + 700;
-                const bool clear = clicks++ % 2;
-                bool done = false;
-                QTimer::singleShot(700, Qt::PreciseTimer, w, [&] {
-                    (clear ? w->cmdClear : w->cmdOpenDoor)->click();
-                    answers << holding.elapsed() - due;
-                    if (clear) {
-                        EXPECT_EQ(w->lblTotal->text(), "Total : 0");
-                    }
-                    done = true;
-                });
-                ASSERT_TRUE(waitFor([&] { return done; }, kHoldMs));
-            }
-            EXPECT_EQ(answeredEvents(emu, "fk") + answeredEvents(emu, "fp"), stored)
-                << "acknowledged while the data was held";
-            EXPECT_EQ(emu.control().journal("r3").count("OpenDoor"), doorsBefore + (clicks + 1) / 2);
-            // Clear List empties the note of events kept in the terminals: it names them again as they are
-            // sent again, a moment after the operator's last click, which may be a Clear List.
-            const auto told = [&] {
-                const QString text = (w->*c.note)->text();
-                return text.contains(c.told) &&
-                       text.contains(
-                           "in use by another workstation or program; Portavo tries again by itself.");
-            };
-            EXPECT_TRUE(waitFor(told, kToldAgainMs)) << (w->*c.note)->text().toStdString();
+            busy = work([&] {
+                EXPECT_EQ(answeredEvents(emu, "fk") + answeredEvents(emu, "fp"), stored)
+                    << "acknowledged while the data was held";
+                // Clear List empties the note of events kept in the terminals: it names them again as they
+                // are sent again, a moment after the operator's last click, which may be a Clear List.
+                const auto told = [&] {
+                    const QString text = (w->*c.note)->text();
+                    return text.contains(c.told) &&
+                           text.contains(
+                               "in use by another workstation or program; Portavo tries again by itself.");
+                };
+                EXPECT_TRUE(waitFor(told, kToldAgainMs)) << (w->*c.note)->text().toStdString();
+            });
+            EXPECT_EQ(emu.control().journal("r3").count("OpenDoor"), doorsBefore + (busy.clicks + 1) / 2);
         }
-        stored += 6;
-        ASSERT_TRUE(
-            waitFor([&] { return answeredEvents(emu, "fk") + answeredEvents(emu, "fp") == stored; }, 30000))
-            << answeredEvents(emu, "fk") << " + " << answeredEvents(emu, "fp");
+        ASSERT_TRUE(allStored()) << answeredEvents(emu, "fk") << " + " << answeredEvents(emu, "fp");
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), stored);
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), stored);
         EXPECT_EQ(w->queuedEvents(), 0);
-        EXPECT_LT(stall.longest(), kAnswerMs) << "the window stood still";
-        EXPECT_LT(*std::max_element(answers.begin(), answers.end()), kAnswerMs)
-            << "a click waited for its answer";
+        EXPECT_LT(busy.stall, answerBound(control))
+            << "the window stood still; with nothing held it answered within " << control << " ms";
+        EXPECT_LT(busy.answer, answerBound(control))
+            << "a click waited for its answer; with nothing held the window answered within " << control
+            << " ms";
     }
 }
 
