@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,15 +36,17 @@ std::vector<std::unique_ptr<QProcess>> start(const TestSite& site, const QList<Q
     return workers;
 }
 
-// Each worker's one line of output, once all have ended.
+// Each worker's one line of output, once all have ended; the notices it showed on the way are left out.
 QStringList results(std::vector<std::unique_ptr<QProcess>>& workers) {
     QStringList lines;
     for (auto& p : workers) {
         if (!p->waitForFinished(120000))
             p->kill();
-        lines << (QString::fromUtf8(p->readAllStandardOutput()) +
-                  QString::fromUtf8(p->readAllStandardError()))
-                     .trimmed();
+        QStringList said =
+            (QString::fromUtf8(p->readAllStandardOutput()) + QString::fromUtf8(p->readAllStandardError()))
+                .split('\n', Qt::SkipEmptyParts);
+        said.removeIf([](const QString& line) { return line.startsWith("notice: "); });
+        lines << said.join('\n').trimmed();
     }
     return lines;
 }
@@ -200,7 +203,8 @@ TEST_P(SharedSiteTest, TwoWorkstationsSavingOneMachineAtOnceStoreItOnce) {
 PORTAVO_ON_BOTH_ENGINES(SharedSiteTest);
 
 // A workstation that prepares a new database for longer than the lock wait (a loaded computer) holds the
-// others' start: they wait for it and start once it is done, none gives up.
+// others' start: they wait for it, say so, and start once it is done; none gives up. The lock is held until
+// every one has said that it waits, and then longer than the lock wait, however long they took to start.
 TEST(SharedSqliteTest, WorkstationsWaitForOneThatPreparesANewDatabaseLongerThanTheLockWait) {
     TestSite site(TestEngine::SQLite, false);
     {
@@ -211,13 +215,27 @@ TEST(SharedSqliteTest, WorkstationsWaitForOneThatPreparesANewDatabaseLongerThanT
         ASSERT_TRUE(QSqlQuery(preparing).exec("PRAGMA journal_mode = WAL"));
         ASSERT_TRUE(QSqlQuery(preparing).exec("BEGIN IMMEDIATE"));
         auto workers = start(site, QList<QStringList>(3, {"open"}), 0);
-        QElapsedTimer held;
+        std::vector<QByteArray> said(workers.size());
+        const auto allWait = [&] {
+            return std::all_of(said.begin(), said.end(), [](const QByteArray& s) {
+                return s.contains("notice: The database is being prepared by another workstation.");
+            });
+        };
+        QElapsedTimer held, sinceAllWait;
         held.start();
         bool gaveUp = false;
-        while (!gaveUp && held.elapsed() < Database::kLockWaitMs + 3000)
-            for (auto& p : workers)
-                gaveUp = gaveUp || p->waitForFinished(50);
+        while (!gaveUp &&
+               (!sinceAllWait.isValid() || sinceAllWait.elapsed() < Database::kLockWaitMs + 1000) &&
+               held.elapsed() < 120000) {
+            for (size_t i = 0; i < workers.size(); ++i) {
+                gaveUp = gaveUp || workers[i]->waitForFinished(50);
+                said[i] += workers[i]->readAllStandardError();
+            }
+            if (!sinceAllWait.isValid() && allWait())
+                sinceAllWait.start();
+        }
         EXPECT_FALSE(gaveUp) << "a workstation ended while the database was being prepared";
+        EXPECT_TRUE(sinceAllWait.isValid()) << "not every workstation said that it waits";
         ASSERT_TRUE(QSqlQuery(preparing).exec("COMMIT"));
         preparing.close();
         EXPECT_EQ(results(workers), QStringList(3, "opened"));

@@ -9,7 +9,8 @@
 //   site_worker register START_MS NUMBER      (saves a new machine of that number in the machine register;
 //                                              the database is opened before START_MS, the save made then)
 // Prints one line: "opened", "stored N read N", "rebuilt N", "replaced", "registered", "refused: what the
-// operator is told" or "failed: reason"; exit code 0 on success.
+// operator is told" or "failed: reason"; exit code 0 on success. A notice the start shows while the worker
+// waits for another workstation goes to stderr as it comes, as "notice: the text".
 
 #include "AttendanceTable.h"
 #include "AuthorityStore.h"
@@ -92,7 +93,13 @@ int main(int argc, char** argv) {
     if (!openFirst)
         waitUntil(args[2].toLongLong());
     try {
-        Database::open(ProgramSettings::load());
+        QTextStream err(stderr);
+        QString shown;
+        Database::open(ProgramSettings::load(), [&](const QString& notice) {
+            if (!notice.isEmpty() && notice != shown)
+                err << "notice: " << notice << Qt::endl;
+            shown = notice;
+        });
         if (openFirst && args.size() >= 4) {
             waitUntil(args[2].toLongLong());
             const QVariantList values = {args[3],
