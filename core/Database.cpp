@@ -826,6 +826,20 @@ QString formerSessionNote() {
         .arg(seconds);
 }
 
+bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
+    if (!g_leftSession || g_leftSession->endsBy.hasExpired())
+        return false;
+    QSqlQuery q =
+        exec(QStringLiteral(
+                 "SELECT coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM a.backend_start) = "
+                 "?, false)), false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
+                 "WHERE l.granted AND l.pid <> pg_backend_pid() AND l.database = (SELECT oid FROM "
+                 "pg_database WHERE datname = current_database()) AND (%1)")
+                 .arg(lock),
+             QVariantList{g_leftSession->id.pid, g_leftSession->id.started} + binds);
+    return q.next() && q.value(0).toBool();
+}
+
 void setReopenHook(const void* owner, std::function<void()> hook) {
     reopenHooks().set(owner, std::move(hook));
 }

@@ -71,6 +71,10 @@ bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
 // rows and the machines' turns it locked (the server did not let the new session end it, and ends it
 // itself within its peer timeout): a sentence for the operator that says so and why. Empty otherwise.
 QString formerSessionNote();
+// While that former session may still run: whether it holds a lock of this database that `lock` names (a
+// condition over pg_locks as `l`, with `binds`), and no session does but it and the program's own. False
+// otherwise; throws AppError when the server cannot be asked.
+bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds);
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);

@@ -691,6 +691,7 @@ bool DeviceLink::Operation::take() {
     DeviceLink*& user = m_link.sharedUser();
     if (user && user != &m_link) {
         m_heldElsewhere = false;
+        m_heldByFormerSession = false;
         m_unreachable = false;
         return false;
     }
@@ -699,6 +700,7 @@ bool DeviceLink::Operation::take() {
     if (!*m_turn) {
         m_unreachable = m_turn->unreachable();
         m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
+        m_heldByFormerSession = m_heldElsewhere && m_turn->heldByFormerSession();
         m_turn.reset();
         return false;
     }
@@ -729,14 +731,17 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
     // After a break only the enable that ends the work goes, and only while this workstation holds the
     // machine again on its new session: no other can be between its backup and its clear then.
     if (!may && m_closing && enable && m_turn && !m_turn->unreachable()) {
-        std::optional<bool> held = m_turn->heldNow();
+        // Taken again should no session hold the machine now: one that held it as the session was opened
+        // again (this workstation's former one, left running) may have ended since.
+        std::optional<bool> held = m_turn->takeAgain();
         // A server restart, a failover or an update ends the session most often, and the server answers
         // again within seconds: the terminal this work disabled is not left so for that.
         if (!held && m_leftDisabled)
             held = heldOnceServerAnswers();
-        m_afterBreak = !held   ? AfterBreak::Unknown
-                       : *held ? AfterBreak::HeldAgain
-                               : AfterBreak::HeldElsewhere;
+        m_afterBreak = !held                           ? AfterBreak::Unknown
+                       : *held                         ? AfterBreak::HeldAgain
+                       : m_turn->heldByFormerSession() ? AfterBreak::HeldByFormerSession
+                                                       : AfterBreak::HeldElsewhere;
         may = held.value_or(false);
     }
     if (may) {
@@ -829,6 +834,16 @@ QString DeviceLink::Operation::brokenTurnNote() const {
                QStringLiteral(" but the enable, since this workstation has the machine again, and the "
                               "machine did not take it: it may stay disabled, taking no punches, until "
                               "it is worked again.");
+    case AfterBreak::HeldByFormerSession:
+        // Nothing sends the enable when the server ends that session (within its peer timeout, longer than
+        // a wait the operator could sit through), so the operator hears what to do then.
+        if (m_leftDisabled)
+            return lost +
+                   QStringLiteral(". It stays disabled, taking no punches, as this workstation's own former "
+                                  "session still has it, not another workstation; any work on the machine "
+                                  "enables it once that session has ended.") +
+                   formerSession();
+        break;
     case AfterBreak::HeldElsewhere:
         if (m_leftDisabled)
             return lost +
@@ -871,6 +886,11 @@ QString DeviceLink::Operation::refusal() const {
         return QStringLiteral(
             "The database cannot be reached, so it cannot tell whether another workstation is "
             "working with this machine. Please try again when the database server is back.");
+    if (m_heldByFormerSession)
+        return QStringLiteral("This workstation's own former session on the database server still has this "
+                              "machine, not another workstation. Please try again once that session has "
+                              "ended.") +
+               formerSession();
     return m_heldElsewhere
                ? QStringLiteral("Another workstation is working with this machine. Please try again when it "
                                 "has finished.") +

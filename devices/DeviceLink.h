@@ -139,12 +139,20 @@ public:
         std::optional<bool> heldOnceServerAnswers();
         static QString lostText();
         // What became of the enable that ends the work, after a break.
-        enum class AfterBreak { NotAsked, HeldAgain, EnableFailed, HeldElsewhere, Unknown };
+        enum class AfterBreak {
+            NotAsked,
+            HeldAgain,
+            EnableFailed,
+            HeldElsewhere,
+            HeldByFormerSession,
+            Unknown
+        };
 
         DeviceLink& m_link;
         MachineTurn::Kind m_kind;
         bool m_ok;
         bool m_heldElsewhere = false;
+        bool m_heldByFormerSession = false; // of them, by this workstation's former session, left running
         bool m_unreachable = false;
         bool m_stopped = false;
         bool m_closing = false;      // sending the enable that ends the work

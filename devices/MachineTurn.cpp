@@ -139,20 +139,61 @@ std::optional<bool> MachineTurn::heldNow() const {
         return false;
     if (!m_held)
         return true;
-    // An advisory lock on two keys shows its first in classid, the bits of its second in objid.
     try {
-        QSqlQuery q = Database::exec(
-            m_db,
-            QStringLiteral("SELECT count(*) > 0 FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
-                           "pid = pg_backend_pid() AND mode = ? AND objsubid = 2 AND classid::bigint = ? AND "
-                           "objid::bigint = (CAST(hashtext(CAST(? AS text)) AS bigint) & 4294967295)"),
-            {m_kind == Kind::Alone ? QStringLiteral("ExclusiveLock") : QStringLiteral("ShareLock"),
-             kMachineLockClass, m_machine});
+        QSqlQuery q = Database::exec(m_db, QStringLiteral("SELECT ") + heldHere(), heldHereBinds());
         if (q.next())
             return q.value(0).toBool();
     } catch (const AppError&) {
     }
     return std::nullopt;
+}
+
+std::optional<bool> MachineTurn::takeAgain() {
+    if (!m_granted || m_unreachable || !m_held)
+        return heldNow();
+    // One statement: a session opened again on the way takes the turn again itself, and it is not taken
+    // twice.
+    try {
+        QSqlQuery q = Database::exec(
+            m_db,
+            QStringLiteral("SELECT CASE WHEN %1 THEN true ELSE %2(%3, hashtext(CAST(? AS text))) END")
+                .arg(heldHere(), QLatin1String(m_kind == Kind::Alone ? "pg_try_advisory_lock"
+                                                                     : "pg_try_advisory_lock_shared"))
+                .arg(kMachineLockClass),
+            heldHereBinds() + QVariantList{m_machine});
+        if (q.next())
+            return q.value(0).toBool();
+    } catch (const AppError&) {
+    }
+    return std::nullopt;
+}
+
+bool MachineTurn::heldByFormerSession() const {
+    if (m_unreachable || m_machine.isEmpty() || m_db.driverName() != QLatin1String("QPSQL") ||
+        m_db.connectionName() != Database::connection().connectionName())
+        return false;
+    try {
+        return Database::onlyFormerSessionHolds(machineLock(), {kMachineLockClass, m_machine});
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+// An advisory lock on two keys shows its first in classid, the bits of its second in objid.
+QString MachineTurn::machineLock() {
+    return QStringLiteral("l.locktype = 'advisory' AND l.objsubid = 2 AND l.classid::bigint = ? AND "
+                          "l.objid::bigint = (CAST(hashtext(CAST(? AS text)) AS bigint) & 4294967295)");
+}
+
+QString MachineTurn::heldHere() {
+    return QStringLiteral("EXISTS (SELECT 1 FROM pg_locks l WHERE l.granted AND l.pid = pg_backend_pid() AND "
+                          "l.mode = ? AND ") +
+           machineLock() + QLatin1Char(')');
+}
+
+QVariantList MachineTurn::heldHereBinds() const {
+    return {m_kind == Kind::Alone ? QStringLiteral("ExclusiveLock") : QStringLiteral("ShareLock"),
+            kMachineLockClass, m_machine};
 }
 
 void MachineTurn::unrecord() {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <optional>
 
 // Device work on one terminal takes turns, between the windows of one program and between the workstations
@@ -48,11 +49,23 @@ public:
     // new session keeps the other workstations out from then on, though the machine was free meanwhile. On
     // SQLite the program's record. None when the database could not be asked.
     std::optional<bool> heldNow() const;
+    // After a break: takes the turn again on the program's session, should no other session hold the machine
+    // now (as the new session does for the turns it holds as it opens, which a session still holding the
+    // machine kept off then); whether it is held now. None when the database could not be asked.
+    std::optional<bool> takeAgain();
+    // Whether none but this workstation's former session, which the server did not let it end and which
+    // still runs there (Database::formerSessionNote), holds the machine: not another workstation.
+    bool heldByFormerSession() const;
 
     // The text a machine number is known by in turns.
     static QString key(const QString& machineNo);
 
 private:
+    // The condition over pg_locks as `l` that names the machine's lock, bound to the lock class and the key.
+    static QString machineLock();
+    // Whether the program's session holds this turn's lock, as SQL, and its values.
+    static QString heldHere();
+    QVariantList heldHereBinds() const;
     QString recordKey() const;
     void unrecord();
 

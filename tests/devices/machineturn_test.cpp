@@ -14,9 +14,12 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -487,6 +490,152 @@ TEST_P(MachineTurnTest, AnOperationAsksTheServerOnlyWhenItsSessionMayHaveEnded) 
     }
     link.DisconnectDevice();
     Database::open(ProgramSettings::load());
+}
+
+// A server may not let the program's role end its sessions (pg_terminate_backend revoked). A link gone
+// silent in the middle of an erase then leaves the former session running on the server, holding the
+// machine, and the new session cannot take the turn again as it opens. Once that session has ended, the
+// closing enable takes the turn again and goes; while it still holds the machine, nothing is sent, and the
+// operator hears that it is this workstation's own former session, not another workstation, and that work
+// on the machine enables the terminal once it has ended, as it then does. Another workstation that took the
+// machine once the former session ended is still named so.
+TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    const QString role = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
+    const auto sql = [&](const QString& statement) {
+        QSqlQuery q(admin);
+        EXPECT_TRUE(q.exec(statement))
+            << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        return q;
+    };
+    sql("CREATE ROLE " + role + " LOGIN PASSWORD 'clerk-password'");
+    sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role);
+    sql("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role);
+    sql("REVOKE EXECUTE ON FUNCTION pg_terminate_backend FROM PUBLIC");
+    ProgramSettings settings = ProgramSettings::load();
+    settings.user = role;
+    settings.password = "clerk-password";
+    settings.save();
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FKAttend, "t", 4)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    sql(QStringLiteral(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "VALUES ('4', 'K27-K28-K29-K280', '%1', '%2', '0', 'Lan')")
+            .arg(emu.address())
+            .arg(emu.port("t")));
+    ASSERT_TRUE(emu.control().addPunches("t", 3, QDateTime(QDate(2024, 3, 5), QTime(9, 0))));
+    const auto formerRuns = [&](qint64 pid) {
+        QSqlQuery q = sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid));
+        return q.next() && q.value(0).toInt() == 1;
+    };
+    const auto endFormer = [&](qint64 pid) {
+        sql(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
+    };
+
+    enum class Then { FormerStillRuns, FormerEnded, OtherTookIt };
+    const struct {
+        Then then;
+        const char* name;
+        bool enabled;
+        const char* note;
+    } cases[] = {
+        {Then::FormerStillRuns, "the former session still holds the machine", false,
+         "It stays disabled, taking no punches, as this workstation's own former session still has it, not "
+         "another workstation; any work on the machine enables it once that session has ended. This "
+         "workstation's former session on the database server, which the server did not let it end"},
+        {Then::FormerEnded, "the server ended the former session before the work ended", true,
+         "was enabled again at"},
+        {Then::OtherTookIt, "another workstation took the machine once the former session ended", false,
+         "It stays disabled, taking no punches, as another workstation has the machine now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CuttingRelay& relay = RelayProgramConnection();
+        const qint64 former = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+        QString said;
+        DeviceLink link;
+        link.setMessageSink([&said](const QString& text) { said = text; });
+        ASSERT_TRUE(link.PickMachine("4"));
+        ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
+        std::optional<MachineTurn> othersErase;
+        {
+            DeviceLink::Operation op(link, MachineTurn::Kind::Alone);
+            ASSERT_TRUE(op);
+            ASSERT_TRUE(link.disableDevice());
+            // The link goes silent; the statement on it is cut off, and the session runs on at the server.
+            relay.silenceAfterSending("the link goes silent", 60000);
+            EXPECT_THROW(Database::exec("SELECT 'the link goes silent'"), AppError);
+            relay.heal();
+            // Tried as an operator would, until the new session goes on without the former one.
+            QElapsedTimer trying;
+            trying.start();
+            bool back = false;
+            while (!back && trying.elapsed() < Database::kLockWaitMs + 10000) {
+                try {
+                    back = Database::scalar("SELECT 1").toInt() == 1;
+                } catch (const AppError&) {
+                    QThread::msleep(100);
+                }
+            }
+            ASSERT_TRUE(back);
+            ASSERT_TRUE(formerRuns(former)) << "the former session was not left running";
+            if (c.then != Then::FormerStillRuns)
+                endFormer(former);
+            if (c.then == Then::OtherTookIt) {
+                othersErase.emplace("4", MachineTurn::Kind::Alone, other);
+                ASSERT_TRUE(*othersErase);
+            }
+            emu.control().journal("t", true);
+            QDateTime clock;
+            EXPECT_NE(link.fk().GetDeviceTime(clock), 1) << "a request after the break";
+            link.enableDevice(); // its own, kept back: the turn broke
+            op.end();
+            EXPECT_TRUE(op.stoppedByBrokenTurn());
+        }
+        EXPECT_EQ(emu.control().journal("t"), c.enabled ? QList<QString>{"EnableDevice"} : QList<QString>{});
+        EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool(), c.enabled);
+        EXPECT_TRUE(said.contains(QLatin1String(c.note))) << said.toStdString();
+        if (c.then == Then::FormerStillRuns) {
+            EXPECT_FALSE(said.contains(QLatin1String("another workstation has"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QLatin1String("which the server did not let it end (permission denied "
+                                                    "for function pg_terminate_backend)")))
+                << said.toStdString();
+            {
+                DeviceLink::Operation again(link);
+                EXPECT_FALSE(again);
+                EXPECT_TRUE(again.refusal().startsWith(
+                    "This workstation's own former session on the database server still has this machine, "
+                    "not another workstation. Please try again once that session has ended."))
+                    << again.refusal().toStdString();
+            }
+            EXPECT_TRUE(emu.control().journal("t").isEmpty());
+            // As the server ends it: work on the machine enables the terminal, as the operator was told.
+            endFormer(former);
+            {
+                DeviceLink::Operation again(link);
+                EXPECT_TRUE(again);
+            }
+            EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+        }
+        othersErase.reset();
+        // Enabled for the next case.
+        { DeviceLink::Operation op(link); }
+        ASSERT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+        EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 3);
+        link.DisconnectDevice();
+    }
+    Database::close();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+    sql("DROP OWNED BY " + role);
+    sql("DROP ROLE " + role);
+    admin.close();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase("site_admin");
 }
 
 PORTAVO_ON_BOTH_ENGINES(MachineTurnTest);

@@ -276,12 +276,13 @@ void PortavoLayout::checkMessageLine() {
 }
 
 // The longest outcome of an operation whose machine's turn broke, as the Data Download window's erase tells
-// it where another workstation took the machine and this workstation's former session could not be ended;
+// it where this workstation's former session, which the server did not let it end, still has the machine;
 // the other windows end the note with " Please try again." instead of its first and last sentences.
 const QString kBrokenTurnOutcome = QStringLiteral(
     "Deletion Fail. Please Try Again. The connection to the database was lost, so another workstation may "
     "have worked with this machine meanwhile: nothing more was sent to it. It stays disabled, taking no "
-    "punches, as another workstation has the machine now; that workstation enables it when it has finished. "
+    "punches, as this workstation's own former session still has it, not another workstation; any work on "
+    "the machine enables it once that session has ended. "
     "This workstation's former session on the database server, which the server did not let it end (ERROR:  "
     "permission denied for function pg_terminate_backend), may hold what it locked until the server ends it "
     "by itself, within 30 seconds; an administrator of the server can end it sooner. The punches stay on the "
