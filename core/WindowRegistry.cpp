@@ -35,21 +35,63 @@ QHash<QString, Entry>& entries() {
 }
 
 // Holds a window larger than the client area; closing it closes the window inside, which may refuse.
+// The window takes the room shown, or the least size its layout needs where that is more: with a line that
+// wraps, a resizable scroll area would give it the height it likes for its width, taller than the room, so
+// that any message moved its button row out of view.
 class ScrolledBody : public QScrollArea {
 public:
     explicit ScrolledBody(QWidget* window) {
         setObjectName(window->objectName() + QStringLiteral("_scroll"));
         setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
         setWindowTitle(window->windowTitle());
         setWindowIcon(window->windowIcon());
-        setWidget(window);
+        setWidget(window); // which also watches the window's events here
     }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (widget() && !widget()->close())
             event->ignore();
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            fitWindow();
+        return QScrollArea::event(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fitWindow();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitWindow();
+    }
+
+private:
+    void fitWindow() {
+        QWidget* w = widget();
+        if (!w)
+            return;
+        QLayout* layout = w->layout();
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        const auto heightFor = [&](int width) {
+            int h = least.height();
+            if (layout && layout->hasHeightForWidth())
+                h = qMax(h, layout->totalMinimumHeightForWidth(width));
+            return h;
+        };
+        // The room without bars; a bar takes its room from the other way.
+        const QSize room = maximumViewportSize();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        int width = qMax(room.width(), least.width());
+        int height = heightFor(width);
+        if (height > room.height()) {
+            width = qMax(room.width() - bar, least.width());
+            height = heightFor(width);
+        }
+        const int roomDown = room.height() - (width > room.width() ? bar : 0);
+        w->resize(width, qMax(height, roomDown));
     }
 };
 

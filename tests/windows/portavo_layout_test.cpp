@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -288,19 +289,54 @@ const QString kBrokenTurnOutcome = QStringLiteral(
     "by itself, within 30 seconds; an administrator of the server can end it sooner. The punches stay on the "
     "machine.");
 
-// The part of the widget that lies outside its window, or outside a box of the window that holds it.
-QString cutOff(QWidget* w, QWidget* window) {
+// The first message a window's link tells, as short as most.
+const QString kFirstMessage = QStringLiteral("Data Download Successfully");
+
+// The part of the widget that the operator sees in `view` (its window, or the client area that shows it),
+// inside every box or scrolled body between them; and the widget whole, in the view's coordinates.
+std::pair<QRect, QRect> seenPart(QWidget* w, QWidget* view) {
     QRect seen = w->rect();
-    for (QWidget* p = w; p != window && p->parentWidget(); p = p->parentWidget())
+    for (QWidget* p = w; p != view && p->parentWidget(); p = p->parentWidget())
         seen = (seen.translated(p->pos())) & p->parentWidget()->rect();
-    const QRect whole(w->mapTo(window, QPoint(0, 0)), w->size());
+    return {seen, QRect(w->mapTo(view, QPoint(0, 0)), w->size())};
+}
+
+// The part of the widget that lies outside `view`.
+QString cutOff(QWidget* w, QWidget* view) {
+    const auto [seen, whole] = seenPart(w, view);
     if (seen == whole)
         return {};
-    return QStringLiteral("%1x%2 of %3x%4 inside the window")
+    return QStringLiteral("%1x%2 of %3x%4 in view")
         .arg(seen.width())
         .arg(seen.height())
         .arg(whole.width())
         .arg(whole.height());
+}
+
+// Where the widget runs past the right edge of `view`.
+QString pastRightEdge(QWidget* w, QWidget* view) {
+    const auto [seen, whole] = seenPart(w, view);
+    if (seen.isEmpty() || seen.right() == whole.right())
+        return {};
+    return QStringLiteral("its last %1 of %2 pixels across lie past the right edge")
+        .arg(whole.right() - seen.right())
+        .arg(whole.width());
+}
+
+// Whether a child window is wider than the client area, so scrolled sideways in its frame.
+bool scrollsSideways(QWidget* frame) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+    auto* body = sub ? qobject_cast<QAbstractScrollArea*>(sub->widget()) : nullptr;
+    return body && body->horizontalScrollBar()->isVisible();
+}
+
+// The window's buttons that the operator sees whole without scrolling.
+QStringList buttonsInView(QWidget* w, QWidget* view) {
+    QStringList seen;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(w) && !b->objectName().isEmpty() && cutOff(b, view).isEmpty())
+            seen << b->objectName();
+    return seen;
 }
 
 // Every window whose device work can end with a broken turn shows that outcome whole, on the line where
@@ -321,6 +357,7 @@ void PortavoLayout::checkBrokenTurnOutcome() {
         // The time zones' machine pane shows once its option is chosen.
         if (auto* option = w->findChild<QAbstractButton*>("Option2"); option && name == "FrmTimeZone")
             QTest::mouseClick(option, Qt::LeftButton);
+        settle(); // the frame grows for the pane shown, in a later turn
         QList<QLabel*> lines;
         for (MachinePanel* panel : panels)
             if (panel->messageLine())
@@ -330,19 +367,39 @@ void PortavoLayout::checkBrokenTurnOutcome() {
         if (monitor)
             lines = {monitor->lblMessage, monitor->lblConnectDissconnect};
         EXPECT_FALSE(lines.isEmpty()) << name.toStdString() << ": the link's messages go nowhere";
+        // What the operator sees: the client area, or the screen for a window of its own.
+        QWidget* frame = WindowRegistry::frameOf(w);
+        QWidget* view = qobject_cast<QMdiSubWindow*>(frame) ? main->mdiArea()->viewport() : frame;
         for (QLabel* line : lines) {
             const std::string where = name.toStdString() + " " + line->objectName().toStdString();
             if (monitor)
                 monitor->panel->setMessageLine(line);
+            const QStringList inView = buttonsInView(w, view);
+            // A first message leaves the buttons in view where they were.
+            for (MachinePanel* panel : panels)
+                if (panel->messageLine() == line)
+                    panel->setMessage(kFirstMessage);
+            settle();
+            settle();
+            for (const QString& b : inView)
+                EXPECT_TRUE(buttonsInView(w, view).contains(b))
+                    << where << ": " << b.toStdString() << " moved out of view after a first message";
             // Told as the link tells it.
             for (MachinePanel* panel : panels)
                 if (panel->messageLine() == line)
                     panel->setMessage(kBrokenTurnOutcome);
+            // The frame follows in a later turn of the event loop.
+            settle();
             settle();
             EXPECT_TRUE(line->isVisible()) << where;
             EXPECT_TRUE(line->wordWrap()) << where << ": a long outcome runs on past the window's edge";
             const QString cut = cutOff(line, w);
             EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
+            // Nor, in a window that does not scroll sideways, past the right edge of what the operator sees.
+            if (!scrollsSideways(frame)) {
+                const QString past = pastRightEdge(line, view);
+                EXPECT_TRUE(past.isEmpty()) << where << ": " << past.toStdString();
+            }
             expectWindowWhole(w, name);
             expectTextsWhole(w, name, roomToGrow(w));
             line->clear();
