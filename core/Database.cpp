@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "ChangeOutcome.h"
 #include "DatabaseWatch.h"
+#include "EventWait.h"
 #include "OwnerOnly.h"
 #include "PasswordHash.h"
 #include "ProgramFolder.h"
@@ -421,6 +422,17 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
 
 bool g_inTransaction = false;
 
+// While the connection, opened again, waits for its former session to end: the windows paint, and nothing
+// may run on the new session yet. A statement that comes in meanwhile (work the wait let through) fails as
+// one on a lost connection does.
+bool g_openingAgain = false;
+void refuseWhileOpeningAgain() {
+    if (g_openingAgain)
+        throw lostError(
+            QStringLiteral("The connection to the database is being opened again; nothing runs on "
+                           "it until its former session has ended."));
+}
+
 // Callbacks of their owners for one kind of moment, one per owner.
 class Hooks {
 public:
@@ -523,6 +535,8 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusa
         *refusal = e.description.section(QLatin1Char('\n'), 0, 0).remove(severity).trimmed();
     }
     QDeadlineTimer deadline(kLockWaitMs);
+    g_openingAgain = true;
+    const auto opened = qScopeGuard([] { g_openingAgain = false; });
     while (run(db, running, id).next()) {
         if (deadline.hasExpired()) {
             if (!refusal->isEmpty())
@@ -531,7 +545,7 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusa
                 QStringLiteral("the server did not end it within %1 seconds").arg(kLockWaitMs / 1000),
                 AppError::StatementFailed, "Database");
         }
-        QThread::msleep(20);
+        EventWait::paintingOnly(20);
     }
     return true;
 }
@@ -762,6 +776,7 @@ QSqlQuery exec(const QString& sql, const QVariantList& binds) {
 QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& binds) {
     if (on.connectionName() != QLatin1String(kConnectionName))
         return run(on, sql, binds);
+    refuseWhileOpeningAgain();
     QSqlDatabase db = on;
     if (!db.isOpen())
         reopen(db);
@@ -1037,6 +1052,7 @@ BriefLockWait::~BriefLockWait() {
 }
 
 Transaction::Transaction(const QStringList& guarded) {
+    refuseWhileOpeningAgain();
     QSqlDatabase db = connection();
     if (!db.isOpen())
         reopen(db);

@@ -9,4 +9,9 @@ namespace EventWait {
 // usual. Returns after `ms` milliseconds.
 void handlingAll(int ms);
 
+// Where nothing else may run (inside a statement while the connection is opened again): the windows paint,
+// what the operator does meanwhile (clicks, keys, a window's close) is refused and dropped, and timers and
+// sockets wait for the end. A box opened inside the wait takes its input as usual.
+void paintingOnly(int ms);
+
 } // namespace EventWait

@@ -6,19 +6,31 @@
 
 namespace PlatformInput {
 
-bool queueClick(QWidget* widget) {
+QueuedClick::QueuedClick(QWidget* widget) {
     QWidget* top = widget->window();
-    QWindow* window = top->windowHandle();
+    m_window = top->windowHandle();
     const QPoint local = widget->mapTo(top, widget->rect().center());
+    m_local = local;
+    m_global = top->mapToGlobal(local);
     QWidget* there = top->childAt(local);
-    if (!window || !widget->isVisible() || !(there == widget || widget->isAncestorOf(there)))
-        return false;
-    const QPoint global = top->mapToGlobal(local);
+    m_lands = m_window && widget->isVisible() && (there == widget || widget->isAncestorOf(there));
+}
+
+void QueuedClick::queue() const {
+    if (!m_window)
+        return;
     using Delivery = QWindowSystemInterface::AsynchronousDelivery;
-    QWindowSystemInterface::handleMouseEvent<Delivery>(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                                       QEvent::MouseButtonPress);
-    QWindowSystemInterface::handleMouseEvent<Delivery>(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                                       QEvent::MouseButtonRelease);
+    QWindowSystemInterface::handleMouseEvent<Delivery>(m_window, m_local, m_global, Qt::LeftButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Delivery>(m_window, m_local, m_global, Qt::NoButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+bool queueClick(QWidget* widget) {
+    const QueuedClick click(widget);
+    if (!click.lands())
+        return false;
+    click.queue();
     return true;
 }
 
