@@ -1252,31 +1252,41 @@ TEST_F(EventServerTest, ForgedAnswersNamingATerminalsSessionAreIgnored) {
             << "the stored punch was acknowledged to the port of a repeat";
     }
 
-    // Repeats every 5 ms while 300 punches go through storage that commits every 20 ms: no slowdown (before,
-    // a whole window waiting for its storage often had its acknowledgement sent to the repeats' port, and
-    // waited for its resend).
+    // Repeats every 5 ms while 300 punches go through storage that commits every 20 ms: no slowdown against
+    // the same punches without repeats, measured first in this run (before, a whole window waiting for its
+    // storage often had its acknowledgement sent to the repeats' port, and waited for its resend: about 1 s
+    // against 0.1 s).
     QTimer replays, storage;
     qsizetype replayed = 0;
     QObject::connect(&replays, &QTimer::timeout, [&] {
         other.writeDatagram(captured[replayed++ % captured.size()], QHostAddress::LocalHost, quint16(port));
     });
     QObject::connect(&storage, &QTimer::timeout, settleAll);
-    replays.start(5);
-    storage.start(20);
-    took.restart();
-    for (int i = 0; i < 300; ++i)
-        push(k, punch(100 + i, i % 60));
-    ASSERT_TRUE(waitUntil([&] { return answered(k) == 304 + kPunches; }, 20000));
-    const qint64 ms = took.elapsed();
-    replays.stop();
-    storage.stop();
-    std::cout << "300 punches with a repeat from another port every 5 ms: " << ms << " ms" << std::endl;
-    EXPECT_LT(ms, 2 * LiveEventPusher::kResendMs) << "slowed by repeats";
+    const auto threeHundred = [&](int first, bool repeated) {
+        if (repeated)
+            replays.start(5);
+        storage.start(20);
+        took.restart();
+        const int before = answered(k);
+        for (int i = 0; i < 300; ++i)
+            push(k, punch(first + i, i % 60));
+        EXPECT_TRUE(waitUntil([&] { return answered(k) == before + 300; }, 20000));
+        const qint64 ms = took.elapsed();
+        replays.stop();
+        storage.stop();
+        return ms;
+    };
+    const qint64 control = threeHundred(100, false);
+    const qint64 ms = threeHundred(400, true);
+    std::cout << "300 punches with a repeat from another port every 5 ms: " << ms
+              << " ms, without: " << control << " ms" << std::endl;
+    EXPECT_LT(ms, 2 * control + LiveEventPusher::kResendMs)
+        << "slowed by repeats; without them " << control << " ms";
     QList<int> expected;
     for (int i = 4; i < 4 + kPunches; ++i)
         expected << i;
     expected << 50;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 600; ++i)
         expected << 100 + i;
     EXPECT_EQ(raised, expected) << "every punch raised once, in order";
 }
