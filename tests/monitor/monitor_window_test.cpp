@@ -700,14 +700,23 @@ TEST_P(MonitorWindowTest, AFloodOfRefusedEventsRedrawsTheNoteOnlyNowAndThen) {
     constexpr int kSenders = 60, kEach = 50;
     QElapsedTimer spent;
     spent.start();
+    QString shown = w->lblRefused->text();
+    int drawn = 0;
     for (int n = 1; n <= kEach; ++n)
-        for (int s = 1; s <= kSenders; ++s)
+        for (int s = 1; s <= kSenders; ++s) {
             emit w->FKRealSvr->senderRefused(QStringLiteral("127.0.1.%1").arg(s), s, n,
                                              QStringLiteral("not in the machine register"),
                                              EventServerBase::NotRaised::Refused, false);
+            if (w->lblRefused->text() != shown) {
+                shown = w->lblRefused->text();
+                ++drawn;
+            }
+        }
     const qint64 ms = spent.elapsed();
-    // Drawn once an event, the note took over a millisecond each: seconds for these.
-    EXPECT_LT(ms, 500) << kSenders * kEach << " refused events took " << ms << " ms";
+    // Counted, not timed: drawn once an event, the note took over a millisecond each, seconds for these, and
+    // a busy machine slows the drawing and the events alike. At most four times a second, and once at the
+    // first.
+    EXPECT_LE(drawn, 1 + ms / 250) << kSenders * kEach << " refused events took " << ms << " ms";
     for (int s : {1, kSenders})
         EXPECT_TRUE(waitFor([&] {
             return w->lblRefused->text().contains(
