@@ -2,10 +2,12 @@
 #include "EmulatorFixture.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "FreePort.h"
 #include "FrmMachineSeting.h"
 #include "MachinePanel.h"
 #include "MachineTurn.h"
 #include "PlatformInput.h"
+#include "ProgramSettings.h"
 #include "SBXPC.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
@@ -13,6 +15,7 @@
 #include "frmCompMst.h"
 #include "frmFetchData.h"
 #include "frmMainMenu.h"
+#include "frmRealLog.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -617,20 +620,37 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
 }
 
 // While an erase's closing enable waits for the database server to answer again (a restart), only its
-// window is busy: a click on another window is handled at once, as a click outside the wait is, and a click
-// on the erase's greyed buttons is lost, never carried out as a question when the wait ends. The clicks are
-// queued as the window system queues them.
+// window is busy: the monitor's Open Door (on another machine) reaches its terminal and a click on another
+// window is handled as soon as the same clicks outside the wait are, and a click on the erase's greyed
+// buttons is lost, never carried out as a question when the wait ends. The clicks are queued as the window
+// system queues them.
 TEST_P(FetchDataWindowTest, ClicksDuringTheWaitForTheServerAreHandledAtOnceOrLost) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
-    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    auto door = EmulatorFixture::terminal(Family::FP_CLOCK, "r3", 2);
+    door.model = "R3-MX";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3), door});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
     ASSERT_TRUE(emu.control().addPunches("t", kLog));
     registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    Database::exec("INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   {"2", "R3-MX", "127.0.0.1", QString::number(emu.port("r3")), "0", "Lan"});
+    ProgramSettings settings = ProgramSettings::load();
+    settings.hostPort = freeHostPort();
+    settings.save();
     frmFetchData* w = openWindow();
+    auto* monitor = site().open<frmRealLog>("frmRealLog");
     auto* categories = site().open<frmCategoryMast>("frmCategoryMast");
     auto* companies = site().open<frmCompMst>("frmCompMst");
-    ASSERT_TRUE(categories && companies);
+    ASSERT_TRUE(monitor && categories && companies);
+    const auto pick = [](MachinePanel* panel, const char* machine) {
+        panel->cbomachine->setCurrentIndex(panel->cbomachine->findText(machine));
+        panel->pick();
+    };
+    pick(w->panel, "03");
+    pick(monitor->panel, "2");
+    monitor->cmbdoor->setCurrentIndex(0);
     // Side by side, each button where a click lands on it.
     site().mainWindow()->resize(2400, 1600);
     site().mainWindow()->show();
@@ -640,34 +660,51 @@ TEST_P(FetchDataWindowTest, ClicksDuringTheWaitForTheServerAreHandledAtOnceOrLos
     w->panel->toggle();
     ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
 
-    // From a click queued to its handling, in ms; -1 when it was not handled within 15 s.
+    // From a click queued to what it does (the click handled, the door command at the terminal), in ms.
     QElapsedTimer clock;
     clock.start();
-    qint64 queuedAt = 0;
-    std::optional<qint64> handledAfter;
-    for (QPushButton* add : {categories->CmdAdd, companies->CmdAdd})
-        QObject::connect(add, &QPushButton::clicked, [&] { handledAfter = clock.elapsed() - queuedAt; });
-    const auto queueClick = [&](QPushButton* b) {
-        handledAfter.reset();
-        queuedAt = clock.elapsed();
-        EXPECT_TRUE(PlatformInput::queueClick(b)) << b->objectName().toStdString() << " is covered";
+    struct Click {
+        qint64 queuedAt = -1;
+        std::optional<qint64> after;
+    } add, open;
+    qint64 doorsBefore = 0;
+    const auto doors = [&] { return qint64(emu.control().journal("r3").count("OpenDoor")); };
+    for (QPushButton* b : {categories->CmdAdd, companies->CmdAdd})
+        QObject::connect(b, &QPushButton::clicked, [&] {
+            if (!add.after)
+                add.after = clock.elapsed() - add.queuedAt;
+        });
+    QTimer back; // the server back
+    back.setSingleShot(true);
+    bool openedInWait = false;
+    QTimer observe;
+    QObject::connect(&observe, &QTimer::timeout, [&] {
+        if (open.after || doors() == doorsBefore)
+            return;
+        open.after = clock.elapsed() - open.queuedAt;
+        openedInWait = back.isActive();
+    });
+    observe.start(10);
+    const auto queue = [&](QPushButton* addButton) {
+        add = {clock.elapsed(), std::nullopt};
+        open = {clock.elapsed(), std::nullopt};
+        doorsBefore = doors();
+        EXPECT_TRUE(PlatformInput::queueClick(addButton)) << "Add is covered";
+        EXPECT_TRUE(PlatformInput::queueClick(monitor->cmdOpenDoor)) << "Open Door is covered";
     };
-    const auto handled = [&] {
+    const auto bothDone = [&] {
         QElapsedTimer waited;
         waited.start();
-        while (!handledAfter && waited.elapsed() < 15000)
+        while (!(add.after && open.after) && waited.elapsed() < 15000)
             QTest::qWait(5);
-        return handledAfter.value_or(-1);
+        return add.after && open.after;
     };
-    queueClick(categories->CmdAdd);
-    const qint64 control = handled();
-    ASSERT_GE(control, 0) << "a click outside the wait was not handled";
+    queue(categories->CmdAdd);
+    ASSERT_TRUE(bothDone()) << "the clicks outside the wait did not go";
+    const Click addControl = add, openControl = open;
 
     // The session ends at the erase's disable, and the server takes connections again 4 s later. Once the
-    // window says it waits, the other window and the greyed Delete and Transfer are clicked.
-    std::optional<qint64> duringWait;
-    QTimer back;
-    back.setSingleShot(true);
+    // window says it waits, the other windows and the greyed Delete and Transfer are clicked.
     QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -678,27 +715,29 @@ TEST_P(FetchDataWindowTest, ClicksDuringTheWaitForTheServerAreHandledAtOnceOrLos
         EXPECT_FALSE(w->Cmdtransfer->isEnabled());
         EXPECT_TRUE(PlatformInput::queueClick(w->cmdDelete));
         EXPECT_TRUE(PlatformInput::queueClick(w->Cmdtransfer));
-        queueClick(companies->CmdAdd);
+        queue(companies->CmdAdd);
     });
     QTimer::singleShot(0, w, [&] {
         site().endProgramSession(true);
         back.start(4000);
         watch.start(20);
     });
-    QObject::connect(companies->CmdAdd, &QPushButton::clicked, [&] {
-        if (back.isActive())
-            duringWait = handledAfter;
-    });
+    bool addedInWait = false;
+    QObject::connect(companies->CmdAdd, &QPushButton::clicked, [&] { addedInWait = back.isActive(); });
     site().messages.clear();
     site().messages.answers.enqueue(MsgAnswer::Yes);
     click(w->cmdDelete);
-    const qint64 inWait = handled();
+    const bool done = bothDone();
     QTest::qWait(300);
     EXPECT_TRUE(w->lblmessage->text().contains("was enabled again at"))
         << w->lblmessage->text().toStdString();
-    EXPECT_TRUE(duringWait.has_value()) << "the other window's click waited for the end of the wait";
-    EXPECT_GE(inWait, 0);
-    EXPECT_LT(inWait, control + 500) << "outside the wait: " << control << " ms";
+    EXPECT_TRUE(addedInWait) << "the other window's click waited for the end of the wait";
+    EXPECT_TRUE(openedInWait) << "the door command waited for the end of the wait";
+    EXPECT_TRUE(done) << "the clicks during the wait did not go";
+    if (done) {
+        EXPECT_LT(*add.after, *addControl.after + 500) << "outside the wait: " << *addControl.after;
+        EXPECT_LT(*open.after, *openControl.after + 500) << "outside the wait: " << *openControl.after;
+    }
     EXPECT_EQ(site().messages.texts(), QStringList({"Are You Want to Delete All Punch From Machine."}))
         << "a greyed button's click came back after the wait";
     if (!TestSite::databaseAnswersAgain())
