@@ -20,7 +20,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
-#include <QTimeZone>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -50,20 +49,19 @@ constexpr qint64 kWidestZoneGapMs = 26 * 3600 * 1000LL;
 
 // The moments at which this computer's clock reads the wall clock's date and time, found from the zone's
 // offsets a day before and a day after: one, two in the hour a daylight-saving change repeats, none in the
-// hour one skips. Asked of the zone itself: a local QDateTime's own conversion of a repeated hour picks
-// one by what was converted before it.
+// hour one skips. Only moments are turned into local times here, which has one answer: a local QDateTime's
+// own conversion of a repeated hour picks one by what was converted before it.
 QList<qint64> localMoments(const QDateTime& wall) {
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const auto offsetAt = [](qint64 msecs) {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc() * 1000LL;
+    };
     const qint64 asUtc = WallClock::msecs(wall);
-    if (!zone.isValid())
-        return {wall.toMSecsSinceEpoch()};
     constexpr qint64 kDayMs = 24 * 3600 * 1000LL;
     QList<qint64> moments;
     for (const qint64 around : {asUtc - kDayMs, asUtc + kDayMs}) {
-        const qint64 offsetMs = zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(around, Qt::UTC)) * 1000LL;
-        const qint64 at = asUtc - offsetMs;
-        if (zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC)) * 1000LL == offsetMs &&
-            !moments.contains(at))
+        const qint64 offset = offsetAt(around);
+        const qint64 at = asUtc - offset;
+        if (offsetAt(at) == offset && !moments.contains(at))
             moments.append(at);
     }
     std::sort(moments.begin(), moments.end());
