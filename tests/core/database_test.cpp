@@ -7,6 +7,7 @@
 #include "PasswordHash.h"
 #include "ProgramSettings.h"
 #include "ServerZone.h"
+#include "SiteRole.h"
 #include "TestSite.h"
 
 #include <QDate>
@@ -19,7 +20,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
-#include <QUuid>
 #include <functional>
 #include <optional>
 
@@ -724,23 +724,10 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
 TEST_P(DatabaseTest, ARoleThatMayNotEndSessionsIsBackOnAServerThatAnswers) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no sessions";
-    const QString role = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
-    const auto sql = [&](const QString& statement) {
-        QSqlQuery q(admin);
-        EXPECT_TRUE(q.exec(statement))
-            << statement.toStdString() << ": " << q.lastError().text().toStdString();
-        return q;
-    };
-    sql("CREATE ROLE " + role + " LOGIN PASSWORD 'clerk-password'");
-    sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role);
-    sql("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    sql("REVOKE EXECUTE ON FUNCTION pg_terminate_backend FROM PUBLIC");
-    ProgramSettings settings = ProgramSettings::load();
-    settings.user = role;
-    settings.password = "clerk-password";
-    settings.save();
-    Database::open(settings);
+    SiteRole role;
+    role.mayNotEndSessions();
+    role.openProgram();
+    const auto sql = [&role](const QString& statement) { return role.run(statement); };
     ASSERT_FALSE(
         Database::scalar("SELECT has_function_privilege('pg_terminate_backend(integer, bigint)', 'EXECUTE')")
             .toBool());
@@ -784,51 +771,9 @@ TEST_P(DatabaseTest, ARoleThatMayNotEndSessionsIsBackOnAServerThatAnswers) {
                                  "(permission denied for function pg_terminate_backend)"})
             EXPECT_TRUE(e.description.contains(QLatin1String(part))) << e.description.toStdString();
     }
-
-    Database::close();
-    sql("DROP OWNED BY " + role);
-    admin.close();
-    admin = QSqlDatabase();
-    QSqlDatabase::removeDatabase("site_admin");
 }
 
 namespace {
-
-// A login role of the site's database that may use its tables, as a site gives its workstations; dropped
-// with what it owns when the test ends.
-class SiteRole {
-public:
-    const QString name = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-
-    explicit SiteRole(QSqlDatabase& admin) : m_admin(admin) {
-        run("CREATE ROLE " + name + " LOGIN PASSWORD 'clerk-password'");
-        run("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + name);
-        run("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + name);
-    }
-    ~SiteRole() {
-        Database::close();
-        run("DROP OWNED BY " + name);
-        run("DROP ROLE " + name);
-    }
-    SiteRole(const SiteRole&) = delete;
-    SiteRole& operator=(const SiteRole&) = delete;
-    // The program's connection opened under this role.
-    void openProgram() const {
-        ProgramSettings settings = ProgramSettings::load();
-        settings.user = name;
-        settings.password = "clerk-password";
-        settings.save();
-        Database::open(settings);
-    }
-    void run(const QString& statement) const {
-        QSqlQuery q(m_admin);
-        EXPECT_TRUE(q.exec(statement))
-            << statement.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-
-private:
-    QSqlDatabase& m_admin;
-};
 
 // Whether a session with that process number runs on the server, asked on another connection.
 bool sessionRuns(QSqlDatabase& on, qint64 pid) {
@@ -846,9 +791,8 @@ bool sessionRuns(QSqlDatabase& on, qint64 pid) {
 TEST_P(DatabaseTest, TheFormerSessionIsFoundAfterAChangeOfZone) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no sessions";
-    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
     {
-        SiteRole role(admin);
+        SiteRole role;
         role.openProgram();
         // A zone whose clock reads at least ten hours from the one the sessions read now.
         const QString zone = Database::scalar("SELECT extract(timezone FROM now()) >= 0").toBool()
@@ -894,15 +838,12 @@ TEST_P(DatabaseTest, TheFormerSessionIsFoundAfterAChangeOfZone) {
             }
             EXPECT_TRUE(stored);
             EXPECT_NE(Database::scalar("SHOW timezone").toString(), before) << "the zone did not change";
-            EXPECT_FALSE(sessionRuns(admin, former)) << "the former session was left running";
+            EXPECT_FALSE(sessionRuns(role.admin(), former)) << "the former session was left running";
             EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
             role.run(c.undo);
             Database::exec("DELETE FROM CatMast");
         }
     }
-    admin.close();
-    admin = QSqlDatabase();
-    QSqlDatabase::removeDatabase("site_admin");
 }
 
 // A session of another workstation to which the server gave the process number of the program's former

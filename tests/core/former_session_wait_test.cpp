@@ -4,6 +4,7 @@
 #include "PlatformInput.h"
 #include "ProgramSettings.h"
 #include "ServerWatch.h"
+#include "SiteRole.h"
 #include "TestSite.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -84,21 +84,9 @@ protected:
 TEST_P(FormerSessionWaitTest, TheWindowsPaintAndNoInputIsKeptForLater) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no sessions";
-    const QString role = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
-    const auto sql = [&](const QString& statement) {
-        QSqlQuery q(admin);
-        EXPECT_TRUE(q.exec(statement))
-            << statement.toStdString() << ": " << q.lastError().text().toStdString();
-    };
-    sql("CREATE ROLE " + role + " LOGIN PASSWORD 'clerk-password'");
-    sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role);
-    sql("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    sql("REVOKE EXECUTE ON FUNCTION pg_terminate_backend FROM PUBLIC");
-    ProgramSettings settings = ProgramSettings::load();
-    settings.user = role;
-    settings.password = "clerk-password";
-    settings.save();
+    SiteRole role;
+    role.mayNotEndSessions();
+    role.useForProgram();
     CuttingRelay& relay = RelayProgramConnection();
 
     Window window;
@@ -163,12 +151,6 @@ TEST_P(FormerSessionWaitTest, TheWindowsPaintAndNoInputIsKeptForLater) {
         QTest::qWait(10);
     EXPECT_EQ(window.clicks, 1);
     EXPECT_EQ(Database::scalar(QStringLiteral("SELECT 3")).toInt(), 3);
-
-    Database::close();
-    sql("DROP OWNED BY " + role);
-    admin.close();
-    admin = QSqlDatabase();
-    QSqlDatabase::removeDatabase("site_admin");
 }
 
 PORTAVO_ON_BOTH_ENGINES(FormerSessionWaitTest);

@@ -8,6 +8,7 @@
 #include "MachineTurn.h"
 #include "ProgramSettings.h"
 #include "SBXPC.h"
+#include "SiteRole.h"
 #include "TestSite.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QUuid>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -502,22 +502,10 @@ TEST_P(MachineTurnTest, AnOperationAsksTheServerOnlyWhenItsSessionMayHaveEnded) 
 TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
-    const QString role = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    QSqlDatabase admin = TestSite::otherWorkstation("site_admin");
-    const auto sql = [&](const QString& statement) {
-        QSqlQuery q(admin);
-        EXPECT_TRUE(q.exec(statement))
-            << statement.toStdString() << ": " << q.lastError().text().toStdString();
-        return q;
-    };
-    sql("CREATE ROLE " + role + " LOGIN PASSWORD 'clerk-password'");
-    sql("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role);
-    sql("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    sql("REVOKE EXECUTE ON FUNCTION pg_terminate_backend FROM PUBLIC");
-    ProgramSettings settings = ProgramSettings::load();
-    settings.user = role;
-    settings.password = "clerk-password";
-    settings.save();
+    SiteRole role;
+    role.mayNotEndSessions();
+    role.useForProgram();
+    const auto sql = [&role](const QString& statement) { return role.run(statement); };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FKAttend, "t", 4)});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
@@ -631,11 +619,6 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase("other_workstation");
-    sql("DROP OWNED BY " + role);
-    sql("DROP ROLE " + role);
-    admin.close();
-    admin = QSqlDatabase();
-    QSqlDatabase::removeDatabase("site_admin");
 }
 
 PORTAVO_ON_BOTH_ENGINES(MachineTurnTest);
