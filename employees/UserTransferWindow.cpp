@@ -224,6 +224,8 @@ void UserTransferWindow::run(bool transfer) {
         }
         if (transfer && !afterTransfer())
             done = 0;
+        // Its end may wait for the database server, to enable the terminal: the window stays busy.
+        operation.end();
     }
     nameFailed();
     MsgBox(QString::number(done) +

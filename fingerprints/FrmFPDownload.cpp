@@ -111,10 +111,12 @@ void FrmFPDownload::cmdDownload_Click() {
                MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), this, MsgAnswer::No) != MsgAnswer::Yes)
         return;
 
+    // Declared first, so it outlives the operation, whose end may wait for the database server to enable
+    // the terminal: the window stays busy.
+    WindowBusy busy(this, m_running, operationWidgets());
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
-    WindowBusy busy(this, m_running, operationWidgets());
     link().EnsureConnected(); // goes on whatever the outcome: the disable then tells
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();

@@ -128,10 +128,12 @@ void frmEnableDisableStatus::Cmdtransfer_Click() {
 }
 
 void frmEnableDisableStatus::ReadUserStatus() {
+    // Declared first, so it outlives the operation, whose end may wait for the database server to enable
+    // the terminal: the window stays busy.
+    WindowBusy busy(this, m_running, operationWidgets());
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;
-    WindowBusy busy(this, m_running, operationWidgets());
     if (!link().connected())
         cmdConnect_Click();
     if (!link().connected()) {
