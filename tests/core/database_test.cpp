@@ -575,6 +575,28 @@ void HoldCategoriesOnASilentLink(CuttingRelay& relay) {
     }
 }
 
+// Stores category B as an operator would, trying until the server is known to answer again; fails the test
+// should the former session still hold the data.
+bool StoreCategoryOnceTheLinkHealed() {
+    QElapsedTimer trying;
+    trying.start();
+    while (trying.elapsed() < 15000) {
+        try {
+            Database::Transaction tx({"CatMast"});
+            Database::exec(kInsertCategory, {"B", "after the link healed"});
+            tx.commit();
+            return true;
+        } catch (const AppError& e) {
+            if (e.description.contains("in use")) {
+                ADD_FAILURE() << "the former session still held the data: " << e.description.toStdString();
+                return false;
+            }
+            QThread::msleep(100);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // A link that goes silent mid-transaction leaves its session running on the server, holding what the
@@ -585,29 +607,10 @@ TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
     CuttingRelay& relay = RelayProgramConnection();
-    const QString insert = kInsertCategory;
     HoldCategoriesOnASilentLink(relay);
     EXPECT_EQ(relay.cuts(), 1);
     relay.heal();
-    // Tried as an operator would, until the server is known to answer again.
-    bool stored = false;
-    QElapsedTimer trying;
-    trying.start();
-    while (!stored && trying.elapsed() < 15000) {
-        try {
-            Database::Transaction tx({"CatMast"});
-            Database::exec(insert, {"B", "after the link healed"});
-            tx.commit();
-            stored = true;
-        } catch (const AppError& e) {
-            if (e.description.contains("in use")) {
-                ADD_FAILURE() << "the former session still held the data: " << e.description.toStdString();
-                break;
-            }
-            QThread::msleep(100);
-        }
-    }
-    EXPECT_TRUE(stored);
+    EXPECT_TRUE(StoreCategoryOnceTheLinkHealed());
     EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
 }
 
@@ -817,26 +820,7 @@ TEST_P(DatabaseTest, TheFormerSessionIsFoundAfterAChangeOfZone) {
             HoldCategoriesOnASilentLink(relay);
             role.run(c.change);
             relay.heal();
-            // Tried as an operator would, until the server is known to answer again.
-            bool stored = false;
-            QElapsedTimer trying;
-            trying.start();
-            while (!stored && trying.elapsed() < 15000) {
-                try {
-                    Database::Transaction tx({"CatMast"});
-                    Database::exec(kInsertCategory, {"B", "after the link healed"});
-                    tx.commit();
-                    stored = true;
-                } catch (const AppError& e) {
-                    if (e.description.contains("in use")) {
-                        ADD_FAILURE()
-                            << "the former session still held the data: " << e.description.toStdString();
-                        break;
-                    }
-                    QThread::msleep(100);
-                }
-            }
-            EXPECT_TRUE(stored);
+            EXPECT_TRUE(StoreCategoryOnceTheLinkHealed());
             EXPECT_NE(Database::scalar("SHOW timezone").toString(), before) << "the zone did not change";
             EXPECT_FALSE(sessionRuns(role.admin(), former)) << "the former session was left running";
             EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',') FROM CatMast").toString(), "B");
