@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -794,6 +795,13 @@ bool sessionRuns(QSqlDatabase& on, qint64 pid) {
 TEST_P(DatabaseTest, TheFormerSessionIsFoundAfterAChangeOfZone) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no sessions";
+    // A zone the client names (PGTZ) outranks the database's and the role's, which this test changes.
+    const QByteArray clientZone = qgetenv("PGTZ");
+    qunsetenv("PGTZ");
+    const auto restored = qScopeGuard([&clientZone] {
+        if (!clientZone.isNull())
+            qputenv("PGTZ", clientZone);
+    });
     {
         SiteRole role;
         role.openProgram();
