@@ -5,7 +5,8 @@
 // emulated FKAttend terminals (the emulator runs as a process of its own) pushing 2,000 punches, without
 // and then with a flood of 1,000 datagrams a second from 60 senders that are not registered: the time until
 // all are stored and the longest stall of the window's thread.
-//   build/bench/monitor_bench [path to portavo-emulator]    (bench/monitor_bench.sh: both engines)
+//   build/bench/monitor_bench [--terminals N] [--rounds N] [--live-only] [path to portavo-emulator]
+//   (bench/monitor_bench.sh: both engines). The live part runs 4 terminals unless told.
 
 #include "BenchSupport.h"
 #include "Database.h"
@@ -106,9 +107,11 @@ int fullList() {
 // The whole program with the monitor open, its terminals pushing punches live, without and with a flood
 // of refused datagrams, `rounds` times each in turn. Each line gives the punches counted and the rows
 // stored, the flood's datagrams sent while measured and their rate, and the CPU time per punch of the
-// program (the flood's thread taken out), of the flood and of the emulator.
-int live(const QString& emulatorPath, TestEngine engine, int rounds) {
-    constexpr int kTerminals = 4, kPunches = 2000, kFloodSenders = 60, kFloodPerSecond = 1000;
+// program (the flood's thread taken out), of the flood and of the emulator. Each terminal pushes 500
+// punches.
+int live(const QString& emulatorPath, TestEngine engine, int rounds, int terminalCount) {
+    const int punches = 500 * terminalCount;
+    constexpr int kFloodSenders = 60, kFloodPerSecond = 1000;
     TestSite site(engine);
     const char* engineName = engine == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
     const int hostPort = freeHostPort();
@@ -118,7 +121,7 @@ int live(const QString& emulatorPath, TestEngine engine, int rounds) {
         settings.save();
     }
     QString terminals;
-    for (int t = 1; t <= kTerminals; ++t) {
+    for (int t = 1; t <= terminalCount; ++t) {
         Database::exec(QStringLiteral("INSERT INTO Machines (MachineNo, MachineType, IPAddress, password, "
                                       "ConnectMode) VALUES (?, 'K27-K28-K29-K280', '127.0.0.1', '0', 'Lan')"),
                        {QString::number(t)});
@@ -146,10 +149,10 @@ int live(const QString& emulatorPath, TestEngine engine, int rounds) {
     }
     Bench::StallClock stalls;
     // The terminals' first events make their keys: a first punch of each before the measured runs.
-    for (int t = 1; t <= kTerminals; ++t)
+    for (int t = 1; t <= terminalCount; ++t)
         emulator.control().addPunches(QStringLiteral("t%1").arg(t), 1,
                                       QDateTime(QDate(2024, 3, 4), QTime(6, 0)));
-    if (!Bench::waitFor([&] { return monitor->EventCount >= kTerminals; }, 120000)) {
+    if (!Bench::waitFor([&] { return monitor->EventCount >= terminalCount; }, 120000)) {
         out() << "the terminals' first events were not stored" << Qt::endl;
         return 1;
     }
@@ -177,12 +180,11 @@ int live(const QString& emulatorPath, TestEngine engine, int rounds) {
         QElapsedTimer timer;
         timer.start();
         // Each terminal's punches at times of their own, so that none is the duplicate of another's.
-        for (int t = 1; t <= kTerminals; ++t)
-            emulator.control().addPunches(QStringLiteral("t%1").arg(t), kPunches / kTerminals,
-                                          start.addSecs(t * kPunches), 1);
+        for (int t = 1; t <= terminalCount; ++t)
+            emulator.control().addPunches(QStringLiteral("t%1").arg(t), punches / terminalCount,
+                                          start.addSecs(t * punches), 1);
         start = start.addSecs(3600 * 4);
-        const bool complete =
-            Bench::waitFor([&] { return monitor->EventCount >= before + kPunches; }, 300000);
+        const bool complete = Bench::waitFor([&] { return monitor->EventCount >= before + punches; }, 300000);
         const qint64 ms = timer.elapsed();
         const qint64 sent = progress.sent - sentBefore, floodCpu = progress.cpuNs - floodCpuBefore;
         const qint64 cpu = Bench::processCpuNs() - cpuBefore - floodCpu;
@@ -195,7 +197,7 @@ int live(const QString& emulatorPath, TestEngine engine, int rounds) {
         }
         const qint64 counted = monitor->EventCount - before, stored = rows() - rowsBefore;
         const qint64 per = qMax<qint64>(1, counted);
-        out() << "monitor live, " << engineName << ", " << kTerminals << " terminals, " << kPunches
+        out() << "monitor live, " << engineName << ", " << terminalCount << " terminals, " << punches
               << " punches"
               << (flood ? QStringLiteral(", with a flood of %1 datagrams/s from %2 senders not registered")
                               .arg(kFloodPerSecond)
@@ -235,6 +237,7 @@ int main(int argc, char** argv) {
         return n;
     };
     const int rounds = number(QStringLiteral("--rounds"), 2);
+    const int terminals = number(QStringLiteral("--terminals"), 4);
     const int single = number(QStringLiteral("--storage-only"), 0);
     if (single > 0) {
         int result = storage(false, single);
@@ -243,9 +246,9 @@ int main(int argc, char** argv) {
         return result;
     }
     const QString emulatorPath = args.isEmpty() ? Bench::emulatorPath() : args.first();
-    int result = live(emulatorPath, TestEngine::SQLite, rounds);
+    int result = live(emulatorPath, TestEngine::SQLite, rounds, terminals);
     if (Bench::postgresRequested())
-        result |= live(emulatorPath, TestEngine::PostgreSQL, rounds);
+        result |= live(emulatorPath, TestEngine::PostgreSQL, rounds, terminals);
     if (liveOnly)
         return result;
     result |= fullList();
