@@ -8,6 +8,7 @@
 #include "EmployeeImport.h"
 #include "EmployeePhoto.h"
 #include "EmployeeStore.h"
+#include "EventWait.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Numbers.h"
@@ -705,7 +706,8 @@ void frmEmpMst::importEmpFromExcel() {
     EmployeeImport::Outcome outcome;
     std::optional<AppError> error;
     {
-        // The window keeps painting but takes no input while the import runs.
+        // The windows keep painting while the import runs in its transaction; what the operator does
+        // meanwhile is dropped, not carried out once it has ended.
         WindowBusy busy(
             this, m_importRunning,
             {CmdAdd, CmdModify, cmdSave, CmdDelete, OsenXPButton2, OsenXPButton1, Command1, CmdClose});
@@ -714,7 +716,7 @@ void frmEmpMst::importEmpFromExcel() {
         try {
             outcome = EmployeeImport::run(m_dialogFileName, QDate::currentDate(), [this](int rowsRead) {
                 lblMessage->setText(QStringLiteral("Importing employees... %1 rows read").arg(rowsRead));
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                EventWait::paintingOnly(0);
             });
         } catch (const AppError& e) {
             error = e;

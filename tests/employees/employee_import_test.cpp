@@ -1,11 +1,14 @@
 #include "EmployeeFixture.h"
 #include "EmployeeImport.h"
+#include "PlatformInput.h"
 #include "ProgramFolder.h"
 
 #include <QDesktopServices>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -209,6 +212,34 @@ TEST_P(EmployeeImportTest, BadWorkbooksAndRowsAreReportedNotFatal) {
         EXPECT_EQ(cards(), c.stored);
         EXPECT_EQ(out.imported, c.stored.size());
     }
+}
+
+// The import runs in its transaction on the program's thread: the windows paint meanwhile, and what the
+// operator does then is dropped, not carried out once the import has ended (another window's command run
+// afterwards, unasked). Outside the import the same click goes.
+TEST_P(EmployeeImportTest, AClickDuringTheImportIsNotCarriedOutAfterIt) {
+    frmEmpMst* w = openEditor();
+    QWidget other;
+    auto* command = new QPushButton(QStringLiteral("Another window's command"), &other);
+    int clicks = 0;
+    QObject::connect(command, &QPushButton::clicked, [&clicks] { ++clicks; });
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const PlatformInput::QueuedClick press(command);
+    ASSERT_TRUE(press.lands());
+    press.queue();
+    QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 5000);
+
+    ScriptedMessages& m = site().messages;
+    m.answers.enqueue(MsgAnswer::Yes);
+    m.fileNames.enqueue(
+        makeWorkbook(dir, "book.xls", QJsonArray{row("00000001", "a"), row("00000002", "b")}));
+    press.queue(); // made while the import runs: it meets the import's first yield
+    click(w, "OsenXPButton1");
+    EXPECT_EQ(m.lastText(), "All Employees succussfully Imported");
+    EXPECT_EQ(employees(), 2);
+    QTest::qWait(300);
+    EXPECT_EQ(clicks, 1) << "a click made during the import was carried out after it";
 }
 
 TEST_P(EmployeeImportTest, WindowAsksPicksAndReports) {
