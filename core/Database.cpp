@@ -147,7 +147,7 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
 
 // The triggers a database made by an earlier version lacks, each with the functions before it.
 void addMissingTriggers() {
-    static const QRegularExpression trigger(R"(^CREATE TRIGGER (\w+) \w+ \w+ ON (\w+) )");
+    static const QRegularExpression trigger(R"(^CREATE TRIGGER (\w+) BEFORE [\w ]+? ON (\w+) )");
     QStringList functions;
     for (const QString& statement : schemaStatements(g_engine)) {
         if (statement.startsWith(QLatin1String("CREATE OR REPLACE FUNCTION "))) {
@@ -401,8 +401,8 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
         run(db, "PRAGMA foreign_keys = ON", {});
         return;
     }
-    // Without this mark the database takes no rows into data, RealSvr and EmpAttendance, as from an
-    // earlier version that sent times as moments.
+    // Without this mark the database takes no rows into data, RealSvr and EmpAttendance, and no commit
+    // mark (CommitMarks, which the open and every commit write), as from an earlier version.
     run(db, "SELECT set_config('portavo.wall_clock', 'on', false)", {});
     const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
     const std::pair<const char*, int> sessionSettings[] = {{"lock_timeout", g_lockWaitMs},

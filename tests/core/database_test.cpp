@@ -2,6 +2,7 @@
 #include "CuttingRelay.h"
 #include "Database.h"
 #include "DatabaseWatch.h"
+#include "EarlierVersion.h"
 #include "LocalZone.h"
 #include "Methods.h"
 #include "PasswordHash.h"
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QUuid>
 #include <functional>
 #include <optional>
 
@@ -557,6 +559,92 @@ TEST_P(DatabaseTest, ACommitWhoseAnswerWasLostIsFoundOut) {
     EXPECT_EQ(Database::scalar("SELECT string_agg(CategoryCode, ',' ORDER BY CategoryCode) FROM CatMast")
                   .toString(),
               "A,C");
+}
+
+// A workstation still on an earlier version, on a database this version made or upgraded (at its first open
+// on one an earlier version left): that version's open, its statements as it ran them, is refused with the
+// message to upgrade it, whose hint names what another program that writes these tables sets. Its open fails
+// there, so it stops at its start, before it reads a terminal, writes a day file or erases a log. This
+// version, on the same database, opens (clearing old marks), commits, opens its connection again after a
+// loss and looks up a commit whose answer was lost, as before.
+TEST_P(DatabaseTest, AnEarlierVersionIsRefusedAtItsOpen) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP()
+            << "SQLite took times as their text from every version, and a file serves one workstation";
+    const auto categories = [] {
+        return Database::scalar("SELECT string_agg(CategoryCode, ',' ORDER BY CategoryCode) FROM CatMast")
+            .toString();
+    };
+    const auto hasMark = [](const QString& owner) {
+        return Database::scalar("SELECT COUNT(*) FROM CommitMarks WHERE Owner = ?", {owner}).toInt() == 1;
+    };
+    const struct {
+        const char* database;
+        std::function<void()> leave; // the database as it was left, opened by this version
+    } databases[] = {
+        {"made by this version", [] {}},
+        {"left by a version that marked its sessions but took any commit mark",
+         [] {
+             Database::exec("DROP TRIGGER IF EXISTS CommitMarks_wall_clock_only ON CommitMarks");
+             Database::close();
+             Database::open(ProgramSettings::load());
+         }},
+        {"left by an earlier version", EarlierVersion::upgrade},
+    };
+    for (const auto& d : databases) {
+        SCOPED_TRACE(d.database);
+        d.leave();
+        Database::exec("DELETE FROM CatMast");
+        // The mark of a program ended long ago, which the clear-out after an open deletes.
+        const QString ended = QStringLiteral("ended long ago");
+        Database::exec(
+            "INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, 4, now() - interval '31 days')", {ended});
+        const QString earlierOwner = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase earlier = TestSite::otherWorkstation("earlier_version");
+            QSqlQuery q(earlier);
+            const auto refused = [&q](const char* what) {
+                const QString text = q.lastError().text();
+                EXPECT_TRUE(text.contains(EarlierVersion::kRefused) &&
+                            text.contains("portavo.wall_clock to on"))
+                    << what << ": " << text.toStdString();
+            };
+            // Its schema turn, in the open's transaction, which ends by writing its first mark at the commit.
+            for (const QString& step :
+                 {QStringLiteral("BEGIN"), QStringLiteral("SET LOCAL lock_timeout = 0"),
+                  QStringLiteral("SELECT pg_try_advisory_xact_lock(%1)").arg(Database::SchemaLock)})
+                ASSERT_TRUE(q.exec(step)) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.prepare(EarlierVersion::kCommitMark)) << q.lastError().text().toStdString();
+            q.addBindValue(earlierOwner);
+            q.addBindValue(1);
+            EXPECT_FALSE(q.exec()) << "its open's commit mark";
+            refused("its open's commit mark");
+            ASSERT_TRUE(q.exec("ROLLBACK"));
+            // The clear-out that follows a mark let through.
+            EXPECT_FALSE(q.exec(EarlierVersion::kClearOldMarks)) << "its clear-out of old marks";
+            refused("its clear-out of old marks");
+        }
+        QSqlDatabase::removeDatabase("earlier_version");
+        EXPECT_FALSE(hasMark(earlierOwner));
+        EXPECT_TRUE(hasMark(ended));
+
+        // This version: its open clears the old mark, and its commits are looked up after a loss.
+        CuttingRelay& relay = RelayProgramConnection();
+        EXPECT_FALSE(hasMark(ended));
+        const auto storeCategory = [](const char* code) {
+            Database::Transaction tx;
+            Database::exec("INSERT INTO CatMast (CategoryCode, CategoryName) VALUES (?, ?)",
+                           {code, "stored"});
+            tx.commit();
+        };
+        EXPECT_NO_THROW(storeCategory("A"));
+        site().endProgramSession(); // the next statement opens the connection again
+        EXPECT_NO_THROW(storeCategory("B"));
+        relay.cutAfterAnswer(QByteArray("COMMIT", 7)); // the commit is looked up on the next session
+        EXPECT_NO_THROW(storeCategory("C"));
+        EXPECT_EQ(relay.cuts(), 1);
+        EXPECT_EQ(categories(), "A,B,C");
+    }
 }
 
 namespace {
