@@ -53,4 +53,10 @@ QString takenText(const QString& machineNo) {
     return QStringLiteral("Machine No. ") + machineNo.trimmed() + QStringLiteral(" is registered already.");
 }
 
+QString notStoredText(const QString& machineNo, bool adding) {
+    return (adding ? QStringLiteral("Machine No. %1 was not stored; Save again.")
+                   : QStringLiteral("The changes to Machine No. %1 were not stored; Save again."))
+        .arg(machineNo.trimmed());
+}
+
 } // namespace MachineRegister

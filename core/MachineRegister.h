@@ -16,10 +16,14 @@ enum class Saved { Stored, NumberTaken };
 // PortNo, password, ComPort, dataformat, DataLength, DoorDesc, ConnectMode. Workstations save one at a
 // time, so two that save one number at once never both store it: NumberTaken when another row holds the
 // number already. A row of an older register that shares its number with another keeps it. Throws AppError,
-// also when the row to change was deleted meanwhile.
+// also when the row to change was deleted meanwhile. One numbered AppError::LostConnection means that nothing
+// was stored: the turn died with its session, or its commit was looked up and not found; a commit whose
+// outcome could not be looked up throws kOutcomeUnknown instead.
 Saved save(qint64 rowId, const QVariantList& values);
 
 // What the operator is told of a number that another row holds.
 QString takenText(const QString& machineNo);
+// What the operator is told of a save that was not stored: an add, or a change of the row.
+QString notStoredText(const QString& machineNo, bool adding);
 
 } // namespace MachineRegister

@@ -307,8 +307,19 @@ void frmMcSetup::cmdSave_Click() {
                                      CboConnect->currentText().trimmed()};
         if (EntryMode != Mode::None) {
             const bool adding = EntryMode == Mode::Add;
-            if (MachineRegister::save(adding ? 0 : SelectedRowId, values) ==
-                MachineRegister::Saved::NumberTaken) {
+            MachineRegister::Saved saved;
+            try {
+                saved = MachineRegister::save(adding ? 0 : SelectedRowId, values);
+            } catch (const AppError& e) {
+                // Lost with its connection, the save was rolled back whole: the entry stays for Save again.
+                if (e.number != AppError::LostConnection)
+                    throw;
+                MsgBox(ErrorBoxText(e) + QLatin1Char(' ') +
+                           MachineRegister::notStoredText(txtmcno->text(), adding),
+                       MsgIcon::None, ProgramTitle(), this);
+                return;
+            }
+            if (saved == MachineRegister::Saved::NumberTaken) {
                 MsgBox(MachineRegister::takenText(txtmcno->text()), MsgIcon::Information, ProgramTitle(),
                        this);
                 txtmcno->setFocus();
@@ -336,7 +347,12 @@ void frmMcSetup::showStoredAfter(const AppError& e) {
     EnableEntryFields(false);
     ClearEntryFields();
     FillMachineGrid();
-    LoadModelFamily();
+    // Called from a handler's catch: the server may not answer yet.
+    try {
+        LoadModelFamily();
+    } catch (const AppError& next) {
+        ShowErrorBox(next, this);
+    }
 }
 
 void frmMcSetup::CmdDelete_Click() {

@@ -317,22 +317,26 @@ TEST_P(MachineRegisterTest, LargeKeysAndVanishedRows) {
     EXPECT_TRUE(m.lastText().contains("not found"));
 }
 
-// An add or a delete whose answer was lost on the way back is neither done twice nor reported done or
-// missing. An add is one transaction with the look for its number: lost before its commit it is not stored
-// and the entry stays open; a lost answer to its commit is looked up once the server answers. A delete
-// whose answer was lost may or may not be stored, and the operator sees the register as it is.
+// An add, a change or a delete whose answer was lost on the way back is neither done twice nor reported done
+// or missing. A save is one transaction with the look for its number: lost before its commit it is not
+// stored, the operator reads so, and the entry stays open for a second Save; a lost answer to its commit is
+// looked up once the server answers, and where the server does not answer then the operator hears that it
+// may or may not have been stored, not that it was not. A delete whose answer was lost may or may not be
+// stored, and the operator sees the register as it is. Before, a save rolled back said only "Lost Server
+// Connection.".
 TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file is not lost";
     CuttingRelay& relay = RelayProgramConnection();
     frmMcSetup* w = openRegister();
     ScriptedMessages& m = site().messages;
+    const auto door = [] { return Database::scalar("SELECT DoorDesc FROM Machines").toString(); };
     click(w, "CmdAdd");
     fill(w, "7", "Gate seven");
     relay.cutAfterAnswer("Gate seven");
     click(w, "cmdSave");
     EXPECT_EQ(relay.cuts(), 1);
-    EXPECT_FALSE(m.texts().contains("Record Save Successfully"));
+    EXPECT_EQ(m.lastText(), "Lost Server Connection. Machine No. 7 was not stored; Save again.");
     EXPECT_EQ(machines(), 0);
     EXPECT_EQ(w->CmdClose->text(), "&Cancel");
     relay.cutAfterAnswer(QByteArray("COMMIT", 7));
@@ -345,10 +349,36 @@ TEST_P(MachineRegisterTest, AChangeWhoseAnswerWasLostShowsTheRegisterAsStored) {
     EXPECT_EQ(w->CmdClose->text(), "&Exit");
 
     clickRow(w->fg, 0);
+    click(w, "CmdModify");
+    type(w, "txtDoorDesc", "Gate eight");
+    relay.cutAfterAnswer("Gate eight");
+    click(w, "cmdSave");
+    EXPECT_EQ(relay.cuts(), 3);
+    EXPECT_EQ(m.lastText(),
+              "Lost Server Connection. The changes to Machine No. 7 were not stored; Save again.");
+    EXPECT_EQ(door(), "Gate seven");
+    EXPECT_EQ(w->CmdClose->text(), "&Cancel");
+    // Its commit ran, but its answer is lost while the server takes no new connection to look it up (before,
+    // the window's reading of the register afterwards failed out of its handler).
+    m.clear();
+    site().refuseConnections();
+    relay.cutAfterAnswer(QByteArray("COMMIT", 7));
+    click(w, "cmdSave");
+    site().acceptConnections();
+    EXPECT_EQ(relay.cuts(), 4);
+    ASSERT_FALSE(m.texts().isEmpty());
+    EXPECT_TRUE(m.texts().first().contains("may or may not have been stored"))
+        << m.texts().first().toStdString();
+    EXPECT_FALSE(m.texts().join('\n').contains("not stored")) << m.texts().join('\n').toStdString();
+    ASSERT_TRUE(TestSite::databaseAnswersAgain());
+    EXPECT_EQ(door(), "Gate eight");
+
+    w->FillMachineGrid(); // as the operator's next look reads it
+    clickRow(w->fg, 0);
     m.answers.enqueue(MsgAnswer::Yes);
     relay.cutAfterAnswer("EXECUTE");
     click(w, "CmdDelete");
-    EXPECT_EQ(relay.cuts(), 3);
+    EXPECT_EQ(relay.cuts(), 5);
     EXPECT_TRUE(m.lastText().contains("may or may not have been stored")) << m.lastText().toStdString();
     EXPECT_FALSE(m.texts().join('\n').contains("not found"));
     EXPECT_EQ(machines(), 0);
