@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "DeviceLogReaders.h"
 #include "DownloadList.h"
+#include "EventServers.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Module1.h"
@@ -476,6 +477,8 @@ void frmFetchData::cmdDelete_Click() {
                   .arg(outcome.impossible)
                   .arg(QDir::toNativeSeparators(outcome.impossibleKept), namedImpossible(outcome));
     if (outcome.cleared) {
+        // The events the monitor left in the terminal for the download are gone with its log.
+        EventServerBase::logCleared(request.machine.number);
         const QString done = family == Served::FpClock
                                  ? QStringLiteral("Data Delete Successfully from Device")
                                  : QStringLiteral("Delete All Punch From Machine Successfully ");

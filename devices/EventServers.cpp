@@ -23,6 +23,12 @@ constexpr size_t kCountedRegisteredEvents = 4 * 65536;
 size_t eventKey(const LiveEvents::Event& e, const HostPort::Peer& peer) {
     return qHashMulti(0, peer.address, e.device, e.session, e.seq, e.serial, HostPort::contentOf(e));
 }
+
+// The program's servers, told when a machine's log is cleared.
+QList<EventServerBase*>& servers() {
+    static QList<EventServerBase*> all;
+    return all;
+}
 } // namespace
 
 EventServerBase::EventServerBase(Family family, QObject* parent)
@@ -30,9 +36,11 @@ EventServerBase::EventServerBase(Family family, QObject* parent)
     m_heldLook->setSingleShot(true);
     m_heldLook->setInterval(1000);
     connect(m_heldLook, &QTimer::timeout, this, &EventServerBase::lookAtRegister);
+    servers().append(this);
 }
 
 EventServerBase::~EventServerBase() {
+    servers().removeOne(this);
     close();
 }
 
@@ -204,6 +212,28 @@ void EventServerBase::lookAtRegister() {
         forgetHeld();
     else
         m_heldLook->start();
+}
+
+void EventServerBase::logCleared(qint32 machine) {
+    for (EventServerBase* server : std::as_const(servers()))
+        server->forgetLeft(machine);
+}
+
+void EventServerBase::forgetLeft(qint32 machine) {
+    const int part = int(NotRaised::Left);
+    QSet<QString> senders;
+    for (auto it = m_named[part].begin(); it != m_named[part].end();) {
+        // Keyed "address|device|why"; only registered machines leave events, so each is named.
+        if (it.key().section('|', 1, 1).toLongLong() != machine) {
+            ++it;
+            continue;
+        }
+        m_counts[part] -= it.value();
+        senders.insert(it.key().section('|', 0, 0));
+        it = m_named[part].erase(it);
+    }
+    for (const QString& address : std::as_const(senders))
+        emit leftGone(address, machine);
 }
 
 void EventServerBase::clearCounts() {

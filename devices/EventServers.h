@@ -59,6 +59,9 @@ public:
     qint64 leftCount() const { return m_counts[int(NotRaised::Left)]; }
     // Counts from nothing again, every sender and event included.
     void clearCounts();
+    // The machine's log was cleared (this program erased it): the events left in it for the download are
+    // gone, on every server of the program.
+    static void logCleared(qint32 machine);
     QString lastError() const { return m_error; }
 
     // Only inside a handler: the raised event's acknowledgement waits for settle().
@@ -81,6 +84,8 @@ signals:
     // The register reads again (found at an event, or looked at a second after events were held): no event
     // waits for it any more, and the held ones are counted from nothing.
     void heldOver();
+    // The events left in the terminals of that sender are gone (its log was cleared): it has none now.
+    void leftGone(const QString& address, int devId);
 
 protected:
     EventServerBase(Protocol::Family family, QObject* parent);
@@ -98,6 +103,7 @@ private:
     void count(const LiveEvents::Event& event, const HostPort::Peer& peer, const QString& why, NotRaised what,
                bool registered);
     void forgetHeld();
+    void forgetLeft(qint32 machine);
     void lookAtRegister();
 
     Protocol::Family m_family;

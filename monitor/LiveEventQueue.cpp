@@ -78,6 +78,7 @@ bool LiveEventQueue::storeNow() {
     // what still waits is stored on the next turns.
     if (m_fault.waiting > 0)
         forgetFailure();
+    emit stored();
     noteLines(out);
     if (!m_events.empty())
         m_timer->start(0);

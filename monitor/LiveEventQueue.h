@@ -65,6 +65,8 @@ public:
 
 signals:
     void faultChanged();
+    // A batch was committed: the store works.
+    void stored();
 
 private:
     struct Queued {

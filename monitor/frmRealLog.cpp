@@ -225,9 +225,20 @@ frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
             m_othersNotRaised[held].remove(family);
             noteChanged();
         });
+        connect(server, &EventServerBase::leftGone, this, [this, family](const QString& address, int devId) {
+            m_notRaised[int(EventServerBase::NotRaised::Left)].remove(
+                {false, QStringLiteral("%1 device %2, %3").arg(address).arg(devId).arg(family)});
+            noteChanged();
+        });
     }
     m_queue = new LiveEventQueue(this);
     connect(m_queue, &LiveEventQueue::faultChanged, this, &frmRealLog::showStorage);
+    // A lost connection told on the message line goes once the store works again, as the storage line does.
+    connect(m_queue, &LiveEventQueue::stored, this, [this] {
+        if (!m_lostShown.isEmpty() && lblMessage->text() == m_lostShown)
+            lblMessage->clear();
+        m_lostShown.clear();
+    });
 
     Form_Load();
 }
@@ -540,7 +551,7 @@ void frmRealLog::getpath() {
         folder = ::getpath().folder;
         format = getDataFormat().value_or(QStringLiteral("dat"));
     } catch (const AppError& e) {
-        lblMessage->setText(e.description);
+        showDatabaseError(e);
     }
     lblfoldername->setText(folder);
     Combo1->setEditText(format);
@@ -859,11 +870,12 @@ void frmRealLog::refreshRefusedNote() {
         N what;
         QString heading, verdict;
     };
+    // What waits now goes first, in view of the note's first lines; then what was refused or left.
     const Part parts[] = {
-        {N::Refused, QStringLiteral("Events refused: "), QStringLiteral("refused")},
-        {N::Left, QStringLiteral("Events left in the terminals for the download: "), QStringLiteral("left")},
         {N::Held, QStringLiteral("Events kept in the terminals until the database can be read: "),
          QStringLiteral("waiting")},
+        {N::Refused, QStringLiteral("Events refused: "), QStringLiteral("refused")},
+        {N::Left, QStringLiteral("Events left in the terminals for the download: "), QStringLiteral("left")},
     };
     QStringList lines;
     for (const Part& part : parts) {
@@ -934,8 +946,13 @@ void frmRealLog::viewDetails(QTableView* page, int row) {
         picphoto->clear();
         showPhoto(q.value(1).toString());
     } catch (const AppError& e) {
-        lblMessage->setText(e.description);
+        showDatabaseError(e);
     }
+}
+
+void frmRealLog::showDatabaseError(const AppError& e) {
+    lblMessage->setText(e.description);
+    m_lostShown = e.number == AppError::LostConnection ? e.description : QString();
 }
 
 void frmRealLog::showPhoto(const QString& cardNo) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+class AppError;
 class FKRealSvr;
 class FPCLOCK_Svr;
 class QCheckBox;
@@ -184,6 +185,8 @@ private:
     };
     bool takeEvent(bool fk);
     void showStorage();
+    // On the message line; one of a lost connection is kept in m_lostShown.
+    void showDatabaseError(const AppError& e);
     void noteChanged();
     void refreshRefusedNote();
 
@@ -209,4 +212,5 @@ private:
     int m_cellMargin = 0; // what a cell takes beside its text
     QVector<QPixmap> ImgNum;
     bool m_running = false;
+    QString m_lostShown; // the lost connection the message line tells, until the store works again
 };

@@ -5,11 +5,14 @@
 #include "HostPort.h"
 #include "LiveEventPusher.h"
 #include "LogCollection.h"
+#include "MachinePanel.h"
 #include "MonitorSupport.h"
 #include "TestSite.h"
+#include "frmFetchData.h"
 #include "frmRealLog.h"
 
 #include <QCborMap>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -158,6 +161,8 @@ TEST_P(LiveDeliveryTest, AFailedInsertIsShownAndThePunchIsStoredOnceAfterItClear
 // While the database server is away the storage line says so, however often the store is tried; once the
 // server answers and the punches that waited are stored, the line goes. Before, it went on saying that the
 // server could not be reached, with every punch stored, until Clear List.
+// So does the message line where it told that the server could not be reached (the person of a listed
+// punch looked up meanwhile): before, it kept saying so with every punch stored.
 TEST_P(LiveDeliveryTest, TheStorageLineGoesOnceTheServerIsBackAndThePunchesStored) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file is never away";
@@ -168,12 +173,17 @@ TEST_P(LiveDeliveryTest, TheStorageLineGoesOnceTheServerIsBackAndThePunchesStore
     punch(t, 2, 1);
     ASSERT_TRUE(waitFor([&] { return w->lblStorage->text().contains("cannot be reached"); }, 15000))
         << w->lblStorage->text().toStdString() << " / " << w->lblRefused->text().toStdString();
-    // Tried again and again while the server stays away: the line stays, and nothing is acknowledged.
+    w->gridLogView_DblClick();
+    ASSERT_TRUE(w->lblMessage->text().startsWith("The database server cannot be reached: "))
+        << w->lblMessage->text().toStdString();
+    // Tried again and again while the server stays away: the lines stay, and nothing is acknowledged.
     QDeadlineTimer away(3000);
     while (!away.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(!w->lblStorage->isHidden() && w->lblStorage->text().contains("cannot be reached"))
             << w->lblStorage->text().toStdString();
+        ASSERT_TRUE(w->lblMessage->text().startsWith("The database server cannot be reached: "))
+            << w->lblMessage->text().toStdString();
     }
     EXPECT_EQ(answered(t.name), 1);
     site().acceptConnections();
@@ -181,6 +191,7 @@ TEST_P(LiveDeliveryTest, TheStorageLineGoesOnceTheServerIsBackAndThePunchesStore
     EXPECT_EQ(realSvrRows(t.firstEnroll), 3);
     EXPECT_EQ(w->queuedEvents(), 0);
     EXPECT_TRUE(w->lblStorage->isHidden()) << w->lblStorage->text().toStdString();
+    EXPECT_EQ(w->lblMessage->text(), QString());
     EXPECT_TRUE(waitFor([&] { return w->lblRefused->text().isEmpty(); }))
         << w->lblRefused->text().toStdString();
 }
@@ -304,6 +315,57 @@ TEST_P(LiveDeliveryTest, PunchesWaitInTheTerminalsWhileTheRegisterCannotBeRead) 
     EXPECT_TRUE(waitFor([&] { return w->lblRefused->text().isEmpty(); }))
         << w->lblRefused->text().toStdString();
     EXPECT_FALSE(w->lblRefused->isVisibleTo(w));
+}
+
+// The note's first lines, which its box shows, say what waits now: events kept while the register cannot
+// be read come before the older counts of refused events and of events left for the download. An erase of
+// a terminal's log by Data Download takes its events left there out of the note; the other terminal's stay,
+// and so do the refused ones. Before, the waiting events were named third, out of view, and "left" stayed
+// after the erase, counting on from there.
+TEST_P(LiveDeliveryTest, TheNoteNamesWhatWaitsFirstAndForgetsWhatAnEraseCleared) {
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(10 * 60);
+    const QDateTime past(QDate(2024, 3, 5), QTime(8, 0));
+    ASSERT_TRUE(emu->control().addPunches("stranger", 2, past));
+    ASSERT_TRUE(emu->control().addPunches("fk", 3, ahead, 60, kTerminals[0].firstEnroll, 3));
+    ASSERT_TRUE(emu->control().addPunches("fp", 1, ahead, 60, kTerminals[1].firstEnroll));
+    const auto note = [&] { return w->lblRefused->text(); };
+    const QString fkLeft("127.0.0.1 device 1, FKAttend (3 left: its clock runs ahead of this computer's)");
+    const QString fpLeft("127.0.0.1 device 2, FP_CLOCK (1 left: its clock runs ahead of this computer's)");
+    const QString refused("127.0.0.1 device 9, FKAttend (2 refused: not in the machine register)");
+    ASSERT_TRUE(waitFor([&] {
+        return note().contains(fkLeft) && note().contains(fpLeft) && note().contains(refused);
+    })) << note().toStdString();
+
+    Database::exec("ALTER TABLE Machines RENAME TO MachinesAway");
+    RegisteredSenders::refresh();
+    punch(kTerminals[0], 1, 10);
+    ASSERT_TRUE(waitFor([&] {
+        return note().startsWith("Events kept in the terminals until the database can be read: 127.0.0.1 "
+                                 "device 1, FKAttend (1 waiting: the machine register cannot be read");
+    })) << note().toStdString();
+    Database::exec("ALTER TABLE MachinesAway RENAME TO Machines");
+    RegisteredSenders::refresh();
+    ASSERT_TRUE(waitFor([&] { return realSvrRows(kTerminals[0].firstEnroll) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !note().contains("waiting"); })) << note().toStdString();
+
+    auto* download = site().open<frmFetchData>("frmFetchData");
+    ASSERT_TRUE(download);
+    download->panel->cbomachine->setCurrentText(kTerminals[0].machineNo);
+    download->panel->pick();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    QTest::mouseClick(download->cmdDelete, Qt::LeftButton);
+    ASSERT_EQ(emu->control().inspect("fk").value(QStringLiteral("logs")).toInteger(), 0)
+        << download->lblmessage->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !note().contains("device 1, FKAttend ("); })) << note().toStdString();
+    EXPECT_TRUE(note().contains(fpLeft)) << note().toStdString();
+    EXPECT_TRUE(note().startsWith("Events refused: " + refused)) << note().toStdString();
+    EXPECT_EQ(w->FKRealSvr->leftCount(), 0);
+    // Left there again, an event counts from nothing.
+    ASSERT_TRUE(emu->control().addPunches("fk", 1, ahead.addSecs(3600), 60, kTerminals[0].firstEnroll + 20));
+    EXPECT_TRUE(waitFor([&] {
+        return note().contains(
+            "127.0.0.1 device 1, FKAttend (1 left: its clock runs ahead of this computer's)");
+    })) << note().toStdString();
 }
 
 PORTAVO_ON_BOTH_ENGINES(LiveDeliveryTest);
