@@ -6,12 +6,20 @@
 namespace ProgramExit {
 
 namespace {
+std::vector<std::function<bool()>>& gates() {
+    static std::vector<std::function<bool()>> g;
+    return g;
+}
 std::vector<std::function<void()>>& hooks() {
     static std::vector<std::function<void()>> h;
     return h;
 }
 bool g_requested = false;
 } // namespace
+
+void addGate(std::function<bool()> mayEnd) {
+    gates().push_back(std::move(mayEnd));
+}
 
 void addHook(std::function<void()> hook) {
     hooks().push_back(std::move(hook));
@@ -20,6 +28,9 @@ void addHook(std::function<void()> hook) {
 void exitProgram() {
     if (g_requested)
         return;
+    for (auto& mayEnd : gates())
+        if (!mayEnd())
+            return;
     g_requested = true;
     for (auto& hook : hooks())
         hook();

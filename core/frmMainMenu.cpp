@@ -403,8 +403,13 @@ void frmMainMenu::OsenXPButton13_Click() {
 }
 
 void frmMainMenu::closeEvent(QCloseEvent* event) {
-    // Stand-alone windows end with the program rather than keeping it alive.
+    // Stand-alone windows end with the program rather than keeping it alive. An exit that waits (a terminal
+    // is owed its enable) keeps the window, or the last window's close would end the program all the same.
     ProgramExit::exitProgram();
+    if (!ProgramExit::requested()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTime>
+#include <QTimer>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,16 @@ QString formerSession() {
 
 // While the terminal waits for the database server to answer again, the server is asked this often.
 constexpr int kAskServerAgainMs = 250;
+// The working window's wait for an owed enable looks this often whether it has gone.
+constexpr int kWaitSliceMs = 20;
+
+// The operations whose closing enable waits for the database server to answer again.
+QSet<DeviceLink::Operation*>& owedEnables() {
+    static QSet<DeviceLink::Operation*> owed;
+    return owed;
+}
+// An exit was asked while an enable was owed: the program ends once none is.
+bool g_exitWaits = false;
 
 QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
@@ -70,6 +81,14 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
     : m_sbxpcInstance(sbxpc), m_hasConnectOptions(hasConnectOptions) {
     static bool hookAdded = false;
     if (!hookAdded) {
+        ProgramExit::addGate([] {
+            if (owedEnables().isEmpty())
+                return true;
+            g_exitWaits = true;
+            for (Operation* op : std::as_const(owedEnables()))
+                op->tellExitWaits();
+            return false;
+        });
         ProgramExit::addHook([] {
             for (DeviceLink* link : liveLinks())
                 link->enableIfDisabledAtExit();
@@ -733,11 +752,10 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
     if (!may && m_closing && enable && m_turn && !m_turn->unreachable()) {
         // Taken again should no session hold the machine now: one that held it as the session was opened
         // again (this workstation's former one, left running) may have ended since.
-        std::optional<bool> held = m_turn->takeAgain();
+        const std::optional<bool> held = m_turn->takeAgain();
         // A server restart, a failover or an update ends the session most often, and the server answers
-        // again within seconds: the terminal this work disabled is not left so for that.
-        if (!held && m_leftDisabled)
-            held = heldOnceServerAnswers();
+        // again within seconds: the terminal this work disabled is not left so for that, the enable is owed.
+        m_owed = !held && m_leftDisabled;
         m_afterBreak = !held                           ? AfterBreak::Unknown
                        : *held                         ? AfterBreak::HeldAgain
                        : m_turn->heldByFormerSession() ? AfterBreak::HeldByFormerSession
@@ -780,23 +798,63 @@ void DeviceLink::Operation::end() {
     }
 }
 
-std::optional<bool> DeviceLink::Operation::heldOnceServerAnswers() {
+void DeviceLink::Operation::enableOnceServerAnswers() {
     m_waitedForServer = true;
     m_link.message(lostText() + QStringLiteral(". It is disabled, taking no punches: Portavo waits up to %1 "
                                                "seconds for the database server to answer, and enables it "
                                                "once this workstation has the machine again.")
                                     .arg(kServerBackWaitMs / 1000));
-    // As at the link's other waits, only the working window is busy (its operation buttons disabled): the
-    // other windows and the monitor's doors answer meanwhile, and no click is kept to be carried out after.
-    ++g_waitDepth;
-    const auto waited = qScopeGuard([] { --g_waitDepth; });
-    const QDeadlineTimer bound(kServerBackWaitMs);
-    std::optional<bool> held;
-    while (!held && m_turn && !bound.hasExpired() && !stopRequested()) {
-        EventWait::handlingAll(kAskServerAgainMs);
-        held = m_turn->heldNow();
-    }
-    return held;
+    // The enable is asked for again from a timer of its own, not from this wait: a box that another window
+    // opens meanwhile holds this wait under its own loop, which runs the timer all the same. Only the working
+    // window is busy (its operation buttons disabled) until the enable has gone or the bound has passed.
+    m_owedUntil = QDeadlineTimer(kServerBackWaitMs);
+    bool concluded = false;
+    QTimer again;
+    again.setSingleShot(true); // not again while a try waits on the terminal
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        m_owed = false; // a link lost meanwhile sends nothing, and asks nothing of the server
+        const bool enabled = m_link.enableDevice();
+        if (m_owed && !m_owedUntil.hasExpired()) {
+            again.start(kAskServerAgainMs);
+            return;
+        }
+        m_owed = false;
+        settle(enabled);
+        m_link.message(brokenTurnNote());
+        concluded = true;
+        owedEnables().remove(this);
+        if (!g_exitWaits)
+            return;
+        // An exit asked meanwhile goes once every owed enable has gone; one that did not go stops it, told.
+        if (m_afterBreak != AfterBreak::HeldAgain) {
+            g_exitWaits = false;
+            MsgBox(brokenTurnNote() + QStringLiteral("\n\nPortavo did not close, so that this is known: Exit "
+                                                     "closes it with machine %1 disabled.")
+                                          .arg(m_link.m_machineText),
+                   MsgIcon::Exclamation);
+        } else if (owedEnables().isEmpty()) {
+            g_exitWaits = false;
+            ProgramExit::exitProgram();
+        }
+    });
+    owedEnables().insert(this);
+    again.start(kAskServerAgainMs);
+    while (!concluded)
+        EventWait::handlingAll(kWaitSliceMs);
+}
+
+void DeviceLink::Operation::tellExitWaits() {
+    const qint64 left = (m_owedUntil.remainingTime() + 999) / 1000;
+    m_link.message(QStringLiteral("Portavo closes once machine %1 is enabled again, at most %2 s.")
+                       .arg(m_link.m_machineText)
+                       .arg(left));
+}
+
+void DeviceLink::Operation::settle(bool enabled) {
+    if (m_afterBreak == AfterBreak::HeldAgain && !enabled)
+        m_afterBreak = AfterBreak::EnableFailed;
+    else if (m_afterBreak == AfterBreak::HeldAgain)
+        m_enabledAt = QTime::currentTime();
 }
 
 void DeviceLink::Operation::enableAtEnd() {
@@ -808,11 +866,11 @@ void DeviceLink::Operation::enableAtEnd() {
         return;
     m_closing = true;
     const bool enabled = m_link.enableDevice();
+    if (m_owed)
+        enableOnceServerAnswers();
+    else
+        settle(enabled);
     m_closing = false;
-    if (m_afterBreak == AfterBreak::HeldAgain && !enabled)
-        m_afterBreak = AfterBreak::EnableFailed;
-    else if (m_afterBreak == AfterBreak::HeldAgain)
-        m_enabledAt = QTime::currentTime();
 }
 
 QString DeviceLink::Operation::lostText() {

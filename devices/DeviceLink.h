@@ -7,6 +7,7 @@
 #include "SharedControls.h"
 #include "TerminalLink.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -99,8 +100,11 @@ public:
     // that only when this workstation holds the machine again on its new session, where no other can have
     // it; else the workstation holding the turn enables the terminal. Work that never disables the terminal
     // (Kind::KeepsEnabled) sends its requests without the database, and an enable only on a turn of its own.
-    // While the database cannot tell (its server restarting), that enable waits up to kServerBackWaitMs for
-    // it, the window painting and telling the operator so; the other windows answer meanwhile.
+    // While the database cannot tell (its server restarting), that enable is owed: asked for again from a
+    // timer of its own for up to kServerBackWaitMs, the window painting, busy and telling the operator so;
+    // the other windows answer meanwhile, and a box one of them opens holds neither the enable nor its bound.
+    // An exit asked meanwhile waits for the owed enables, saying so, and ends the program once they have
+    // gone; one that did not go keeps the program open, telling which machine stays disabled and why.
     class Operation {
     public:
         static constexpr int kServerBackWaitMs = 10000;
@@ -134,9 +138,13 @@ public:
         void release();
         bool maySend(const QString& request, const QCborMap& args);
         void enableAtEnd();
-        // After a break, with the terminal left disabled: whether the turn is held again once the database
-        // answers, asked until kServerBackWaitMs have passed; none when it never answered.
-        std::optional<bool> heldOnceServerAnswers();
+        // After a break, with the terminal left disabled and the database not answering: the enable is asked
+        // for again until it is decided or kServerBackWaitMs have passed; returns then.
+        void enableOnceServerAnswers();
+        // What the closing enable came to, once asked.
+        void settle(bool enabled);
+        // The operator's line while an exit waits for this operation's owed enable.
+        void tellExitWaits();
         static QString lostText();
         // What became of the enable that ends the work, after a break.
         enum class AfterBreak {
@@ -159,6 +167,8 @@ public:
         bool m_leftDisabled = false; // the last state request it sent disabled the terminal
         AfterBreak m_afterBreak = AfterBreak::NotAsked;
         bool m_waitedForServer = false;
+        bool m_owed = false; // the closing enable was kept back while the database did not answer
+        QDeadlineTimer m_owedUntil;
         QTime m_enabledAt;
         std::unique_ptr<MachineTurn> m_turn;
         DeviceFamily m_gated = DeviceFamily::None; // whose control asks maySend

@@ -7,6 +7,7 @@
 #include "MachinePanel.h"
 #include "MachineTurn.h"
 #include "PlatformInput.h"
+#include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "SBXPC.h"
 #include "TestSite.h"
@@ -22,6 +23,7 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMdiArea>
 #include <QProgressBar>
@@ -742,6 +744,189 @@ TEST_P(FetchDataWindowTest, ClicksDuringTheWaitForTheServerAreHandledAtOnceOrLos
         << "a greyed button's click came back after the wait";
     if (!TestSite::databaseAnswersAgain())
         ADD_FAILURE() << "the database did not answer again";
+}
+
+// An erase's closing enable that waits for the database server (a restart) is not held by a box that another
+// window opens meanwhile and leaves open: Machine Setup, clicked from the side panel while the server is
+// away, fails to load and shows "Lost Server Connection."; the terminal is enabled as soon after the
+// server's return as in the same erase without the box, with the box still open and the erase's window busy
+// until it is closed.
+TEST_P(FetchDataWindowTest, ABoxLeftOpenDuringTheWaitForTheServerHoldsNotTheEnable) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    site().mainWindow()->resize(1600, 1200);
+    site().mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+    auto* machineSetup = site().mainWindow()->findChild<QPushButton*>("OsenXPButton1");
+    ASSERT_TRUE(machineSetup);
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
+    w->panel->pick();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    struct Run {
+        std::optional<qint64> enabledAfterBack; // ms from the server's return to the enable at the terminal
+        bool boxOpenAtEnable = false;
+        bool busyAtEnable = false;
+        QString lineWithBoxOpen; // the erase's line as the box is closed
+    };
+    // One erase whose session ends at its disable, the server back 4 s later; with `box`, Machine Setup is
+    // clicked (as the window system queues it) once the window says it waits, and its box kept open until
+    // the terminal has been enabled, or 15 s.
+    const auto erase = [&](bool box) {
+        Run run;
+        qint64 backAt = -1;
+        bool boxOpen = false;
+        bool clicked = false;
+        site().messages.whileShown = [&](const ScriptedMessages::Box& shown) {
+            if (shown.text != "Lost Server Connection.")
+                return;
+            boxOpen = true;
+            QEventLoop held;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                if (run.enabledAfterBack || clock.elapsed() - backAt > 15000)
+                    held.quit();
+            });
+            look.start(10);
+            held.exec();
+            QTest::qWait(200);
+            run.lineWithBoxOpen = w->lblmessage->text();
+            boxOpen = false;
+        };
+        QTimer back;
+        back.setSingleShot(true);
+        QObject::connect(&back, &QTimer::timeout, [&] {
+            site().acceptConnections();
+            backAt = clock.elapsed();
+        });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (backAt < 0) {
+                if (box && !clicked && w->lblmessage->text().contains("Portavo waits up to")) {
+                    clicked = true;
+                    EXPECT_TRUE(PlatformInput::queueClick(machineSetup)) << "Machine Setup is covered";
+                }
+                return;
+            }
+            if (run.enabledAfterBack || !terminalEnabled())
+                return;
+            run.enabledAfterBack = clock.elapsed() - backAt;
+            run.boxOpenAtEnable = boxOpen;
+            run.busyAtEnable = !w->cmdDelete->isEnabled();
+        });
+        QTimer::singleShot(0, w, [&] {
+            site().endProgramSession(true);
+            back.start(4000);
+            watch.start(10);
+        });
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->cmdDelete);
+        QTest::qWait(100);
+        site().messages.whileShown = {};
+        EXPECT_TRUE(w->cmdDelete->isEnabled()) << "the window stayed busy after the erase";
+        EXPECT_TRUE(TestSite::databaseAnswersAgain());
+        return run;
+    };
+    const Run control = erase(false);
+    ASSERT_TRUE(control.enabledAfterBack) << "the terminal was not enabled without a box";
+    const Run withBox = erase(true);
+    ASSERT_TRUE(withBox.enabledAfterBack) << "the terminal was not enabled";
+    EXPECT_LT(*withBox.enabledAfterBack, *control.enabledAfterBack + 1000)
+        << "without a box: " << *control.enabledAfterBack;
+    EXPECT_TRUE(withBox.boxOpenAtEnable) << "the enable waited for the box to be closed";
+    EXPECT_TRUE(withBox.busyAtEnable) << "the erase's window was not busy as it enabled the terminal";
+    EXPECT_TRUE(withBox.lineWithBoxOpen.contains("was enabled again at"))
+        << withBox.lineWithBoxOpen.toStdString();
+    EXPECT_TRUE(site().messages.texts().contains("Lost Server Connection.")) << "Machine Setup loaded";
+}
+
+// An Exit asked while an erase's closing enable waits for the database server (the side panel's Exit,
+// clicked as the window system queues it) ends the program only once the terminal is enabled again, the
+// window's line saying so meanwhile. A server not back within the wait's bound leaves the terminal disabled:
+// then the program stays open and a box names the machine.
+TEST_P(FetchDataWindowTest, AnExitDuringTheWaitForTheServerEndsTheProgramOnlyOnceTheTerminalIsEnabled) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    site().mainWindow()->resize(1600, 1200);
+    site().mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+    auto* exitButton = site().mainWindow()->findChild<QPushButton*>("OsenXPButton13");
+    ASSERT_TRUE(exitButton);
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
+    w->panel->pick();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+    const struct {
+        const char* name;
+        int backAfterMs; // the server takes connections again this long after the session ended
+        int exitCode;    // what the program's loop ends with: 0 closed, 1 still open after the erase
+        bool enabled;
+    } cases[] = {{"server back within the wait", 4000, 0, true}, {"server back too late", 14000, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site().messages.clear();
+        QTimer back;
+        back.setSingleShot(true);
+        QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
+        QString told; // the erase's line once the exit was asked
+        bool queued = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!queued && w->lblmessage->text().contains("Portavo waits up to")) {
+                queued = PlatformInput::queueClick(exitButton);
+                EXPECT_TRUE(queued) << "Exit is covered";
+            } else if (queued && told.isEmpty() && w->lblmessage->text().startsWith("Portavo closes")) {
+                told = w->lblmessage->text();
+            }
+        });
+        QTimer::singleShot(0, w, [&] {
+            QTimer::singleShot(0, w, [&] {
+                site().endProgramSession(true);
+                back.start(c.backAfterMs);
+                watch.start(10);
+            });
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+            click(w->cmdDelete);
+            if (!ProgramExit::requested())
+                QTimer::singleShot(300, [] { QCoreApplication::exit(1); });
+        });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        stuck.start(40000);
+        EXPECT_EQ(QCoreApplication::exec(), c.exitCode);
+        EXPECT_EQ(terminalEnabled(), c.enabled) << "as the program's loop ended";
+        watch.stop();
+        EXPECT_TRUE(told.startsWith("Portavo closes once machine 03 is enabled again, at most "))
+            << told.toStdString();
+        const QStringList boxes = site().messages.texts();
+        const bool leftDisabledBox = !boxes.isEmpty() && boxes.last().contains("Portavo did not close") &&
+                                     boxes.last().contains("machine 03 disabled");
+        EXPECT_EQ(leftDisabledBox, !c.enabled) << boxes.join(" | ").toStdString();
+        if (back.isActive()) {
+            back.stop();
+            site().acceptConnections();
+        }
+        ASSERT_TRUE(TestSite::databaseAnswersAgain());
+        ProgramExit::reset();
+    }
 }
 
 // Within one program the erase has the terminal to itself as well: another window's work that comes in
