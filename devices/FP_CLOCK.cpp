@@ -102,7 +102,7 @@ bool FP_CLOCK::GetNextLogRecord(int machineNumber, int& tMachineNumber, int& enr
 
 bool FP_CLOCK::ReadUsbLogFile(const QString& fileName) {
     QList<LogRecord> records;
-    if (!UsbLogFile::read(fileName, records)) {
+    if (!UsbLogFile::read(fileName, records, nullptr, &m_usbDamage)) {
         m_link.setLocalLog({}, m_link.code(Fault::EndOfData));
         return fail(Fault::InvalidParam);
     }

@@ -2,6 +2,7 @@
 
 #include "HostPort.h"
 #include "TerminalControl.h"
+#include "protocol/UsbLogFile.h"
 
 #include <QDate>
 #include <QString>
@@ -50,7 +51,9 @@ public:
                            int& hour, int& minute, int& second);
     bool GetNextLogRecord(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
                           int& verifyMode, int& year, int& month, int& day, int& hour, int& minute);
+    // Loads the file's records, passing over its lines that hold no record (UsbLogDamage tells them).
     bool ReadUsbLogFile(const QString& fileName);
+    const UsbLogFile::Damage& UsbLogDamage() const { return m_usbDamage; }
     bool GetUsbLogData(int machineNumber, int& tMachineNumber, int& enrollNumber, int& eMachineNumber,
                        int& verifyMode, int& inOutMode, int& doorEvent, int& year, int& month, int& day,
                        int& hour, int& minute, int& second);
@@ -111,4 +114,5 @@ private:
     QString m_p2sHostAddress;
     int m_p2sTimeout = 0;
     std::shared_ptr<HostPort> m_p2sHost;
+    UsbLogFile::Damage m_usbDamage;
 };

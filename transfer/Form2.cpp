@@ -52,6 +52,26 @@ constexpr int kMainStatus = Qt::UserRole + 1;
 // A face export is read whole; a larger file is not one.
 constexpr qint64 kMaxFaceExportBytes = 128ll * 1024 * 1024;
 
+// A USB log file's lines that hold no record, each by its number and what it holds, shortened to what
+// tells it and with the bytes that are no text shown as "?".
+QString damagedLinesText(const UsbLogFile::Damage& damage) {
+    if (damage.lines == 0)
+        return {};
+    constexpr qsizetype kShown = 30;
+    QStringList named;
+    for (const UsbLogFile::DamagedLine& line : damage.first) {
+        QString held;
+        for (const char c : line.text.first(qMin(line.text.size(), kShown)))
+            held += c >= ' ' && c <= '~' ? QLatin1Char(c) : QLatin1Char('?');
+        if (line.text.size() > kShown)
+            held += QStringLiteral("...");
+        named << QStringLiteral("%1. Satır (%2)").arg(line.number).arg(held);
+    }
+    return QStringLiteral("Satır Hatası! %1 Adet Satır Okunamadı (12 Sayıdan Oluşan Bir Kayıt Değil): ")
+               .arg(damage.lines) +
+           TimeRecord::namedText(named, damage.lines);
+}
+
 QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -865,9 +885,22 @@ void Form2::importFingerprint() {
     }
     QString lines;
     TimeRecord::Lines formed;
+    // Records whose enrol or machine number no line carries readably.
+    qint64 wrongNumbers = 0;
+    QStringList wrongNamed;
     qint64 written = 0;
     bool ok = true;
     const qint64 records = ReadUsbLog(fp, m_machineNumber, [&](const PunchRecord& r) {
+        if (!TimeRecord::takesNumbers(r.enrollNumber, r.machineNumber)) {
+            if (wrongNamed.size() < TimeRecord::Lines::kNamed)
+                wrongNamed << QStringLiteral("ID NO %1 Makine No %2 (%3)")
+                                  .arg(r.enrollNumber)
+                                  .arg(r.machineNumber)
+                                  .arg(TimeRecord::readText(r.year, r.month, r.day, r.hour, r.minute,
+                                                            r.second));
+            ++wrongNumbers;
+            return true;
+        }
         const bool exitTerminal =
             row >= 0 && TimeRecord::isExit(cell(row, SettingsColumn(TerminalColumn::GirisCikis)));
         const std::optional<QString> line = formed.of(r.enrollNumber, r.year, r.month, r.day, r.hour,
@@ -888,7 +921,8 @@ void Form2::importFingerprint() {
         MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
-    if (records == 0) {
+    const QString damaged = damagedLinesText(fp.UsbLogDamage());
+    if (records == 0 && damaged.isEmpty()) {
         sink.close();
         m_hourglass.set(false);
         MsgBox(QStringLiteral("Dosya İçeriği Boş!"), MsgIcon::None, QStringLiteral("Dosya Hatası"), this);
@@ -903,6 +937,14 @@ void Form2::importFingerprint() {
     QString text = QString::number(written) + QStringLiteral(" Veri Aktarıldı");
     if (formed.refused() > 0)
         text += QLatin1Char('\n') + formed.refusedText();
+    if (wrongNumbers > 0)
+        text += QStringLiteral("\nNumara Hatası! %1 Adet Kayıt Yazılmadı (ID NO ve Makine No 0-%2 Arası "
+                               "Olmalı): ")
+                    .arg(wrongNumbers)
+                    .arg(TimeRecord::kLastLineNumber) +
+                TimeRecord::namedText(wrongNamed, wrongNumbers);
+    if (!damaged.isEmpty())
+        text += QLatin1Char('\n') + damaged;
     MsgBox(text, MsgIcon::None, QStringLiteral("Aktarım Bilgisi"), this);
 }
 

@@ -36,6 +36,15 @@ std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, i
     return out;
 }
 
+bool takesNumbers(qint64 enrollNumber, qint64 machineNumber) {
+    return enrollNumber >= 0 && enrollNumber <= kLastLineNumber && machineNumber >= 0 &&
+           machineNumber <= kLastLineNumber;
+}
+
+QString namedText(const QStringList& named, qint64 count) {
+    return named.join(QStringLiteral(", ")) + (count > named.size() ? QStringLiteral(", ...") : QString());
+}
+
 QString clockText(int year, int month, int day, int hour, int minute) {
     return QStringLiteral("%1/%2/%3 , %4:%5")
         .arg(year)
@@ -72,8 +81,7 @@ QString Lines::refusedText() const {
                .arg(m_refused)
                .arg(kFirstLineYear)
                .arg(LiveEvents::kLastYear) +
-           m_named.join(QStringLiteral(", ")) +
-           (m_refused > m_named.size() ? QStringLiteral(", ...") : QString());
+           namedText(m_named, m_refused);
 }
 
 bool isExit(const QString& directionCell) {

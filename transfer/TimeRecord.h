@@ -22,6 +22,15 @@ constexpr int kFirstLineYear = 1000;
 std::optional<QString> line(qint64 enrollNumber, int year, int month, int day, int hour, int minute,
                             int second, bool exitTerminal, qint32 machineNumber);
 
+// The enrol and machine numbers a line carries readably: a sign, or a tenth digit past the nine that the
+// fields' rules keep whole, makes a line that outside software misreads (000-5 for enrol number -5).
+constexpr qint64 kLastLineNumber = 999999999;
+bool takesNumbers(qint64 enrollNumber, qint64 machineNumber);
+
+// The first refused ones named for the operator, joined with ", ", and ", ..." when `count` were refused
+// in all.
+QString namedText(const QStringList& named, qint64 count);
+
 // A clock read as the settings window shows it, each number as read: 2024/12/31 , 23:07.
 QString clockText(int year, int month, int day, int hour, int minute);
 // A refused record's clock as read: clockText, and the second where it is what makes the read no time

@@ -34,10 +34,13 @@ bool write(const QString& path, const QList<Protocol::LogRecord>& records, QStri
     return true;
 }
 
-bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* error) {
+bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* error, Damage* damage) {
     records.clear();
+    Damage found;
     auto fail = [&](const QString& why) {
         records.clear();
+        if (damage)
+            *damage = {};
         if (error)
             *error = why;
         return false;
@@ -68,26 +71,31 @@ bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* err
             continue;
         Protocol::LogRecord r;
         int field = 0;
+        bool ok = true;
         qsizetype start = 0;
-        for (qsizetype i = 0; i <= line.size(); ++i) {
+        for (qsizetype i = 0; i <= line.size() && ok; ++i) {
             if (i < line.size() && line[i] != ',')
                 continue;
-            if (field >= Protocol::LogRecord::kFields)
-                return fail(QStringLiteral("line %1: too many values").arg(lineNo));
-            bool ok = false;
-            r.v[field++] = line.sliced(start, i - start).toInt(&ok);
-            if (!ok)
-                return fail(QStringLiteral("line %1: not a number").arg(lineNo));
+            ok = field < Protocol::LogRecord::kFields;
+            if (ok)
+                r.v[field++] = line.sliced(start, i - start).toInt(&ok);
             start = i + 1;
         }
-        if (field != Protocol::LogRecord::kFields)
-            return fail(QStringLiteral("line %1: too few values").arg(lineNo));
+        // One damaged line loses its record only: the good records around it are the terminal's all the same.
+        if (!ok || field != Protocol::LogRecord::kFields) {
+            if (found.first.size() < Damage::kKept)
+                found.first.append({lineNo, line.toByteArray()});
+            ++found.lines;
+            continue;
+        }
         // A clock read that is no day and time is the terminal's, as its log gives it: the reader of the
         // records refuses and names it, and takes the others.
         records.append(r);
     }
     if (lineNo == 0)
         return fail(QStringLiteral("empty file"));
+    if (damage)
+        *damage = std::move(found);
     return true;
 }
 

@@ -182,16 +182,55 @@ TEST(UsbLogFile, WritesReadsAndRefuses) {
         w.write(content);
         return w.fileName();
     };
-    const QList<QByteArray> bad{"",
-                                "hello\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,2,3\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,x\r\n",
-                                "PORTAVO-USB-LOG 1\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n",
-                                "PORTAVO-USB-LOG 1\r\n7,1,7,1,0,0,2024,3,5,7,9,0\r\n1,2,3\r\n"};
+    UsbLogFile::Damage damage;
+    const QList<QByteArray> bad{"", "hello\r\n", "\r\nPORTAVO-USB-LOG 1\r\n7,1,7,1,0,0,2024,3,5,7,9,0\r\n"};
     for (const QByteArray& content : bad) {
-        EXPECT_FALSE(UsbLogFile::read(put(content), back)) << content.constData();
+        EXPECT_FALSE(UsbLogFile::read(put(content), back, nullptr, &damage)) << content.constData();
         EXPECT_TRUE(back.isEmpty());
+        EXPECT_EQ(damage.lines, 0);
     }
+    // A line that holds no record loses that record only; the lines are numbered as in the file, the
+    // signature's being 1, and each is kept as it stands.
+    const QByteArray head = "PORTAVO-USB-LOG 1\r\n";
+    const QByteArray good = "7,1,7,1,0,0,2024,3,5,7,9,0\r\n";
+    const struct {
+        const char* name;
+        QByteArray content;
+        qsizetype records;
+        qint64 line;
+        QByteArray text;
+    } damagedCases[] = {
+        {"five records and a cut-off last line", head + good.repeated(5) + "7,1,7,1,0,0,20", 5, 7,
+         "7,1,7,1,0,0,20"},
+        {"too few values", head + "1,2,3\r\n" + good, 1, 2, "1,2,3"},
+        {"not a number", head + good + "1,2,3,4,5,6,7,8,9,10,11,x\r\n", 1, 3, "1,2,3,4,5,6,7,8,9,10,11,x"},
+        {"too many values", head + "1,2,3,4,5,6,7,8,9,10,11,12,13\r\n", 0, 2,
+         "1,2,3,4,5,6,7,8,9,10,11,12,13"},
+        {"a value past 32 bits", head + "7,2147483648,7,1,0,0,2024,3,5,7,9,0\n" + good, 1, 2,
+         "7,2147483648,7,1,0,0,2024,3,5,7,9,0"},
+    };
+    for (const auto& c : damagedCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(UsbLogFile::read(put(c.content), back, nullptr, &damage));
+        EXPECT_EQ(back.size(), c.records);
+        EXPECT_EQ(damage.lines, 1);
+        ASSERT_EQ(damage.first.size(), 1);
+        EXPECT_EQ(damage.first[0].number, c.line);
+        EXPECT_EQ(damage.first[0].text, c.text);
+    }
+    // An empty line is none; of many damaged lines the first ten are kept.
+    ASSERT_TRUE(UsbLogFile::read(put(head + "\r\n" + good), back, nullptr, &damage));
+    EXPECT_EQ(back.size(), 1);
+    EXPECT_EQ(damage.lines, 0);
+    QByteArray many = head + good;
+    for (int i = 0; i < 12; ++i)
+        many += "x" + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(UsbLogFile::read(put(many), back, nullptr, &damage));
+    EXPECT_EQ(back.size(), 1);
+    EXPECT_EQ(damage.lines, 12);
+    ASSERT_EQ(damage.first.size(), UsbLogFile::Damage::kKept);
+    EXPECT_EQ(damage.first.back().number, 12);
+    EXPECT_EQ(damage.first.back().text, "x9");
     // A clock read that is no day and time is the terminal's record all the same: the file is read whole,
     // its records as they stand, and the reader of the records judges them.
     const QList<std::array<qint32, 6>> clocks{

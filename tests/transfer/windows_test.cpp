@@ -1588,6 +1588,14 @@ TEST_F(PelloriaWindows, UsbImportTakesTheGoodRecordsAndNamesTheRefused) {
         "Tarih/Saat Hatası! 1 Adet Kayıt Yazılmadı (1000-9999 Yıllarına Ait Bir Gün ve Saat Değil): 11 "
         "(2024/2/30 , 8:00)");
     const QString wrongFile = QStringLiteral("Dosya İçeriği Boş yada Yanlış Dosya Seçilmiş !");
+    const QString damaged =
+        QStringLiteral("Satır Hatası! 1 Adet Satır Okunamadı (12 Sayıdan Oluşan Bir Kayıt Değil): ");
+    const QByteArray goodLine = "34567,07:09,050324,0,007\r\n";
+    // A sign or a tenth digit in either number; nine digits and 0 are lines the rules write.
+    const QByteArray numbers = good +
+                               "7,-5,7,1,0,0,2024,3,5,7,9,0\r\n7,1234567890,7,1,0,0,2024,3,5,7,9,0\r\n"
+                               "7,11,-1,1,0,0,2024,3,5,7,9,0\r\n7,11,1000000000,1,0,0,2024,3,5,7,9,0\r\n"
+                               "7,999999999,999999999,1,0,0,2024,3,5,7,9,0\r\n7,0,0,1,0,0,2024,3,5,7,9,0\r\n";
     const struct {
         const char* name;
         QByteArray file;
@@ -1600,8 +1608,35 @@ TEST_F(PelloriaWindows, UsbImportTakesTheGoodRecordsAndNamesTheRefused) {
         {"only 30 February", head + february30, "Aktarım Bilgisi", "0 Veri Aktarıldı\n" + refused, ""},
         {"empty file", "", "Dosya Hatası", wrongFile, ""},
         {"no log file", "hello\r\n", "Dosya Hatası", wrongFile, ""},
-        {"a line that is no record", head + good + "7,11,7\r\n", "Dosya Hatası", wrongFile, ""},
+        {"a line that is no record", head + good + "7,11,7\r\n", "Aktarım Bilgisi",
+         "1 Veri Aktarıldı\n" + damaged + "3. Satır (7,11,7)", goodLine},
+        {"five good records and a cut-off last line", head + good.repeated(5) + "7,11,7,1,0,0,20",
+         "Aktarım Bilgisi", "5 Veri Aktarıldı\n" + damaged + "7. Satır (7,11,7,1,0,0,20)",
+         goodLine.repeated(5)},
+        {"a long damaged line, shortened",
+         head + "\x01PORTAVO-USB-LOG 1 \xC7IKI\xDE and more of it\r\n" + good, "Aktarım Bilgisi",
+         "1 Veri Aktarıldı\n" + damaged + "2. Satır (?PORTAVO-USB-LOG 1 ?IKI? and m...)", goodLine},
+        {"damaged lines only", head + "7,11\r\n\r\nxyz\r\n", "Aktarım Bilgisi",
+         "0 Veri Aktarıldı\n" +
+             QStringLiteral("Satır Hatası! 2 Adet Satır Okunamadı (12 Sayıdan Oluşan Bir Kayıt Değil): ") +
+             "2. Satır (7,11), 4. Satır (xyz)",
+         ""},
+        {"enrol and machine numbers no line carries", head + numbers, "Aktarım Bilgisi",
+         "3 Veri Aktarıldı\n" +
+             QStringLiteral("Numara Hatası! 4 Adet Kayıt Yazılmadı (ID NO ve Makine No 0-999999999 Arası "
+                            "Olmalı): ID NO -5 Makine No 7 (2024/3/5 , 7:09), ID NO 1234567890 Makine No 7 "
+                            "(2024/3/5 , 7:09), ID NO 11 Makine No -1 (2024/3/5 , 7:09), ID NO 11 Makine No "
+                            "1000000000 (2024/3/5 , 7:09)"),
+         goodLine + "999999999,07:09,050324,0,999999999\r\n00000,07:09,050324,0,000\r\n"},
+        {"a bad number, a bad day and a damaged line",
+         head + "7,-5,7,1,0,0,2024,3,5,7,9,0\r\n" + february30 + good + "7,11,7,1\r\n", "Aktarım Bilgisi",
+         "1 Veri Aktarıldı\n" + refused + "\n" +
+             QStringLiteral("Numara Hatası! 1 Adet Kayıt Yazılmadı (ID NO ve Makine No 0-999999999 Arası "
+                            "Olmalı): ID NO -5 Makine No 7 (2024/3/5 , 7:09)\n") +
+             damaged + "5. Satır (7,11,7,1)",
+         goodLine},
         {"no record", head, "Dosya Hatası", QStringLiteral("Dosya İçeriği Boş!"), ""},
+        {"no signature before a record", "\r\n" + head + good, "Dosya Hatası", wrongFile, ""},
     };
     auto w = std::make_unique<Form1>();
     w->ayar_but->click();
