@@ -249,6 +249,11 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
     // Records of impossible times: kept apart, so that the clear loses none of them.
     DayFileAppender kept(request.tempFolder);
     const QString keptName = ImpossibleTimesFileName(machine.number);
+    // Named as their file only once they are written there: a full disk takes the file but not its lines.
+    const auto keptThere = [&] {
+        if (out.impossible > 0)
+            out.impossibleKept = QDir(request.tempFolder).filePath(keptName);
+    };
     if (!reader.enableDevice(false)) {
         out.result = Result::Failed;
         out.reason = QStringLiteral("The machine could not be disabled for the backup (%1).")
@@ -274,8 +279,9 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
             if (step == LogReader::Step::Failed) {
                 out.result = Result::ReadFailed;
                 out.reason = readFailure(reader, out.read);
-                files.close();
                 kept.close();
+                keptThere();
+                files.close();
                 out.backedUp = files.linesWritten();
                 return out;
             }
@@ -284,15 +290,15 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
             if (!record.time.taken()) {
                 countImpossible(out, record, card);
                 kept.append(keptName, ImpossibleTimesLine(record.time, card));
-                out.impossibleKept = QDir(request.tempFolder).filePath(keptName);
                 continue;
             }
             files.append(DayFileName(writer, request.format, record.time, machine.number),
                          DayFileLine(writer, request.format, record.time, machine.number, card));
         }
         // Every backup line is on disk, past any power cut, before the machine forgets its log.
-        files.closeAndSync();
         kept.closeAndSync();
+        keptThere();
+        files.closeAndSync();
         out.backedUp = files.linesWritten();
     } catch (const AppError& e) {
         out.result = Result::Failed;

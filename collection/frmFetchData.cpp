@@ -468,14 +468,20 @@ void frmFetchData::cmdDelete_Click() {
     }
     if (operation.stoppedByBrokenTurn())
         outcome.reason = operation.brokenTurnNote();
-    // Where the records of impossible times went, whether the log was cleared or not.
+    // Where the records of impossible times went, whether the log was cleared or not; or that they could not
+    // be kept there (a full disk), and then the log is not cleared.
     const QString kept =
-        outcome.impossibleKept.isEmpty()
+        outcome.impossible == 0
             ? QString()
-            : QStringLiteral("%1 punches with an impossible date or time are kept apart from the backup "
-                             "files in %2: %3.")
+            : QStringLiteral(
+                  "%1 punches with an impossible date or time %2 apart from the backup files in %3: %4.")
                   .arg(outcome.impossible)
-                  .arg(QDir::toNativeSeparators(outcome.impossibleKept), namedImpossible(outcome));
+                  .arg(
+                      outcome.impossibleKept.isEmpty() ? QStringLiteral("could not be kept")
+                                                       : QStringLiteral("are kept"),
+                      QDir::toNativeSeparators(
+                          QDir(request.tempFolder).filePath(ImpossibleTimesFileName(request.machine.number))),
+                      namedImpossible(outcome));
     if (outcome.cleared) {
         // The events the monitor left in the terminal for the download are gone with its log.
         EventServerBase::logCleared(request.machine.number);

@@ -2,6 +2,7 @@
 #include "EmulatorFixture.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
+#include "FileSizeLimit.h"
 #include "FreePort.h"
 #include "FrmMachineSeting.h"
 #include "MachinePanel.h"
@@ -262,11 +263,29 @@ TEST_P(FetchDataWindowTest, ReadsNoRoadTakesAreNamedAndKeptApartFromTheBackups) 
         // The FP_CLOCK family's copy of each read in the temp folder holds the near miss alone.
         EXPECT_EQ(FilesIn(temp()), c.family == Family::FP_CLOCK ? QStringList{c.day} : QStringList());
 
+        // A full disk takes their file but none of its lines: the operator hears that they could not be kept,
+        // and the log stays.
+        const QString kept = QDir(temp()).filePath("ImpossibleTimes03.txt");
+        QDir(temp()).removeRecursively();
+        site().messages.clear();
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        {
+            const FileSizeLimit full(0);
+            click(w->cmdDelete);
+        }
+        EXPECT_EQ(
+            w->lblmessage->text(),
+            "Deletion Fail. Please Try Again. The day file " + QDir::toNativeSeparators(kept) +
+                " cannot be written: File too large. 3 punches with an impossible date or time could not "
+                "be kept apart from the backup files in " +
+                QDir::toNativeSeparators(kept) + ": " + named + ". The punches stay on the machine.");
+        EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+        EXPECT_EQ(FileBytes(temp(), "ImpossibleTimes03.txt"), "");
+
         QDir(temp()).removeRecursively();
         site().messages.clear();
         site().messages.answers.enqueue(MsgAnswer::Yes);
         click(w->cmdDelete);
-        const QString kept = QDir(temp()).filePath("ImpossibleTimes03.txt");
         EXPECT_EQ(w->lblmessage->text(),
                   QString(c.deleted) +
                       " 3 punches with an impossible date or time are kept apart from the backup "

@@ -1,6 +1,7 @@
 #include "CollectionFixtures.h"
 #include "CuttingRelay.h"
 #include "DeviceTexts.h"
+#include "FileSizeLimit.h"
 #include "ServerZone.h"
 #include "SyncWatch.h"
 #include "TestSite.h"
@@ -337,6 +338,40 @@ TEST_P(LogCollectionTest, TheEraseKeepsTheReadsNoRoadTakesApartFromTheBackups) {
     EXPECT_TRUE(out.cleared);
     EXPECT_TRUE(out.impossibleKept.isEmpty());
     EXPECT_FALSE(FilesIn(temp()).contains("ImpossibleTimes03.txt"));
+
+    // A full disk takes the file but none of its lines: the reads are not kept there, and the log stays. A
+    // backup that fails after they were kept leaves them named in their file.
+    const struct {
+        const char* name;
+        qint64 backupBefore; // bytes a day file holds before, also the limit
+        QByteArray keptBytes;
+    } noRoom[] = {{"full disk", 0, ""}, {"a backup file past the limit", 1000, keptLines}};
+    for (const auto& c : noRoom) {
+        SCOPED_TRACE(c.name);
+        QDir(temp()).removeRecursively();
+        QDir().mkpath(temp());
+        if (c.backupBefore > 0) {
+            QFile before(QDir(temp()).filePath("29022403.txt"));
+            ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+            before.write(QByteArray(c.backupBefore, 'x'));
+        }
+        ScriptedLog log;
+        log.records = ClockReadLog();
+        CollectOutcome full;
+        {
+            const FileSizeLimit limit(rlim_t(c.backupBefore));
+            full = BackupAndEraseLog(
+                {request(CollectFamily::FKAttend, DayFileFormat::Txt).machine, DayFileFormat::Txt, temp()},
+                log);
+        }
+        EXPECT_EQ(full.result, CollectOutcome::Result::Failed);
+        EXPECT_FALSE(full.cleared);
+        EXPECT_EQ(log.clears, 0);
+        EXPECT_EQ(full.impossible, 6);
+        EXPECT_EQ(full.impossibleKept,
+                  c.keptBytes.isEmpty() ? QString() : QDir(temp()).filePath("ImpossibleTimes03.txt"));
+        EXPECT_EQ(FileBytes(temp(), "ImpossibleTimes03.txt"), c.keptBytes);
+    }
 }
 
 TEST_P(LogCollectionTest, UnwritableDataFolderStopsWithTheStoredCount) {
