@@ -359,6 +359,9 @@ QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList
     return q;
 }
 
+// The watch the current step runs under, if any.
+const Watch* g_innermostWatch = nullptr;
+
 // Runs a step that waits on the server under the watch, when it runs on the program's connection.
 template <typename Step> auto watched(const QSqlDatabase& db, Step&& step) {
     std::optional<Watch> watch;
@@ -648,6 +651,11 @@ AppError errorOf(const QSqlError& error, const QString& source) {
 AppError errorOf(const QSqlError& error, const QString& source, const QString& sql) {
     if (busy(error))
         return busyError(tablesOf(sql), source);
+    // A step cut off because its link or the server went silent says so, not what the driver makes of the
+    // socket it found shut.
+    const QString cut = g_innermostWatch ? g_innermostWatch->m_statement.cutBecause() : QString();
+    if (!cut.isEmpty())
+        return AppError(cut, AppError::LostConnection, source);
     // A step cut off because the server stopped answering fails as a statement would; its connection is lost.
     const qint64 number = error.type() == QSqlError::ConnectionError || lost(connection())
                               ? AppError::LostConnection
@@ -804,9 +812,13 @@ QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& b
     }
 }
 
-Watch::Watch(ServerWatch::Client client) : m_statement(watchedHandle(connection()), client) {}
+Watch::Watch(ServerWatch::Client client)
+    : m_statement(watchedHandle(connection()), client), m_outer(g_innermostWatch) {
+    g_innermostWatch = this;
+}
 
 Watch::~Watch() {
+    g_innermostWatch = m_outer;
     if (!m_statement.cutBecause().isEmpty())
         connection().close();
 }

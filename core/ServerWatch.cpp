@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <linux/tcp.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -60,6 +63,34 @@ Answer::Session sessionOf(const PGresult* r, qint64* idleMs) {
     return Answer::Session::Idle;
 }
 
+// What the socket counted of the bytes that crossed its link; not known where it does not say (a Unix
+// socket: no link between to be slow).
+struct Traffic {
+    bool known = false;
+    std::uint64_t received = 0, acked = 0, sent = 0;
+    std::uint32_t notSent = 0;
+    // How long ago data last came, and an acknowledgement: a keepalive's refreshes it without bytes.
+    milliseconds sinceData{0}, sinceAck{0};
+};
+
+Traffic trafficOf(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    Traffic t;
+    // An older kernel fills less of it.
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent)
+        return t;
+    t.known = true;
+    t.received = info.tcpi_bytes_received;
+    t.acked = info.tcpi_bytes_acked;
+    t.sent = info.tcpi_bytes_sent;
+    t.notSent = info.tcpi_notsent_bytes;
+    t.sinceData = milliseconds(info.tcpi_last_data_recv);
+    t.sinceAck = milliseconds(info.tcpi_last_ack_recv);
+    return t;
+}
+
 struct Armed {
     std::uint64_t serial;
     int fd;
@@ -67,7 +98,41 @@ struct Armed {
     int backend;
     Clock::time_point askAt;
     QString cut;
+    // The socket's counts at the last look, the bytes sent at the start, and when bytes last moved either way
+    // as far as they tell (the start, at first).
+    Traffic seen;
+    std::uint64_t sentBefore = 0;
+    Clock::time_point movedAt;
 };
+
+// Takes what moved on the statement's socket since the last look. Only the counts tell that bytes moved;
+// the times date a movement they showed.
+void look(Armed& a) {
+    const Traffic t = a.seen.known ? trafficOf(a.fd) : Traffic{};
+    if (!t.known)
+        return;
+    const auto now = Clock::now();
+    if (t.received != a.seen.received)
+        a.movedAt = std::max(a.movedAt, now - t.sinceData);
+    if (t.acked != a.seen.acked)
+        a.movedAt = std::max(a.movedAt, now - t.sinceAck);
+    a.seen = t;
+}
+
+// Until when the statement's link may carry nothing before the statement is looked at as lost: the bound,
+// or more for a long request, which a tunnel or port forward may have taken at once to pass it on at a slow
+// link's pace while the server's session waits for its end.
+Clock::time_point quietUntil(const Armed& a) {
+    const std::uint64_t request = a.seen.known ? a.seen.sent - a.sentBefore + a.seen.notSent : 0;
+    return a.movedAt +
+           std::max(milliseconds(kAnswerBoundMs), milliseconds(request * 1000 / kSlowLinkBytesPerSecond));
+}
+
+// The start of a cut's reason, as the operator reads it.
+QString closedAfterSilence(const Armed& a) {
+    return QStringLiteral("the connection carried nothing for %1 seconds and was closed")
+        .arg(std::chrono::duration<double>(Clock::now() - a.movedAt).count(), 0, 'f', 1);
+}
 
 // Whether bytes wait to be read on the socket: an answer that came, which the program is about to read.
 bool readable(int fd) {
@@ -114,10 +179,13 @@ public:
     }
 
     std::uint64_t arm(int fd, int backend) {
+        const Traffic traffic = fd < 0 ? Traffic{} : trafficOf(fd);
+        const auto now = Clock::now();
         std::lock_guard l(m_mutex);
         if (m_keywords.isEmpty() || fd < 0)
             return 0;
-        m_armed.push_back({++m_serials, fd, backend, Clock::now() + milliseconds(kAnswerBoundMs), QString()});
+        m_armed.push_back({++m_serials, fd, backend, now + milliseconds(kAnswerBoundMs), QString(), traffic,
+                           traffic.sent, now});
         // Woken only when it would sleep past this statement's time: a wake for every statement cost the
         // statement a switch to the watching thread and back.
         if (m_armed.back().askAt < m_sleepsUntil)
@@ -195,6 +263,14 @@ private:
                 m_sleepsUntil = Clock::time_point::min();
                 continue;
             }
+            // While bytes move on its link, the statement is carried, and the server is not asked.
+            if (due) {
+                look(*due);
+                if (quietUntil(*due) > Clock::now()) {
+                    due->askAt = quietUntil(*due);
+                    continue;
+                }
+            }
             const std::uint64_t statement = due ? due->serial : 0;
             const int backend = due ? due->backend : 0;
             const std::uint64_t server = m_server;
@@ -209,6 +285,12 @@ private:
                                              [&](const Armed& a) { return a.serial == statement; });
                 if (it == m_armed.end())
                     continue;
+                // Bytes that moved while the server was asked: the link carries the statement after all.
+                look(*it);
+                if (quietUntil(*it) > Clock::now()) {
+                    it->askAt = quietUntil(*it);
+                    continue;
+                }
                 // A server that answered, refusal or not, is working: the statement runs on, unless its own
                 // session runs nothing while the program, after that was read, still waits for its answer.
                 if (answer.heard) {
@@ -226,11 +308,12 @@ private:
                         continue;
                     }
                     ::shutdown(it->fd, SHUT_RDWR);
-                    it->cut = answer.session == Answer::Session::Gone
-                                  ? QStringLiteral("the server no longer runs this connection's session.")
-                                  : QStringLiteral("the server answers, but this connection's session has "
-                                                   "run nothing for %1 seconds while its answer was awaited.")
-                                        .arg(answer.idleMs / 1000.0, 0, 'f', 1);
+                    it->cut = closedAfterSilence(*it) +
+                              (answer.session == Answer::Session::Gone
+                                   ? QStringLiteral(": the server no longer runs its session.")
+                                   : QStringLiteral(": the server answers, but its session had run "
+                                                    "nothing for %1 seconds while its answer was awaited.")
+                                         .arg(answer.idleMs / 1000.0, 0, 'f', 1));
                     it->askAt = Clock::time_point::max();
                     // The question's own session ran: a connection may be opened again at once.
                     ++m_answers;
@@ -241,7 +324,9 @@ private:
                 }
                 // Still running under the lock, so the socket is still the statement's own.
                 ::shutdown(it->fd, SHUT_RDWR);
-                it->cut = answer.failure;
+                it->cut = closedAfterSilence(*it) +
+                          QStringLiteral(", as the server did not answer a new one either: ") +
+                          answer.failure;
                 it->askAt = Clock::time_point::max();
                 startAsking(answer.failure);
                 m_askAt = Clock::now() + milliseconds(kAskAgainMs);

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 // Keeps the window's thread from waiting without bound on a PostgreSQL server that stopped answering.
-// A statement that runs past a few seconds has the server asked on a connection of its own (TCP connect,
-// startup, one statement); when that gets no answer either, the statement's socket is shut, so the
-// statement returns with an error instead of waiting for the server. When it answers, the statement's own
-// session is looked at too: one that runs nothing while the program still waits lost the request or its
-// answer on the way (a firewall or proxy that dropped that one connection), and the statement is cut the
-// same way. Long work on a server that answers is never cut. After a lost connection, the same question is
+// A statement whose connection carried no bytes either way for a few seconds (by its socket's own counts)
+// has the server asked on a connection of its own (TCP connect, startup, one statement); when that gets no
+// answer either, the statement's socket is shut, so the statement returns with an error instead of waiting
+// for the server. When it answers, the statement's own session is looked at too: one that runs nothing
+// while the program still waits lost the request or its answer on the way (a firewall or proxy that dropped
+// that one connection), and the statement is cut the same way. A slow link moves bytes and is never asked
+// about; long work on a server that answers is never cut. After a lost connection, the same question is
 // asked in the background until the server answers, so the window's thread opens a connection only to a
 // server known to answer.
 namespace ServerWatch {
@@ -20,6 +21,9 @@ constexpr int kAnswerBoundMs = 2000;
 constexpr int kProbeTimeoutMs = 3000;
 // How long the first statement after a lost connection waits to hear whether the server answers.
 constexpr int kFirstProbeWaitMs = 2000;
+// A request the socket handed on at once (to a tunnel or port forward) may still be on its way at this
+// pace, below the slowest links of sites: its link may carry nothing for the time its size needs at it.
+constexpr int kSlowLinkBytesPerSecond = 8 * 1024;
 // How long the statement's session has run nothing before the answer is taken as lost: room for an answer
 // on its way when the session was looked at.
 constexpr int kIdleSessionMs = 1000;

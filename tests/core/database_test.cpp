@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -707,7 +708,8 @@ TEST_P(DatabaseTest, TheSessionOfALinkGoneSilentIsEndedByTheNextOne) {
 // dropped that one connection): what waits on it is cut off as on a server that does not answer, and no
 // later than that is (measured first, in the same run). A read runs again on a new session, a change whose
 // answer or request was lost may or may not have been stored, a commit is found out; nothing is lost or
-// stored twice. A long statement that the server runs on that connection is not cut.
+// stored twice; the operator reads that the connection carried nothing and was closed, not what the driver
+// made of the shut socket. A long statement that the server runs on that connection is not cut.
 TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
@@ -790,6 +792,14 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
                         : c.outcome == NotStored   ? e.description.contains("not stored")
                                                    : false)
                 << text.toStdString();
+            // What happened, not what the driver made of the socket the cut shut.
+            if (c.outcome != NotStored)
+                EXPECT_TRUE(
+                    e.description.contains(QRegularExpression(
+                        "the connection carried nothing for [0-9.]+ seconds and was closed: the server "
+                        "answers, but its session had run nothing")) &&
+                    !e.description.contains("terminated abnormally"))
+                    << e.description.toStdString();
         }
         const qint64 took = waited.elapsed();
         EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not silenced";
@@ -806,6 +816,55 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
     EXPECT_NO_THROW(Database::exec("SELECT pg_sleep(7)"));
     EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toLongLong(), session) << "opened again";
     EXPECT_EQ(relay.cuts(), cuts);
+}
+
+// A slow link moves bytes, however slowly, and is not taken for a silent one: a long answer that the server
+// handed on at once (its session resting), a long request that a tunnel took at once (the session waiting
+// for its end), and a long answer while the server takes no new connection all run to their end at the
+// link's pace, on the same session.
+TEST_P(DatabaseTest, ASlowLinkIsNotTakenForASilentOne) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    CuttingRelay& relay = RelayProgramConnection();
+    const struct {
+        const char* what;
+        int bytesPerSecond;
+        bool newLinksSilent;
+        int request, answer; // bytes of the statement's value and of its result
+    } cases[] = {
+        {"a 1 MB answer at 100 KB/s", 100 * 1024, false, 0, 1 << 20},
+        {"a 100 KB request at 20 KB/s", 20 * 1024, false, 100 * 1024, 0},
+        {"a 512 KB answer at 64 KB/s while the server takes no new connection", 64 * 1024, true, 0,
+         512 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 session = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+        relay.limitRate(c.bytesPerSecond);
+        if (c.newLinksSilent)
+            relay.silenceNewLinks();
+        QElapsedTimer took;
+        took.start();
+        try {
+            QSqlQuery q =
+                Database::exec("SELECT length(?), repeat('a', ?)", {QString(c.request, 'r'), c.answer});
+            EXPECT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), c.request);
+            EXPECT_EQ(q.value(1).toString().size(), c.answer);
+        } catch (const AppError& e) {
+            ADD_FAILURE() << "cut after " << took.elapsed() << " ms: " << e.description.toStdString();
+        }
+        const qint64 ms = took.elapsed();
+        relay.limitRate(0);
+        relay.heal();
+        // The link was as slow as told.
+        EXPECT_GE(ms, qint64(std::max(c.request, c.answer)) * 1000 / c.bytesPerSecond * 9 / 10);
+        try {
+            EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toLongLong(), session) << "opened again";
+        } catch (const AppError&) {
+            ADD_FAILURE() << "lost";
+        }
+    }
 }
 
 // A hardened server may let the program's role end no session (pg_terminate_backend revoked from it). A

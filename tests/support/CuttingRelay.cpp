@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -46,6 +47,44 @@ int connectTo(const QString& host, int port) {
     freeaddrinfo(found);
     return fd;
 }
+
+// While bytes wait to be passed on at a limited rate, the link looks this often whether it may pass more.
+constexpr int kPaceMs = 10;
+
+// What one end sent that the other has not been given yet.
+class Queue {
+public:
+    void add(const char* data, qsizetype size) { m_bytes.append(data, size); }
+    bool empty() const { return m_at == m_bytes.size(); }
+    // Gives `to` what `bytesPerSecond` allows after `seconds` (all of it at 0); false when that end is gone.
+    bool pass(int to, int bytesPerSecond, double seconds) {
+        if (empty()) {
+            m_allowance = 0;
+            return true;
+        }
+        qsizetype n = m_bytes.size() - m_at;
+        if (bytesPerSecond > 0) {
+            // No burst beyond a tenth of a second's worth after a pause.
+            m_allowance = std::min(m_allowance + bytesPerSecond * seconds, bytesPerSecond / 10.0);
+            n = std::min(n, qsizetype(m_allowance));
+            m_allowance -= double(n);
+        }
+        if (n > 0 && !sendAll(to, m_bytes.constData() + m_at, n))
+            return false;
+        m_at += n;
+        if (empty()) {
+            m_bytes.clear();
+            m_at = 0;
+        }
+        return true;
+    }
+    bool flush(int to) { return pass(to, 0, 0); }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+    double m_allowance = 0;
+};
 
 // The server's answer to a query ends with its ready-for-query message.
 bool answered(const QByteArray& reply) {
@@ -132,6 +171,14 @@ void CuttingRelay::silenceLinkAt(const QByteArray& text, bool passIt, int rescue
     m_rescueMs = rescueMs;
 }
 
+void CuttingRelay::silenceNewLinks() {
+    m_silent = true;
+}
+
+void CuttingRelay::limitRate(int bytesPerSecond) {
+    m_rate = bytesPerSecond;
+}
+
 void CuttingRelay::heal() {
     m_silent = false;
 }
@@ -173,36 +220,48 @@ CuttingRelay::Cut CuttingRelay::take(const QByteArray& before, const QByteArray&
 void CuttingRelay::relay(int client, int server) {
     char buffer[65536];
     QByteArray recent; // the end of what the client sent, so a text split between reads is still found
+    Queue toClient, toServer;
+    auto paced = std::chrono::steady_clock::now();
     while (!m_stop) {
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-        if (::poll(p, 2, kPollMs) <= 0)
-            continue;
-        if (p[1].revents) {
+        const int ready = ::poll(p, 2, toClient.empty() && toServer.empty() ? kPollMs : kPaceMs);
+        if (ready > 0 && p[1].revents) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
-            if (n <= 0 || !sendAll(client, buffer, n))
+            if (n <= 0) {
+                toClient.flush(client);
                 return;
+            }
+            toClient.add(buffer, n);
         }
-        if (!p[0].revents)
-            continue;
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-        const QByteArray fresh(buffer, n);
-        const Cut cut = take(recent, fresh);
-        recent = (recent + fresh).right(1024);
-        if (cut == Cut::BeforeSending) {
-            ++m_cuts;
-            return;
+        Cut cut = Cut::None;
+        if (ready > 0 && p[0].revents) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            const QByteArray fresh(buffer, n);
+            cut = take(recent, fresh);
+            recent = (recent + fresh).right(1024);
+            if (cut == Cut::BeforeSending) {
+                ++m_cuts;
+                return;
+            }
+            if (cut == Cut::LinkSilentBefore) {
+                ++m_cuts;
+                drop(client, server, m_rescueMs);
+                return;
+            }
+            toServer.add(buffer, n);
         }
-        if (cut == Cut::LinkSilentBefore) {
-            ++m_cuts;
-            drop(client, server, m_rescueMs);
-            return;
-        }
-        if (!sendAll(server, buffer, n))
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - paced).count();
+        paced = now;
+        if (!toClient.pass(client, m_rate, seconds) || !toServer.pass(server, m_rate, seconds))
             return;
         if (cut == Cut::None)
             continue;
+        // A cut acts once the message has reached the server.
+        if (!toServer.flush(server))
+            return;
         if (cut == Cut::Silence || cut == Cut::LinkSilentAfter) {
             if (cut == Cut::Silence)
                 m_silent = true;

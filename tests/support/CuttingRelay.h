@@ -33,7 +33,12 @@ public:
     // proxy that dropped one connection. The link ends when the server ends its session, or after
     // `rescueMs`.
     void silenceLinkAt(const QByteArray& text, bool passIt, int rescueMs);
+    // Connections made from now on are taken but never answered, until heal(); the links open pass on.
+    void silenceNewLinks();
     void heal();
+    // Every link carries at most this many bytes a second each way from now on (0: as fast as they come),
+    // taking what either end sends at once, as a tunnel with a buffer on a slow line.
+    void limitRate(int bytesPerSecond);
     int cuts() const { return m_cuts; }
     // Counts from now on the client messages holding `text`.
     void count(const QByteArray& text);
@@ -53,6 +58,7 @@ private:
     std::atomic<int> m_cuts{0};
     std::atomic<int> m_counted{0};
     std::atomic<bool> m_silent{false};
+    std::atomic<int> m_rate{0};
     int m_rescueMs = 0;
     QByteArray m_counting;
     std::mutex m_lock;
