@@ -180,7 +180,7 @@ frmFetchData::frmFetchData(QWidget* parent) : QWidget(parent) {
 
     auto* message = new QHBoxLayout;
     message->addWidget(new QLabel(QStringLiteral("Message :"), this));
-    message->addWidget(lblmessage, 1);
+    message->addWidget(WindowParts::linesBox(lblmessage, WindowParts::kMessageLines), 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -2,12 +2,78 @@
 #include "ColumnFit.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTreeWidget>
+
+namespace {
+
+class LinesBox : public QScrollArea {
+public:
+    LinesBox(QLabel* label, int lines) : m_label(label), m_lines(lines) {
+        setObjectName(label->objectName() + QStringLiteral("Box"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setWidgetResizable(true);
+        setWidget(label);
+        // Drawn on the window as a plain label is.
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    void showEvent(QShowEvent* event) override {
+        QScrollArea::showEvent(event);
+        fit();
+    }
+    // A new text asks its parent, the viewport, for a new layout.
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            fit();
+            QScrollArea::event(event); // the label takes the height of its new text
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    // Where the window lies in a body that scrolls (sideways, where narrower than the window): the width the
+    // body shows of it from the box's left edge on. 0 in a window shown whole.
+    int shownWidth() const {
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+            auto* body = qobject_cast<QScrollArea*>(p);
+            if (body && body->widget() && body->widget()->isAncestorOf(this))
+                return body->viewport()->width() - mapTo(body->widget(), QPoint(0, 0)).x();
+        }
+        return 0;
+    }
+    void fit() {
+        const int room = viewport()->width();
+        const int shown = shownWidth();
+        // Too little shown to read a line in: the box's own width, scrolled to with the window.
+        const bool bounded = shown < room && shown >= 20 * m_label->fontMetrics().averageCharWidth();
+        const int width = bounded ? shown : room;
+        m_label->setMaximumWidth(bounded ? width : QWIDGETSIZE_MAX);
+        const QMargins margins = m_label->contentsMargins();
+        const int edges = 2 * m_label->margin() + margins.top() + margins.bottom();
+        const int line = m_label->fontMetrics().lineSpacing();
+        setFixedHeight(qBound(line + edges, m_label->heightForWidth(width), m_lines * line + edges) +
+                       2 * frameWidth());
+    }
+    QLabel* m_label;
+    int m_lines;
+};
+
+} // namespace
 
 namespace WindowParts {
 
@@ -43,6 +109,10 @@ QLabel* messageLabel(QWidget* parent, const char* name, const QString& text) {
     // A message longer than the window is wide goes on in a second line rather than out of view.
     l->setWordWrap(true);
     return l;
+}
+
+QWidget* linesBox(QLabel* label, int lines) {
+    return new LinesBox(label, lines);
 }
 
 QLabel* heading(QWidget* parent, const QString& text) {

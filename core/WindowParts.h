@@ -26,6 +26,12 @@ QLineEdit* editField(QWidget* parent, const char* name, int maxLength = 32767);
 QComboBox* comboField(QWidget* parent, const char* name, bool editable);
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 QLabel* messageLabel(QWidget* parent, const char* name, const QString& text);
+// The lines a device window's message line shows; a longer message scrolls inside its box.
+constexpr int kMessageLines = 3;
+// The box a word-wrapped label is laid out in (lay out the box, not the label): `lines` of its text, a longer
+// one scrolled to inside, so that the window never grows for it and keeps its buttons in view. Where the
+// window is wider than the room shown for it (it scrolls sideways), the text wraps within the part shown.
+QWidget* linesBox(QLabel* label, int lines);
 QLabel* heading(QWidget* parent, const QString& text);
 // In bold, at the given size in points where one is given.
 QLabel* heading(QWidget* parent, const char* name, const QString& text, qreal points = 0);

@@ -84,7 +84,7 @@ FrmMachineSeting::FrmMachineSeting(QWidget* parent) : QWidget(parent) {
     auto* messageTitle = new QLabel(QStringLiteral("Message :"), this);
     messageTitle->setFont(bold);
     messageRow->addWidget(messageTitle);
-    messageRow->addWidget(lblmessage, 1);
+    messageRow->addWidget(WindowParts::linesBox(lblmessage, WindowParts::kMessageLines), 1);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b :

@@ -52,8 +52,10 @@ MachinePanel::MachinePanel(const Options& options, QWidget* parent)
         fields = {{"Machine No", cbomachine}, {"IP", txtIP},
                   {"Port No", txtPort},       {"Machine Type", txtmctype},
                   {"Com Port", txtcomportno}, {"Password", txtpassword}};
-    if (lblMessage && form)
-        fields.append({"Message :", lblMessage});
+    QWidget* messageBox =
+        lblMessage ? WindowParts::linesBox(lblMessage, WindowParts::kMessageLines) : nullptr;
+    if (messageBox && form)
+        fields.append({"Message :", messageBox});
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -90,8 +92,8 @@ MachinePanel::MachinePanel(const Options& options, QWidget* parent)
         row->addStretch(1);
         grid->addLayout(row, r++, 0, 1, form ? 2 : c);
     }
-    if (lblMessage && !form)
-        grid->addWidget(lblMessage, r++, 0, 1, c);
+    if (messageBox && !form)
+        grid->addWidget(messageBox, r++, 0, 1, c);
     grid->addWidget(lblSerial, r, form ? 1 : 0);
 
     m_link.setMessageSink([this](const QString& t) { setMessage(t); });

@@ -52,7 +52,7 @@ FrmFPDownload::FrmFPDownload(QWidget* parent) : MachineWindow(DeviceLink::SbxpcI
     addMachineRows(fields, row);
     auto* message = new QHBoxLayout;
     message->addWidget(new QLabel(QStringLiteral("Message :"), this));
-    message->addWidget(lblmessage, 1);
+    message->addWidget(WindowParts::linesBox(lblmessage, WindowParts::kMessageLines), 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* b : {panel->cmdConnect, cmdDownload, CmdClose})

@@ -42,7 +42,7 @@ FrmFPUpload::FrmFPUpload(QWidget* parent) : MachineWindow(DeviceLink::SbxpcInsta
     addMachineRows(fields, row);
     auto* message = new QHBoxLayout;
     message->addWidget(new QLabel(QStringLiteral("Message:"), this));
-    message->addWidget(lblmessage, 1);
+    message->addWidget(WindowParts::linesBox(lblmessage, WindowParts::kMessageLines), 1);
     auto* search = new QHBoxLayout;
     search->addWidget(ChkAll);
     search->addStretch(1);

@@ -62,7 +62,7 @@ frmEnableDisableStatus::frmEnableDisableStatus(QWidget* parent)
     fields->addLayout(options, row++, 1);
     auto* message = new QHBoxLayout;
     message->addWidget(new QLabel(QStringLiteral("Message :"), this));
-    message->addWidget(lblMessage, 1);
+    message->addWidget(WindowParts::linesBox(lblMessage, WindowParts::kMessageLines), 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton* b : {panel->cmdConnect, Cmdtransfer, CmdClose})

@@ -46,7 +46,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -114,41 +113,6 @@ QPixmap digitPicture(int digit) {
 constexpr int kNoteRefreshMs = 250;
 
 } // namespace
-
-// A note of a few lines above the event list, word-wrapped: a longer one scrolls inside, so that the window
-// never grows for it and keeps every control in view.
-class MonitorNote : public QScrollArea {
-public:
-    static constexpr int kLines = 2;
-    MonitorNote(QLabel* label, QWidget* parent) : QScrollArea(parent), m_label(label) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setWidgetResizable(true);
-        setWidget(label);
-        // Drawn on the page as a plain label is.
-        viewport()->setAutoFillBackground(false);
-        label->setAutoFillBackground(false);
-    }
-    void setText(const QString& text) {
-        m_label->setText(text);
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QScrollArea::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        const int most = kLines * m_label->fontMetrics().lineSpacing() + 2 * m_label->margin() +
-                         m_label->contentsMargins().top() + m_label->contentsMargins().bottom();
-        setFixedHeight(qMax(1, qMin(m_label->heightForWidth(viewport()->width()), most)));
-    }
-    QLabel* m_label;
-};
 
 frmRealLog::frmRealLog(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Portavo Log Form"));
@@ -365,7 +329,8 @@ void frmRealLog::buildLayout() {
     lblRefused = named(new QLabel, "lblRefused");
     lblRefused->setWordWrap(true);
     lblRefused->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
-    m_refusedNote = new MonitorNote(lblRefused, tab0);
+    // Two lines above the event list; a longer note scrolls inside.
+    m_refusedNote = WindowParts::linesBox(lblRefused, 2);
     m_refusedNote->hide();
     auto* pageArea = new QWidget(tab0);
     m_pageLayout = new QVBoxLayout(pageArea);
@@ -450,9 +415,10 @@ void frmRealLog::buildLayout() {
     lblStorage->setWordWrap(true);
     lblStorage->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     lblStorage->hide();
-    middleLayout->addWidget(lblMessage, 0, 0, 1, 2);
+    middleLayout->addWidget(WindowParts::linesBox(lblMessage, WindowParts::kMessageLines), 0, 0, 1, 2);
     middleLayout->addWidget(lblStorage, 1, 0, 1, 2);
-    middleLayout->addWidget(lblConnectDissconnect, 2, 0, 1, 2);
+    middleLayout->addWidget(WindowParts::linesBox(lblConnectDissconnect, WindowParts::kMessageLines), 2, 0, 1,
+                            2);
     middleLayout->addWidget(SSTab1, 3, 0);
     middleLayout->addWidget(frmalarm, 3, 1);
     outer->addWidget(middle, 1);
@@ -896,7 +862,7 @@ void frmRealLog::refreshRefusedNote() {
         if (!named.isEmpty())
             lines << part.heading + named.join(QStringLiteral("; "));
     }
-    m_refusedNote->setText(lines.join('\n'));
+    lblRefused->setText(lines.join('\n'));
     m_refusedNote->setVisible(!lines.isEmpty());
 }
 

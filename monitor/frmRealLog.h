@@ -30,7 +30,6 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class LiveEventModel;
-class MonitorNote;
 class QTimer;
 class QTreeWidget;
 class QVBoxLayout;
@@ -204,7 +203,7 @@ private:
     QMap<std::pair<bool, QString>, QMap<QString, qint64>> m_notRaised[3];
     // The events of the strangers a server does not name, by what became of them and family.
     QMap<QString, qint64> m_othersNotRaised[3];
-    MonitorNote* m_refusedNote = nullptr;
+    QWidget* m_refusedNote = nullptr; // the box lblRefused shows in
     // A flood of refused events redraws the note once a while, not once an event.
     QTimer* m_noteTimer = nullptr;
     bool m_noteDue = false;

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -330,6 +331,13 @@ bool scrollsSideways(QWidget* frame) {
     return body && body->horizontalScrollBar()->isVisible();
 }
 
+// The box of a few lines that a message line scrolls in, if it has one.
+QScrollArea* boxOf(QLabel* line) {
+    QWidget* viewport = line->parentWidget();
+    auto* box = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    return box && box->widget() == line ? box : nullptr;
+}
+
 // The window's buttons that the operator sees whole without scrolling.
 QStringList buttonsInView(QWidget* w, QWidget* view) {
     QStringList seen;
@@ -339,8 +347,11 @@ QStringList buttonsInView(QWidget* w, QWidget* view) {
     return seen;
 }
 
-// Every window whose device work can end with a broken turn shows that outcome whole, on the line where
-// its machine's link tells it: wrapped in as many lines as it needs, inside the window, the window whole.
+// Every window whose device work can end with a broken turn shows that outcome on the line where its
+// machine's link tells it: wrapped, whole or in a box of three lines that scrolls to the rest, inside the
+// window and within what the operator sees of it (also where the window scrolls sideways), the window whole
+// and its buttons in view where they were. Before, a long outcome moved the button row of Data Download and
+// of ten other windows out of view, and ran past the right edge in a window scrolled sideways (FrmSetup).
 void PortavoLayout::checkBrokenTurnOutcome() {
     QStringList windows;
     for (const QString& name : WindowRegistry::names()) {
@@ -393,13 +404,25 @@ void PortavoLayout::checkBrokenTurnOutcome() {
             settle();
             EXPECT_TRUE(line->isVisible()) << where;
             EXPECT_TRUE(line->wordWrap()) << where << ": a long outcome runs on past the window's edge";
-            const QString cut = cutOff(line, w);
-            EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
-            // Nor, in a window that does not scroll sideways, past the right edge of what the operator sees.
-            if (!scrollsSideways(frame)) {
-                const QString past = pastRightEdge(line, view);
-                EXPECT_TRUE(past.isEmpty()) << where << ": " << past.toStdString();
+            // Whole, or in a box of a few lines that scrolls down to the rest, the box whole.
+            QWidget* shown = line;
+            if (auto* box = boxOf(line)) {
+                shown = box;
+                EXPECT_LE(line->width(), box->viewport()->width())
+                    << where << ": the outcome runs past its box";
+                EXPECT_GE(box->height(), 3 * line->fontMetrics().lineSpacing())
+                    << where << ": a box of fewer than three lines";
             }
+            const QString cut = cutOff(shown, w);
+            EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
+            // Nor past the right edge of what the operator sees, also in a window that scrolls sideways.
+            const QString past = pastRightEdge(line, view);
+            EXPECT_TRUE(past.isEmpty()) << where << (scrollsSideways(frame) ? " (scrolled sideways)" : "")
+                                        << ": " << past.toStdString();
+            // Nor does the outcome move them out of view.
+            for (const QString& b : inView)
+                EXPECT_TRUE(buttonsInView(w, view).contains(b))
+                    << where << ": " << b.toStdString() << " moved out of view after the outcome";
             expectWindowWhole(w, name);
             expectTextsWhole(w, name, roomToGrow(w));
             line->clear();
