@@ -496,11 +496,11 @@ bool rerunnable(const QString& sql) {
 }
 
 // The program's former session that still ran when a new one went on without it, as the server did not let
-// the new one end it: until the server ends it, it may hold the rows it locked and the machines' turns, and
-// a commit sent on it may still finish.
+// the new one end it or did not end it within the wait: until the server ends it, it may hold the rows it
+// locked and the machines' turns, and a commit sent on it may still finish.
 struct LeftSession {
     SessionId id;
-    QString refusal;
+    QString why; // why it still runs, as the operator reads it after "which"
     QDeadlineTimer endsBy; // the server ends a session on a dead link within its peer timeout
 };
 std::optional<LeftSession> g_leftSession;
@@ -515,9 +515,10 @@ bool stillLeft(const SessionId& session) {
 // timeout, and a commit sent on it may still finish. Returns true once it has ended, so that what the new
 // session reads is what the former one left. It is looked for first: a server that restarted ended it
 // already, and a role that may not end sessions (a server that revokes pg_terminate_backend) need not ask.
-// Where the server refuses to end it, it is waited for as long as an ending would be (the server's peer
-// timeout ends a silent one), and then the new session goes on: false, with the refusal.
-bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusal) {
+// Where the server refuses to end it, or is slow to (its process stopped), it is waited for once, as long
+// as an ending would be, and then the new session goes on: false, with why it still runs. Waiting again at
+// each statement would hold the program for as long as that session lives.
+bool endSession(const QSqlDatabase& db, const SessionId& former, QString* why) {
     if (former.pid == 0)
         return true;
     const QVariantList id = {former.pid, former.started};
@@ -525,6 +526,7 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusa
         "SELECT 1 FROM pg_stat_activity WHERE pid = ? AND extract(epoch FROM backend_start) = ?");
     if (!run(db, running, id).next())
         return true;
+    QString refusal;
     try {
         run(db,
             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
@@ -535,18 +537,18 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* refusa
             throw;
         // The server's own words, without the driver's.
         static const QRegularExpression severity(QStringLiteral("^\\s*ERROR:\\s*"));
-        *refusal = e.description.section(QLatin1Char('\n'), 0, 0).remove(severity).trimmed();
+        refusal = e.description.section(QLatin1Char('\n'), 0, 0).remove(severity).trimmed();
     }
     QDeadlineTimer deadline(kLockWaitMs);
     g_openingAgain = true;
     const auto opened = qScopeGuard([] { g_openingAgain = false; });
     while (run(db, running, id).next()) {
         if (deadline.hasExpired()) {
-            if (!refusal->isEmpty())
-                return false;
-            throw AppError(
-                QStringLiteral("the server did not end it within %1 seconds").arg(kLockWaitMs / 1000),
-                AppError::StatementFailed, "Database");
+            *why = refusal.isEmpty()
+                       ? QStringLiteral("the server did not end within %1 seconds of being asked")
+                             .arg(kLockWaitMs / 1000)
+                       : QStringLiteral("the server did not let it end (%1)").arg(refusal);
+            return false;
         }
         EventWait::paintingOnly(20);
     }
@@ -581,10 +583,10 @@ void reopen(QSqlDatabase& db) {
         throw unreachable(e.description);
     }
     try {
-        QString refusal;
-        if (!endSession(db, former, &refusal)) {
+        QString why;
+        if (!endSession(db, former, &why)) {
             const int peerSeconds = g_settings->peerTimeoutSeconds;
-            g_leftSession = LeftSession{former, refusal, QDeadlineTimer(qint64(peerSeconds) * 1000)};
+            g_leftSession = LeftSession{former, why, QDeadlineTimer(qint64(peerSeconds) * 1000)};
         }
     } catch (const AppError& e) {
         // Nothing runs on the new session while the former one may still hold locks or commit; the next
@@ -846,10 +848,10 @@ QString formerSessionNote() {
         return {};
     const qint64 seconds = (g_leftSession->endsBy.remainingTime() + 999) / 1000;
     return QStringLiteral(
-               "This workstation's former session on the database server, which the server did not "
-               "let it end (%1), may hold what it locked until the server ends it by itself, "
-               "within %2 seconds; an administrator of the server can end it sooner.")
-        .arg(g_leftSession->refusal)
+               "This workstation's former session on the database server, which %1, may hold what it "
+               "locked until the server ends it by itself, within %2 seconds; an administrator of the "
+               "server can end it sooner.")
+        .arg(g_leftSession->why)
         .arg(seconds);
 }
 

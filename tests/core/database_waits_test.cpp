@@ -5,6 +5,7 @@
 #include "Methods.h"
 #include "ProgramFolder.h"
 #include "ProgramSettings.h"
+#include "StoppedProcesses.h"
 #include "TestSite.h"
 
 #include <QDir>
@@ -105,33 +106,6 @@ private:
     qint64 m_postmaster = 0;
 };
 
-// Stops the given processes until resumed, and resumes them by itself after `rescueMs`, so that a statement
-// that waits on them forever still ends and the server never stays stopped.
-class Stopped {
-public:
-    Stopped(QList<qint64> pids, int rescueMs) : m_pids(std::move(pids)) {
-        for (qint64 pid : m_pids)
-            ::kill(pid_t(pid), SIGSTOP);
-        m_rescuer = std::thread([this, rescueMs, resumed = m_resumed.get_future()] {
-            resumed.wait_for(std::chrono::milliseconds(rescueMs));
-            for (qint64 pid : m_pids)
-                ::kill(pid_t(pid), SIGCONT);
-        });
-    }
-    ~Stopped() { resume(); }
-    void resume() {
-        if (!m_rescuer.joinable())
-            return;
-        m_resumed.set_value();
-        m_rescuer.join();
-    }
-
-private:
-    QList<qint64> m_pids;
-    std::promise<void> m_resumed;
-    std::thread m_rescuer;
-};
-
 } // namespace
 
 // Data another workstation holds is waited for a few seconds, not for as long as it holds it; the operator
@@ -203,7 +177,7 @@ TEST(DatabaseServerWaitTest, AServerThatStopsAnsweringIsGivenUpAfterABound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 backend = Database::scalar("SELECT pg_backend_pid()").toLongLong();
-        Stopped stopped({server.postmaster(), backend}, kRescueMs);
+        StoppedProcesses stopped({server.postmaster(), backend}, kRescueMs);
         QElapsedTimer waited;
         waited.start();
         try {

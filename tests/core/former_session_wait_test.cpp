@@ -5,6 +5,7 @@
 #include "ProgramSettings.h"
 #include "ServerWatch.h"
 #include "SiteRole.h"
+#include "StoppedProcesses.h"
 #include "TestSite.h"
 
 #include <QCoreApplication>
@@ -15,9 +16,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -151,6 +154,75 @@ TEST_P(FormerSessionWaitTest, TheWindowsPaintAndNoInputIsKeptForLater) {
         QTest::qWait(10);
     EXPECT_EQ(window.clicks, 1);
     EXPECT_EQ(Database::scalar(QStringLiteral("SELECT 3")).toInt(), 3);
+}
+
+// A former session that the server is slow to end (its process stopped), whether the server refuses to end
+// it or was asked to and has not yet, is waited for once: a statement every 200 ms while it stays stopped
+// pays that one wait (and the cut of the statement it stopped), and every other statement runs as it does
+// without the hold. The note names why it still runs. Before, where the server had been asked, every
+// statement opened the connection again and waited up to 5 seconds anew, as long as the session lived.
+TEST_P(FormerSessionWaitTest, AFormerSessionTheServerIsSlowToEndIsWaitedForOnce) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no sessions";
+    constexpr int kHoldMs = 14000;
+    const struct {
+        const char* name;
+        bool mayEndSessions;
+        const char* why;
+    } cases[] = {
+        // Asked first: the other case takes the right to end sessions from every role of the database.
+        {"the server was asked to end it", true, "which the server did not end within 5 seconds of being asked"},
+        {"the server does not let the program end it", false, "which the server did not let it end ("},
+    };
+    // The statements of a while, one each 200 ms; how long each took, in milliseconds.
+    const auto statements = [](int forMs) {
+        QStringList took;
+        QElapsedTimer all;
+        all.start();
+        while (all.elapsed() < forMs) {
+            QElapsedTimer one;
+            one.start();
+            try {
+                Database::scalar(QStringLiteral("SELECT 1"));
+            } catch (const AppError&) {
+                // Lost Server Connection: the operator's next action runs on a new session.
+            }
+            took << QString::number(one.elapsed());
+            QThread::msleep(200);
+        }
+        return took;
+    };
+    SiteRole role;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.mayEndSessions)
+            role.mayNotEndSessions();
+        role.openProgram();
+        // The same work without the hold, in the same run.
+        const QStringList control = statements(3000);
+        const qint64 controlSlowest =
+            std::max_element(control.cbegin(), control.cend(), [](const QString& a, const QString& b) {
+                return a.toLongLong() < b.toLongLong();
+            })->toLongLong();
+
+        const qint64 former = Database::scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        QStringList held;
+        {
+            StoppedProcesses stopped({former}, kHoldMs);
+            if (!stopped.stopped())
+                GTEST_SKIP() << "the test may not stop the server's processes";
+            held = statements(kHoldMs - 2000);
+            EXPECT_TRUE(Database::formerSessionNote().contains(QLatin1String(c.why)))
+                << Database::formerSessionNote().toStdString();
+        }
+        // The statement the stop met is cut and waits for the former session, once; no other one waits.
+        const auto waited = std::count_if(held.cbegin(), held.cend(), [&](const QString& ms) {
+            return ms.toLongLong() > controlSlowest + 1000;
+        });
+        EXPECT_EQ(waited, 1) << "statements took " << held.join(' ').toStdString()
+                             << " ms; without the hold at most " << controlSlowest << " ms";
+        EXPECT_EQ(Database::scalar(QStringLiteral("SELECT 3")).toInt(), 3);
+    }
 }
 
 PORTAVO_ON_BOTH_ENGINES(FormerSessionWaitTest);
