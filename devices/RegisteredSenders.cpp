@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <utility>
 
@@ -62,9 +63,11 @@ QList<QHostAddress> addressesOf(Cache& c, const QString& name) {
 
 bool load(Cache& c) {
     c.rows.clear();
-    // A register that cannot be read is looked at again a second later, not once an event.
-    c.validUntil.setRemainingTime(1000);
     c.unreadable.clear();
+    // A register that cannot be read is looked at again a second later, not once an event. Kept only once
+    // the read is over: its statement may wait with the windows painting (the connection opened again),
+    // and an event judged meanwhile reads the register itself rather than find none of its rows.
+    const auto readAgainLater = qScopeGuard([&c] { c.validUntil.setRemainingTime(1000); });
     if (!Database::isOpen()) {
         c.unreadable = QStringLiteral("the database is not open");
         return false;
@@ -105,6 +108,8 @@ bool load(Cache& c) {
         c.unreadable = QString::fromLocal8Bit(e.what());
         return false;
     }
+    // A look made during the read may have found it unreadable.
+    c.unreadable.clear();
     c.lastRead = c.rows;
     return true;
 }

@@ -30,7 +30,8 @@ bool registeredAtLastRead(const QString& address, qint32 machine);
 // Reads Machines when the kept rows are old, as find does; whether the register could be read.
 bool readable();
 // Why the register could not be read at the last look (the database's message), until a look reads it;
-// empty while it reads. Nobody is found meanwhile.
+// empty while it reads. Nobody is found meanwhile. A look made while a read waits (its statement opening
+// the connection again, the windows painting) is a read of its own, and says why it could not read.
 QString unreadable();
 // Forgets the kept rows, so the next check reads Machines again.
 void refresh();

@@ -5,11 +5,15 @@
 #include "Frame.h"
 #include "LiveEventPusher.h"
 #include "P2SDialer.h"
+#include "SiteRole.h"
+#include "StoppedProcesses.h"
 #include "TestSite.h"
 
 #include "Database.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkDatagram>
@@ -17,7 +21,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <iostream>
+#include <optional>
+#include <thread>
+#include <utility>
 
 using namespace Protocol;
 
@@ -1083,6 +1092,73 @@ TEST_P(EventServerRegister, DefaultCheckReadsTheMachineRegister) {
 }
 
 PORTAVO_ON_BOTH_ENGINES(EventServerRegister);
+
+// While the register's own read waits for the program's former session (its connection opened again, on a
+// server that does not let the program end the session, which stays stopped), the windows paint and events
+// handled meanwhile look at the register too: they find it unreadable, and why, so their terminals keep
+// them, never "not in the machine register" for a machine it holds. Once the wait is over, the read finds
+// the machine. Before, a look in the first second of the wait found the read's rows not yet there and
+// nothing unreadable, and the monitor named an FP_CLOCK terminal's event as from a stranger.
+TEST_P(EventServerRegister, ALookWhileTheRegisterWaitsForTheFormerSessionFindsItUnreadable) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no sessions";
+    SiteRole role;
+    role.mayNotEndSessions();
+    role.openProgram();
+    Database::exec(QStringLiteral("insert into Machines(MachineNo, MachineType, IPAddress, password, "
+                                  "ConnectMode) values(?,?,?,?,?)"),
+                   {QStringLiteral("12"), QStringLiteral("Fingerprint Terminal"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("4711"), QStringLiteral("Lan")});
+    RegisteredSenders::refresh();
+    ASSERT_TRUE(RegisteredSenders::find(QStringLiteral("127.0.0.1"), 12));
+
+    // The program's session stops in the middle of a transaction: its statement is cut, and the
+    // connection stays lost until the next statement opens it again.
+    const qint64 former = Database::scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    std::optional<StoppedProcesses> stopped;
+    {
+        Database::Transaction tx;
+        stopped.emplace(QList<qint64>{former}, 15000);
+        if (!stopped->stopped())
+            GTEST_SKIP() << "the test may not stop the server's processes";
+        EXPECT_THROW(Database::exec(QStringLiteral("SELECT 1")), AppError);
+    }
+
+    // An event handled on the program's thread while the register is read: posted from another thread as
+    // the host port's own work is, and run by the wait, which handles no socket nor timer.
+    struct Look : QObject {
+        std::optional<std::pair<bool, QString>> seen; // found, why unreadable
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            if (!seen) {
+                const bool found = RegisteredSenders::find(QStringLiteral("127.0.0.1"), 12).has_value();
+                seen = std::make_pair(found, RegisteredSenders::unreadable());
+            }
+            return true;
+        }
+    } look;
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        while (!done) {
+            QCoreApplication::postEvent(&look, new QEvent(QEvent::User));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    RegisteredSenders::refresh();
+    QElapsedTimer reading;
+    reading.start();
+    const bool found = RegisteredSenders::find(QStringLiteral("127.0.0.1"), 12).has_value();
+    const qint64 readMs = reading.elapsed();
+    done = true;
+    poster.join();
+    EXPECT_TRUE(found) << "after " << readMs << " ms: " << RegisteredSenders::unreadable().toStdString();
+    EXPECT_GE(readMs, 1000) << "the read did not wait for the former session";
+    ASSERT_TRUE(look.seen.has_value()) << "no event was handled during the read";
+    EXPECT_FALSE(look.seen->first);
+    EXPECT_TRUE(look.seen->second.contains(QLatin1String("being opened again")))
+        << "why: \"" << look.seen->second.toStdString() << "\"";
+}
 
 // A registered machine's key is derived once and kept: a flood of its events with wrong proofs is refused
 // at the cost of one HMAC each, never a derivation each, which would hold the program a tenth of a second
