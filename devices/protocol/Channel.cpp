@@ -25,12 +25,15 @@ bool Channel::deviceAlive() const {
 
 bool Channel::waitForReadable(qint64 deadlineMs) {
     QDeadlineTimer deadline(deadlineMs);
-    while (!deadline.hasExpired()) {
+    for (;;) {
         if (!deviceAlive())
             return false;
-        // Bytes that the yield hook's event processing already read into the buffer.
+        // Bytes that the yield hook's event processing already read into the buffer, however long it held
+        // the wait (a box that another window opened inside it, left open past the timeout).
         if (m_device->bytesAvailable() > 0)
             return true;
+        if (deadline.hasExpired())
+            return false;
         const int slice = m_yield ? int(qMin<qint64>(kYieldSliceMs, deadline.remainingTime()))
                                   : int(deadline.remainingTime());
         if (m_device->waitForReadyRead(qMax(1, slice)))
@@ -38,7 +41,6 @@ bool Channel::waitForReadable(qint64 deadlineMs) {
         if (m_yield)
             m_yield();
     }
-    return false;
 }
 
 Channel::Result Channel::exchange(QCborMap request, const FrameHandler& onFrame) {

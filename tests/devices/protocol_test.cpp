@@ -7,15 +7,18 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <utility>
 
 using Protocol::Family;
 
@@ -233,6 +236,40 @@ TEST(ProtocolHostSide, RefusesBadRepliesWithoutHanging) {
         if (QByteArray(c.what) == "silent") {
             EXPECT_GT(yields, 0) << "the wait lets the caller's hook run";
         }
+    }
+}
+
+// A box that another window opens inside a device call's wait (its yield) holds that wait until it is closed.
+// A reply that came meanwhile is taken then, however long the box was open: the call does not fail for the
+// time it could not look, and the link stays open. A terminal that said nothing still fails the call.
+TEST(ProtocolHostSide, AReplyThatCameWhileTheWaitWasHeldIsTaken) {
+    const struct {
+        const char* what;
+        bool answers;
+    } cases[] = {{"answers while the box is open", true}, {"silent", false}};
+    for (const auto& c : cases) {
+        ThreadedFake fake([&c](const QCborMap& r) {
+            QThread::msleep(100);
+            return c.answers ? Protocol::encodeFrame(okReply(r)) : QByteArray();
+        });
+        FKAttend fk;
+        fk.setTimeout(300);
+        ASSERT_EQ(fk.ConnectNet(1, "127.0.0.1", fake.port(), 2000, 0, 0), 1) << c.what;
+        bool boxShown = false;
+        QElapsedTimer call;
+        // Opened while the reply is awaited, past the request's sending.
+        fk.setYieldHook([&boxShown, &call] {
+            if (boxShown || call.elapsed() < 40)
+                return;
+            boxShown = true;
+            QEventLoop box; // as a message box's own loop runs, for longer than the timeout
+            QTimer::singleShot(1000, &box, &QEventLoop::quit);
+            box.exec();
+        });
+        call.start();
+        EXPECT_EQ(fk.EnableDevice(1) == 1, c.answers) << c.what;
+        EXPECT_TRUE(boxShown) << c.what;
+        EXPECT_EQ(fk.isOpen(), c.answers) << c.what;
     }
 }
 
