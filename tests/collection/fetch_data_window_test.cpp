@@ -82,6 +82,19 @@ protected:
         w->Dtpto->setDate(QDate(2024, 3, 6));
         return w;
     }
+    // Data Download connected to terminal "t" of `emu` as machine 03, with the main window shown so that its
+    // side panel can be clicked as the window system queues clicks.
+    frmFetchData* openConnectedBesideTheMainWindow(const EmulatorFixture& emu) {
+        registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+        frmFetchData* w = openWindow();
+        site().mainWindow()->resize(1600, 1200);
+        site().mainWindow()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
+        w->panel->pick();
+        w->panel->toggle();
+        return w;
+    }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     static int listRows(frmFetchData* w) { return w->lvX->model()->rowCount(); }
     static QString cell(frmFetchData* w, int row, int column) {
@@ -775,16 +788,9 @@ TEST_P(FetchDataWindowTest, ABoxLeftOpenDuringTheWaitForTheServerHoldsNotTheEnab
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
-    frmFetchData* w = openWindow();
-    site().mainWindow()->resize(1600, 1200);
-    site().mainWindow()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+    frmFetchData* w = openConnectedBesideTheMainWindow(emu);
     auto* machineSetup = site().mainWindow()->findChild<QPushButton*>("OsenXPButton1");
     ASSERT_TRUE(machineSetup);
-    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
-    w->panel->pick();
-    w->panel->toggle();
     ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
     const auto terminalEnabled = [&] {
         return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
@@ -878,16 +884,9 @@ TEST_P(FetchDataWindowTest, AnExitDuringTheWaitForTheServerEndsTheProgramOnlyOnc
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
-    frmFetchData* w = openWindow();
-    site().mainWindow()->resize(1600, 1200);
-    site().mainWindow()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(site().mainWindow()));
+    frmFetchData* w = openConnectedBesideTheMainWindow(emu);
     auto* exitButton = site().mainWindow()->findChild<QPushButton*>("OsenXPButton13");
     ASSERT_TRUE(exitButton);
-    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
-    w->panel->pick();
-    w->panel->toggle();
     ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
     const auto terminalEnabled = [&] {
         return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
