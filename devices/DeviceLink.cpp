@@ -28,7 +28,8 @@
 namespace {
 
 int g_waitDepth = 0;
-// The machine may be held by this workstation's own former session, which the server did not let it end.
+// The machine may be held by this workstation's own former session, which the server did not end (it refused,
+// or is slow to).
 QString formerSession() {
     const QString note = Database::formerSessionNote();
     return note.isEmpty() ? note : QLatin1Char(' ') + note;

@@ -53,8 +53,9 @@ public:
     // now (as the new session does for the turns it holds as it opens, which a session still holding the
     // machine kept off then); whether it is held now. None when the database could not be asked.
     std::optional<bool> takeAgain();
-    // Whether none but this workstation's former session, which the server did not let it end and which
-    // still runs there (Database::formerSessionNote), holds the machine: not another workstation.
+    // Whether none but this workstation's former session, which the server did not end (it refused, or is
+    // slow to) and which still runs there (Database::formerSessionNote), holds the machine: not another
+    // workstation.
     bool heldByFormerSession() const;
 
     // The text a machine number is known by in turns.
