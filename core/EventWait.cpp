@@ -4,7 +4,11 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QInputEvent>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
+#include <deque>
+#include <utility>
 
 namespace {
 
@@ -34,6 +38,34 @@ protected:
 private:
     int m_level;
 };
+
+// Work kept while a painting-only wait runs, in the order it came.
+struct Kept {
+    QPointer<QObject> context;
+    std::function<void()> step;
+};
+int g_paintingDepth = 0;
+std::deque<Kept> g_kept;
+bool g_runPosted = false;
+
+void runKept() {
+    g_runPosted = false;
+    // A kept step that waits keeps what comes meanwhile behind the rest; the wait's end posts this again.
+    while (g_paintingDepth == 0 && !g_kept.empty()) {
+        Kept next = std::move(g_kept.front());
+        g_kept.pop_front();
+        if (next.context)
+            next.step();
+    }
+}
+
+// Runs the kept work once the event loop turns, not in the middle of what the wait interrupted.
+void postKept() {
+    if (g_runPosted || g_kept.empty())
+        return;
+    g_runPosted = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &runKept, Qt::QueuedConnection);
+}
 
 // Handles the events `flags` let through until `ms` have passed, resting briefly between rounds.
 void pass(int ms, QEventLoop::ProcessEventsFlags flags) {
@@ -66,7 +98,22 @@ void paintingOnly(int ms) {
         return;
     }
     const InputRefusal refused;
+    ++g_paintingDepth;
+    const auto ended = qScopeGuard([] {
+        if (--g_paintingDepth == 0)
+            postKept();
+    });
     pass(ms, QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+}
+
+void whenFree(QObject* context, std::function<void()> step) {
+    if (!onProgramThread() || (g_paintingDepth == 0 && g_kept.empty())) {
+        step();
+        return;
+    }
+    g_kept.push_back({context, std::move(step)});
+    if (g_paintingDepth == 0)
+        postKept();
 }
 
 } // namespace EventWait

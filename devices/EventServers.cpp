@@ -1,4 +1,5 @@
 #include "EventServers.h"
+#include "EventWait.h"
 #include "WallClock.h"
 
 #include <QPointer>
@@ -35,7 +36,8 @@ EventServerBase::EventServerBase(Family family, QObject* parent)
     : QObject(parent), m_family(family), m_heldLook(new QTimer(this)) {
     m_heldLook->setSingleShot(true);
     m_heldLook->setInterval(1000);
-    connect(m_heldLook, &QTimer::timeout, this, &EventServerBase::lookAtRegister);
+    connect(m_heldLook, &QTimer::timeout, this,
+            [this] { EventWait::whenFree(this, [this] { lookAtRegister(); }); });
     servers().append(this);
 }
 

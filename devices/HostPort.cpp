@@ -1,4 +1,5 @@
 #include "HostPort.h"
+#include "EventWait.h"
 #include "WallClock.h"
 
 #include <QDateTime>
@@ -6,6 +7,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -121,10 +123,14 @@ bool HostPort::listen(const QString& address, QString* error) {
             *error = m_udp->errorString();
         return false;
     }
-    connect(m_tcp, &QTcpServer::newConnection, this, &HostPort::onNewConnection);
-    connect(m_udp, &QUdpSocket::readyRead, this, &HostPort::onDatagrams);
+    // Every entry of this service waits while the program paints only: what it starts may wait on the
+    // register itself, and must not run inside another of its handlers that waits so.
+    connect(m_tcp, &QTcpServer::newConnection, this,
+            [this] { EventWait::whenFree(this, [this] { onNewConnection(); }); });
+    connect(m_udp, &QUdpSocket::readyRead, this,
+            [this] { EventWait::whenFree(this, [this] { onDatagrams(); }); });
     m_sweep = new QTimer(this);
-    connect(m_sweep, &QTimer::timeout, this, &HostPort::sweep);
+    connect(m_sweep, &QTimer::timeout, this, [this] { EventWait::whenFree(this, [this] { sweep(); }); });
     setLimits(m_limits);
     return true;
 }
@@ -163,6 +169,8 @@ void HostPort::clearSink(Family family, const void* owner) {
 }
 
 HostPort::Connection* HostPort::find(QTcpSocket* socket) {
+    if (!socket)
+        return nullptr; // freed meanwhile
     for (auto& c : m_connections)
         if (c->socket == socket)
             return c.get();
@@ -213,14 +221,23 @@ void HostPort::onNewConnection() {
         socket->setReadBufferSize(kReadChunkBytes);
         Connection* raw = c.get();
         m_connections.push_back(std::move(c));
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (Connection* c = find(socket))
-                onReadable(c);
+        const QPointer<QTcpSocket> guard(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, guard] {
+            EventWait::whenFree(this, [this, guard] {
+                if (Connection* c = find(guard))
+                    onReadable(c);
+            });
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (Connection* c = find(socket))
-                dropConnection(c, false);
-        });
+        // Queued: a write that fails closes the socket at once, in the middle of a loop over the connections.
+        connect(
+            socket, &QTcpSocket::disconnected, this,
+            [this, guard] {
+                EventWait::whenFree(this, [this, guard] {
+                    if (Connection* c = find(guard))
+                        dropConnection(c, false);
+                });
+            },
+            Qt::QueuedConnection);
         if (socket->bytesAvailable() > 0)
             onReadable(raw);
     }
@@ -251,14 +268,14 @@ void HostPort::onReadable(Connection* c) {
             return;
     }
     // More frames wait: the window paints before they are handled.
-    continueLater([this, socket] {
-        if (Connection* c = find(socket))
+    continueLater([this, guard = QPointer<QTcpSocket>(socket)] {
+        if (Connection* c = find(guard))
             onReadable(c);
     });
 }
 
 void HostPort::continueLater(const std::function<void()>& step) {
-    QTimer::singleShot(0, this, step);
+    QTimer::singleShot(0, this, [this, step] { EventWait::whenFree(this, step); });
 }
 
 void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
@@ -288,7 +305,11 @@ void HostPort::handleFrame(Connection* c, const QCborMap& frame) {
         return;
     }
     const Peer peer{c->address, int(c->socket->peerPort())};
+    QTcpSocket* socket = c->socket;
     const std::optional<ProofKey> key = admits(Family::FP_CLOCK, event, peer);
+    // The register's read may have waited: the connection may be gone, and is then answered nothing.
+    if (find(socket) != c)
+        return;
     if (!key) {
         // A refused sender loses its connection unanswered (no answer it could trust can be made); its
         // terminal dials again to retry.
@@ -316,6 +337,8 @@ void HostPort::welcome(Connection* c, const QCborMap& answer) {
     // that dialled in first.
     const std::optional<RegisteredMachine> registered =
         m_p2sCheck ? m_p2sCheck(address, machine) : std::nullopt;
+    if (find(socket) != c)
+        return;
     const bool dials =
         registered && registered->family == DeviceFamily::FP_CLOCK && registered->mode == ConnectMode::P2S;
     const QByteArray password = QByteArray::number(dials ? registered->password : 0);
@@ -347,11 +370,18 @@ void HostPort::welcome(Connection* c, const QCborMap& answer) {
     entry.socket = socket;
     entry.aliveMs = QDateTime::currentMSecsSinceEpoch();
     m_parked.insert(machine, entry);
-    connect(socket, &QTcpSocket::readyRead, this, [this, machine] { onParkedReadable(machine); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket, machine] {
-        if (m_parked.value(machine).socket == socket)
-            unpark(machine);
-    });
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, machine] { EventWait::whenFree(this, [this, machine] { onParkedReadable(machine); }); });
+    const QPointer<QTcpSocket> guard(socket);
+    connect(
+        socket, &QTcpSocket::disconnected, this,
+        [this, guard, machine] {
+            EventWait::whenFree(this, [this, guard, machine] {
+                if (guard && m_parked.value(machine).socket == guard)
+                    unpark(machine);
+            });
+        },
+        Qt::QueuedConnection);
     socket->write(encodeFrame(LiveEvents::p2sWelcome(true, 0)));
     socket->flush();
     emit p2sParked(machine);
@@ -502,7 +532,9 @@ void HostPort::advance(const QString& senderKey, Sender& sender) {
         return;
     sender.ackOwed = true;
     if (m_acksOwed.isEmpty())
-        QMetaObject::invokeMethod(this, &HostPort::sendOwedAcknowledgements, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { EventWait::whenFree(this, [this] { sendOwedAcknowledgements(); }); },
+            Qt::QueuedConnection);
     m_acksOwed.append(senderKey);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DeviceNumbers.h"
+#include "EventWait.h"
 #include "Messages.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,8 @@ void storeMadeKeys() {
         // Made on a worker; written on the program's thread, through the program's connection.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
-                app, [=] { store(machine, password, madeFor, key); }, Qt::QueuedConnection);
+                app, [=] { EventWait::whenFree(app, [=] { store(machine, password, madeFor, key); }); },
+                Qt::QueuedConnection);
     });
 }
 

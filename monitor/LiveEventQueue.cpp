@@ -1,15 +1,18 @@
 #include "LiveEventQueue.h"
 #include "Database.h"
+#include "EventWait.h"
 #include "TransactionWatch.h"
 
 #include <QTimer>
 
 LiveEventQueue::LiveEventQueue(QObject* parent)
     : QObject(parent), m_timer(new QTimer(this)), m_linesTimer(new QTimer(this)) {
+    // A store never starts inside a wait that only paints: that wait may be this store's own statement.
+    const auto store = [this] { EventWait::whenFree(this, [this] { storeNow(); }); };
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
+    connect(m_timer, &QTimer::timeout, this, store);
     m_linesTimer->setSingleShot(true);
-    connect(m_linesTimer, &QTimer::timeout, this, &LiveEventQueue::storeNow);
+    connect(m_linesTimer, &QTimer::timeout, this, store);
     // Stored once the transaction's owner has gone on, never inside it: that owner may be another store of
     // this program, between its commit and taking note of it.
     Database::setTransactionEndHook(this, [this] {

@@ -9,6 +9,7 @@
 #include "DeviceNumbers.h"
 #include "DeviceTexts.h"
 #include "EventServers.h"
+#include "EventWait.h"
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "HostPort.h"
@@ -507,7 +508,7 @@ void frmRealLog::Form_Load() {
     timTime->start(1000);
     addBellRows();
     // The blocking talks to machines: it starts once the window is shown and taking events.
-    QTimer::singleShot(0, this, &frmRealLog::BlockExpiredCards);
+    QTimer::singleShot(0, this, [this] { EventWait::whenFree(this, [this] { BlockExpiredCards(); }); });
 }
 
 void frmRealLog::getpath() {
@@ -725,7 +726,8 @@ bool frmRealLog::writeRow(LiveEventModel::Row r, QTableView*& page, int& at) {
     m_newestRow = at;
     if (!m_newestDue) {
         m_newestDue = true;
-        QTimer::singleShot(0, this, &frmRealLog::showNewest);
+        // Its details are read from the database: never inside a wait of the store's own statement.
+        QTimer::singleShot(0, this, [this] { EventWait::whenFree(this, [this] { showNewest(); }); });
     }
     return true;
 }

@@ -1,15 +1,18 @@
+#include "EventWait.h"
 #include "EvsrvSupport.h"
 #include "Frame.h"
 #include "HostPort.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtEndian>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,4 +183,84 @@ TEST(HostPortLimits, FloodOfTricklersAndOversizeFramesStaysBounded) {
     EXPECT_EQ(host->connectionCount(), 0);
     EXPECT_GT(host->malformedCount(), malformedBefore);
     EXPECT_LT(peak - before, (24 << 20) * kMemoryBoundFactor);
+}
+
+// A gate that waits with the windows painting only, as the register's read does while the connection is
+// opened again: whatever reaches the host port meanwhile (the judged connection closed by its terminal,
+// another terminal's event, an FKAttend datagram) is handled once the wait has ended, never inside it, so
+// no handler runs in the middle of another and no connection is freed under the event being judged. Before,
+// each was handled inside the wait: the closed connection was freed there (and then used), and the other
+// events were judged inside the first one's judging.
+TEST(HostPortWait, NothingReachingTheHostPortIsHandledInsideAGateThatWaits) {
+    enum class During { JudgedCloses, OtherEvent, Datagram };
+    const struct {
+        const char* name;
+        During during;
+        int judged;      // events judged in all
+        int connections; // open once everything was handled
+    } cases[] = {
+        {"the judged connection closes", During::JudgedCloses, 1, 0},
+        {"another terminal's event", During::OtherEvent, 2, 2},
+        {"an FKAttend datagram", During::Datagram, 2, 1},
+    };
+    const auto event = [](Family family, qint32 device) {
+        LiveEvents::Event e;
+        e.family = family;
+        e.device = device;
+        e.serial = 1;
+        e.session = 7;
+        e.seq = e.base = 1;
+        e.time = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+        return encodeFrame(LiveEvents::toMap(e));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = freeHostPort();
+        ASSERT_GT(port, 0);
+        std::shared_ptr<HostPort> host = HostPort::acquire(port);
+        ASSERT_TRUE(host);
+        auto judged = std::make_unique<RawPeer>("127.0.0.1", port);
+        std::optional<RawPeer> other;
+        if (c.during == During::OtherEvent) {
+            other.emplace("127.0.0.1", port);
+            ASSERT_TRUE(waitUntil([&] { return host->connectionCount() == 2; }));
+        }
+        QUdpSocket udp;
+        int gates = 0, judging = 0, nested = 0, connectionsBefore = -1, connectionsAfter = -1;
+        const auto gate = [&](const LiveEvents::Event&, const HostPort::Peer&) -> std::optional<ProofKey> {
+            nested += judging;
+            if (++gates == 1) {
+                ++judging;
+                connectionsBefore = host->connectionCount();
+                switch (c.during) {
+                case During::JudgedCloses:
+                    judged.reset();
+                    break;
+                case During::OtherEvent:
+                    other->send(event(Family::FP_CLOCK, 4));
+                    break;
+                case During::Datagram:
+                    udp.writeDatagram(event(Family::FKAttend, 1), QHostAddress::LocalHost, quint16(port));
+                    break;
+                }
+                EventWait::paintingOnly(1000);
+                connectionsAfter = host->connectionCount();
+                --judging;
+            }
+            return ProofKey{};
+        };
+        const auto left = [](const LiveEvents::Event&, const HostPort::Peer&, HostPort::Ticket) {
+            return HostPort::Verdict::Left;
+        };
+        int owner = 0;
+        host->setSink(Family::FP_CLOCK, gate, left, &owner);
+        host->setSink(Family::FKAttend, gate, left, &owner);
+        judged->send(event(Family::FP_CLOCK, 2));
+        ASSERT_TRUE(waitUntil([&] { return connectionsAfter >= 0; }));
+        EXPECT_TRUE(waitUntil([&] { return gates == c.judged && host->connectionCount() == c.connections; }))
+            << gates << " judged, " << host->connectionCount() << " connections";
+
+        EXPECT_EQ(nested, 0) << "judged inside the first event's judging";
+        EXPECT_EQ(connectionsAfter, connectionsBefore) << "a connection was dropped inside the wait";
+    }
 }
