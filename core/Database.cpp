@@ -695,9 +695,10 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             db.setDatabaseName(settings.database);
             db.setUserName(settings.user);
             db.setPassword(settings.password);
-            ServerWatch::setServer({"host", "port", "dbname", "user", "password"},
+            ServerWatch::setServer({"host", "port", "dbname", "user", "password", "connect_timeout"},
                                    {settings.host, QString::number(settings.port), settings.database,
-                                    settings.user, settings.password});
+                                    settings.user, settings.password,
+                                    QString::number(kConnectTimeoutSeconds)});
             const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
             db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
                                                 "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")

@@ -92,10 +92,12 @@ Traffic trafficOf(int fd) {
 }
 
 struct Armed {
-    std::uint64_t serial;
-    int fd;
+    std::uint64_t serial = 0;
+    int fd = -1;
     // The server process of the statement's session; 0 where its session is not looked at.
-    int backend;
+    int backend = 0;
+    // Where the statement's socket is connected: host, hostaddr and port, as libpq names them.
+    QStringList at;
     Clock::time_point askAt;
     QString cut;
     // The socket's counts at the last look, the bytes sent at the start, and when bytes last moved either way
@@ -134,6 +136,29 @@ QString closedAfterSilence(const Armed& a) {
         .arg(std::chrono::duration<double>(Clock::now() - a.movedAt).count(), 0, 'f', 1);
 }
 
+// The question's keywords aimed at one server: `at` holds host, hostaddr and port as libpq reports them of
+// a connection, in place of the configured host list and port.
+void aimAt(const QStringList& at, QStringList* keywords, QStringList* values) {
+    static const QStringList where{"host", "hostaddr", "port"};
+    QStringList k, v;
+    for (int i = 0; i < keywords->size(); ++i)
+        if (!where.contains(keywords->at(i))) {
+            k << keywords->at(i);
+            v << values->value(i);
+        }
+    for (int i = 0; i < where.size(); ++i)
+        if (!at.value(i).isEmpty()) {
+            k << where[i];
+            v << at[i];
+        }
+    *keywords = k;
+    *values = v;
+}
+
+// Asks the configured servers as the program's own connection reaches them: libpq tries each address of
+// the host list in turn, each within the connect timeout among the keywords.
+Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs);
+
 // Whether bytes wait to be read on the socket: an answer that came, which the program is about to read.
 bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -163,6 +188,8 @@ public:
             ++m_server;
             m_lost = Lost::No;
             m_reason.clear();
+            m_conn = nullptr;
+            m_connAt.clear();
             if (keywords.isEmpty() && m_thread.joinable()) {
                 m_stop = true;
                 ended = std::move(m_thread);
@@ -178,14 +205,31 @@ public:
             ended.join();
     }
 
-    std::uint64_t arm(int fd, int backend) {
+    std::uint64_t arm(PGconn* c, bool session) {
+        const int fd = PQsocket(c);
         const Traffic traffic = fd < 0 ? Traffic{} : trafficOf(fd);
         const auto now = Clock::now();
         std::lock_guard l(m_mutex);
         if (m_keywords.isEmpty() || fd < 0)
             return 0;
-        m_armed.push_back({++m_serials, fd, backend, now + milliseconds(kAnswerBoundMs), QString(), traffic,
-                           traffic.sent, now});
+        const int backend = PQbackendPID(c);
+        // Read once for each session: they stay as they are for the connection's life.
+        if (c != m_conn || backend != m_connBackend) {
+            m_conn = c;
+            m_connBackend = backend;
+            m_connAt = {QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQhostaddr(c)),
+                        QString::fromUtf8(PQport(c))};
+        }
+        Armed a;
+        a.serial = ++m_serials;
+        a.fd = fd;
+        a.backend = session ? backend : 0;
+        a.at = m_connAt;
+        a.askAt = now + milliseconds(kAnswerBoundMs);
+        a.seen = traffic;
+        a.sentBefore = traffic.sent;
+        a.movedAt = now;
+        m_armed.push_back(std::move(a));
         // Woken only when it would sleep past this statement's time: a wake for every statement cost the
         // statement a switch to the watching thread and back.
         if (m_armed.back().askAt < m_sleepsUntil)
@@ -275,9 +319,19 @@ private:
             const int backend = due ? due->backend : 0;
             const std::uint64_t server = m_server;
             const QStringList keywords = m_keywords, values = m_values;
+            // The statement's own server, or, after a loss, first the one the connection was on.
+            const QStringList at = due ? due->at : m_connAt;
             l.unlock();
-            const Answer answer = probe(keywords, values, kProbeTimeoutMs, backend);
+            Answer answer;
+            if (!at.isEmpty()) {
+                QStringList atKeywords = keywords, atValues = values;
+                aimAt(at, &atKeywords, &atValues);
+                answer = probe(atKeywords, atValues, kProbeTimeoutMs, backend);
+            }
+            if (at.isEmpty() || (!statement && !answer.failure.isEmpty()))
+                answer = probeHosts(keywords, values, kProbeTimeoutMs);
             l.lock();
+
             if (server != m_server)
                 continue;
             if (statement) {
@@ -352,6 +406,10 @@ private:
     bool m_stop = false;
     QStringList m_keywords, m_values;
     std::uint64_t m_server = 0;
+    // The program's connection as last seen by a statement, and where it is connected.
+    PGconn* m_conn = nullptr;
+    int m_connBackend = 0;
+    QStringList m_connAt;
     std::uint64_t m_serials = 0;
     std::vector<Armed> m_armed;
     // Until when the watching thread sleeps; the least time while it looks at the statements.
@@ -374,42 +432,38 @@ void setServer(const QStringList& keywords, const QStringList& values) {
     watcher().setServer(keywords, values);
 }
 
-Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs, int backend) {
-    const auto deadline = Clock::now() + milliseconds(timeoutMs);
-    std::vector<QByteArray> texts;
-    std::vector<const char*> keys, vals;
-    for (int i = 0; i < keywords.size(); ++i) {
-        texts.push_back(keywords[i].toUtf8());
-        texts.push_back(values.value(i).toUtf8());
+namespace {
+
+// libpq's keyword and value arrays, each ended by a null, for as long as it lives.
+class Params {
+public:
+    Params(const QStringList& keywords, const QStringList& values) {
+        for (int i = 0; i < keywords.size(); ++i) {
+            m_texts.push_back(keywords[i].toUtf8());
+            m_texts.push_back(values.value(i).toUtf8());
+        }
+        for (size_t i = 0; i < m_texts.size(); i += 2) {
+            m_keys.push_back(m_texts[i].constData());
+            m_values.push_back(m_texts[i + 1].constData());
+        }
+        m_keys.push_back(nullptr);
+        m_values.push_back(nullptr);
     }
-    for (size_t i = 0; i < texts.size(); i += 2) {
-        keys.push_back(texts[i].constData());
-        vals.push_back(texts[i + 1].constData());
-    }
-    keys.push_back(nullptr);
-    vals.push_back(nullptr);
-    PGconn* c = PQconnectStartParams(keys.data(), vals.data(), 0);
-    if (!c)
-        return {false, QStringLiteral("out of memory.")};
-    const auto finish = qScopeGuard([c] { PQfinish(c); });
-    const Answer late{false,
-                      QStringLiteral("the server did not answer within %1 seconds.").arg(timeoutMs / 1000.0)};
-    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-    // Whether the step that failed read bytes of the server's: a refusal it sent (too many connections, an
-    // authentication it did not accept) shows it alive; a connect refused or a link closed does not.
-    bool heard = false;
-    for (;;) {
-        if (PQstatus(c) == CONNECTION_BAD || state == PGRES_POLLING_FAILED)
-            return {heard, messageOf(PQerrorMessage(c))};
-        if (state == PGRES_POLLING_OK)
-            break;
-        const bool reading = state == PGRES_POLLING_READING;
-        if (!waitFor(PQsocket(c), reading, deadline))
-            return late;
-        char byte;
-        heard = reading && ::recv(PQsocket(c), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-        state = PQconnectPoll(c);
-    }
+    const char* const* keys() const { return m_keys.data(); }
+    const char* const* values() const { return m_values.data(); }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<const char*> m_keys, m_values;
+};
+
+QString lateAnswer(int timeoutMs) {
+    return QStringLiteral("the server did not answer within %1 seconds.").arg(timeoutMs / 1000.0);
+}
+
+// Runs the question on the connection `c`, open, by the deadline.
+Answer ask(PGconn* c, Clock::time_point deadline, int timeoutMs, int backend) {
+    const Answer late{false, lateAnswer(timeoutMs)};
     // The startup is answered by the postmaster's child; a statement shows the server works. The session
     // asked about is read in the same statement; its state is shown to sessions of the same role.
     PQsetnonblocking(c, 1);
@@ -452,11 +506,50 @@ Answer probe(const QStringList& keywords, const QStringList& values, int timeout
     return answer;
 }
 
+Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs) {
+    const Params params(keywords, values);
+    PGconn* c = PQconnectdbParams(params.keys(), params.values(), 0);
+    if (!c)
+        return {false, QStringLiteral("out of memory.")};
+    const auto finish = qScopeGuard([c] { PQfinish(c); });
+    if (PQstatus(c) != CONNECTION_OK)
+        return {false, messageOf(PQerrorMessage(c))};
+    return ask(c, Clock::now() + milliseconds(timeoutMs), timeoutMs, 0);
+}
+
+} // namespace
+
+Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs, int backend) {
+    const auto deadline = Clock::now() + milliseconds(timeoutMs);
+    const Params params(keywords, values);
+    PGconn* c = PQconnectStartParams(params.keys(), params.values(), 0);
+    if (!c)
+        return {false, QStringLiteral("out of memory.")};
+    const auto finish = qScopeGuard([c] { PQfinish(c); });
+    const Answer late{false, lateAnswer(timeoutMs)};
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    // Whether the step that failed read bytes of the server's: a refusal it sent (too many connections, an
+    // authentication it did not accept) shows it alive; a connect refused or a link closed does not.
+    bool heard = false;
+    for (;;) {
+        if (PQstatus(c) == CONNECTION_BAD || state == PGRES_POLLING_FAILED)
+            return {heard, messageOf(PQerrorMessage(c))};
+        if (state == PGRES_POLLING_OK)
+            break;
+        const bool reading = state == PGRES_POLLING_READING;
+        if (!waitFor(PQsocket(c), reading, deadline))
+            return late;
+        char byte;
+        heard = reading && ::recv(PQsocket(c), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        state = PQconnectPoll(c);
+    }
+    return ask(c, deadline, timeoutMs, backend);
+}
+
 Statement::Statement(void* pgconn, Client client) {
     if (!pgconn)
         return;
-    PGconn* c = static_cast<PGconn*>(pgconn);
-    m_serial = watcher().arm(PQsocket(c), client == Client::Waits ? PQbackendPID(c) : 0);
+    m_serial = watcher().arm(static_cast<PGconn*>(pgconn), client == Client::Waits);
 }
 
 Statement::~Statement() {

@@ -6,14 +6,16 @@
 
 // Keeps the window's thread from waiting without bound on a PostgreSQL server that stopped answering.
 // A statement whose connection carried no bytes either way for a few seconds (by its socket's own counts)
-// has the server asked on a connection of its own (TCP connect, startup, one statement); when that gets no
-// answer either, the statement's socket is shut, so the statement returns with an error instead of waiting
-// for the server. When it answers, the statement's own session is looked at too: one that runs nothing
-// while the program still waits lost the request or its answer on the way (a firewall or proxy that dropped
-// that one connection), and the statement is cut the same way. A slow link moves bytes and is never asked
-// about; long work on a server that answers is never cut. After a lost connection, the same question is
-// asked in the background until the server answers, so the window's thread opens a connection only to a
-// server known to answer.
+// has the server asked on a connection of its own (TCP connect, startup, one statement) at the address and
+// port its socket is connected to: a host list, or a name that balances between servers, would send the
+// question elsewhere. When that gets no answer either, the statement's socket is shut, so the statement
+// returns with an error instead of waiting for the server. When it answers, the statement's own session is
+// looked at too: one that runs nothing while the program still waits lost the request or its answer on the
+// way (a firewall or proxy that dropped that one connection), and the statement is cut the same way. A
+// slow link moves bytes and is never asked about; long work on a server that answers is never cut. After a
+// lost connection, the same question is asked in the background until the server answers (where the
+// connection was, then the configured hosts with libpq's connect_timeout for each address), so the window's
+// thread opens a connection only to a server known to answer.
 namespace ServerWatch {
 
 // How long a statement runs before the server is asked, and how long that question waits for its answer.
@@ -47,7 +49,8 @@ struct Answer {
 };
 
 // Asks the server on a connection of its own (TCP connect, startup, one statement) within timeoutMs; when
-// `backend` is not 0, the statement also reads what the session of that server process runs.
+// `backend` is not 0, the statement also reads what the session of that server process runs. The connect
+// tries one address: the keywords name a single host (or hostaddr).
 Answer probe(const QStringList& keywords, const QStringList& values, int timeoutMs, int backend = 0);
 
 // What the program does while a statement is watched.

@@ -716,19 +716,6 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
     constexpr int kRescueMs = 20000;
     constexpr qint64 kLeewayMs = 1000;
     CuttingRelay& relay = RelayProgramConnection();
-    const auto backWithin = [](qint64 ms) {
-        QElapsedTimer trying;
-        trying.start();
-        while (trying.elapsed() < ms) {
-            try {
-                if (Database::scalar("SELECT 1").toInt() == 1)
-                    return true;
-            } catch (const AppError&) {
-                QThread::msleep(100);
-            }
-        }
-        return false;
-    };
     const QString read = "SELECT COUNT(*) FROM Machines WHERE DoorDesc <> ?";
     QElapsedTimer waited;
     waited.start();
@@ -736,7 +723,7 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
     EXPECT_THROW(Database::scalar(read, {"the server silent"}), AppError);
     const qint64 control = waited.elapsed();
     relay.heal();
-    ASSERT_TRUE(backWithin(15000));
+    ASSERT_TRUE(StatementRunsWithin(15000));
 
     const QString insert = "INSERT INTO Machines (MachineNo, DoorDesc, DataLength) VALUES (?, ?, 8)";
     enum Outcome { Returns, Lost, MayOrMayNot, NotStored };
@@ -804,7 +791,7 @@ TEST_P(DatabaseTest, AConnectionGoneSilentAloneIsCutLikeAServerThatDoesNotAnswer
         const qint64 took = waited.elapsed();
         EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not silenced";
         EXPECT_LT(took, control + kLeewayMs) << "ms, against " << control << " ms on a silent server";
-        EXPECT_TRUE(backWithin(2000)) << "the server answers, yet the connection is not back";
+        EXPECT_TRUE(StatementRunsWithin(2000)) << "the server answers, yet the connection is not back";
     }
     EXPECT_EQ(
         Database::scalar("SELECT string_agg(MachineNo, ',' ORDER BY MachineNo) FROM Machines").toString(),

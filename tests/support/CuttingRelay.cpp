@@ -1,7 +1,10 @@
 #include "CuttingRelay.h"
+#include "AppError.h"
 #include "Database.h"
 #include "ProgramSettings.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -286,13 +289,27 @@ void CuttingRelay::relay(int client, int server) {
     }
 }
 
-CuttingRelay& RelayProgramConnection() {
+CuttingRelay& RelayProgramConnection(const QString& host) {
     static std::unique_ptr<CuttingRelay> relay;
     ProgramSettings settings = ProgramSettings::load();
     Database::close();
     relay = std::make_unique<CuttingRelay>(settings.host, settings.port);
-    settings.host = QStringLiteral("127.0.0.1");
+    settings.host = host;
     settings.port = relay->port();
     Database::open(settings);
     return *relay;
+}
+
+bool StatementRunsWithin(qint64 ms) {
+    QElapsedTimer trying;
+    trying.start();
+    while (trying.elapsed() < ms) {
+        try {
+            if (Database::scalar("SELECT 1").toInt() == 1)
+                return true;
+        } catch (const AppError&) {
+            QThread::msleep(100);
+        }
+    }
+    return false;
 }

@@ -69,5 +69,9 @@ private:
 };
 
 // Opens the program's PostgreSQL connection (the test site's, from portavo.ini) again through a new relay,
-// which lives until the next call.
-CuttingRelay& RelayProgramConnection();
+// which lives until the next call. `host` names the relay's address, or a list of addresses ending in it.
+CuttingRelay& RelayProgramConnection(const QString& host = QStringLiteral("127.0.0.1"));
+
+// Whether a statement runs on the program's connection within `ms`, tried again and again as an operator
+// would (the connection is opened again once the server is known to answer).
+bool StatementRunsWithin(qint64 ms);
