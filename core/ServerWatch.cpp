@@ -67,7 +67,7 @@ Answer::Session sessionOf(const PGresult* r, qint64* idleMs) {
 // socket: no link between to be slow).
 struct Traffic {
     bool known = false;
-    std::uint64_t received = 0, acked = 0, sent = 0;
+    std::uint64_t received = 0, acked = 0, sent = 0, resent = 0;
     std::uint32_t notSent = 0;
     // How long ago data last came, and an acknowledgement: a keepalive's refreshes it without bytes.
     milliseconds sinceData{0}, sinceAck{0};
@@ -79,16 +79,27 @@ Traffic trafficOf(int fd) {
     Traffic t;
     // An older kernel fills less of it.
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent)
+        size < offsetof(tcp_info, tcpi_bytes_retrans) + sizeof info.tcpi_bytes_retrans)
         return t;
     t.known = true;
     t.received = info.tcpi_bytes_received;
     t.acked = info.tcpi_bytes_acked;
     t.sent = info.tcpi_bytes_sent;
+    t.resent = info.tcpi_bytes_retrans;
     t.notSent = info.tcpi_notsent_bytes;
     t.sinceData = milliseconds(info.tcpi_last_data_recv);
     t.sinceAck = milliseconds(info.tcpi_last_ack_recv);
     return t;
+}
+
+// Bytes that crossed the link either way, each counted once.
+std::uint64_t movedBytes(const Traffic& t) {
+    return t.received + t.acked;
+}
+
+// Bytes the program handed to the socket and the socket sent, each counted once however often it resent it.
+std::uint64_t sentOnce(const Traffic& t) {
+    return t.sent - t.resent;
 }
 
 struct Armed {
@@ -105,6 +116,11 @@ struct Armed {
     Traffic seen;
     std::uint64_t sentBefore = 0;
     Clock::time_point movedAt;
+    // The span the floor is judged over: its start, and the bytes moved by then.
+    Clock::time_point spanFrom;
+    std::uint64_t spanBytes = 0;
+    // What the link carried over that span when that was below the floor; empty while it was not.
+    QString slow;
 };
 
 // Takes what moved on the statement's socket since the last look. Only the counts tell that bytes moved;
@@ -121,19 +137,41 @@ void look(Armed& a) {
     a.seen = t;
 }
 
-// Until when the statement's link may carry nothing before the statement is looked at as lost: the bound,
-// or more for a long request, which a tunnel or port forward may have taken at once to pass it on at a slow
-// link's pace while the server's session waits for its end.
-Clock::time_point quietUntil(const Armed& a) {
-    const std::uint64_t request = a.seen.known ? a.seen.sent - a.sentBefore + a.seen.notSent : 0;
-    return a.movedAt +
-           std::max(milliseconds(kAnswerBoundMs), milliseconds(request * 1000 / kSlowLinkBytesPerSecond));
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Until when the statement's link carries it: the bound after bytes last moved, or more for a long request,
+// which a tunnel or port forward may have taken at once to pass it on at a slow link's pace while the
+// server's session waits for its end (up to the ceiling). Past that request's time, the link carries it only
+// while it moved the floor's bytes over the span judged (ten seconds or a little more): a byte now and then
+// does not. A time not after `now` when it does not carry it.
+Clock::time_point carriedUntil(Armed& a, Clock::time_point now) {
+    const std::uint64_t request = a.seen.known ? sentOnce(a.seen) - a.sentBefore + a.seen.notSent : 0;
+    const auto requestTime =
+        std::min(milliseconds(request * 1000 / kSlowLinkBytesPerSecond), milliseconds(kRequestCeilingMs));
+    const auto until = a.movedAt + std::max(milliseconds(kAnswerBoundMs), requestTime);
+    if (!a.seen.known || now < a.movedAt + requestTime || now - a.spanFrom < milliseconds(kFloorWindowMs))
+        return until;
+    const std::uint64_t moved = movedBytes(a.seen) - a.spanBytes;
+    if (moved < std::uint64_t(kFloorBytes)) {
+        a.slow = QStringLiteral("carried %1 bytes in the last %2 seconds")
+                     .arg(moved)
+                     .arg(seconds(now - a.spanFrom), 0, 'f', 1);
+        return now;
+    }
+    a.spanFrom = now;
+    a.spanBytes = movedBytes(a.seen);
+    a.slow.clear();
+    return until;
 }
 
 // The start of a cut's reason, as the operator reads it.
 QString closedAfterSilence(const Armed& a) {
+    if (!a.slow.isEmpty())
+        return QStringLiteral("the connection %1 and was closed").arg(a.slow);
     return QStringLiteral("the connection carried nothing for %1 seconds and was closed")
-        .arg(std::chrono::duration<double>(Clock::now() - a.movedAt).count(), 0, 'f', 1);
+        .arg(seconds(Clock::now() - a.movedAt), 0, 'f', 1);
 }
 
 // The question's keywords aimed at one server: `at` holds host, hostaddr and port as libpq reports them of
@@ -227,8 +265,9 @@ public:
         a.at = m_connAt;
         a.askAt = now + milliseconds(kAnswerBoundMs);
         a.seen = traffic;
-        a.sentBefore = traffic.sent;
-        a.movedAt = now;
+        a.sentBefore = sentOnce(traffic);
+        a.movedAt = a.spanFrom = now;
+        a.spanBytes = movedBytes(traffic);
         m_armed.push_back(std::move(a));
         // Woken only when it would sleep past this statement's time: a wake for every statement cost the
         // statement a switch to the watching thread and back.
@@ -279,6 +318,18 @@ public:
     }
 
 private:
+    // Takes what moved on the statement's link; while that carries it, it is looked at again once it may
+    // no longer.
+    static bool carried(Armed& a) {
+        look(a);
+        const auto now = Clock::now();
+        const auto until = carriedUntil(a, now);
+        if (until <= now)
+            return false;
+        a.askAt = until;
+        return true;
+    }
+
     void startAsking(const QString& reason) {
         m_lost = Lost::Asking;
         m_reason = reason;
@@ -308,13 +359,8 @@ private:
                 continue;
             }
             // While bytes move on its link, the statement is carried, and the server is not asked.
-            if (due) {
-                look(*due);
-                if (quietUntil(*due) > Clock::now()) {
-                    due->askAt = quietUntil(*due);
-                    continue;
-                }
-            }
+            if (due && carried(*due))
+                continue;
             const std::uint64_t statement = due ? due->serial : 0;
             const int backend = due ? due->backend : 0;
             const std::uint64_t server = m_server;
@@ -331,7 +377,6 @@ private:
             if (at.isEmpty() || (!statement && !answer.failure.isEmpty()))
                 answer = probeHosts(keywords, values, kProbeTimeoutMs);
             l.lock();
-
             if (server != m_server)
                 continue;
             if (statement) {
@@ -340,11 +385,8 @@ private:
                 if (it == m_armed.end())
                     continue;
                 // Bytes that moved while the server was asked: the link carries the statement after all.
-                look(*it);
-                if (quietUntil(*it) > Clock::now()) {
-                    it->askAt = quietUntil(*it);
+                if (carried(*it))
                     continue;
-                }
                 // A server that answered, refusal or not, is working: the statement runs on, unless its own
                 // session runs nothing while the program, after that was read, still waits for its answer.
                 if (answer.heard) {

@@ -5,17 +5,18 @@
 #include <cstdint>
 
 // Keeps the window's thread from waiting without bound on a PostgreSQL server that stopped answering.
-// A statement whose connection carried no bytes either way for a few seconds (by its socket's own counts)
-// has the server asked on a connection of its own (TCP connect, startup, one statement) at the address and
-// port its socket is connected to: a host list, or a name that balances between servers, would send the
-// question elsewhere. When that gets no answer either, the statement's socket is shut, so the statement
-// returns with an error instead of waiting for the server. When it answers, the statement's own session is
-// looked at too: one that runs nothing while the program still waits lost the request or its answer on the
-// way (a firewall or proxy that dropped that one connection), and the statement is cut the same way. A
-// slow link moves bytes and is never asked about; long work on a server that answers is never cut. After a
-// lost connection, the same question is asked in the background until the server answers (where the
-// connection was, then the configured hosts with libpq's connect_timeout for each address), so the window's
-// thread opens a connection only to a server known to answer.
+// A statement whose connection carried no bytes either way for a few seconds (by its socket's own counts),
+// or less than a floor over the last ten, has the server asked on a connection of its own (TCP connect,
+// startup, one statement) at the address and port its socket is connected to: a host list, or a name that
+// balances between servers, would send the question elsewhere. When that gets no answer either, the
+// statement's socket is shut, so the statement returns with an error instead of waiting for the server.
+// When it answers, the statement's own session is looked at too: one that runs nothing while the program
+// still waits lost the request or its answer on the way (a firewall or proxy that dropped that one
+// connection), and the statement is cut the same way. A slow link moves bytes and is never asked about;
+// long work on a server that answers is never cut. After a lost connection, the same question is asked in
+// the background until the server answers (where the connection was, then the configured hosts with
+// libpq's connect_timeout for each address), so the window's thread opens a connection only to a server
+// known to answer.
 namespace ServerWatch {
 
 // How long a statement runs before the server is asked, and how long that question waits for its answer.
@@ -24,8 +25,15 @@ constexpr int kProbeTimeoutMs = 3000;
 // How long the first statement after a lost connection waits to hear whether the server answers.
 constexpr int kFirstProbeWaitMs = 2000;
 // A request the socket handed on at once (to a tunnel or port forward) may still be on its way at this
-// pace, below the slowest links of sites: its link may carry nothing for the time its size needs at it.
+// pace, below the slowest links of sites: its link may carry nothing for the time its size needs at it, up
+// to the ceiling: a larger request is waited for only through a tunnel that passes it within that.
 constexpr int kSlowLinkBytesPerSecond = 8 * 1024;
+constexpr int kRequestCeilingMs = 30000;
+// A link carries a statement only while it moves this many bytes over this long, 26 bytes a second, far
+// below the slowest site link (8 KB/s) and far above a broken path that passes a byte now and then; below
+// it, the server is asked as for a silent link.
+constexpr int kFloorBytes = 256;
+constexpr int kFloorWindowMs = 10000;
 // How long the statement's session has run nothing before the answer is taken as lost: room for an answer
 // on its way when the session was looked at.
 constexpr int kIdleSessionMs = 1000;

@@ -1,10 +1,16 @@
 #include "AppError.h"
 #include "CuttingRelay.h"
 #include "Database.h"
+#include "DatabaseWatch.h"
 #include "ServerWatch.h"
 #include "TestSite.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +18,14 @@
 namespace {
 
 class ServerWatchTest : public EngineTest {};
+
+// Runs `sql` once under the watch, as the program's statements run, but not again on a new session.
+void RunOnce(const QString& sql) {
+    const Database::Watch watch;
+    QSqlQuery q(Database::connection());
+    if (!q.exec(sql))
+        throw Database::errorOf(q.lastError());
+}
 
 // A server address that takes the TCP connect and never answers: the kernel completes the handshake of a
 // listening socket that nobody reads.
@@ -69,6 +83,57 @@ TEST_P(ServerWatchTest, AHostListWhoseFirstAddressNeverAnswersDoesNotShutTheProg
         EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
     } catch (const AppError& e) {
         ADD_FAILURE() << "shut out at the first try: " << e.description.toStdString();
+    }
+}
+
+// A link that barely moves, a byte now and then, or that took a long request at once and went silent,
+// carries no statement: each is cut as a silent link is (measured first, in the same run), plus the span
+// the floor on its rate is judged over, or the ceiling on a long request's time. The operator reads what
+// the link carried.
+TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    constexpr int kRescueMs = 60000;
+    constexpr qint64 kLeewayMs = 2000;
+    CuttingRelay& relay = RelayProgramConnection();
+    QElapsedTimer took;
+    took.start();
+    relay.silenceLinkAt("alone silent", true, kRescueMs);
+    EXPECT_THROW(RunOnce("SELECT 'alone silent'"), AppError);
+    const qint64 control = took.elapsed();
+    ASSERT_TRUE(StatementRunsWithin(5000));
+
+    const struct {
+        const char* what;
+        std::function<void()> order;
+        QString sql;
+        qint64 allowanceMs;
+        const char* told;
+    } cases[] = {
+        {"a byte each 1.25 s", [&] { relay.trickle(1250, 30000); }, "SELECT 'trickled', repeat('a', 200)",
+         ServerWatch::kFloorWindowMs,
+         "the connection carried [0-9]+ bytes in the last 1[0-9][.][0-9] seconds and was closed"},
+        {"a 2 MB request taken at once by a link gone silent",
+         [&] { relay.silenceLinkAt("dead after the tunnel", false, kRescueMs); },
+         "SELECT length('dead after the tunnel" + QString(2 << 20, 'f') + "')",
+         ServerWatch::kRequestCeilingMs,
+         "the connection carried nothing for 3[0-9][.][0-9] seconds and was closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.order();
+        took.restart();
+        try {
+            RunOnce(c.sql);
+            ADD_FAILURE() << "carried to its end";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.description.contains(QRegularExpression(c.told))) << e.description.toStdString();
+        }
+        const qint64 ms = took.elapsed();
+        EXPECT_LT(ms, control + c.allowanceMs + kLeewayMs)
+            << "ms, against " << control << " ms on a silent link";
+        relay.trickle(0, 0);
+        EXPECT_TRUE(StatementRunsWithin(5000));
     }
 }
 

@@ -72,6 +72,12 @@ public:
             n = std::min(n, qsizetype(m_allowance));
             m_allowance -= double(n);
         }
+        return passFirst(to, n);
+    }
+    bool flush(int to) { return pass(to, 0, 0); }
+    // Gives `to` at most `n` bytes; false when that end is gone.
+    bool passFirst(int to, qsizetype n) {
+        n = std::min(n, m_bytes.size() - m_at);
         if (n > 0 && !sendAll(to, m_bytes.constData() + m_at, n))
             return false;
         m_at += n;
@@ -81,7 +87,6 @@ public:
         }
         return true;
     }
-    bool flush(int to) { return pass(to, 0, 0); }
 
 private:
     QByteArray m_bytes;
@@ -182,6 +187,13 @@ void CuttingRelay::limitRate(int bytesPerSecond) {
     m_rate = bytesPerSecond;
 }
 
+void CuttingRelay::trickle(int periodMs, int forMs) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    m_trickleMs = periodMs;
+    m_trickleUntil = (now + std::chrono::milliseconds(forMs)).count();
+    m_trickleFrom = now.count();
+}
+
 void CuttingRelay::heal() {
     m_silent = false;
 }
@@ -225,6 +237,8 @@ void CuttingRelay::relay(int client, int server) {
     QByteArray recent; // the end of what the client sent, so a text split between reads is still found
     Queue toClient, toServer;
     auto paced = std::chrono::steady_clock::now();
+    const auto opened = paced.time_since_epoch().count();
+    auto trickled = paced;
     while (!m_stop) {
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         const int ready = ::poll(p, 2, toClient.empty() && toServer.empty() ? kPollMs : kPaceMs);
@@ -258,7 +272,17 @@ void CuttingRelay::relay(int client, int server) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - paced).count();
         paced = now;
-        if (!toClient.pass(client, m_rate, seconds) || !toServer.pass(server, m_rate, seconds))
+        const bool trickling = opened < m_trickleFrom && now.time_since_epoch().count() < m_trickleUntil;
+        if (trickling) {
+            if (now - trickled >= std::chrono::milliseconds(m_trickleMs)) {
+                if (!toClient.passFirst(client, 1))
+                    return;
+                trickled = now;
+            }
+        } else if (!toClient.pass(client, m_rate, seconds)) {
+            return;
+        }
+        if (!toServer.pass(server, m_rate, seconds))
             return;
         if (cut == Cut::None)
             continue;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,9 @@ public:
     // Every link carries at most this many bytes a second each way from now on (0: as fast as they come),
     // taking what either end sends at once, as a tunnel with a buffer on a slow line.
     void limitRate(int bytesPerSecond);
+    // For `forMs` from now, the links open now pass what the server sends one byte each `periodMs`, as a
+    // broken path that barely moves; what the client sends passes as before, and so do later links.
+    void trickle(int periodMs, int forMs);
     int cuts() const { return m_cuts; }
     // Counts from now on the client messages holding `text`.
     void count(const QByteArray& text);
@@ -59,6 +63,9 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<bool> m_silent{false};
     std::atomic<int> m_rate{0};
+    std::atomic<int> m_trickleMs{0};
+    // When the trickle was ordered and when it ends, as the steady clock's counts.
+    std::atomic<std::int64_t> m_trickleFrom{0}, m_trickleUntil{0};
     int m_rescueMs = 0;
     QByteArray m_counting;
     std::mutex m_lock;
