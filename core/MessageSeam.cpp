@@ -122,6 +122,7 @@ public:
 
 QtMessageSeam g_qtSeam;
 MessageSeam* g_seam = &g_qtSeam;
+std::function<QString()> g_heldNote;
 
 } // namespace
 
@@ -133,16 +134,22 @@ void MessageSeam::install(MessageSeam* seam) {
     g_seam = seam ? seam : &g_qtSeam;
 }
 
+void MessageSeam::setHeldNote(std::function<QString()> note) {
+    g_heldNote = std::move(note);
+}
+
 QString ProgramTitle() {
     return QStringLiteral("Portavo");
 }
 
 void MsgBox(const QString& text, MsgIcon icon, const QString& title, QWidget* parent) {
-    MessageSeam::current().box(parent, title, text, icon, MsgButtons::Ok, MsgAnswer::Ok);
+    MsgAsk(text, MsgButtons::Ok, icon, title, parent);
 }
 
 MsgAnswer MsgAsk(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title, QWidget* parent,
                  std::optional<MsgAnswer> defaultAnswer) {
-    return MessageSeam::current().box(parent, title, text, icon, buttons,
-                                      defaultAnswer.value_or(firstAnswer(buttons)));
+    const QString held = g_heldNote ? g_heldNote() : QString();
+    return MessageSeam::current().box(parent, title,
+                                      held.isEmpty() ? text : text + QStringLiteral("\n\n") + held, icon,
+                                      buttons, defaultAnswer.value_or(firstAnswer(buttons)));
 }

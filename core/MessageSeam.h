@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -31,6 +32,9 @@ public:
     static MessageSeam& current();
     // Installs another seam (tests); nullptr restores the Qt one. The caller keeps ownership.
     static void install(MessageSeam* seam);
+    // What a box holds while it is open, said at its end: a box opened inside a device call's wait holds
+    // that call, and the terminal its operation disabled, until it is closed. Empty when it holds nothing.
+    static void setHeldNote(std::function<QString()> note);
 };
 
 // The program's title, used by boxes that have no title of their own.

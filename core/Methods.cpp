@@ -21,8 +21,7 @@ QString ErrorBoxText(const AppError& error) {
 }
 
 void ShowErrorBox(const AppError& error, QWidget* parent) {
-    MessageSeam::current().box(parent, ProgramTitle(), ErrorBoxText(error), MsgIcon::None, MsgButtons::Ok,
-                               MsgAnswer::Ok);
+    MsgBox(ErrorBoxText(error), MsgIcon::None, ProgramTitle(), parent);
 }
 
 bool NumberFits(QWidget* box, const QString& caption, qint64 value, NumberRange range) {

@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringList>
 #include <QTime>
 #include <QTimer>
 #include <optional>
@@ -96,6 +97,7 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
         });
         // Text commands wait like the controls do, the window painting.
         HwDevComm::setYieldHook(waitYield);
+        MessageSeam::setHeldNote(&DeviceLink::heldDisabledNote);
         Protocol::setProofKeyWaitNotice([] {
             if (DeviceLink* link = connectingLink())
                 link->message(QStringLiteral("Preparing the machine's key..."));
@@ -956,6 +958,18 @@ QString DeviceLink::Operation::refusal() const {
                      formerSession()
                : QStringLiteral(
                      "Another window is working with this machine. Please try again when it has finished.");
+}
+
+QString DeviceLink::heldDisabledNote() {
+    if (g_waitDepth == 0)
+        return {};
+    QStringList lines;
+    for (const DeviceLink* link : std::as_const(liveLinks()))
+        if (link->m_outerOp && link->m_outerOp->m_leftDisabled)
+            lines << QStringLiteral("Machine %1 stays disabled until this box is closed.")
+                         .arg(link->m_machineText);
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
 }
 
 void DeviceLink::yieldOnce() {

@@ -187,6 +187,12 @@ public:
     static bool stopRequested();
 
 private:
+    // A box opened inside a device call's wait (another window's, as the call yields to the windows) holds
+    // the call until it is closed, and with it every running operation whose terminal it disabled (from the
+    // disable's request on): the box names those machines.
+    static QString heldDisabledNote();
+
+private:
     void message(const QString& text);
     void changed();
     void setConnected(bool on);

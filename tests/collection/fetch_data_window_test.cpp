@@ -1014,6 +1014,57 @@ TEST_P(FetchDataWindowTest, TheTurnGoesBackBeforeTheOutcomeBox) {
     QSqlDatabase::removeDatabase("other_workstation");
 }
 
+// A box that another window opens inside a device call of an erase holds the erase, its terminal disabled,
+// until it is closed: the box says so, naming the machine. The same box with no device call running does not.
+TEST_P(FetchDataWindowTest, ABoxOpenedInsideADeviceCallNamesTheMachineItHoldsDisabled) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    auto* categories = site().open<frmCategoryMast>("frmCategoryMast");
+    ASSERT_TRUE(categories);
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+    // The category window's Save with nothing typed: its validation box.
+    const auto validate = [&] {
+        categories->CmdAdd_Click();
+        categories->cmdSave_Click();
+    };
+    const QString asked = QStringLiteral("Please Enter Category Code");
+    const QString held = QStringLiteral("Machine 03 stays disabled until this box is closed.");
+
+    // Inside the erase: at the first of its waits that finds the terminal disabled.
+    std::optional<bool> enabledWhileShown;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& shown) {
+        if (shown.text.startsWith(asked))
+            enabledWhileShown = terminalEnabled();
+    };
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (terminalEnabled())
+            return;
+        look.stop();
+        validate();
+    });
+    look.start(0);
+    site().messages.clear();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    look.stop();
+    site().messages.whileShown = {};
+    EXPECT_EQ(w->lblmessage->text(), "Delete All Punch From Machine Successfully ");
+    EXPECT_EQ(enabledWhileShown, std::optional<bool>(false)) << "the box was not shown inside the erase";
+    EXPECT_EQ(site().messages.texts(),
+              QStringList({"Are You Want to Delete All Punch From Machine.", asked + "\n\n" + held}));
+
+    // No device call running: the box as it always was.
+    site().messages.clear();
+    validate();
+    EXPECT_EQ(site().messages.texts(), QStringList({asked}));
+}
+
 PORTAVO_ON_BOTH_ENGINES(FetchDataWindowTest);
 
 } // namespace
