@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTreeWidget>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -47,27 +49,31 @@ protected:
 
 private:
     // Where the window lies in a body that scrolls (sideways, where narrower than the window): the width the
-    // body shows of it from the box's left edge on. 0 in a window shown whole.
-    int shownWidth() const {
+    // body shows of it from the box's left edge on, and the window's own from there. None in a window shown
+    // whole.
+    std::optional<std::pair<int, int>> shownAndWhole() const {
         for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
             auto* body = qobject_cast<QScrollArea*>(p);
-            if (body && body->widget() && body->widget()->isAncestorOf(this))
-                return body->viewport()->width() - mapTo(body->widget(), QPoint(0, 0)).x();
+            if (body && body->widget() && body->widget()->isAncestorOf(this)) {
+                const int left = mapTo(body->widget(), QPoint(0, 0)).x();
+                return std::pair{body->viewport()->width() - left, body->widget()->width() - left};
+            }
         }
-        return 0;
+        return std::nullopt;
     }
     void fit() {
-        const int room = viewport()->width();
-        const int shown = shownWidth();
-        // Too little shown to read a line in: the box's own width, scrolled to with the window.
-        const bool bounded = shown < room && shown >= 20 * m_label->fontMetrics().averageCharWidth();
-        const int width = bounded ? shown : room;
-        m_label->setMaximumWidth(bounded ? width : QWIDGETSIZE_MAX);
+        // In a window scrolled sideways the box ends where the part shown ends, its scroll bar in view; with
+        // too little shown to read a line in, it keeps its width, scrolled to with the window.
+        const auto shown = shownAndWhole();
+        const bool bounded = shown && shown->first < shown->second &&
+                             shown->first >= 20 * m_label->fontMetrics().averageCharWidth();
+        setMaximumWidth(bounded ? shown->first : QWIDGETSIZE_MAX);
         const QMargins margins = m_label->contentsMargins();
         const int edges = 2 * m_label->margin() + margins.top() + margins.bottom();
         const int line = m_label->fontMetrics().lineSpacing();
-        setFixedHeight(qBound(line + edges, m_label->heightForWidth(width), m_lines * line + edges) +
-                       2 * frameWidth());
+        setFixedHeight(
+            qBound(line + edges, m_label->heightForWidth(viewport()->width()), m_lines * line + edges) +
+            2 * frameWidth());
     }
     QLabel* m_label;
     int m_lines;

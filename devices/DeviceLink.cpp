@@ -803,10 +803,12 @@ void DeviceLink::Operation::end() {
 
 void DeviceLink::Operation::enableOnceServerAnswers() {
     m_waitedForServer = true;
-    m_link.message(lostText() + QStringLiteral(". It is disabled, taking no punches: Portavo waits up to %1 "
-                                               "seconds for the database server to answer, and enables it "
-                                               "once this workstation has the machine again.")
-                                    .arg(kServerBackWaitMs / 1000));
+    m_link.message(
+        QStringLiteral("The machine is disabled, taking no punches: Portavo waits up to %1 seconds "
+                       "for the database server to answer, and enables it once this workstation "
+                       "has the machine again. ")
+            .arg(kServerBackWaitMs / 1000) +
+        lostText() + QLatin1Char('.'));
     // The enable is asked for again from a timer of its own, not from this wait: a box that another window
     // opens meanwhile holds this wait under its own loop, which runs the timer all the same. Only the working
     // window is busy (its operation buttons disabled) until the enable has gone or the bound has passed.
@@ -882,50 +884,55 @@ QString DeviceLink::Operation::lostText() {
 }
 
 QString DeviceLink::Operation::brokenTurnNote() const {
-    if (!m_stopped)
-        return {};
-    const QString lost = lostText();
-    switch (m_afterBreak) {
+    return m_stopped ? brokenTurnText(m_afterBreak, m_leftDisabled, m_enabledAt, m_waitedForServer)
+                     : QString();
+}
+
+QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDisabled,
+                                              const QTime& enabledAt, bool waitedForServer) {
+    // The terminal's state first: a device window's line shows a few lines of it without scrolling.
+    const QString lost = QLatin1Char(' ') + lostText();
+    switch (afterBreak) {
     case AfterBreak::HeldAgain:
-        return lost + QStringLiteral(" but the enable, since this workstation has the machine again; it was "
-                                     "enabled again at %1.")
-                          .arg(m_enabledAt.toString(QStringLiteral("HH:mm:ss")));
+        return QStringLiteral("The machine was enabled again at %1.")
+                   .arg(enabledAt.toString(QStringLiteral("HH:mm:ss"))) +
+               lost + QStringLiteral(" but the enable, since this workstation has the machine again.");
     case AfterBreak::EnableFailed:
-        return lost +
-               QStringLiteral(" but the enable, since this workstation has the machine again, and the "
-                              "machine did not take it: it may stay disabled, taking no punches, until "
-                              "it is worked again.");
+        return QStringLiteral(
+                   "The machine may stay disabled, taking no punches, until it is worked again: it "
+                   "did not take the enable.") +
+               lost + QStringLiteral(" but the enable, since this workstation has the machine again.");
     case AfterBreak::HeldByFormerSession:
         // Nothing sends the enable when the server ends that session (within its peer timeout, longer than
         // a wait the operator could sit through), so the operator hears what to do then.
-        if (m_leftDisabled)
-            return lost +
-                   QStringLiteral(". It stays disabled, taking no punches, as this workstation's own former "
-                                  "session still has it, not another workstation; any work on the machine "
-                                  "enables it once that session has ended.") +
-                   formerSession();
+        if (leftDisabled)
+            return QStringLiteral("The machine stays disabled, taking no punches, as this workstation's own "
+                                  "former session still has it, not another workstation; any work on the "
+                                  "machine enables it once that session has ended.") +
+                   lost + QLatin1Char('.') + formerSession();
         break;
     case AfterBreak::HeldElsewhere:
-        if (m_leftDisabled)
-            return lost +
-                   QStringLiteral(". It stays disabled, taking no punches, as another workstation has "
+        if (leftDisabled)
+            return QStringLiteral("The machine stays disabled, taking no punches, as another workstation has "
                                   "the machine now; that workstation enables it when it has finished.") +
-                   formerSession();
+                   lost + QLatin1Char('.') + formerSession();
         break;
     case AfterBreak::Unknown:
-        if (m_leftDisabled)
-            return lost +
-                   QStringLiteral(". It stays disabled, taking no punches, as the database cannot be "
-                                  "reached to tell whether another workstation has the machine now%1; any "
-                                  "work on the machine enables it once the database server is back.")
-                       .arg(m_waitedForServer ? QStringLiteral(" (Portavo waited %1 seconds for its server)")
-                                                    .arg(kServerBackWaitMs / 1000)
-                                              : QString());
+        if (leftDisabled)
+            return QStringLiteral(
+                       "The machine stays disabled, taking no punches, as the database cannot be "
+                       "reached to tell whether another workstation has the machine now%1; any work "
+                       "on the "
+                       "machine enables it once the database server is back.")
+                       .arg(waitedForServer ? QStringLiteral(" (Portavo waited %1 seconds for its server)")
+                                                  .arg(kServerBackWaitMs / 1000)
+                                            : QString()) +
+                   lost + QLatin1Char('.');
         break;
     case AfterBreak::NotAsked:
         break;
     }
-    return lost + QLatin1Char('.');
+    return lostText() + QLatin1Char('.');
 }
 
 bool DeviceLink::outsideTurn(const std::function<void()>& ask) {

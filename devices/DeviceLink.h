@@ -121,9 +121,22 @@ public:
         bool turnUnbroken() const { return !m_turn || m_turn->unbroken(); }
         // A request was kept from the terminal because the turn had broken.
         bool stoppedByBrokenTurn() const { return m_stopped; }
-        // The operator's text for a turn that broke: nothing more was sent, and whether the terminal was
-        // enabled again or stays disabled, and why. Empty while no request was kept back.
+        // The operator's text for a turn that broke: whether the terminal was enabled again or stays
+        // disabled, and why, then that nothing more was sent. Empty while no request was kept back.
         QString brokenTurnNote() const;
+        // What became of the enable that ends the work, after a break.
+        enum class AfterBreak {
+            NotAsked,
+            HeldAgain,
+            EnableFailed,
+            HeldElsewhere,
+            HeldByFormerSession,
+            Unknown
+        };
+        // That text for each outcome of the closing enable: `leftDisabled`, the operation's last state
+        // request disabled the terminal; `waitedForServer`, the enable waited for the database server.
+        static QString brokenTurnText(AfterBreak afterBreak, bool leftDisabled, const QTime& enabledAt,
+                                      bool waitedForServer);
         // The operator's text for a refusal.
         QString refusal() const;
         // Ends the operation before its scope does, giving the link and the machine's turn back: the work
@@ -146,16 +159,6 @@ public:
         // The operator's line while an exit waits for this operation's owed enable.
         void tellExitWaits();
         static QString lostText();
-        // What became of the enable that ends the work, after a break.
-        enum class AfterBreak {
-            NotAsked,
-            HeldAgain,
-            EnableFailed,
-            HeldElsewhere,
-            HeldByFormerSession,
-            Unknown
-        };
-
         DeviceLink& m_link;
         MachineTurn::Kind m_kind;
         bool m_ok;

@@ -579,13 +579,13 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
     } breaks[] = {
         {Break::SessionEnded, "an administrator ended the session", true, "was enabled again"},
         {Break::OtherTookIt, "another workstation took the machine", false,
-         "It stays disabled, taking no punches, as another workstation has the machine now"},
+         "The machine stays disabled, taking no punches, as another workstation has the machine now"},
         {Break::ServerDown, "the server stays down", false,
-         "It stays disabled, taking no punches, as the database cannot be reached"},
+         "The machine stays disabled, taking no punches, as the database cannot be reached"},
         // Stopped at the disable, answering again about 4 s later.
         {Break::Restart, "the server restarts", true, "was enabled again at"},
         {Break::RestartOtherTookIt, "the server restarts and another workstation takes the machine", false,
-         "It stays disabled, taking no punches, as another workstation has the machine now"},
+         "The machine stays disabled, taking no punches, as another workstation has the machine now"},
     };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     ASSERT_TRUE(other.isOpen());
@@ -636,9 +636,9 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseTurnBrokeEnablesTheTerminalOnlyOnATurnHe
             EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool(), b.enabled);
             EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
             const QString line = w->lblmessage->text();
-            EXPECT_TRUE(
-                line.startsWith("Deletion Fail. Please Try Again. The connection to the database was lost"))
+            EXPECT_TRUE(line.startsWith("Deletion Fail. Please Try Again. The machine "))
                 << line.toStdString();
+            EXPECT_TRUE(line.contains(". The connection to the database was lost")) << line.toStdString();
             EXPECT_TRUE(line.contains(QLatin1String(b.note))) << line.toStdString();
             EXPECT_TRUE(line.endsWith(" The punches stay on the machine.")) << line.toStdString();
             othersErase.reset();

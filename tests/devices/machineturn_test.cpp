@@ -363,16 +363,16 @@ TEST_P(MachineTurnTest, AfterABreakOnlyTheClosingEnableGoesAndOnlyOnATurnHeldAga
         const char* note;
     } breaks[] = {
         {Break::OtherTookIt, "another workstation took the machine", false,
-         "It stays disabled, taking no punches, as another workstation has the machine now"},
+         "The machine stays disabled, taking no punches, as another workstation has the machine now"},
         {Break::SessionEnded, "an administrator ended the session", true, "was enabled again"},
         {Break::RestartOver, "the server restarted", true, "was enabled again"},
         {Break::ServerStillDown, "the server is still down", false,
-         "It stays disabled, taking no punches, as the database cannot be reached"},
+         "The machine stays disabled, taking no punches, as the database cannot be reached"},
         // The restart outlasts the work, and the server answers again about 4 s later.
         {Break::RestartAtTheEnd, "the server restarted, answering as the work ends", true,
          "was enabled again at"},
         {Break::RestartOtherTookIt, "the server restarted, and another workstation took the machine", false,
-         "It stays disabled, taking no punches, as another workstation has the machine now"},
+         "The machine stays disabled, taking no punches, as another workstation has the machine now"},
     };
     QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
     for (const auto& c : families) {
@@ -531,13 +531,16 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
         const char* note;
     } cases[] = {
         {Then::FormerStillRuns, "the former session still holds the machine", false,
-         "It stays disabled, taking no punches, as this workstation's own former session still has it, not "
-         "another workstation; any work on the machine enables it once that session has ended. This "
-         "workstation's former session on the database server, which the server did not let it end"},
+         "The machine stays disabled, taking no punches, as this workstation's own former session still has "
+         "it, not "
+         "another workstation; any work on the machine enables it once that session has ended. The "
+         "connection to the database was lost, so another workstation may have worked with this machine "
+         "meanwhile: nothing more was sent to it. This workstation's former session on the database server, "
+         "which the server did not let it end"},
         {Then::FormerEnded, "the server ended the former session before the work ended", true,
          "was enabled again at"},
         {Then::OtherTookIt, "another workstation took the machine once the former session ended", false,
-         "It stays disabled, taking no punches, as another workstation has the machine now"},
+         "The machine stays disabled, taking no punches, as another workstation has the machine now"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "DeviceLink.h"
 #include "EventServers.h"
 #include "FrmFPUpload.h"
 #include "LayoutCheck.h"
@@ -26,11 +27,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextLayout>
+#include <QTime>
 #include <QTreeWidget>
 #include <QWindow>
 #include <optional>
@@ -277,18 +281,49 @@ void PortavoLayout::checkMessageLine() {
     expectTextsWhole(w, "FrmFPUpload");
 }
 
-// The longest outcome of an operation whose machine's turn broke, as the Data Download window's erase tells
-// it where this workstation's former session, which the server did not let it end, still has the machine;
-// the other windows end the note with " Please try again." instead of its first and last sentences.
-const QString kBrokenTurnOutcome = QStringLiteral(
-    "Deletion Fail. Please Try Again. The connection to the database was lost, so another workstation may "
-    "have worked with this machine meanwhile: nothing more was sent to it. It stays disabled, taking no "
-    "punches, as this workstation's own former session still has it, not another workstation; any work on "
-    "the machine enables it once that session has ended. "
-    "This workstation's former session on the database server, which the server did not let it end (ERROR:  "
-    "permission denied for function pg_terminate_backend), may hold what it locked until the server ends it "
-    "by itself, within 30 seconds; an administrator of the server can end it sooner. The punches stay on the "
-    "machine.");
+// Each outcome of an operation whose machine's turn broke, as the Data Download window's erase tells it (the
+// other windows end the note with " Please try again." instead of its first and last sentences); the longest
+// first, where this workstation's former session, which the server did not let it end, still has the machine.
+QStringList brokenTurnOutcomes() {
+    using AfterBreak = DeviceLink::Operation::AfterBreak;
+    const QString formerSession = QStringLiteral(
+        " This workstation's former session on the database server, which the server did not let it end "
+        "(ERROR:  permission denied for function pg_terminate_backend), may hold what it locked until the "
+        "server ends it by itself, within 30 seconds; an administrator of the server can end it sooner.");
+    QStringList outcomes;
+    for (AfterBreak after : {AfterBreak::HeldByFormerSession, AfterBreak::HeldElsewhere, AfterBreak::Unknown,
+                             AfterBreak::EnableFailed, AfterBreak::HeldAgain})
+        outcomes << "Deletion Fail. Please Try Again. " +
+                        DeviceLink::Operation::brokenTurnText(after, true, QTime(9, 7, 45), true) +
+                        (after == AfterBreak::HeldByFormerSession ? formerSession : QString()) +
+                        " The punches stay on the machine.";
+    return outcomes;
+}
+const QString kBrokenTurnOutcome = brokenTurnOutcomes().constFirst();
+
+// Where the terminal's state ends in an outcome: enabled again at its time, or disabled.
+qsizetype stateEnd(const QString& outcome) {
+    static const QRegularExpression state(
+        QStringLiteral("enabled again at \\d\\d:\\d\\d:\\d\\d|stays? disabled"));
+    return state.match(outcome).capturedEnd();
+}
+
+// The line, from 0, that a word-wrapped label shows the character at `index` of `text` on.
+int lineOf(const QLabel* label, const QString& text, qsizetype index) {
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++n) {
+        line.setLineWidth(label->contentsRect().width());
+        if (index < line.textStart() + line.textLength())
+            break;
+    }
+    layout.endLayout();
+    return n;
+}
 
 // The first message a window's link tells, as short as most.
 const QString kFirstMessage = QStringLiteral("Data Download Successfully");
@@ -322,6 +357,17 @@ QString pastRightEdge(QWidget* w, QWidget* view) {
     return QStringLiteral("its last %1 of %2 pixels across lie past the right edge")
         .arg(whole.right() - seen.right())
         .arg(whole.width());
+}
+
+// The pixels across of the widget that `view` shows, however far down a window scrolled that way lies it.
+int seenAcross(QWidget* w, QWidget* view) {
+    int left = 0;
+    int right = w->width();
+    for (QWidget* p = w; p != view && p->parentWidget(); p = p->parentWidget()) {
+        left = qMax(left + p->x(), 0);
+        right = qMin(right + p->x(), p->parentWidget()->width());
+    }
+    return qMax(0, right - left);
 }
 
 // Whether a child window is wider than the client area, so scrolled sideways in its frame.
@@ -412,6 +458,21 @@ void PortavoLayout::checkBrokenTurnOutcome() {
                     << where << ": the outcome runs past its box";
                 EXPECT_GE(box->height(), 3 * line->fontMetrics().lineSpacing())
                     << where << ": a box of fewer than three lines";
+                // Its scroll bar to the rest lies across within what the operator sees, also in a window
+                // scrolled sideways.
+                if (QScrollBar* bar = box->verticalScrollBar(); bar->isVisible())
+                    EXPECT_EQ(seenAcross(bar, view), bar->width())
+                        << where << ": its scroll bar is out of view";
+                // The terminal's state comes within the lines the box shows, whichever it is.
+                const int shownLines = box->viewport()->height() / line->fontMetrics().lineSpacing();
+                for (const QString& outcome : brokenTurnOutcomes()) {
+                    const qsizetype end = stateEnd(outcome);
+                    EXPECT_GT(end, 0) << outcome.toStdString();
+                    const int at = lineOf(line, outcome, end - 1);
+                    EXPECT_LT(at, shownLines)
+                        << where << ": the machine's state ends on line " << at + 1 << " of those shown, "
+                        << shownLines << ": " << outcome.toStdString();
+                }
             }
             const QString cut = cutOff(shown, w);
             EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.toStdString();
