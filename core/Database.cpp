@@ -145,24 +145,26 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
     return folded;
 }
 
-// The triggers a database made by an earlier version lacks, each with the functions before it.
+// The functions a database made by an earlier version lacks or holds in another text (what a refusal says),
+// made as this version has them, and the triggers it lacks.
 void addMissingTriggers() {
+    static const QRegularExpression function(R"(^CREATE OR REPLACE FUNCTION (\w+)\(.*? AS \$\$(.*)\$\$$)",
+                                             QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression trigger(R"(^CREATE TRIGGER (\w+) BEFORE [\w ]+? ON (\w+) )");
-    QStringList functions;
     for (const QString& statement : schemaStatements(g_engine)) {
-        if (statement.startsWith(QLatin1String("CREATE OR REPLACE FUNCTION "))) {
-            functions << statement;
+        if (const QRegularExpressionMatch f = function.match(statement); f.hasMatch()) {
+            if (scalar("SELECT COUNT(*) FROM pg_proc WHERE proname = lower(?) AND prosrc = ?",
+                       {f.captured(1), f.captured(2)})
+                    .toInt() == 0)
+                exec(statement);
             continue;
         }
         const QRegularExpressionMatch m = trigger.match(statement);
-        if (!m.hasMatch() || scalar("SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
-                                    "tgname = lower(?)",
-                                    {m.captured(2), m.captured(1)})
-                                     .toInt() > 0)
-            continue;
-        for (const QString& function : std::exchange(functions, {}))
-            exec(function);
-        exec(statement);
+        if (m.hasMatch() && scalar("SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = to_regclass(?) AND "
+                                   "tgname = lower(?)",
+                                   {m.captured(2), m.captured(1)})
+                                    .toInt() == 0)
+            exec(statement);
     }
 }
 
@@ -500,7 +502,7 @@ bool rerunnable(const QString& sql) {
 // locked and the machines' turns, and a commit sent on it may still finish.
 struct LeftSession {
     SessionId id;
-    QString why; // why it still runs, as the operator reads it after "which"
+    QString why;           // why it still runs, as the operator reads it after "which"
     QDeadlineTimer endsBy; // the server ends a session on a dead link within its peer timeout
 };
 std::optional<LeftSession> g_leftSession;

@@ -140,10 +140,11 @@ CREATE INDEX IF NOT EXISTS data_before_event_numbers ON data (vdatetime) WHERE E
 -- (see ZoneShiftedRows), unseen. Only a session that sends times as their wall clock, and says so at each
 -- connect (portavo.wall_clock), adds rows to data, RealSvr and EmpAttendance and writes CommitMarks: an
 -- earlier version stops at its start with this message (see CommitMarks), and one that was running already
--- fails whole at its next store. The hint is for a program other than Portavo that writes these tables.
+-- fails whole at its next store. The message names the setting too, for a program other than Portavo that
+-- writes these tables through a driver that drops the hint (the PostgreSQL ODBC driver).
 CREATE OR REPLACE FUNCTION wall_clock_sessions_only() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN IF current_setting('portavo.wall_clock', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION
-'Portavo on this workstation is older than this database and would store the times of the terminals shifted. Upgrade it (every workstation of one database is upgraded together); until then its punches stay in the terminals.'
+'Portavo on this workstation is older than this database and would store the times of the terminals shifted. Upgrade it (every workstation of one database is upgraded together); until then its punches stay in the terminals. A program other than Portavo that writes this table sets portavo.wall_clock to on in its session.'
 USING HINT = 'A program other than Portavo that writes this table sets portavo.wall_clock to on in its session (SET portavo.wall_clock = on) and sends every time as the wall clock of the terminal or workstation, never as a moment.'; END IF; RETURN NULL; END $$;
 CREATE TRIGGER data_wall_clock_only BEFORE INSERT ON data FOR EACH STATEMENT EXECUTE FUNCTION wall_clock_sessions_only();
 CREATE TRIGGER RealSvr_wall_clock_only BEFORE INSERT ON RealSvr FOR EACH STATEMENT EXECUTE FUNCTION wall_clock_sessions_only();

@@ -5,6 +5,7 @@
 #include "EarlierVersion.h"
 #include "LocalZone.h"
 #include "Methods.h"
+#include "OdbcDataSource.h"
 #include "PasswordHash.h"
 #include "ProgramSettings.h"
 #include "ServerZone.h"
@@ -645,6 +646,67 @@ TEST_P(DatabaseTest, AnEarlierVersionIsRefusedAtItsOpen) {
         EXPECT_NO_THROW(storeCategory("C"));
         EXPECT_EQ(relay.cuts(), 1);
         EXPECT_EQ(categories(), "A,B,C");
+    }
+}
+
+// A program other than Portavo that writes punches through the program's data source without the wall-clock
+// setting reads the setting's name in the refusal itself, as the ODBC driver passes on the message but not
+// its hint; each data source key the README gives sets it. On a database made by this version, and on one
+// whose refusal named no setting (an earlier version's), which the next open brings up to date.
+TEST_P(DatabaseTest, AWriterThroughTheDataSourceIsToldTheSettingItLacks) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite database takes the times of any session";
+    const struct {
+        const char* database;
+        std::function<void()> leave;
+    } databases[] = {
+        {"made by this version", [] {}},
+        {"left with a refusal that named no setting",
+         [] {
+             Database::exec("CREATE OR REPLACE FUNCTION wall_clock_sessions_only() RETURNS trigger LANGUAGE "
+                            "plpgsql AS $$ BEGIN IF current_setting('portavo.wall_clock', true) IS DISTINCT "
+                            "FROM 'on' THEN RAISE EXCEPTION 'Portavo on this workstation is older than this "
+                            "database.' USING HINT = 'portavo.wall_clock'; END IF; RETURN NULL; END $$");
+             Database::close();
+             Database::open(ProgramSettings::load());
+         }},
+    };
+    const struct {
+        const char* key; // the line added to the data source
+        bool stored;
+    } writers[] = {
+        {"", false},
+        {"Pqopt = options='-c portavo.wall_clock=on'", true},
+        {"ConnSettings = SET portavo.wall_clock = on", true},
+    };
+    const QString ini = qEnvironmentVariable("ODBCINI");
+    for (const auto& d : databases) {
+        d.leave();
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(d.database) + ", " + (*w.key ? w.key : "no key"));
+            QFile::remove(ini);
+            ASSERT_TRUE(CreateDSN(ProgramSettings::load()));
+            QFile dsn(ini);
+            ASSERT_TRUE(dsn.open(QIODevice::Append));
+            dsn.write(QByteArray(w.key) + '\n');
+            dsn.close();
+            {
+                QSqlDatabase outside = QSqlDatabase::addDatabase("QODBC", "outside_writer");
+                outside.setDatabaseName("PortavoDSN");
+                outside.setPassword(ProgramSettings::load().password);
+                ASSERT_TRUE(outside.open()) << outside.lastError().text().toStdString();
+                QSqlQuery q(outside);
+                EXPECT_EQ(q.exec("INSERT INTO data (enrollno, vdatetime, machineid) VALUES "
+                                 "('7', '2024-03-05 09:07:45', '1')"),
+                          w.stored);
+                const QString text = q.lastError().text();
+                if (!w.stored)
+                    EXPECT_TRUE(text.contains(EarlierVersion::kRefused) &&
+                                text.contains("portavo.wall_clock to on"))
+                        << text.toStdString();
+            }
+            QSqlDatabase::removeDatabase("outside_writer");
+        }
     }
 }
 
