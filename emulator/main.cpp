@@ -20,6 +20,9 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // A write past a file-size limit of the session fails (EFBIG) and is reported as on a full disk,
+    // instead of ending the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("portavo-emulator"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Emulated terminals on loopback, for tests and demos."));

@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <csignal>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // A write past a file-size limit of the session fails (EFBIG) and is reported as on a full disk,
+    // instead of ending the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication::setApplicationName(QStringLiteral("Pelloria"));
     ProgramLook::apply(QStringLiteral("pelloria"));
     Pelloria::InstallDialogTranslation();

@@ -8,9 +8,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <csignal>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A write past a file-size limit of the session fails (EFBIG) and is reported as on a full disk,
+    // instead of ending the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication::setApplicationName("Portavo");
     ProgramLook::apply("portavo");
     // One running program per program folder: two would share its database, files and host port.
