@@ -49,8 +49,8 @@ QString messageOf(const char* text) {
     return QString::fromUtf8(text).trimmed();
 }
 
-// The session of the probe's row: its process found, its state and for how long it has been in it. Only
-// the idle states run nothing; a statement waiting on a lock or on the client is active.
+// The session of the probe's row: its process found, its state, for how long it has been in it, and what
+// it waits on. Only the idle states run nothing; a statement waiting on a lock or on the client is active.
 Answer::Session sessionOf(const PGresult* r, qint64* idleMs) {
     if (qstrcmp(PQgetvalue(r, 0, 1), "t") != 0)
         return Answer::Session::Gone;
@@ -58,7 +58,8 @@ Answer::Session sessionOf(const PGresult* r, qint64* idleMs) {
     if (PQgetisnull(r, 0, 2) || PQgetisnull(r, 0, 3) || state == "disabled")
         return Answer::Session::Unknown;
     if (!state.startsWith("idle"))
-        return Answer::Session::Runs;
+        return qstrcmp(PQgetvalue(r, 0, 4), "ClientWrite") == 0 ? Answer::Session::Sends
+                                                                : Answer::Session::Runs;
     *idleMs = qint64(std::atof(PQgetvalue(r, 0, 3)));
     return Answer::Session::Idle;
 }
@@ -388,12 +389,16 @@ private:
                 if (carried(*it))
                     continue;
                 // A server that answered, refusal or not, is working: the statement runs on, unless its own
-                // session runs nothing while the program, after that was read, still waits for its answer.
+                // session runs nothing while the program, after that was read, still waits for its answer,
+                // or it waits to send its answer over a link below the floor, which would take it for ever.
                 if (answer.heard) {
                     const bool idle = answer.session == Answer::Session::Idle;
-                    const bool lostOnItsWay = (answer.session == Answer::Session::Gone ||
-                                               (idle && answer.idleMs >= kIdleSessionMs)) &&
-                                              !readable(it->fd);
+                    const bool sendsOnSlowLink =
+                        answer.session == Answer::Session::Sends && !it->slow.isEmpty();
+                    const bool lostOnItsWay = ((answer.session == Answer::Session::Gone ||
+                                                (idle && answer.idleMs >= kIdleSessionMs)) &&
+                                               !readable(it->fd)) ||
+                                              sendsOnSlowLink;
                     if (!lostOnItsWay) {
                         // An answer on its way has the little time left to come before the session is
                         // looked at again.
@@ -407,6 +412,9 @@ private:
                     it->cut = closedAfterSilence(*it) +
                               (answer.session == Answer::Session::Gone
                                    ? QStringLiteral(": the server no longer runs its session.")
+                               : sendsOnSlowLink
+                                   ? QStringLiteral(": the server answers, but its session waits for the "
+                                                    "link to take its answer.")
                                    : QStringLiteral(": the server answers, but its session had run "
                                                     "nothing for %1 seconds while its answer was awaited.")
                                          .arg(answer.idleMs / 1000.0, 0, 'f', 1));
@@ -515,7 +523,7 @@ Answer ask(PGconn* c, Clock::time_point deadline, int timeoutMs, int backend) {
         backend
             ? PQsendQueryParams(c,
                                 "SELECT pg_backend_pid(), s.pid IS NOT NULL, s.state, "
-                                "1000 * extract(epoch FROM clock_timestamp() - s.state_change) "
+                                "1000 * extract(epoch FROM clock_timestamp() - s.state_change), s.wait_event "
                                 "FROM (SELECT 1) AS one LEFT JOIN pg_stat_activity s ON s.pid = $1::integer",
                                 1, nullptr, params, nullptr, nullptr, 0)
             : PQsendQuery(c, "SELECT 1");
@@ -540,7 +548,7 @@ Answer ask(PGconn* c, Clock::time_point deadline, int timeoutMs, int backend) {
             break;
         if (PQresultStatus(r) != PGRES_TUPLES_OK)
             answer.failure = messageOf(PQresultErrorMessage(r));
-        else if (backend && PQntuples(r) == 1 && PQnfields(r) == 4 &&
+        else if (backend && PQntuples(r) == 1 && PQnfields(r) == 5 &&
                  std::atoi(PQgetvalue(r, 0, 0)) == PQbackendPID(c))
             answer.session = sessionOf(r, &answer.idleMs);
         PQclear(r);

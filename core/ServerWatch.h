@@ -50,7 +50,8 @@ struct Answer {
     QString failure;
     // The session asked about, when the question ran: Unknown where the server does not say (a pooler
     // between, whose process ids are not the server's; a role that may not see it; activity not tracked).
-    enum class Session { Unknown, Runs, Idle, Gone };
+    // Sends: it runs, but waits for the link to take its answer.
+    enum class Session { Unknown, Runs, Sends, Idle, Gone };
     Session session = Session::Unknown;
     // Idle: for how long it has run nothing, by the server's clock.
     qint64 idleMs = 0;

@@ -86,10 +86,10 @@ TEST_P(ServerWatchTest, AHostListWhoseFirstAddressNeverAnswersDoesNotShutTheProg
     }
 }
 
-// A link that barely moves, a byte now and then, or that took a long request at once and went silent,
-// carries no statement: each is cut as a silent link is (measured first, in the same run), plus the span
-// the floor on its rate is judged over, or the ceiling on a long request's time. The operator reads what
-// the link carried.
+// A link that barely moves, a byte now and then (whether the server sent its answer or waits to send it),
+// or that took a long request at once and went silent, carries no statement: each is cut as a silent link
+// is (measured first, in the same run), plus the span the floor on its rate is judged over, or the ceiling
+// on a long request's time. The operator reads what the link carried.
 TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
@@ -113,6 +113,10 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
         {"a byte each 1.25 s", [&] { relay.trickle(1250, 30000); }, "SELECT 'trickled', repeat('a', 200)",
          ServerWatch::kFloorWindowMs,
          "the connection carried [0-9]+ bytes in the last 1[0-9][.][0-9] seconds and was closed"},
+        {"a 16 MB answer the server waits to send, a byte each 1.25 s", [&] { relay.trickle(1250, 30000); },
+         "SELECT repeat('a', 16 << 20)", ServerWatch::kFloorWindowMs,
+         "the connection carried [0-9]+ bytes in the last 1[0-9][.][0-9] seconds and was closed: the server "
+         "answers, but its session waits for the link to take its answer"},
         {"a 2 MB request taken at once by a link gone silent",
          [&] { relay.silenceLinkAt("dead after the tunnel", false, kRescueMs); },
          "SELECT length('dead after the tunnel" + QString(2 << 20, 'f') + "')",

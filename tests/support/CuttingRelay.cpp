@@ -240,7 +240,11 @@ void CuttingRelay::relay(int client, int server) {
     const auto opened = paced.time_since_epoch().count();
     auto trickled = paced;
     while (!m_stop) {
-        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        const auto polled = std::chrono::steady_clock::now().time_since_epoch().count();
+        const bool trickling = opened < m_trickleFrom && polled < m_trickleUntil;
+        // A trickling path takes nothing more from the server while it holds some: the server's own
+        // buffers fill, and it waits to send.
+        pollfd p[2] = {{client, POLLIN, 0}, {trickling && !toClient.empty() ? -1 : server, POLLIN, 0}};
         const int ready = ::poll(p, 2, toClient.empty() && toServer.empty() ? kPollMs : kPaceMs);
         if (ready > 0 && p[1].revents) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
@@ -272,7 +276,6 @@ void CuttingRelay::relay(int client, int server) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - paced).count();
         paced = now;
-        const bool trickling = opened < m_trickleFrom && now.time_since_epoch().count() < m_trickleUntil;
         if (trickling) {
             if (now - trickled >= std::chrono::milliseconds(m_trickleMs)) {
                 if (!toClient.passFirst(client, 1))

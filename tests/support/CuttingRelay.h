@@ -41,7 +41,8 @@ public:
     // taking what either end sends at once, as a tunnel with a buffer on a slow line.
     void limitRate(int bytesPerSecond);
     // For `forMs` from now, the links open now pass what the server sends one byte each `periodMs`, as a
-    // broken path that barely moves; what the client sends passes as before, and so do later links.
+    // broken path that barely moves, taking no more from the server while they hold some; what the client
+    // sends passes as before, and so do later links.
     void trickle(int periodMs, int forMs);
     int cuts() const { return m_cuts; }
     // Counts from now on the client messages holding `text`.
