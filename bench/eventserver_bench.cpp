@@ -118,7 +118,7 @@ qint64 scalar(const char* sql) {
 
 // Rows of `data` per terminal in the order stored: each terminal's enrol numbers only grow.
 qint64 storedOutOfOrder() {
-    QSqlQuery q = Database::exec(QStringLiteral("SELECT machineid, enrollno FROM data ORDER BY RowId"));
+    Database::Query q = Database::exec(QStringLiteral("SELECT machineid, enrollno FROM data ORDER BY RowId"));
     std::vector<qint64> last(kTerminals + 1, 0);
     qint64 bad = 0;
     while (q.next()) {

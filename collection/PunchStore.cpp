@@ -43,11 +43,12 @@ public:
         : m_table(std::move(table)), m_columns(std::move(columns)), m_onConflict(std::move(onConflict)),
           m_returning(std::move(returning)) {}
 
-    void insert(const QList<QVariantList>& rows, const std::function<void(const QSqlQuery&)>& inserted = {}) {
+    void insert(const QList<QVariantList>& rows,
+                const std::function<void(const Database::Query&)>& inserted = {}) {
         qsizetype at = 0;
         for (int size : {256, 32, 4, 1}) {
             while (rows.size() - at >= size) {
-                QSqlQuery& q = query(size);
+                Database::Query& q = query(size);
                 int bind = 0;
                 for (qsizetype r = at; r < at + size; ++r) {
                     Database::bindAll(q, rows[r], bind);
@@ -68,26 +69,23 @@ public:
     void forget() { m_queries.clear(); }
 
 private:
-    QSqlQuery& query(int rows) {
+    Database::Query& query(int rows) {
         auto it = m_queries.find(rows);
         if (it != m_queries.end())
-            return **it;
+            return it->second;
         QString sql = insertInto(m_table, m_columns, rows, m_onConflict);
         if (!m_returning.isEmpty())
             sql += QStringLiteral(" RETURNING ") + m_returning;
-        auto q = std::make_unique<QSqlQuery>(Database::connection());
-        q->setForwardOnly(true);
-        const Database::Watch watch;
-        if (!q->prepare(sql))
-            throw Database::errorOf(q->lastError());
-        return **m_queries.insert(rows, std::shared_ptr<QSqlQuery>(std::move(q)));
+        Database::Query q = Database::prepare(sql);
+        q.setForwardOnly(true);
+        return m_queries.emplace(rows, std::move(q)).first->second;
     }
 
     QString m_table;
     QStringList m_columns;
     QString m_onConflict;
     QString m_returning;
-    QHash<int, std::shared_ptr<QSqlQuery>> m_queries;
+    std::map<int, Database::Query> m_queries;
 };
 
 struct PunchKey {
@@ -317,7 +315,7 @@ public:
                                textOrNull(row.direction, row.door.has_value())});
         }
         QList<qsizetype> inserted;
-        m_attendance.insert(attendance, [&](const QSqlQuery& q) {
+        m_attendance.insert(attendance, [&](const Database::Query& q) {
             inserted.append(
                 first.value(punchKey(q.value(0).toString(), q.value(1).toDate(), q.value(2).toString())));
         });

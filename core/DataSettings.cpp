@@ -11,7 +11,7 @@
 namespace {
 
 SettingPath readPath(const QString& table, const QString& defaultName) {
-    QSqlQuery q = Database::exec("SELECT FilePath FROM " + table + " ORDER BY RowId LIMIT 1");
+    Database::Query q = Database::exec("SELECT FilePath FROM " + table + " ORDER BY RowId LIMIT 1");
     if (q.next())
         return {q.value(0).toString(), true};
     return {QDir(ProgramFolder::path()).filePath(defaultName), false};
@@ -28,7 +28,7 @@ SettingPath getTemppath() {
 }
 
 std::optional<QString> getDataFormat() {
-    QSqlQuery q = Database::exec("SELECT FileFormat FROM SetDataFormat ORDER BY RowId LIMIT 1");
+    Database::Query q = Database::exec("SELECT FileFormat FROM SetDataFormat ORDER BY RowId LIMIT 1");
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();

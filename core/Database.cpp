@@ -65,6 +65,17 @@ void stopCheckpointer() {
     g_checkpointer.reset();
 }
 
+// The watch the current step runs under, if any.
+const Watch* g_innermostWatch = nullptr;
+
+// Runs a step that waits on the server under the watch, when it runs on the program's connection.
+template <typename Step> auto watched(const QSqlDatabase& db, Step&& step) {
+    std::optional<Watch> watch;
+    if (db.connectionName() == QLatin1String(kConnectionName))
+        watch.emplace();
+    return step();
+}
+
 QStringList schemaStatements(Engine engine) {
     QFile f(engine == Engine::SQLite ? ":/db/sqlite.sql" : ":/db/postgres.sql");
     if (!f.open(QIODevice::ReadOnly))
@@ -84,7 +95,7 @@ QStringList schemaStatements(Engine engine) {
 }
 
 bool hasTables(QSqlDatabase& db) {
-    for (const QString& t : db.tables())
+    for (const QString& t : watched(db, [&] { return db.tables(); }))
         if (t.compare("mstuser", Qt::CaseInsensitive) == 0)
             return true;
     return false;
@@ -137,10 +148,10 @@ Folded foldDuplicates(const QString& table, const QStringList& columns) {
                          .toLongLong();
     if (folded.punches == 0)
         return folded;
-    QSqlQuery q = exec(QStringLiteral("DELETE FROM %1 WHERE RowId IN (SELECT RowId FROM (SELECT RowId, "
-                                      "ROW_NUMBER() OVER (PARTITION BY %2 ORDER BY RowId) AS n FROM %1 "
-                                      "WHERE %3) AS copies WHERE n > 1)")
-                           .arg(table, key, set));
+    Query q = exec(QStringLiteral("DELETE FROM %1 WHERE RowId IN (SELECT RowId FROM (SELECT RowId, "
+                                  "ROW_NUMBER() OVER (PARTITION BY %2 ORDER BY RowId) AS n FROM %1 "
+                                  "WHERE %3) AS copies WHERE n > 1)")
+                       .arg(table, key, set));
     folded.copies = q.numRowsAffected();
     return folded;
 }
@@ -174,7 +185,8 @@ QStringList upgradeSchema() {
     static const QRegularExpression index(
         R"(^CREATE (UNIQUE )?INDEX IF NOT EXISTS (\w+) ON (\w+) \(([^)]*)\)( WHERE .*)?$)");
     static const QRegularExpression table(R"(^CREATE TABLE (\w+) \()");
-    const QStringList tables = connection().tables();
+    QSqlDatabase db = connection();
+    const QStringList tables = watched(db, [&] { return db.tables(); });
     QStringList created;
     for (const QString& statement : schemaStatements(g_engine)) {
         const QRegularExpressionMatch m = table.match(statement);
@@ -341,8 +353,8 @@ void* watchedHandle(const QSqlDatabase& db) {
 
 // Runs one statement on the given connection as it is; throws AppError on failure. `sent` is set once the
 // statement itself goes to the server: a failed prepare ran nothing.
-QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent) {
-    QSqlQuery q(db);
+Query runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent) {
+    Query q(db);
     // Statements without values run directly: PostgreSQL cannot prepare schema statements.
     if (binds.isEmpty()) {
         if (sent)
@@ -361,19 +373,8 @@ QSqlQuery runAsIs(const QSqlDatabase& db, const QString& sql, const QVariantList
     return q;
 }
 
-// The watch the current step runs under, if any.
-const Watch* g_innermostWatch = nullptr;
-
-// Runs a step that waits on the server under the watch, when it runs on the program's connection.
-template <typename Step> auto watched(const QSqlDatabase& db, Step&& step) {
-    std::optional<Watch> watch;
-    if (db.connectionName() == QLatin1String(kConnectionName))
-        watch.emplace();
-    return step();
-}
-
 // Runs one statement on the given connection as it is; throws AppError on failure.
-QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent = nullptr) {
+Query run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds, bool* sent = nullptr) {
     return watched(db, [&] { return runAsIs(db, sql, binds, sent); });
 }
 
@@ -394,7 +395,7 @@ qint64 g_lastMark = 0;
 // whether they ran.
 qint64 g_unknownMark = 0;
 QHash<qint64, bool> g_askedMarks;
-std::unique_ptr<QSqlQuery> g_markStatement;
+std::optional<Query> g_markStatement;
 
 // Opens the connection and sets what its session holds from the start: SQLite's foreign keys, the
 // server's side of PostgreSQL's peer watch. At the open and at every reopen.
@@ -417,11 +418,10 @@ void startSession(QSqlDatabase& db, const ProgramSettings& settings) {
                                                            {"tcp_user_timeout", w.userTimeoutMs}};
     for (const auto& [name, value] : sessionSettings)
         run(db, "SELECT set_config(?, ?, false)", {QString::fromLatin1(name), QString::number(value)});
-    QSqlQuery self =
-        run(db,
-            "SELECT pid, extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
-            "pg_backend_pid()",
-            {});
+    Query self = run(db,
+                     "SELECT pid, extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
+                     "pg_backend_pid()",
+                     {});
     g_session = self.next() ? SessionId{self.value(0).toLongLong(), self.value(1).toString()} : SessionId{};
 }
 
@@ -782,11 +782,11 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-QSqlQuery exec(const QString& sql, const QVariantList& binds) {
+Query exec(const QString& sql, const QVariantList& binds) {
     return exec(connection(), sql, binds);
 }
 
-QSqlQuery exec(const QSqlDatabase& on, const QString& sql, const QVariantList& binds) {
+Query exec(const QSqlDatabase& on, const QString& sql, const QVariantList& binds) {
     if (on.connectionName() != QLatin1String(kConnectionName))
         return run(on, sql, binds);
     refuseWhileOpeningAgain();
@@ -828,6 +828,35 @@ Watch::~Watch() {
         connection().close();
 }
 
+Query::Query(const QSqlDatabase& db)
+    : QSqlQuery(db),
+      m_watched(g_engine == Engine::PostgreSQL && db.connectionName() == QLatin1String(kConnectionName)) {}
+
+Query::Query(Query&& other) noexcept
+    : QSqlQuery(std::move(other)), m_watched(std::exchange(other.m_watched, false)) {}
+
+Query& Query::operator=(Query&& other) noexcept {
+    // The former statement goes at the end of this call, under its own watch.
+    Query former(std::move(*this));
+    QSqlQuery::swap(other);
+    m_watched = std::exchange(other.m_watched, false);
+    return *this;
+}
+
+Query::~Query() {
+    if (!m_watched)
+        return;
+    const Watch watch;
+    QSqlQuery released(std::move(static_cast<QSqlQuery&>(*this)));
+}
+
+QSqlRecord Query::record() const {
+    std::optional<Watch> watch;
+    if (m_watched)
+        watch.emplace();
+    return QSqlQuery::record();
+}
+
 bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked) {
     // The server ends a session on a silent link no sooner than the peer timeout after it last heard from
     // it; a quarter of that, and at most a second, leaves room for the link's own delays.
@@ -861,7 +890,7 @@ QString formerSessionNote() {
 bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
     if (!g_leftSession || g_leftSession->endsBy.hasExpired())
         return false;
-    QSqlQuery q =
+    Query q =
         exec(QStringLiteral(
                  "SELECT coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM a.backend_start) = "
                  "?, false)), false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
@@ -897,13 +926,33 @@ void bindAll(QSqlQuery& q, const QVariantList& values, int first) {
     }
 }
 
+Query prepare(const QString& sql, const QString& source) {
+    Query q(connection());
+    const Watch watch;
+    if (!q.prepare(sql))
+        throw errorOf(q.lastError(), source, sql);
+    return q;
+}
+
+void bindAll(Query& q, const QVariantList& values, int first) {
+    bindAll(static_cast<QSqlQuery&>(q), values, first);
+}
+
 QVariant scalar(const QString& sql, const QVariantList& binds) {
-    QSqlQuery q = exec(sql, binds);
+    Query q = exec(sql, binds);
     return q.next() ? q.value(0) : QVariant();
 }
 
 bool hasColumn(const QString& table, const QString& column) {
-    const QSqlRecord record = connection().record(g_engine == Engine::PostgreSQL ? table.toLower() : table);
+    const QSqlDatabase db = connection();
+    QSqlRecord record;
+    {
+        const Watch watch;
+        record = db.record(g_engine == Engine::PostgreSQL ? table.toLower() : table);
+        // The driver says nothing of a read that failed: a lost connection is no missing table.
+        if (record.isEmpty() && lost(db))
+            throw errorOf(db.lastError());
+    }
     if (record.isEmpty())
         throw AppError("Table " + table + " not found.", AppError::StatementFailed, "Database");
     return record.indexOf(column) >= 0;
@@ -944,17 +993,17 @@ void setTransactionEndHook(const void* owner, std::function<void()> hook) {
 
 namespace {
 
-using Query = std::function<QSqlQuery(const QString& sql, const QVariantList& binds)>;
+using Ask = std::function<Query(const QString& sql, const QVariantList& binds)>;
 
 // The mark of this program's last commit that ran; 0 when none did.
-qint64 storedMark(const Query& query) {
-    QSqlQuery q = query(QStringLiteral("SELECT Mark FROM CommitMarks WHERE Owner = ?"), {g_markOwner});
+qint64 storedMark(const Ask& query) {
+    Query q = query(QStringLiteral("SELECT Mark FROM CommitMarks WHERE Owner = ?"), {g_markOwner});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 // The commit of unknown outcome ran when the stored mark is at least its own: asked before a later commit
 // writes a later one.
-void askUnknownMark(const Query& query) {
+void askUnknownMark(const Ask& query) {
     g_askedMarks.insert(g_unknownMark, storedMark(query) >= g_unknownMark);
     g_unknownMark = 0;
 }
@@ -975,15 +1024,13 @@ qint64 markCommit() {
         }
     }
     if (!g_markStatement) {
-        g_markStatement = std::make_unique<QSqlQuery>(db);
-        if (!watched(db, [&] {
-                return g_markStatement->prepare(
-                    "INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, ?, now()) "
-                    "ON CONFLICT (Owner) DO UPDATE SET Mark = excluded.Mark, Made = now()");
-            })) {
-            const AppError failed = lost(db) ? notStoredError() : errorOf(g_markStatement->lastError());
-            g_markStatement.reset();
-            throw failed;
+        try {
+            g_markStatement = prepare("INSERT INTO CommitMarks (Owner, Mark, Made) VALUES (?, ?, now()) "
+                                      "ON CONFLICT (Owner) DO UPDATE SET Mark = excluded.Mark, Made = now()");
+        } catch (const AppError&) {
+            if (lost(db))
+                throw notStoredError();
+            throw;
         }
     }
     g_markStatement->bindValue(0, g_markOwner);

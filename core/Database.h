@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -52,14 +53,57 @@ Engine engine();
 sqlite3* sqliteHandle();
 sqlite3* sqliteHandle(const QSqlDatabase& db);
 
+// A statement run on a connection, or one prepared there to run many times. On the program's PostgreSQL
+// connection the driver frees a prepared statement on the server as its query goes (or is prepared anew)
+// and waits for the answer: that round trip runs under the watch, as the statement did, so a link gone
+// silent at that moment holds nothing. It moves and never copies, and is no QSqlQuery to the outside, so
+// no plain copy can outlive it and free the statement unwatched.
+class Query : private QSqlQuery {
+public:
+    explicit Query(const QSqlDatabase& db);
+    Query(Query&& other) noexcept;
+    Query& operator=(Query&& other) noexcept;
+    ~Query();
+
+    using QSqlQuery::addBindValue;
+    using QSqlQuery::at;
+    using QSqlQuery::bindValue;
+    using QSqlQuery::exec;
+    using QSqlQuery::finish;
+    using QSqlQuery::first;
+    using QSqlQuery::isActive;
+    using QSqlQuery::isNull;
+    using QSqlQuery::isValid;
+    using QSqlQuery::last;
+    using QSqlQuery::lastError;
+    using QSqlQuery::lastQuery;
+    using QSqlQuery::next;
+    using QSqlQuery::numRowsAffected;
+    using QSqlQuery::prepare;
+    using QSqlQuery::seek;
+    using QSqlQuery::setForwardOnly;
+    using QSqlQuery::size;
+    using QSqlQuery::value;
+    // The driver may ask the server for the names of the tables the columns come from.
+    QSqlRecord record() const;
+
+private:
+    friend void bindAll(Query& q, const QVariantList& values, int first);
+    // Whether it runs on the program's PostgreSQL connection, and holds a result: what the watch is for.
+    bool m_watched;
+};
+
+// A statement prepared on the program's connection, to be bound and run (under a Watch) many times;
+// throws AppError naming `source` when it cannot be prepared.
+Query prepare(const QString& sql, const QString& source = QStringLiteral("Database"));
 // Prepares, binds in order and runs a statement; throws AppError on failure. On the program's PostgreSQL
 // connection, a statement that finds the connection lost (server restarted, session ended, link dead)
 // opens it again with the settings of the open and runs once more; outside a transaction only, as a
 // transaction's work dies with its session. The error of a connection that cannot be opened again carries
 // the lost-connection number; for a few seconds after such a failure statements fail at once.
-QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+Query exec(const QString& sql, const QVariantList& binds = {});
 // The same on a given connection: the program's one as above, another (a test's other workstation) as is.
-QSqlQuery exec(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+Query exec(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 // Counts the sessions opened: statements prepared on the connection are prepared again when it changed.
 quint64 generation();
 // Whether a PostgreSQL connection's session may have ended since a statement sent at `asked` found it
@@ -84,6 +128,7 @@ void setReopenHook(const void* owner, std::function<void()> hook);
 // time shifted. As text it is stored as the terminal or the operator gave it, on both engines, also in the
 // hour a daylight-saving change skips (a local time there is no moment at all) or repeats.
 void bindAll(QSqlQuery& q, const QVariantList& values, int first = 0);
+void bindAll(Query& q, const QVariantList& values, int first = 0);
 // That text of a date and time as its clock reads, whatever its Qt::TimeSpec; null without a date.
 QString wallClockText(const QDateTime& dateTime);
 // First column of the first row, or an invalid QVariant when there is no row.

@@ -20,7 +20,7 @@ Saved save(qint64 rowId, const QVariantList& values) {
     Database::Transaction turn({QStringLiteral("Machines")});
     bool keeps = false;
     bool taken = false;
-    QSqlQuery q = Database::exec("SELECT RowId, MachineNo FROM Machines");
+    Database::Query q = Database::exec("SELECT RowId, MachineNo FROM Machines");
     while (q.next()) {
         if (key(q.value(1).toString()) != number)
             continue;
@@ -36,7 +36,7 @@ Saved save(qint64 rowId, const QVariantList& values) {
                        "dataformat,DataLength,DoorDesc,ConnectMode) VALUES (?,?,?,?,?,?,?,?,?,?)",
                        values);
     } else {
-        QSqlQuery changed =
+        Database::Query changed =
             Database::exec("UPDATE Machines SET MachineNo=?,MachineType=?,IPAddress=?,PortNo=?,"
                            "password=?,ComPort=?,dataformat=?,DataLength=?,DoorDesc=?,"
                            "ConnectMode=? WHERE RowId=?",

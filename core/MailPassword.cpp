@@ -119,7 +119,8 @@ QString open(const QString& stored) {
 }
 
 QString ofCompany(const QString& companyId) {
-    QSqlQuery q = Database::exec("SELECT Pwd FROM COMPMST WHERE CompanyId = ? ORDER BY RowId", {companyId});
+    Database::Query q =
+        Database::exec("SELECT Pwd FROM COMPMST WHERE CompanyId = ? ORDER BY RowId", {companyId});
     if (!q.next())
         fail("No office with the id " + companyId + " exists.");
     return open(q.value(0).toString().trimmed());

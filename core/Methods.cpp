@@ -36,7 +36,7 @@ bool NumberFits(QWidget* box, const QString& caption, qint64 value, NumberRange 
 
 void FillGrid(QTableWidget* grid, const QString& sqlQuery, const QVariantList& binds, int startRow,
               int startCol, int endCol) {
-    QSqlQuery q = Database::exec(sqlQuery, binds);
+    Database::Query q = Database::exec(sqlQuery, binds);
     QList<QStringList> rows;
     while (q.next()) {
         QStringList fields;

@@ -10,7 +10,7 @@ QSqlDatabase gConnection() {
 }
 
 void LoadModelFamily() {
-    QSqlQuery q = Database::exec("SELECT MachineType FROM Machines ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT MachineType FROM Machines ORDER BY RowId");
     if (q.next())
         gModelFamily = q.value(0).isNull() ? QString() : q.value(0).toString();
 }

@@ -192,7 +192,7 @@ void frmCategoryMast::cmdSave_Click() {
                            {code, name, description});
             MsgBox("Record Save Successfully", MsgIcon::Information, ProgramTitle(), this);
         } else if (mode == 2) {
-            QSqlQuery q =
+            Database::Query q =
                 Database::exec("UPDATE CatMast SET CategoryCode=?,CategoryName=?,Description=? WHERE RowId=?",
                                {code, name, description, selectedRowId});
             if (q.numRowsAffected() < 1)
@@ -223,7 +223,7 @@ void frmCategoryMast::CmdDelete_Click() {
     try {
         if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
                    ProgramTitle(), this, MsgAnswer::No) == MsgAnswer::Yes) {
-            QSqlQuery q = Database::exec("DELETE FROM CatMast WHERE RowId=?", {selectedRowId});
+            Database::Query q = Database::exec("DELETE FROM CatMast WHERE RowId=?", {selectedRowId});
             if (q.numRowsAffected() < 1)
                 ShowErrorBox(AppError("The department was not found; it may have been deleted meanwhile.",
                                       AppError::StatementFailed, "CatMast"),

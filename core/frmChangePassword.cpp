@@ -118,7 +118,7 @@ void frmChangePassword::CmdExit_Click() {
 
 void frmChangePassword::CmdSave_Click() {
     try {
-        QSqlQuery user = Database::exec(
+        Database::Query user = Database::exec(
             "SELECT RowId, UserPassword FROM mstuser WHERE Userid=? ORDER BY RowId", {gUserName});
         // The login's row: the first one of the user's name.
         if (!user.next())
@@ -140,8 +140,8 @@ void frmChangePassword::CmdSave_Click() {
             txtNewPassword->setFocus();
             return;
         }
-        QSqlQuery q = Database::exec("UPDATE mstuser SET UserPassword=? WHERE RowId=?",
-                                     {PasswordHash::hash(password), rowId});
+        Database::Query q = Database::exec("UPDATE mstuser SET UserPassword=? WHERE RowId=?",
+                                           {PasswordHash::hash(password), rowId});
         if (q.numRowsAffected() < 1)
             throw AppError("The user " + gUserName + " was not found; the password was not changed.",
                            AppError::StatementFailed, "mstuser");

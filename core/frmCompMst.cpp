@@ -150,7 +150,7 @@ void frmCompMst::Form_Load() {
 }
 
 void frmCompMst::readRecords() {
-    QSqlQuery q = Database::exec("SELECT " + Columns.join(',') + ",RowId FROM COMPMST ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT " + Columns.join(',') + ",RowId FROM COMPMST ORDER BY RowId");
     QVector<Record> records;
     while (q.next()) {
         Record r;
@@ -362,7 +362,7 @@ void frmCompMst::SaveRecord() {
                                       stored(txtPhone->text()),   stored(txtFax->text()),
                                       stored(txtEmail->text()),   stored(txtWebsite->text())};
         if (mode == 1) {
-            QSqlQuery q =
+            Database::Query q =
                 Database::exec("INSERT INTO COMPMST (CompanyId,Company,Address,Phone,Fax,Email,Website,Pwd) "
                                "VALUES (?,?,?,?,?,?,?,?) RETURNING RowId",
                                QVariantList{id} + details + QVariantList{sealed});

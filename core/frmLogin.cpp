@@ -167,7 +167,7 @@ void frmLogin::CmdLogin_Click() {
             if (ProgramExit::requested())
                 return;
         }
-        QSqlQuery user =
+        Database::Query user =
             Database::exec("SELECT RowId, UserPassword FROM mstuser WHERE Userid = ? ORDER BY RowId", {name});
         if (!user.next()) {
             delay.failed(name);
@@ -227,7 +227,7 @@ void frmLogin::AddAuthorityNameColumn() {
 
 void frmLogin::CheckValidityAlert() {
     const QDate today = QDate::currentDate();
-    QSqlQuery q =
+    Database::Query q =
         Database::exec("SELECT CardNo FROM EmpMast WHERE ValidTo >= ? AND ValidTo <= ? ORDER BY ValidTo",
                        {today, today.addDays(7)});
     if (q.next())

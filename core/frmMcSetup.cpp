@@ -364,7 +364,7 @@ void frmMcSetup::CmdDelete_Click() {
         }
         if (MsgAsk("Are you sure you want to delete the record?", MsgButtons::YesNo, MsgIcon::Question,
                    ProgramTitle(), this, MsgAnswer::No) == MsgAnswer::Yes) {
-            QSqlQuery q = Database::exec("DELETE FROM Machines WHERE RowId=?", {SelectedRowId});
+            Database::Query q = Database::exec("DELETE FROM Machines WHERE RowId=?", {SelectedRowId});
             if (q.numRowsAffected() < 1)
                 ShowErrorBox(AppError("The machine was not found; it may have been deleted meanwhile.",
                                       AppError::StatementFailed, "Machines"),

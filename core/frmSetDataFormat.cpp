@@ -55,7 +55,7 @@ void frmSetDataFormat::cmdSave_Click() {
             Combo1->setFocus();
             return;
         }
-        QSqlQuery q = Database::exec("UPDATE SetDataFormat SET FileFormat=?", {format});
+        Database::Query q = Database::exec("UPDATE SetDataFormat SET FileFormat=?", {format});
         if (q.numRowsAffected() < 1)
             Database::exec("INSERT INTO SetDataFormat (FileFormat) VALUES (?)", {format});
         MsgBox("File Format Updated Successfully", MsgIcon::Information, ProgramTitle(), this);

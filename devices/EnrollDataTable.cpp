@@ -21,7 +21,7 @@ QVariantList bindsOf(const EnrollRow& r) {
             r.eMachineNumber.isNull() ? nullInt : r.eMachineNumber};
 }
 
-EnrollRow rowOf(const QSqlQuery& q, bool withTemplate) {
+EnrollRow rowOf(const Database::Query& q, bool withTemplate) {
     EnrollRow r;
     r.enrollNumber = q.value(0).toInt();
     r.fingerNumber = q.value(1).toInt();
@@ -74,7 +74,7 @@ void clear() {
 }
 
 QList<EnrollRow> all(bool withTemplates) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         withTemplates
             ? QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber, "
                              "FPdata from EnrollData order by RowId")
@@ -88,7 +88,7 @@ QList<EnrollRow> all(bool withTemplates) {
 }
 
 std::optional<EnrollRow> find(qint32 enrollNumber, qint32 fingerNumber, qint32 privilege) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         QStringLiteral("select EnrollNumber, FingerNumber, privilige, passWord, EMachineNumber, FPdata "
                        "from EnrollData where EnrollNumber = ? and FingerNumber = ? and privilige = ? "
                        "order by RowId desc"),

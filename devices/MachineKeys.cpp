@@ -32,7 +32,7 @@ void store(qint32 machine, const QByteArray& password, const QByteArray& madeFor
         return;
     try {
         QList<qint64> rows;
-        QSqlQuery q = Database::exec(
+        Database::Query q = Database::exec(
             QStringLiteral("select RowId, MachineNo, MachineType, password, ProofKeyFor from Machines"));
         while (q.next()) {
             const std::optional<qint32> number = WholeNumber(q.value(1).toString());
@@ -90,7 +90,7 @@ void prepare(bool pushingOnly) {
     if (!Database::isOpen())
         return;
     try {
-        QSqlQuery q = Database::exec(QStringLiteral(
+        Database::Query q = Database::exec(QStringLiteral(
             "select MachineNo, MachineType, password, ProofKey, ProofKeyFor from Machines order by RowId"));
         while (q.next()) {
             takeStored(q.value(3), q.value(4));

@@ -132,7 +132,8 @@ void MachinePanel::loadMachines() {
         lblMessage->clear();
     cbomachine->clear();
     try {
-        QSqlQuery q = Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
+        Database::Query q =
+            Database::exec(QStringLiteral("select MachineNo from Machines order by MachineNo"));
         while (q.next())
             cbomachine->addItem(q.value(0).toString());
         KeepMachineRows();

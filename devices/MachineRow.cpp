@@ -10,7 +10,7 @@ const QString kColumns = QStringLiteral(
     "MachineNo, IPAddress, PortNo, password, MachineType, ConnectMode, ComPort, DataLength, ProofKey, "
     "ProofKeyFor");
 
-MachineRow rowOf(const QSqlQuery& q) {
+MachineRow rowOf(const Database::Query& q) {
     MachineRow row;
     row.machineNo = q.value(0).toString();
     row.ipAddress = q.value(1).toString();
@@ -43,7 +43,7 @@ std::optional<MachineRow> ReadMachineRow(const QString& machineNo) {
     const QString key = machineNo.trimmed();
     if (key.isEmpty())
         return std::nullopt;
-    QSqlQuery q;
+    std::optional<Database::Query> q;
     try {
         q = Database::exec(
             QStringLiteral("select %1 from Machines where MachineNo = ? order by RowId").arg(kColumns),
@@ -53,17 +53,18 @@ std::optional<MachineRow> ReadMachineRow(const QString& machineNo) {
             throw;
         return lastRead().value(keptAs(key));
     }
-    if (!q.next()) {
+    if (!q->next()) {
         lastRead().remove(keptAs(key));
         return std::nullopt;
     }
-    const MachineRow row = rowOf(q);
+    const MachineRow row = rowOf(*q);
     lastRead().insert(keptAs(key), row);
     return row;
 }
 
 void KeepMachineRows() {
-    QSqlQuery q = Database::exec(QStringLiteral("select %1 from Machines order by RowId desc").arg(kColumns));
+    Database::Query q =
+        Database::exec(QStringLiteral("select %1 from Machines order by RowId desc").arg(kColumns));
     // The first row of a number wins, as in ReadMachineRow.
     while (q.next())
         lastRead().insert(keptAs(q.value(0).toString()), rowOf(q));

@@ -28,11 +28,11 @@ QHash<QString, Holders>& holders() {
 // program's connection a lost connection is opened again to ask.
 std::optional<bool> ask(const QSqlDatabase& db, const char* function, const QString& machine) {
     try {
-        QSqlQuery q = Database::exec(db,
-                                     QStringLiteral("SELECT %1(%2, hashtext(CAST(? AS text)))")
-                                         .arg(QLatin1String(function))
-                                         .arg(kMachineLockClass),
-                                     {machine});
+        Database::Query q = Database::exec(db,
+                                           QStringLiteral("SELECT %1(%2, hashtext(CAST(? AS text)))")
+                                               .arg(QLatin1String(function))
+                                               .arg(kMachineLockClass),
+                                           {machine});
         if (q.next())
             return q.value(0).toBool();
     } catch (const AppError&) {
@@ -140,7 +140,7 @@ std::optional<bool> MachineTurn::heldNow() const {
     if (!m_held)
         return true;
     try {
-        QSqlQuery q = Database::exec(m_db, QStringLiteral("SELECT ") + heldHere(), heldHereBinds());
+        Database::Query q = Database::exec(m_db, QStringLiteral("SELECT ") + heldHere(), heldHereBinds());
         if (q.next())
             return q.value(0).toBool();
     } catch (const AppError&) {
@@ -154,7 +154,7 @@ std::optional<bool> MachineTurn::takeAgain() {
     // One statement: a session opened again on the way takes the turn again itself, and it is not taken
     // twice.
     try {
-        QSqlQuery q = Database::exec(
+        Database::Query q = Database::exec(
             m_db,
             QStringLiteral("SELECT CASE WHEN %1 THEN true ELSE %2(%3, hashtext(CAST(? AS text))) END")
                 .arg(heldHere(), QLatin1String(m_kind == Kind::Alone ? "pg_try_advisory_lock"

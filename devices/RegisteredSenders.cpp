@@ -76,7 +76,7 @@ bool load(Cache& c) {
         // Read on the window's thread as events come, and again a second later when it cannot be: a table
         // another workstation holds is not waited for longer than a moment.
         const Database::BriefLockWait brief;
-        QSqlQuery q = Database::exec(QStringLiteral(
+        Database::Query q = Database::exec(QStringLiteral(
             "select IPAddress, MachineNo, MachineType, password, ConnectMode, ProofKey, ProofKeyFor from "
             "Machines order by RowId"));
         while (q.next()) {

@@ -378,16 +378,11 @@ Outcome run(const QString& path, const QDate& today, const Progress& progress, i
     auto transaction = std::make_unique<Database::Transaction>();
     // A card number that is stored already is found by the insert itself (the card number is unique):
     // no lookup of its own per row.
-    QSqlQuery insert(Database::connection());
-    const bool prepared = [&insert] {
-        const Database::Watch watch;
-        return insert.prepare(
-            "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
-            "ValidTo,GroupNo,TZ1,TZ2,TZ3,RegistrationDate,Email,Status) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A') ON CONFLICT DO NOTHING");
-    }();
-    if (!prepared)
-        throw Database::errorOf(insert.lastError(), "EmpMast");
+    Database::Query insert = Database::prepare(
+        "INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,Validfrom,"
+        "ValidTo,GroupNo,TZ1,TZ2,TZ3,RegistrationDate,Email,Status) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'A') ON CONFLICT DO NOTHING",
+        "EmpMast");
 
     // False when the card number is stored already.
     auto runInsert = [&insert](const QVariantList& binds) {

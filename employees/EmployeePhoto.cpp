@@ -27,8 +27,8 @@ void save(const QString& path, const QString& cardNo) {
 }
 
 QByteArray read(const QString& cardNo) {
-    QSqlQuery q = Database::exec("SELECT Image, ImageSize FROM EmpMast WHERE CardNo=? ORDER BY RowId",
-                                 {cardNo.trimmed()});
+    Database::Query q = Database::exec("SELECT Image, ImageSize FROM EmpMast WHERE CardNo=? ORDER BY RowId",
+                                       {cardNo.trimmed()});
     if (!q.next() || q.value(1).isNull())
         return {};
     const qint64 size = q.value(1).toLongLong();

@@ -31,7 +31,7 @@ QString listQuery(bool search) {
 }
 
 std::optional<QStringList> listedRow(qint64 rowId) {
-    QSqlQuery q = Database::exec("SELECT " + kListColumns + " FROM EmpMast WHERE RowId=?", {rowId});
+    Database::Query q = Database::exec("SELECT " + kListColumns + " FROM EmpMast WHERE RowId=?", {rowId});
     if (!q.next())
         return std::nullopt;
     QStringList cells;
@@ -55,7 +55,7 @@ void insert(const EmployeeRow& r, const QDate& registrationDate) {
 }
 
 void update(const EmployeeRow& r, qint64 rowId) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         "UPDATE EmpMast SET CardNo=?,EmpName=?,SwipeCardNo=?,ContactNo=?,CatMast_CategoryCode=?,Validfrom=?,"
         "ValidTo=?,GroupNo=?,TZ1=?,TZ2=?,TZ3=?,Email=?,AuthorityName=? WHERE RowId=?",
         {r.cardNo, r.empName, QString::number(r.swipeCardNo), r.contactNo, r.categoryCode, r.validFrom,
@@ -67,7 +67,7 @@ void update(const EmployeeRow& r, qint64 rowId) {
 }
 
 void remove(qint64 rowId) {
-    QSqlQuery q = Database::exec("DELETE FROM EmpMast WHERE RowId=?", {rowId});
+    Database::Query q = Database::exec("DELETE FROM EmpMast WHERE RowId=?", {rowId});
     if (q.numRowsAffected() < 1)
         throw AppError("The employee was not found; it may have been deleted meanwhile.",
                        AppError::StatementFailed, "EmpMast");
@@ -79,7 +79,7 @@ void removeAll() {
 
 QList<DepartmentEntry> departmentEntries() {
     QList<DepartmentEntry> entries;
-    QSqlQuery q = Database::exec("SELECT CategoryCode,CategoryName FROM CatMast ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT CategoryCode,CategoryName FROM CatMast ORDER BY RowId");
     while (q.next()) {
         const QString code = q.value(0).toString().trimmed();
         entries.append({code, code + " - " + q.value(1).toString().trimmed()});
@@ -88,7 +88,7 @@ QList<DepartmentEntry> departmentEntries() {
 }
 
 QString departmentEntry(const QString& code) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         "SELECT CategoryCode,CategoryName FROM CatMast WHERE CategoryCode=? ORDER BY RowId", {code});
     if (!q.next())
         return {};
@@ -97,14 +97,15 @@ QString departmentEntry(const QString& code) {
 
 QStringList authorityNames() {
     QStringList names;
-    QSqlQuery q = Database::exec("SELECT AuthorityName FROM AccessAuthority ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT AuthorityName FROM AccessAuthority ORDER BY RowId");
     while (q.next())
         names << q.value(0).toString().trimmed();
     return names;
 }
 
 std::optional<QString> authorityOf(const QString& cardNo) {
-    QSqlQuery q = Database::exec("SELECT AuthorityName FROM EmpMast WHERE CardNo=? ORDER BY RowId", {cardNo});
+    Database::Query q =
+        Database::exec("SELECT AuthorityName FROM EmpMast WHERE CardNo=? ORDER BY RowId", {cardNo});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();

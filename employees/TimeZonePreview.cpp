@@ -21,7 +21,7 @@ QList<ZonePeriod> periods(int zone, const QString& modelFamily) {
                              "TimeZoneV72 WHERE TimeZoneV72=? ORDER BY SerialNo, RowId")
             : QStringLiteral("SELECT TimeZone,Days,StartHour,StartMin,EndHour,EndMin FROM TimeZone "
                              "WHERE TimeZone=? ORDER BY SerialNo, RowId");
-    QSqlQuery q = Database::exec(sql, {zone});
+    Database::Query q = Database::exec(sql, {zone});
     QList<ZonePeriod> rows;
     while (rows.size() < kRows && q.next())
         rows << ZonePeriod{q.value(0).toString(), q.value(1).toString(),

@@ -96,7 +96,8 @@ void UserTransferWindow::Form_Load() {
 
 void UserTransferWindow::FillEmployeeList() {
     lvempenrolldel->clear();
-    QSqlQuery q = Database::exec("SELECT CardNo,EmpName,SwipeCardNo FROM EmpMast ORDER BY CardNo, RowId");
+    Database::Query q =
+        Database::exec("SELECT CardNo,EmpName,SwipeCardNo FROM EmpMast ORDER BY CardNo, RowId");
     int n = 0;
     QList<QTreeWidgetItem*> items;
     while (q.next()) {

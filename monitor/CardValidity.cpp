@@ -5,7 +5,7 @@
 namespace CardValidity {
 
 QList<AlertRow> ExpiringCards(const QDate& today) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         QStringLiteral("SELECT CardNo, EmpName, ContactNo, Validfrom, ValidTo, GroupNo, TZ1, TZ2, TZ3, Email "
                        "FROM EmpMast WHERE ValidTo >= ? AND ValidTo <= ? ORDER BY ValidTo, RowId"),
         {today, today.addDays(7)});
@@ -18,9 +18,10 @@ QList<AlertRow> ExpiringCards(const QDate& today) {
 
 QList<ExpiredCard> ExpiredActiveCards(const QDate& today) {
     // No lower bound: a card that ended while the monitor was closed is still let in until it is blocked.
-    QSqlQuery q = Database::exec(QStringLiteral("SELECT CardNo, GroupNo FROM EmpMast WHERE ValidTo <= ? AND "
-                                                "Status = ? ORDER BY ValidTo, RowId"),
-                                 {today, QStringLiteral("A")});
+    Database::Query q =
+        Database::exec(QStringLiteral("SELECT CardNo, GroupNo FROM EmpMast WHERE ValidTo <= ? AND "
+                                      "Status = ? ORDER BY ValidTo, RowId"),
+                       {today, QStringLiteral("A")});
     QList<ExpiredCard> cards;
     while (q.next())
         cards.append({q.value(0).toString(), q.value(1)});
@@ -33,7 +34,8 @@ void MarkBlocked(const QString& cardNo) {
 }
 
 QList<Company> Companies() {
-    QSqlQuery q = Database::exec(QStringLiteral("SELECT CompanyId, Company FROM COMPMST ORDER BY RowId"));
+    Database::Query q =
+        Database::exec(QStringLiteral("SELECT CompanyId, Company FROM COMPMST ORDER BY RowId"));
     QList<Company> list;
     while (q.next()) {
         const QString id = q.value(0).toString().trimmed();
@@ -43,7 +45,7 @@ QList<Company> Companies() {
 }
 
 MailAccount AccountOf(const QString& companyId) {
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         QStringLiteral(
             "SELECT Company, Phone, Address, Website, Email FROM COMPMST WHERE CompanyId = ? ORDER BY RowId"),
         {companyId});

@@ -117,17 +117,12 @@ public:
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    QSqlQuery& prepared(std::unique_ptr<QSqlQuery>& q, const QString& sql) {
-        if (!q) {
-            q = std::make_unique<QSqlQuery>(Database::connection());
-            // A prepare is a round trip on PostgreSQL: watched as every statement is.
-            const Database::Watch watch;
-            if (!q->prepare(sql))
-                throw Database::errorOf(q->lastError(), QStringLiteral("Live events"));
-        }
+    Database::Query& prepared(std::optional<Database::Query>& q, const QString& sql) {
+        if (!q)
+            q = Database::prepare(sql, QStringLiteral("Live events"));
         return *q;
     }
-    void run(QSqlQuery& q, const QVariantList& values) {
+    void run(Database::Query& q, const QVariantList& values) {
         Database::bindAll(q, values);
         const Database::Watch watch;
         if (!q.exec())
@@ -139,9 +134,9 @@ public:
     // per event, whether it is new.
     QList<bool> insertAll(const QList<LiveEvent>& events);
     // Statements of `rows` rows each, for up to rowsPerStatement() rows at once.
-    QSqlQuery& preparedFor(std::map<int, std::unique_ptr<QSqlQuery>>& kind, int rows,
-                           const std::function<QString(int)>& sql) {
-        std::unique_ptr<QSqlQuery>& q = kind[rows];
+    Database::Query& preparedFor(std::map<int, std::optional<Database::Query>>& kind, int rows,
+                                 const std::function<QString(int)>& sql) {
+        std::optional<Database::Query>& q = kind[rows];
         return q ? *q : prepared(q, sql(rows));
     }
     // A round trip saved on PostgreSQL; SQLite makes a table of its own for the rows a statement returns,
@@ -207,13 +202,13 @@ public:
 
     QString me;
     QString former; // rows of the former key still to be taken over
-    std::unique_ptr<QSqlQuery> data;
-    std::unique_ptr<QSqlQuery> realSvr;
-    std::unique_ptr<QSqlQuery> batch;
-    std::map<int, std::unique_ptr<QSqlQuery>> owedInserts;
-    std::unique_ptr<QSqlQuery> owedMark;
-    std::map<int, std::unique_ptr<QSqlQuery>> owedForgets;
-    std::unique_ptr<QSqlQuery> old;
+    std::optional<Database::Query> data;
+    std::optional<Database::Query> realSvr;
+    std::optional<Database::Query> batch;
+    std::map<int, std::optional<Database::Query>> owedInserts;
+    std::optional<Database::Query> owedMark;
+    std::map<int, std::optional<Database::Query>> owedForgets;
+    std::optional<Database::Query> old;
     bool oldRowsFound = false;
     QDateTime oldRowsUntil;     // the newest such row's time stamp; null when there is none
     qint64 earlierUntilRow = 0; // PostgreSQL: the newest row stored by an earlier version; 0 when none
@@ -270,7 +265,7 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
     // second row and no second day-file line.
     if (storedBefore(e, card, stamp, address, device))
         return false;
-    QSqlQuery& d =
+    Database::Query& d =
         prepared(data, QStringLiteral(
                            "INSERT INTO data (enrollno, vdatetime, Mode, machineip, Port, machineid, serial, "
                            "rootip, ETime, VerifyCode, InOutCode, EventNo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
@@ -282,7 +277,7 @@ bool LiveEventStore::Impl::insert(const LiveEvent& e) {
         return false;
     if (e.enrollNo > 0) {
         // The same card at the same time from another machine, or from a download, is one attendance row.
-        QSqlQuery& r =
+        Database::Query& r =
             prepared(realSvr, QStringLiteral("INSERT INTO RealSvr (mode, vdatetime, machineip, port, "
                                              "machineid, serial, rootip, enrollno, EDate, ETime) "
                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -359,7 +354,7 @@ QList<bool> LiveEventStore::Impl::insertAll(const QList<LiveEvent>& events) {
     // added are told by their rows' keys. An event that a row of an earlier version holds as that version
     // stored it (its stamp as the server took it then, compared exactly; the terminal's numbers, or the
     // verify text in rows before them) was stored then and is not new.
-    QSqlQuery& q = prepared(
+    Database::Query& q = prepared(
         batch,
         QStringLiteral(
             "WITH v AS (SELECT (r->>0)::integer AS n, r->>1 AS enrollno, "
@@ -404,8 +399,9 @@ void LiveEventStore::Impl::findOldRows() {
     if (oldRowsFound)
         return;
     if (Database::engine() == Database::Engine::PostgreSQL) {
-        QSqlQuery q = Database::exec(QStringLiteral("SELECT LastRowId, LastTime FROM ZoneShiftedRows WHERE "
-                                                    "TableName = 'data' AND LastTime IS NOT NULL"));
+        Database::Query q =
+            Database::exec(QStringLiteral("SELECT LastRowId, LastTime FROM ZoneShiftedRows WHERE "
+                                          "TableName = 'data' AND LastTime IS NOT NULL"));
         if (q.next()) {
             earlierUntilRow = q.value(0).toLongLong();
             earlierUntil = q.value(1).toDateTime();
@@ -425,7 +421,7 @@ bool LiveEventStore::Impl::storedBefore(const LiveEvent& e, const QString& card,
                                         const QString& address, const QString& device) {
     if (oldRowsUntil.isNull() || stamp > oldRowsUntil)
         return false;
-    QSqlQuery& q =
+    Database::Query& q =
         prepared(old, QStringLiteral("SELECT 1 FROM data WHERE vdatetime = ? AND ETime = ? AND "
                                      "machineid = ? AND machineip = ? AND enrollno = ? AND Mode = ? "
                                      "AND EventNo IS NULL"));
@@ -469,9 +465,10 @@ void LiveEventStore::Impl::recover() {
         ProgramSettings::formerKeyTakenOver();
         former.clear();
     }
-    QSqlQuery q = Database::exec(QStringLiteral("SELECT RowId, Folder, FileName, Lines, FileOffset FROM "
-                                                "DayLinesOwed WHERE Workstation = ? ORDER BY RowId"),
-                                 {me});
+    Database::Query q =
+        Database::exec(QStringLiteral("SELECT RowId, Folder, FileName, Lines, FileOffset FROM "
+                                      "DayLinesOwed WHERE Workstation = ? ORDER BY RowId"),
+                       {me});
     while (q.next()) {
         Owed o{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                q.value(3).toString().toLatin1(), q.value(4).isNull() ? -1 : q.value(4).toLongLong()};
@@ -519,7 +516,7 @@ LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh)
         if (o.id == 0) {
             added.append(&o);
         } else if (writable.contains(o.folder)) {
-            QSqlQuery& m = prepared(
+            Database::Query& m = prepared(
                 owedMark,
                 QStringLiteral("UPDATE DayLinesOwed SET FileOffset = ? WHERE Workstation = ? AND RowId = ?"));
             run(m, {o.offset, me, o.id});
@@ -534,7 +531,7 @@ LiveEventStore::Impl::Round LiveEventStore::Impl::mark(const QList<Owed>& fresh)
 void LiveEventStore::Impl::forget(const QList<qint64>& ids) {
     for (qsizetype at = 0; at < ids.size(); at += rowsPerStatement()) {
         const int n = int(qMin<qsizetype>(rowsPerStatement(), ids.size() - at));
-        QSqlQuery& f = preparedFor(owedForgets, n, [](int rows) {
+        Database::Query& f = preparedFor(owedForgets, n, [](int rows) {
             QString sql = QStringLiteral("DELETE FROM DayLinesOwed WHERE Workstation = ? AND RowId IN (?");
             sql += QStringLiteral(", ?").repeated(rows - 1) + QLatin1Char(')');
             return sql;
@@ -550,7 +547,7 @@ void LiveEventStore::Impl::insertOwed(QList<Owed*> fresh) {
     while (!fresh.isEmpty()) {
         const QList<Owed*> part = fresh.first(qMin<qsizetype>(rowsPerStatement(), fresh.size()));
         fresh.remove(0, part.size());
-        QSqlQuery& i = preparedFor(owedInserts, int(part.size()), [](int rows) {
+        Database::Query& i = preparedFor(owedInserts, int(part.size()), [](int rows) {
             QString sql = QStringLiteral("INSERT INTO DayLinesOwed (Workstation, Folder, FileName, Lines, "
                                          "FileOffset) VALUES (?, ?, ?, ?, ?)");
             sql += QStringLiteral(", (?, ?, ?, ?, ?)").repeated(rows - 1);

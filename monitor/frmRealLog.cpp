@@ -890,7 +890,7 @@ void frmRealLog::viewDetails(QTableView* page, int row) {
         return;
     const QString card = ZeroPad(*enroll, 8);
     try {
-        QSqlQuery q = Database::exec(
+        Database::Query q = Database::exec(
             QStringLiteral(
                 "SELECT RowId, CardNo, EmpName, SwipeCardNo, ContactNo, CatMast_CategoryCode, Validfrom, "
                 "ValidTo, GroupNo, TZ1, TZ2, TZ3, RegistrationDate FROM EmpMast WHERE CardNo = ? "
@@ -924,7 +924,7 @@ void frmRealLog::showDatabaseError(const AppError& e) {
 }
 
 void frmRealLog::showPhoto(const QString& cardNo) {
-    QSqlQuery q =
+    Database::Query q =
         Database::exec(QStringLiteral("SELECT Image, ImageSize FROM EmpMast WHERE CardNo = ? ORDER BY RowId"),
                        {cardNo.trimmed()});
     if (!q.next() || q.value(0).isNull() || q.value(1).isNull())

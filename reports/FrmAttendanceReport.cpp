@@ -55,7 +55,7 @@ void frmDoorWiseAccessReport::Form_Load() {
 void frmDoorWiseAccessReport::fillDoor() {
     CboDoor->clear();
     CboDoor->addItem("<ALL>");
-    QSqlQuery q = Database::exec("SELECT RowId, MachineNo, DoorDesc FROM Machines ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT RowId, MachineNo, DoorDesc FROM Machines ORDER BY RowId");
     while (q.next()) {
         const QString number = q.value(1).toString().trimmed();
         CboDoor->addItem(number + " - " + q.value(2).toString().trimmed(), number);

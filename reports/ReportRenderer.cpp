@@ -165,10 +165,8 @@ int ReportJob::paginate(const QSizeF& size, const std::function<void(const Repor
 
     // Rows are read as the pages are laid out (and printed): the session runs nothing meanwhile.
     const Database::Watch watch(ServerWatch::Client::WorksBetweenReads);
-    QSqlQuery q(Database::connection());
+    Database::Query q = Database::prepare(selectSql(), QStringLiteral("Reports"));
     q.setForwardOnly(true);
-    if (!q.prepare(selectSql()))
-        throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));
     Database::bindAll(q, binds());
     if (!q.exec())
         throw Database::errorOf(q.lastError(), QStringLiteral("Reports"));

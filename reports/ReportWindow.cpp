@@ -169,7 +169,7 @@ void ReportWindow::FillGroup() {
 void ReportWindow::FillEmployees() {
     lstEmp->clear();
     try {
-        QSqlQuery q = Database::exec("SELECT CardNo, EmpName FROM EmpMast ORDER BY RowId");
+        Database::Query q = Database::exec("SELECT CardNo, EmpName FROM EmpMast ORDER BY RowId");
         while (q.next()) {
             auto* item = new QListWidgetItem(q.value(0).toString() + " : " + q.value(1).toString());
             item->setData(Qt::UserRole, q.value(0).toString().trimmed());
@@ -185,7 +185,8 @@ void ReportWindow::FillEmployees() {
 void ReportWindow::fillcombowithCode() {
     cboCategory->clear();
     cboCategory->addItem(kAll);
-    QSqlQuery q = Database::exec("SELECT RowId, CategoryCode, CategoryName FROM CatMast ORDER BY RowId");
+    Database::Query q =
+        Database::exec("SELECT RowId, CategoryCode, CategoryName FROM CatMast ORDER BY RowId");
     while (q.next()) {
         const QString code = q.value(1).toString().trimmed();
         cboCategory->addItem(code + " - " + q.value(2).toString().trimmed(), code);

@@ -17,9 +17,10 @@ int Controller::gates() const {
 }
 
 QList<Controller> Controllers() {
-    QSqlQuery q = Database::exec(QStringLiteral("select MachineNo, DoorDesc, MachineType from Machines "
-                                                "where MachineType = ? or MachineType = ? order by RowId"),
-                                 {QStringLiteral("R3-MX"), QStringLiteral("R5-MX")});
+    Database::Query q =
+        Database::exec(QStringLiteral("select MachineNo, DoorDesc, MachineType from Machines "
+                                      "where MachineType = ? or MachineType = ? order by RowId"),
+                       {QStringLiteral("R3-MX"), QStringLiteral("R5-MX")});
     QList<Controller> list;
     while (q.next())
         list << Controller{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
@@ -27,7 +28,8 @@ QList<Controller> Controllers() {
 }
 
 QStringList Names() {
-    QSqlQuery q = Database::exec(QStringLiteral("select AuthorityName from AccessAuthority order by RowId"));
+    Database::Query q =
+        Database::exec(QStringLiteral("select AuthorityName from AccessAuthority order by RowId"));
     QStringList names;
     while (q.next())
         names << q.value(0).toString();
@@ -39,10 +41,11 @@ std::optional<std::pair<QString, GateValues>> Load(const QString& name) {
     for (int k = 1; k <= kSlots; ++k)
         for (int g = 1; g <= kGates; ++g)
             columns << gateColumn(k, g);
-    QSqlQuery q = Database::exec(QStringLiteral("select %1 from AccessAuthority where AuthorityName = ? "
-                                                "order by RowId")
-                                     .arg(columns.join(QStringLiteral(", "))),
-                                 {name});
+    Database::Query q =
+        Database::exec(QStringLiteral("select %1 from AccessAuthority where AuthorityName = ? "
+                                      "order by RowId")
+                           .arg(columns.join(QStringLiteral(", "))),
+                       {name});
     if (!q.next())
         return std::nullopt;
     GateValues gates;
@@ -89,11 +92,11 @@ std::optional<std::array<qint32, kGates>> DoorPasses(qint32 machine, const QStri
         for (int g = 1; g <= kGates; ++g)
             columns << gateColumn(k, g);
     }
-    QSqlQuery q = Database::exec(QStringLiteral("select %1 from AccessAuthority where AuthorityName in "
-                                                "(select AuthorityName from EmpMast where CardNo = ?) "
-                                                "order by RowId")
-                                     .arg(columns.join(QStringLiteral(", "))),
-                                 {cardNo.trimmed()});
+    Database::Query q = Database::exec(QStringLiteral("select %1 from AccessAuthority where AuthorityName in "
+                                                      "(select AuthorityName from EmpMast where CardNo = ?) "
+                                                      "order by RowId")
+                                           .arg(columns.join(QStringLiteral(", "))),
+                                       {cardNo.trimmed()});
     constexpr int kSlotColumns = 1 + kGates;
     while (q.next()) {
         for (int k = 0; k < kReadSlots; ++k) {

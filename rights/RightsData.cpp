@@ -18,7 +18,7 @@ QList<RightsUser> LoadRightsUsers(UserFilter filter) {
         binds << (filter == UserFilter::Active ? QStringLiteral("A") : QStringLiteral("B"));
     }
     sql += QStringLiteral(" order by CardNo");
-    QSqlQuery q = Database::exec(sql, binds);
+    Database::Query q = Database::exec(sql, binds);
     QList<RightsUser> users;
     while (q.next()) {
         RightsUser u;

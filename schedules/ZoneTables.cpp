@@ -7,7 +7,7 @@ namespace {
 
 const QStringList kWeek{"Sun", "Mon", "Tue", "Wen", "Thr", "Fri", "Sat"};
 
-QList<PeriodRow> rowsOf(QSqlQuery& q, int firstColumn) {
+QList<PeriodRow> rowsOf(Database::Query& q, int firstColumn) {
     QList<PeriodRow> rows;
     while (q.next())
         rows.append({q.value(firstColumn).toString(), q.value(firstColumn + 1).toString(),
@@ -46,17 +46,18 @@ const ZoneTableSpec& TimeZoneV95Table() {
 }
 
 QList<PeriodRow> ReadZoneRows(const ZoneTableSpec& s, int zone) {
-    QSqlQuery q = Database::exec(QStringLiteral("select StartHour,StartMin,EndHour,EndMin from %1 where %2=? "
-                                                "order by SerialNo,RowId")
-                                     .arg(s.table, s.zoneColumn),
-                                 {zone});
+    Database::Query q =
+        Database::exec(QStringLiteral("select StartHour,StartMin,EndHour,EndMin from %1 where %2=? "
+                                      "order by SerialNo,RowId")
+                           .arg(s.table, s.zoneColumn),
+                       {zone});
     return rowsOf(q, 0);
 }
 
 QMap<int, QList<PeriodRow>> ReadAllZones(const ZoneTableSpec& s) {
-    QSqlQuery q = Database::exec(QStringLiteral("select %2,StartHour,StartMin,EndHour,EndMin from %1 "
-                                                "order by %2,SerialNo,RowId")
-                                     .arg(s.table, s.zoneColumn));
+    Database::Query q = Database::exec(QStringLiteral("select %2,StartHour,StartMin,EndHour,EndMin from %1 "
+                                                      "order by %2,SerialNo,RowId")
+                                           .arg(s.table, s.zoneColumn));
     QMap<int, QList<PeriodRow>> zones;
     while (q.next())
         zones[q.value(0).toInt()].append(
@@ -69,7 +70,7 @@ void SaveZone(const ZoneTableSpec& s, int zone, const QList<PeriodRow>& rows) {
     for (int i = 0; i < rows.size(); ++i) {
         const int n = i + 1;
         const PeriodRow& r = rows[i];
-        QSqlQuery q = Database::exec(
+        Database::Query q = Database::exec(
             QStringLiteral(
                 "update %1 Set Days=?,StartHour=?,StartMin=?,EndHour=?,EndMin=? where %2=? and SerialNo=?")
                 .arg(s.table, s.zoneColumn),
@@ -95,7 +96,7 @@ void DeleteAllZones(const ZoneTableSpec& s) {
 
 std::optional<WeekPassDays> ReadWeekPass(qint64 id) {
     // The pass-time numbers are the third to ninth column of a row.
-    QSqlQuery q =
+    Database::Query q =
         Database::exec(QStringLiteral("select * from weekPassTime where WeekPassID=? order by RowId"), {id});
     std::optional<WeekPassDays> days;
     while (q.next()) {
@@ -109,7 +110,7 @@ std::optional<WeekPassDays> ReadWeekPass(qint64 id) {
 
 void SaveWeekPass(qint64 id, const WeekPassDays& d) {
     Database::Transaction t({QStringLiteral("weekPassTime")});
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         QStringLiteral(
             "update weekPassTime Set Sun=?,Mon=?,Tue=?,Wed=?,Thu=?,Fri=?,Sat=? where WeekPassID=?"),
         {d[0], d[1], d[2], d[3], d[4], d[5], d[6], id});

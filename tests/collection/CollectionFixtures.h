@@ -68,7 +68,7 @@ inline LogRecord Punch(qint32 enroll, PunchTime time, qint32 verify = 1, qint32 
 
 // Rows as "col|col|..." in insertion order, dates as ISO text, so both engines compare alike.
 inline QStringList TableRows(const QString& table, const QStringList& columns) {
-    QSqlQuery q =
+    Database::Query q =
         Database::exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY RowId").arg(columns.join(','), table));
     QStringList rows;
     while (q.next()) {

@@ -149,7 +149,7 @@ TEST_P(SharedSiteTest, TablesWrittenOverFromTwoWorkstationsHoldOneOfThemWhole) {
             start(site, {{"replace", c.what, "1", c.times}, {"replace", c.what, "1001", c.times}}, 500);
         const QString sql = QString("SELECT COUNT(*), MIN(%1), MAX(%1) FROM %2").arg(c.number, c.table);
         QSet<QString> seen = watch(workers, [&] {
-            QSqlQuery q = Database::exec(sql);
+            Database::Query q = Database::exec(sql);
             q.next();
             return QString("%1 from %2 to %3")
                 .arg(q.value(0).toInt())

@@ -51,7 +51,7 @@ TEST_P(DatabaseTest, RowsComeBackInInsertionOrder) {
     for (const char* no : {"2", "10", "1", "2"})
         Database::exec("INSERT INTO Machines (MachineNo, MachineType) VALUES (?, ?)",
                        {no, QString("T") + no});
-    QSqlQuery q = Database::exec("SELECT MachineNo FROM Machines ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT MachineNo FROM Machines ORDER BY RowId");
     QStringList order;
     while (q.next())
         order << q.value(0).toString();
@@ -106,7 +106,7 @@ TEST_P(DatabaseTest, ValuesAndDatesRoundTrip) {
     const QDate from(2017, 5, 23), to(2017, 6, 5);
     Database::exec("INSERT INTO EmpMast (CardNo, EmpName, Validfrom, ValidTo, Status) VALUES (?, ?, ?, ?, ?)",
                    {"00000001", "O'Neil", from, to, "A"});
-    QSqlQuery q = Database::exec("SELECT EmpName, Validfrom, ValidTo, AuthorityName FROM EmpMast");
+    Database::Query q = Database::exec("SELECT EmpName, Validfrom, ValidTo, AuthorityName FROM EmpMast");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "O'Neil");
     EXPECT_EQ(q.value(1).toDate(), from);
@@ -177,7 +177,7 @@ TEST_P(DatabaseTest, WidthsAreEnforced) {
 }
 
 TEST_P(DatabaseTest, PositionalColumnOrders) {
-    QSqlQuery q = Database::exec("SELECT * FROM COMPMST");
+    Database::Query q = Database::exec("SELECT * FROM COMPMST");
     const QStringList compmst{"CompanyId", "Company", "Address", "Phone", "Fax", "Email", "Website", "Pwd"};
     for (int i = 0; i < compmst.size(); ++i)
         EXPECT_EQ(q.record().fieldName(i).toLower(), compmst[i].toLower());
@@ -275,7 +275,7 @@ TEST_P(DatabaseTest, OpeningAnOlderDatabaseFoldsRepeatedPunchesAndKeysThem) {
                      "each punch is stored once."}));
     // The first stored copy stays.
     QStringList kept;
-    QSqlQuery q = Database::exec("SELECT ECode, ETime, McNo FROM EmpAttendance ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT ECode, ETime, McNo FROM EmpAttendance ORDER BY RowId");
     while (q.next())
         kept << q.value(0).toString() + '|' + q.value(1).toString() + '|' + q.value(2).toString();
     EXPECT_EQ(kept, QStringList({"00000001|09:00:00|1", "0000000a|09:00:00|1", "00000001|09:00:01|1",
@@ -496,7 +496,7 @@ TEST_P(DatabaseTest, AChangeWhoseAnswerWasLostIsNotRunAgain) {
         const int cuts = relay.cuts();
         relay.cutAfterAnswer(c.cutAt);
         try {
-            QSqlQuery q = Database::exec(c.sql, c.binds);
+            Database::Query q = Database::exec(c.sql, c.binds);
             EXPECT_FALSE(c.outcomeUnknown) << "it ran again or was reported done";
         } catch (const AppError& e) {
             EXPECT_TRUE(c.outcomeUnknown) << e.description.toStdString();
@@ -895,7 +895,7 @@ TEST_P(DatabaseTest, ASlowLinkIsNotTakenForASilentOne) {
         QElapsedTimer took;
         took.start();
         try {
-            QSqlQuery q =
+            Database::Query q =
                 Database::exec("SELECT length(?), repeat('a', ?)", {QString(c.request, 'r'), c.answer});
             EXPECT_TRUE(q.next());
             EXPECT_EQ(q.value(0).toInt(), c.request);

@@ -60,8 +60,9 @@ TEST_P(MachineRegisterTest, AddModifyDeleteWithQuotesAndMaskedPassword) {
     EXPECT_FALSE(IsCloseGuarded(w));
     EXPECT_EQ(w->CmdClose->text(), "&Exit");
 
-    QSqlQuery q = Database::exec("SELECT MachineNo, MachineType, PortNo, password, ComPort, dataformat, "
-                                 "DataLength, DoorDesc, ConnectMode FROM Machines");
+    Database::Query q =
+        Database::exec("SELECT MachineNo, MachineType, PortNo, password, ComPort, dataformat, "
+                       "DataLength, DoorDesc, ConnectMode FROM Machines");
     ASSERT_TRUE(q.next());
     const QStringList expected = {"7", "Face-ID", "6000", "p'w", "3", "txt", "8", "O'Neil door", "Lan"};
     for (int i = 0; i < expected.size(); ++i)

@@ -63,7 +63,7 @@ struct Row {
 
 QList<Row> enrollRows() {
     QList<Row> rows;
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         "select EnrollNumber, FingerNumber, privilige, passWord, FPdata from EnrollData order by RowId");
     while (q.next())
         rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3), q.value(4)});

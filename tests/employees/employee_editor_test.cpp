@@ -55,7 +55,7 @@ TEST_P(EmployeeEditorTest, AddListClickModifyWithQuotes) {
     EXPECT_EQ(w->CmdClose->text(), "&Exit");
     EXPECT_TRUE(w->txtCardNo->text().isEmpty());
 
-    QSqlQuery q =
+    Database::Query q =
         Database::exec("SELECT CardNo,EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,"
                        "TZ3,Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate FROM EmpMast");
     ASSERT_TRUE(q.next());

@@ -37,7 +37,7 @@ protected:
     QTemporaryDir dir;
     QStringList cards() {
         QStringList v;
-        QSqlQuery q = Database::exec("SELECT CardNo FROM EmpMast ORDER BY RowId");
+        Database::Query q = Database::exec("SELECT CardNo FROM EmpMast ORDER BY RowId");
         while (q.next())
             v << q.value(0).toString();
         return v;
@@ -63,7 +63,7 @@ TEST_P(EmployeeImportTest, CellsBecomeColumns) {
     EXPECT_EQ(out.imported, 4);
     EXPECT_EQ(cards(), QStringList({"00000001", "00000123", "00000124", "00000125"}));
 
-    QSqlQuery q =
+    Database::Query q =
         Database::exec("SELECT EmpName,SwipeCardNo,ContactNo,CatMast_CategoryCode,GroupNo,TZ1,TZ2,TZ3,"
                        "Email,Status,AuthorityName,Validfrom,ValidTo,RegistrationDate,Image FROM EmpMast "
                        "ORDER BY RowId");
@@ -379,7 +379,7 @@ TEST_P(EmployeeImportTest, StopsAtACardCellThatIsNoCardNumberKeepingTheRowsBefor
     EXPECT_EQ(cards(), QStringList({"00000001", "00000002", "00000003", "12345678", "01234567", "00000099",
                                     "00000000"}));
     QStringList swipes;
-    for (QSqlQuery q = Database::exec("SELECT SwipeCardNo FROM EmpMast ORDER BY RowId"); q.next();)
+    for (Database::Query q = Database::exec("SELECT SwipeCardNo FROM EmpMast ORDER BY RowId"); q.next();)
         swipes << q.value(0).toString();
     EXPECT_EQ(swipes, QStringList({"1", "0", "0", "123456789012", "42", "1", "1"}));
 }

@@ -234,7 +234,7 @@ TEST_P(LiveDeliveryTest, APunchReceivedLiveAndThenDownloadedIsOneRealSvrRow) {
         // The door and direction only the download knows reach the row the live road stored.
         const QString card = QString::number(t.firstEnroll).rightJustified(8, '0');
         const auto doorOf = [&](const char* table, const char* cardColumn) {
-            QSqlQuery q = Database::exec(
+            Database::Query q = Database::exec(
                 QStringLiteral("SELECT Doorid, Enty_exit FROM %1 WHERE %2 = ?").arg(table, cardColumn),
                 {card});
             const auto text = [&](int i) {
@@ -494,7 +494,7 @@ TEST_P(LiveLoadTest, TenTerminalsAtFullRateStoreInBoundedTurnsEveryPunchOnceInOr
 
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM RealSvr").toInt(), kTerminals * kPerTerminal);
     QHash<int, int> rows, lastEnroll, outOfOrder;
-    QSqlQuery q = Database::exec("SELECT machineid, enrollno FROM data ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT machineid, enrollno FROM data ORDER BY RowId");
     while (q.next()) {
         const int m = q.value(0).toInt(), enroll = q.value(1).toInt();
         ++rows[m];

@@ -78,7 +78,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
     store.StoreLiveEvent(fkEvent(1234, t));
     store.StoreLiveEvent(fkEvent(0, t)); // a door event: `data` only
 
-    QSqlQuery d =
+    Database::Query d =
         Database::exec("SELECT enrollno, vdatetime, Mode, machineip, Port, machineid, serial, rootip "
                        "FROM data ORDER BY RowId");
     QStringList cards;
@@ -94,7 +94,7 @@ TEST_P(LiveStoreTest, StoresRowsAndDayFileLines) {
     }
     EXPECT_EQ(cards, QStringList({"00001234", "00000000"}));
 
-    QSqlQuery r =
+    Database::Query r =
         Database::exec("SELECT mode, enrollno, EDate, ETime, serial, rootip FROM RealSvr ORDER BY RowId");
     int rows = 0;
     while (r.next()) {

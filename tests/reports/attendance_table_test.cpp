@@ -18,7 +18,7 @@ struct Expected {
 
 QList<Expected> TableRows() {
     QList<Expected> rows;
-    QSqlQuery q =
+    Database::Query q =
         Database::exec("SELECT ecode, edate, ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs, Month "
                        "FROM EmpAttendanceTran ORDER BY ecode, edate");
     while (q.next()) {
@@ -79,7 +79,7 @@ void ExpectRows(const QList<Expected>& actual, const QList<Expected>& expected) 
 // The rows' cards and days in the order they were stored.
 std::string StoredOrder() {
     QStringList order;
-    QSqlQuery q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT ecode, edate FROM EmpAttendanceTran ORDER BY RowId");
     while (q.next())
         order << q.value(0).toString() + ' ' + q.value(1).toDate().toString(Qt::ISODate);
     return order.join(", ").toStdString();
@@ -165,9 +165,9 @@ TEST_P(AttendanceTableTest, FirstAndLastPunchOfTimesWrittenAnyWay) {
     const auto text = [](const QVariant& v) { return v.isNull() ? QString("(null)") : v.toString(); };
     for (int i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        QSqlQuery q = Database::exec("SELECT ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs FROM "
-                                     "EmpAttendanceTran WHERE edate = ?",
-                                     {first.addDays(i)});
+        Database::Query q = Database::exec("SELECT ArrTime, DepTime, TotalPunch, Hrs, Min, Sec, WrkHrs FROM "
+                                           "EmpAttendanceTran WHERE edate = ?",
+                                           {first.addDays(i)});
         ASSERT_TRUE(q.next());
         const QString row =
             QStringList{text(q.value(0)), text(q.value(1)), text(q.value(2)),
@@ -212,7 +212,7 @@ TEST_P(AttendanceTableTest, DaysStoredAsOtherTexts) {
     }
     EXPECT_EQ(AttendanceTable::rebuild(), 3);
     QStringList rows;
-    QSqlQuery q = Database::exec("SELECT edate, Month, WrkHrs FROM EmpAttendanceTran ORDER BY RowId");
+    Database::Query q = Database::exec("SELECT edate, Month, WrkHrs FROM EmpAttendanceTran ORDER BY RowId");
     while (q.next())
         rows << QStringList{q.value(0).isNull() ? "(null)" : q.value(0).toDate().toString(Qt::ISODate),
                             q.value(1).isNull() ? "(null)" : q.value(1).toString(), q.value(2).toString()}

@@ -16,7 +16,7 @@ struct StoredRow {
 
 QList<StoredRow> storedRows(const QString& table, const QString& zoneColumn) {
     QList<StoredRow> rows;
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         QStringLiteral("select %1,SerialNo,Days,StartHour,StartMin,EndHour,EndMin from %2 order by RowId")
             .arg(zoneColumn, table));
     while (q.next())

@@ -26,7 +26,7 @@ QString keepsLocalOffset(const QDateTime& at) {
         return QString();
     const QString wallClock = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // The text without an offset is read as the session's own wall clock.
-    QSqlQuery q = Database::exec(
+    Database::Query q = Database::exec(
         "SELECT current_setting('TimeZone'), CAST(EXTRACT(TIMEZONE FROM CAST(? AS timestamptz)) AS integer)",
         {wallClock});
     q.next();
