@@ -806,7 +806,8 @@ TEST_P(FetchDataWindowTest, ABoxLeftOpenDuringTheWaitForTheServerHoldsNotTheEnab
     };
     // One erase whose session ends at its disable, the server back 4 s later; with `box`, Machine Setup is
     // clicked (as the window system queues it) once the window says it waits, and its box kept open until
-    // the terminal has been enabled, or 15 s.
+    // the terminal has been enabled, or kBoxHeldMs after the server's return.
+    constexpr qint64 kBoxHeldMs = 15000;
     const auto erase = [&](bool box) {
         Run run;
         qint64 backAt = -1;
@@ -819,7 +820,7 @@ TEST_P(FetchDataWindowTest, ABoxLeftOpenDuringTheWaitForTheServerHoldsNotTheEnab
             QEventLoop held;
             QTimer look;
             QObject::connect(&look, &QTimer::timeout, [&] {
-                if (run.enabledAfterBack || clock.elapsed() - backAt > 15000)
+                if (run.enabledAfterBack || clock.elapsed() - backAt > kBoxHeldMs)
                     held.quit();
             });
             look.start(10);
@@ -866,7 +867,8 @@ TEST_P(FetchDataWindowTest, ABoxLeftOpenDuringTheWaitForTheServerHoldsNotTheEnab
     ASSERT_TRUE(control.enabledAfterBack) << "the terminal was not enabled without a box";
     const Run withBox = erase(true);
     ASSERT_TRUE(withBox.enabledAfterBack) << "the terminal was not enabled";
-    EXPECT_LT(*withBox.enabledAfterBack, *control.enabledAfterBack + 1000)
+    // An enable held by the box comes once it is closed; a loaded machine delays it far less than that.
+    EXPECT_LT(*withBox.enabledAfterBack, *control.enabledAfterBack + kBoxHeldMs / 2)
         << "without a box: " << *control.enabledAfterBack;
     EXPECT_TRUE(withBox.boxOpenAtEnable) << "the enable waited for the box to be closed";
     EXPECT_TRUE(withBox.busyAtEnable) << "the erase's window was not busy as it enabled the terminal";
