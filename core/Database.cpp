@@ -46,8 +46,6 @@ std::unique_ptr<WalCheckpointer> g_checkpointer;
 // A PostgreSQL connection lost (server restarted, session ended, link dead) is opened again with these.
 std::optional<ProgramSettings> g_settings;
 quint64 g_generation = 0;
-// How long a connect to the server may take: a reopen runs on the window's thread.
-constexpr int kConnectTimeoutSeconds = 3;
 
 // Keepalive probes and a limit on unacknowledged data, so that a peer gone silent (a link that died
 // without closing) is noticed within about the peer timeout. The server side matters most: only when it
@@ -683,6 +681,16 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
                            .arg(ProgramSettings::kMaxPeerTimeoutSeconds)
                            .arg(ProgramSettings::kDefaultPeerTimeoutSeconds),
                        OpenFailed, "Database");
+    if (g_engine == Engine::PostgreSQL &&
+        (settings.connectTimeoutSeconds < 1 ||
+         settings.connectTimeoutSeconds > ProgramSettings::kMaxConnectTimeoutSeconds))
+        throw AppError(
+            QStringLiteral("The setting [database] connect_timeout in %1 must be a whole number of "
+                           "seconds from 1 to %2 (default %3).")
+                .arg(ProgramFolder::filePath("portavo.ini"))
+                .arg(ProgramSettings::kMaxConnectTimeoutSeconds)
+                .arg(ProgramSettings::kDefaultConnectTimeoutSeconds),
+            OpenFailed, "Database");
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);
@@ -700,7 +708,7 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             ServerWatch::setServer({"host", "port", "dbname", "user", "password", "connect_timeout"},
                                    {settings.host, QString::number(settings.port), settings.database,
                                     settings.user, settings.password,
-                                    QString::number(kConnectTimeoutSeconds)});
+                                    QString::number(settings.connectTimeoutSeconds)});
             const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
             db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
                                                 "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")
@@ -708,7 +716,7 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
                                      .arg(w.interval)
                                      .arg(w.count)
                                      .arg(w.userTimeoutMs)
-                                     .arg(kConnectTimeoutSeconds));
+                                     .arg(settings.connectTimeoutSeconds));
         }
     }
     // Closed with the application, while the toolkit's connection list still exists: a statement kept

@@ -42,6 +42,9 @@ ProgramSettings ProgramSettings::load() {
     bool whole = false;
     const qlonglong peerTimeout = ini.value("database/peer_timeout", s.peerTimeoutSeconds).toLongLong(&whole);
     s.peerTimeoutSeconds = whole ? int(qBound(qlonglong(0), peerTimeout, qlonglong(INT_MAX))) : 0;
+    const qlonglong connectTimeout =
+        ini.value("database/connect_timeout", s.connectTimeoutSeconds).toLongLong(&whole);
+    s.connectTimeoutSeconds = whole ? int(qBound(qlonglong(0), connectTimeout, qlonglong(INT_MAX))) : 0;
     s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
     s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
     s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
@@ -70,6 +73,7 @@ void ProgramSettings::save() const {
     ini.setValue("database/user", user);
     ini.setValue("database/password", password);
     ini.setValue("database/peer_timeout", peerTimeoutSeconds);
+    ini.setValue("database/connect_timeout", connectTimeoutSeconds);
     ini.setValue("login/initial_user", initialUser);
     // Only a new file shows the first operator's password; it leaves once that operator is written.
     if (fresh)

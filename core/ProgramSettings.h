@@ -14,6 +14,8 @@ struct ProgramSettings {
     static constexpr int kDefaultPeerTimeoutSeconds = 60;
     // The longest peer timeout whose keepalive idle time (a third of it) the system accepts.
     static constexpr int kMaxPeerTimeoutSeconds = 98303;
+    static constexpr int kDefaultConnectTimeoutSeconds = 3;
+    static constexpr int kMaxConnectTimeoutSeconds = 60;
 
     QString engine = "sqlite"; // "sqlite" or "postgres"
     QString host = "127.0.0.1";
@@ -24,6 +26,9 @@ struct ProgramSettings {
     // [database] peer_timeout: within about this many seconds a silent PostgreSQL link is noticed on both
     // sides, and the server ends the session (giving back the machines it held).
     int peerTimeoutSeconds = kDefaultPeerTimeoutSeconds;
+    // [database] connect_timeout: how long a connect to each address of the PostgreSQL server may take; a
+    // connection lost is opened again on the window's thread, which waits that long at most.
+    int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
     QString initialUser = "admin";
     QString initialPassword = "admin";
     int hostPort = kDefaultHostPort; // [devices] host_port

@@ -23,6 +23,11 @@ namespace {
 // Starts one worker per argument list, all beginning at the same moment a little later.
 std::vector<std::unique_ptr<QProcess>> start(const TestSite& site, const QList<QStringList>& argLists,
                                              int delayMs = 1500) {
+    // Workstations starting at one moment each wait for the server to take their connect, which a test
+    // server on a loaded machine (load 40 on 8 cores) may not do within the default 3 s.
+    ProgramSettings settings = ProgramSettings::load();
+    settings.connectTimeoutSeconds = ProgramSettings::kMaxConnectTimeoutSeconds;
+    settings.save();
     const QString startAt = QString::number(QDateTime::currentMSecsSinceEpoch() + delayMs);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PORTAVO_HOME", site.folder());

@@ -361,34 +361,66 @@ TEST(DatabaseOpenTest, UnknownEngineOpensNoDatabase) {
 
 // A peer timeout the system cannot take as keepalive times (a third of it above 32,767 s, or its
 // milliseconds beyond a 32-bit number) is refused at the open with the setting named, not left to the
-// connection's socket error or turned into a negative timeout.
-TEST_P(DatabaseTest, PeerTimeoutOutsideItsRangeIsNamedAtTheOpen) {
+// connection's socket error or turned into a negative timeout; so is a connect timeout outside its range
+// (the window's thread waits that long for each address).
+TEST_P(DatabaseTest, TimeoutsOutsideTheirRangeAreNamedAtTheOpen) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "only a PostgreSQL link has a peer timeout";
-    const struct {
+    struct Case {
         const char* value;
         bool opens;
-    } cases[] = {{"1", true},           {"60", true}, {"98303", true}, {"98304", false}, {"2147484", false},
-                 {"5000000000", false}, {"0", false}, {"-5", false},   {"soon", false}};
+    };
+    const struct {
+        const char* key;
+        const char* range;
+        QList<Case> cases;
+        int usual;
+    } settings[] = {
+        {"peer_timeout",
+         "from 1 to 98303",
+         {{"1", true},
+          {"60", true},
+          {"98303", true},
+          {"98304", false},
+          {"2147484", false},
+          {"5000000000", false},
+          {"0", false},
+          {"-5", false},
+          {"soon", false}},
+         60},
+        {"connect_timeout",
+         "from 1 to 60",
+         {{"1", true},
+          {"3", true},
+          {"60", true},
+          {"61", false},
+          {"0", false},
+          {"-5", false},
+          {"soon", false}},
+         3},
+    };
     QSettings ini(site().filePath("portavo.ini"), QSettings::IniFormat);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        ini.setValue("database/peer_timeout", c.value);
-        ini.sync();
-        try {
-            Database::open(ProgramSettings::load());
-            EXPECT_TRUE(c.opens) << "opened";
-            EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
-        } catch (const AppError& e) {
-            EXPECT_FALSE(c.opens) << e.description.toStdString();
-            EXPECT_TRUE(e.description.contains("[database] peer_timeout") &&
-                        e.description.contains("from 1 to 98303"))
-                << e.description.toStdString();
-            EXPECT_FALSE(Database::isOpen());
+    for (const auto& setting : settings) {
+        const QString key = QStringLiteral("database/") + setting.key;
+        for (const Case& c : setting.cases) {
+            SCOPED_TRACE(std::string(setting.key) + " " + c.value);
+            ini.setValue(key, c.value);
+            ini.sync();
+            try {
+                Database::open(ProgramSettings::load());
+                EXPECT_TRUE(c.opens) << "opened";
+                EXPECT_EQ(Database::scalar("SELECT 1").toInt(), 1);
+            } catch (const AppError& e) {
+                EXPECT_FALSE(c.opens) << e.description.toStdString();
+                EXPECT_TRUE(e.description.contains(QStringLiteral("[database] ") + setting.key) &&
+                            e.description.contains(setting.range))
+                    << e.description.toStdString();
+                EXPECT_FALSE(Database::isOpen());
+            }
         }
+        ini.setValue(key, setting.usual);
+        ini.sync();
     }
-    ini.setValue("database/peer_timeout", 60);
-    ini.sync();
     Database::open(ProgramSettings::load());
 }
 
