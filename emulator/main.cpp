@@ -90,14 +90,14 @@ int main(int argc, char** argv) {
         out << "\n";
     }
     out << "control " << emulator.controlAddress() << " " << emulator.controlPort() << "\n";
-    out << "ready" << Qt::endl;
-
+    // Before "ready": a caller that stops it as soon as it reads that gets its state saved.
     if (::pipe(g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
+    out << "ready" << Qt::endl;
     QObject::connect(&emulator, &Emulator::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     const int rc = app.exec();
