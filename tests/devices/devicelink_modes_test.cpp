@@ -7,6 +7,7 @@
 #include "Frame.h"
 #include "FrmMachineSeting.h"
 #include "HostPort.h"
+#include "ListeningHostPort.h"
 #include "LiveEvents.h"
 #include "Messages.h"
 #include "ProgramExit.h"
@@ -481,10 +482,10 @@ QCborMap dialIn(QTcpSocket& socket, int port, qint32 machine, qint32 password = 
 } // namespace
 
 TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
-    const int port = freeHostPort();
-    ASSERT_GT(port, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(port);
-    ASSERT_TRUE(host);
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     host->setP2SCheck([](const QString&, qint32) {
         return RegisteredMachine{DeviceFamily::FP_CLOCK, 0, ConnectMode::P2S};
     });
@@ -507,10 +508,10 @@ TEST(HostPortP2S, SecondDialInForAParkedNumberIsRefusedWhileTheFirstLives) {
 // A dial-in is welcomed only for an FP_CLOCK machine registered to dial in, that answers the host's fresh
 // challenge with its password.
 TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
-    const int port = freeHostPort();
-    ASSERT_GT(port, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(port);
-    ASSERT_TRUE(host);
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     // 1 dials in (password 4711), 2 is reached over the network, 3 is an SBXPC machine marked P2S.
     host->setP2SCheck([](const QString&, qint32 machine) -> std::optional<RegisteredMachine> {
         switch (machine) {
@@ -551,10 +552,10 @@ TEST(HostPortP2S, DialInNeedsAP2SMachineAndItsPasswordProof) {
 // closed once it leaves a ping unanswered, and the machine itself gets the slot; a parked session that
 // answers the pings is kept, and a link takes it between two pings.
 TEST(HostPortP2S, SilentParkedSessionFreesTheSlotAndALiveOneIsKept) {
-    const int port = freeHostPort();
-    ASSERT_GT(port, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(port);
-    ASSERT_TRUE(host);
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     HostPort::Limits limits;
     limits.p2sKeepAliveMs = 100;
     host->setLimits(limits);
@@ -613,10 +614,10 @@ TEST(LinkGreeting, ProvesThePasswordWithoutSendingIt) {
         setup.password = kPassword;
     EmulatorFixture emu(setups);
     ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
-    const int hostPort = freeHostPort();
-    ASSERT_GT(hostPort, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(hostPort);
-    ASSERT_TRUE(host);
+    int hostPort = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(hostPort, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     host->setP2SCheck([](const QString&, qint32 machine) -> std::optional<RegisteredMachine> {
         if (machine == 4)
             return RegisteredMachine{DeviceFamily::FP_CLOCK, kPassword, ConnectMode::P2S};

@@ -2,6 +2,7 @@
 #include "EvsrvSupport.h"
 #include "Frame.h"
 #include "HostPort.h"
+#include "ListeningHostPort.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -81,10 +82,10 @@ void pause(int ms) {
 // At a cap the connection idle longest goes first, of the same address and then of all; one that waits
 // on the program is never pushed out, so a newcomer is refused instead.
 TEST(HostPortLimits, CapsCloseTheOldestIdleConnectionFirst) {
-    const int port = freeHostPort();
-    ASSERT_GT(port, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(port);
-    ASSERT_TRUE(host);
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     host->setLimits({6, 3, 60000, 60000});
     int owner = 0;
     host->setSink(
@@ -140,10 +141,10 @@ TEST(HostPortLimits, CapsCloseTheOldestIdleConnectionFirst) {
 // closes tricklers at their deadline whatever bytes come, and its memory stays under 24 MB of growth
 // (before, each connection buffered up to 4 MiB and a byte kept it open).
 TEST(HostPortLimits, FloodOfTricklersAndOversizeFramesStaysBounded) {
-    const int port = freeHostPort();
-    ASSERT_GT(port, 0);
-    std::shared_ptr<HostPort> host = HostPort::acquire(port);
-    ASSERT_TRUE(host);
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
     HostPort::Limits limits;
     limits.firstFrameMs = limits.idleMs = 600;
     host->setLimits(limits);
@@ -215,10 +216,10 @@ TEST(HostPortWait, NothingReachingTheHostPortIsHandledInsideAGateThatWaits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int port = freeHostPort();
-        ASSERT_GT(port, 0);
-        std::shared_ptr<HostPort> host = HostPort::acquire(port);
-        ASSERT_TRUE(host);
+        int port = 0;
+        QString refusal;
+        std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+        ASSERT_TRUE(host) << refusal.toStdString();
         auto judged = std::make_unique<RawPeer>("127.0.0.1", port);
         std::optional<RawPeer> other;
         if (c.during == During::OtherEvent) {

@@ -1,9 +1,14 @@
 #include "FreePort.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QUdpSocket>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +29,23 @@ bool freeForBoth(int port) {
     return tcp.listen(QHostAddress::Any, quint16(port)) && udp.bind(QHostAddress::Any, quint16(port));
 }
 
+// Tests run side by side, and many start their listener long after they picked the port: each port handed
+// out is held by a lock on a file of its own until this process ends, and no other test is handed it
+// meanwhile. The system drops the lock with the process, however it ends.
+bool reserve(int port) {
+    const QString folder = QDir::temp().filePath(QStringLiteral("portavo-test-ports"));
+    QDir().mkpath(folder);
+    const QByteArray path = QDir(folder).filePath(QString::number(port)).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return true; // no shared folder: the listen check alone
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open, and the lock with it
+}
+
 } // namespace
 
 int freeHostPort() {
@@ -35,7 +57,7 @@ int freeHostPort() {
         return 0;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = int(QRandomGenerator::global()->bounded(from, to));
-        if (freeForBoth(port))
+        if (reserve(port) && freeForBoth(port))
             return port;
     }
     return 0;
