@@ -5,13 +5,13 @@
 #include "Frame.h"
 #include "LiveEvents.h"
 #include "UsbLogFile.h"
+#include "WholeFile.h"
 
 #include <QCborArray>
 #include <QCborValue>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -635,23 +635,11 @@ bool Emulator::save(QString* error) {
     QCborMap root;
     root.insert(QStringLiteral("version"), 1);
     root.insert(QStringLiteral("terminals"), terminals);
-    QSaveFile file(m_site.stateFile);
-    const QByteArray bytes = QCborValue(root).toCbor();
-    // A write cut short (a full disk, a file-size limit) keeps the former state. Unbuffered: a write that
-    // fails in a buffer's flush at the commit leaves the file committed as it is.
-    QString why;
-    qint64 written = -1;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || (written = file.write(bytes)) < 0)
-        why = file.errorString();
-    else if (written != bytes.size())
-        why = QStringLiteral("%1 of its %2 bytes written, the disk full or the file too large")
-                  .arg(written)
-                  .arg(bytes.size());
-    else if (!file.commit())
-        why = file.errorString();
-    if (why.isEmpty())
+    // A write cut short (a full disk, a file-size limit) keeps the former state.
+    WholeFile file(m_site.stateFile);
+    if (file.open() && file.write(QCborValue(root).toCbor()) && file.commit())
         return true;
-    why = QStringLiteral("cannot write %1: %2").arg(m_site.stateFile, why);
+    const QString why = QStringLiteral("cannot write %1: %2").arg(m_site.stateFile, file.errorString());
     if (error)
         *error = why;
     qWarning("%s", qPrintable(why));

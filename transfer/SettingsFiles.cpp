@@ -2,10 +2,10 @@
 #include "Cp1254.h"
 #include "OwnerOnly.h"
 #include "PelloriaFolder.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace Pelloria {
 
@@ -44,15 +44,13 @@ bool optionTicked(const QString& line, const QString& tag) {
 }
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
+    WholeFile file(path);
     // The file that replaces the old one is owner-only, whatever mode the old one had.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(OwnerOnly::filePermissions()) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.open(OwnerOnly::filePermissions()) && file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 bool readWhole(const QString& path, QByteArray& bytes) {

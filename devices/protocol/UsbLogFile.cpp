@@ -1,37 +1,34 @@
 #include "UsbLogFile.h"
+#include "WholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace UsbLogFile {
 
 bool write(const QString& path, const QList<Protocol::LogRecord>& records, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QByteArray out = QByteArray(kSignature) + "\r\n";
-    for (const Protocol::LogRecord& r : records) {
-        for (int i = 0; i < Protocol::LogRecord::kFields; ++i) {
-            if (i)
-                out += ',';
-            out += QByteArray::number(r.v[i]);
+    WholeFile file(path);
+    if (file.open()) {
+        QByteArray out = QByteArray(kSignature) + "\r\n";
+        for (const Protocol::LogRecord& r : records) {
+            for (int i = 0; i < Protocol::LogRecord::kFields; ++i) {
+                if (i)
+                    out += ',';
+                out += QByteArray::number(r.v[i]);
+            }
+            out += "\r\n";
+            if (out.size() > 1 << 20) {
+                if (!file.write(out))
+                    break;
+                out.clear();
+            }
         }
-        out += "\r\n";
-        if (out.size() > 1 << 20) {
-            file.write(out);
-            out.clear();
-        }
+        // After a failed write this fails too, and the former file is kept.
+        if (file.write(out) && file.commit())
+            return true;
     }
-    file.write(out);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 bool read(const QString& path, QList<Protocol::LogRecord>& records, QString* error, Damage* damage) {

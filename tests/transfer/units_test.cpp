@@ -1,16 +1,19 @@
 #include "Cp1254.h"
+#include "FileSizeLimit.h"
 #include "PelloriaFolder.h"
 #include "RefusedRecords.h"
 #include "SettingsFiles.h"
 #include "TerminalControls.h"
 #include "TimeRecord.h"
 #include "TransferSink.h"
+#include "UsbLogFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -249,6 +252,46 @@ TEST(SettingsFiles, MissingFilesGiveDefaultsAndAnEmptyOutputFile) {
     EXPECT_TRUE(setAside);
     EXPECT_FALSE(QFile::exists(dir.filePath("system.ini")));
     EXPECT_EQ(readFile(dir.filePath("system.ini.bad")), "#" + damaged);
+}
+
+// A save that the disk cuts short (full, or past a file-size limit) fails, says so, and leaves the former
+// file whole: the terminal list and a USB log, each larger than the room left, but below the write buffer's
+// size, where a cut is seen only at the commit.
+TEST(WholeFiles, ASaveCutShortFailsAndKeepsTheFormerFile) {
+    QTemporaryDir dir;
+    Protocol::LogRecord r;
+    r.v = {1, 1234567, 7, 1, 0, 0, 2024, 3, 5, 7, 9, 0};
+    const struct {
+        const char* name;
+        QString path;
+        std::function<bool(bool large, QString* error)> save;
+    } cases[] = {
+        {"terminal list", dir.filePath("system.ini"),
+         [&](bool large, QString* error) {
+             return SettingsFiles::saveTerminals(
+                 dir.path(), QList<TerminalRow>(large ? 100 : 1, SettingsFiles::defaultTerminal()), error);
+         }},
+        {"USB log", dir.filePath("log.dat"),
+         [&](bool large, QString* error) {
+             return UsbLogFile::write(dir.filePath("log.dat"), QList<Protocol::LogRecord>(large ? 300 : 2, r),
+                                      error);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.save(false, nullptr));
+        const QByteArray former = readFile(c.path);
+        QString error;
+        {
+            const FileSizeLimit limit(2048);
+            EXPECT_FALSE(c.save(true, &error));
+        }
+        EXPECT_TRUE(error.contains("bytes written, the disk full or the file too large"))
+            << error.toStdString();
+        EXPECT_EQ(readFile(c.path), former);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(&c - cases + 1))
+            << "a file left over";
+    }
 }
 
 // Under the usual umask 022, Pelloria's folder made on first start, its backup folder, its settings files,

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QSaveFile>
+#include <QString>
+
+// A file replaced whole at the commit, or kept as it was. Written unbuffered: a write the disk cuts short
+// (full, or past the session's file-size limit) is seen at that write, where a buffered one fails unseen in
+// the flush at the commit, and the commit then puts the cut-off file in place of the good one.
+class WholeFile {
+public:
+    explicit WholeFile(const QString& path);
+    // Opens the new file, with `permissions` when given.
+    bool open(QFileDevice::Permissions permissions = {});
+    // False once any write fell short: nothing more is written, and the commit keeps the former file.
+    bool write(const QByteArray& bytes);
+    bool commit();
+    // Why the last step failed.
+    QString errorString() const { return m_why; }
+
+private:
+    bool fail(const QString& why);
+
+    QSaveFile m_file;
+    QString m_why;
+};
