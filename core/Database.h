@@ -89,7 +89,7 @@ public:
 
 private:
     friend void bindAll(Query& q, const QVariantList& values, int first);
-    // Whether it runs on the program's PostgreSQL connection, and holds a result: what the watch is for.
+    // Whether it runs on the program's PostgreSQL connection, whose round trips the watch is for.
     bool m_watched;
 };
 

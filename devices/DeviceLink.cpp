@@ -922,8 +922,7 @@ QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDi
             return QStringLiteral(
                        "The machine stays disabled, taking no punches, as the database cannot be "
                        "reached to tell whether another workstation has the machine now%1; any work "
-                       "on the "
-                       "machine enables it once the database server is back.")
+                       "on the machine enables it once the database server is back.")
                        .arg(waitedForServer ? QStringLiteral(" (Portavo waited %1 seconds for its server)")
                                                   .arg(kServerBackWaitMs / 1000)
                                             : QString()) +

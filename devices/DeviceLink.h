@@ -194,8 +194,6 @@ private:
     // the call until it is closed, and with it every running operation whose terminal it disabled (from the
     // disable's request on): the box names those machines.
     static QString heldDisabledNote();
-
-private:
     void message(const QString& text);
     void changed();
     void setConnected(bool on);
