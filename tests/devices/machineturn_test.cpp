@@ -8,6 +8,7 @@
 #include "MachineTurn.h"
 #include "ProgramSettings.h"
 #include "SBXPC.h"
+#include "ServerProcessEnd.h"
 #include "SiteRole.h"
 #include "TestSite.h"
 
@@ -519,9 +520,7 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
         QSqlQuery q = sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid));
         return q.next() && q.value(0).toInt() == 1;
     };
-    const auto endFormer = [&](qint64 pid) {
-        sql(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
-    };
+    const auto endFormer = [&](qint64 pid) { endServerProcess(role.admin(), pid); };
 
     enum class Then { FormerStillRuns, FormerEnded, OtherTookIt };
     const struct {

@@ -4,6 +4,7 @@
 #include "LoginDelay.h"
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
+#include "ServerProcessEnd.h"
 #include "Variables.h"
 #include "WindowCatalog.h"
 #include "WindowRegistry.h"
@@ -106,12 +107,9 @@ void TestSite::endProgramSession(bool refuse) {
     const qint64 pid = Database::scalar("SELECT pg_backend_pid()").toLongLong();
     if (refuse)
         refuseConnections();
-    QSqlQuery q(maintenanceConnection());
     // Waits until the session has ended.
-    q.prepare("SELECT pg_terminate_backend(?, 5000)");
-    q.addBindValue(pid);
-    if (!q.exec() || !q.next() || !q.value(0).toBool())
-        ADD_FAILURE() << "PostgreSQL: the session did not end " << q.lastError().text().toStdString();
+    if (const QString failure = endServerProcess(maintenanceConnection(), pid); !failure.isEmpty())
+        ADD_FAILURE() << "PostgreSQL: " << failure.toStdString();
 }
 
 void TestSite::refuseConnections() {
