@@ -6,6 +6,57 @@
 
 namespace Protocol {
 
+namespace {
+
+// Walks the item at the reader without building it and says why building it would cost more than reading
+// its bytes: nesting past kMaxNesting, or a container or string that declares more than the body holds
+// (the build reserves what is declared, level by level). Empty when neither; errors of the encoding itself
+// stay with the reader.
+QString costFault(QCborStreamReader& reader, qint64 size, int depth) {
+    const auto tooDeep = [] { return QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting); };
+    while (reader.isTag()) { // a tag wraps the item after it
+        if (++depth > kMaxNesting)
+            return tooDeep();
+        reader.next();
+    }
+    if (reader.lastError() != QCborError::NoError)
+        return {};
+    const quint64 left = quint64(size - reader.currentOffset());
+    if (reader.isContainer()) {
+        if (++depth > kMaxNesting)
+            return tooDeep();
+        // Every item takes a byte at least, a pair two.
+        if (reader.isLengthKnown() && reader.length() > left / (reader.isMap() ? 2 : 1))
+            return QStringLiteral("%1 declared in %2 bytes")
+                .arg(reader.isMap() ? QStringLiteral("%1 pairs").arg(reader.length())
+                                    : QStringLiteral("%1 items").arg(reader.length()))
+                .arg(left);
+        if (!reader.enterContainer())
+            return {};
+        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+            const QString fault = costFault(reader, size, depth);
+            if (!fault.isEmpty())
+                return fault;
+        }
+        if (reader.lastError() == QCborError::NoError)
+            reader.leaveContainer();
+        return {};
+    }
+    if (reader.isString() || reader.isByteArray()) {
+        if (reader.isLengthKnown() && reader.length() > left)
+            return QStringLiteral("a string of %1 bytes declared in %2").arg(reader.length()).arg(left);
+        // Skipped chunk by chunk: the build checks the text, so it is not decoded twice.
+        char skipped;
+        while (reader.readStringChunk(&skipped, 1).status == QCborStreamReader::Ok) {
+        }
+        return {};
+    }
+    reader.next();
+    return {};
+}
+
+} // namespace
+
 QByteArray encodeFrame(const QCborMap& body) {
     const QByteArray cbor = QCborValue(body).toCbor();
     QByteArray out(kHeaderBytes, Qt::Uninitialized);
@@ -52,20 +103,30 @@ FrameDecoder::Status FrameDecoder::next(QCborMap& frame) {
         m_buffer.clear();
         m_offset = 0;
     }
+    const auto refuse = [this](const QString& why) {
+        m_failed = true;
+        m_error = why;
+        return Status::Error;
+    };
+    const auto malformed = [&body](QCborStreamReader& reader) {
+        if (reader.lastError() != QCborError::NoError)
+            return QStringLiteral("malformed frame: %1").arg(reader.lastError().toString());
+        return reader.currentOffset() != body.size() ? QStringLiteral("malformed frame: bytes after the map")
+                                                     : QString();
+    };
+    // Walked first, at the cost of reading it: only a well-formed body that holds what it declares is
+    // built, so the build reserves no more than is there.
+    QCborStreamReader walk(body);
+    if (const QString fault = costFault(walk, body.size(), 0); !fault.isEmpty())
+        return refuse(QStringLiteral("malformed frame: %1").arg(fault));
+    if (const QString why = malformed(walk); !why.isEmpty())
+        return refuse(why);
     QCborStreamReader reader(body);
     const QCborValue value = QCborValue::fromCbor(reader);
-    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != body.size()) {
-        m_failed = true;
-        m_error = reader.lastError() != QCborError::NoError
-                      ? QStringLiteral("malformed frame: %1").arg(reader.lastError().toString())
-                      : QStringLiteral("malformed frame: bytes after the map");
-        return Status::Error;
-    }
-    if (!value.isMap()) {
-        m_failed = true;
-        m_error = QStringLiteral("frame is not a map");
-        return Status::Error;
-    }
+    if (const QString why = malformed(reader); !why.isEmpty())
+        return refuse(why);
+    if (!value.isMap())
+        return refuse(QStringLiteral("frame is not a map"));
     frame = value.toMap();
     return Status::Frame;
 }

@@ -9,6 +9,9 @@ namespace Protocol {
 
 constexpr qsizetype kHeaderBytes = 4;
 constexpr qsizetype kMaxFrameBytes = 4 * 1024 * 1024; // body limit, both directions
+// Containers and tags nested in a body, its own map the first: the protocol uses 3, the emulator's
+// control channel 5.
+constexpr int kMaxNesting = 8;
 
 QByteArray encodeFrame(const QCborMap& body);
 

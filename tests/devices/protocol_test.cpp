@@ -2,6 +2,9 @@
 #include "EvsrvSupport.h"
 #include "FKAttend.h"
 #include "Frame.h"
+#include "HostPort.h"
+#include "ListeningHostPort.h"
+#include "LiveEvents.h"
 #include "SBXPC.h"
 
 #include <QCborArray>
@@ -10,11 +13,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QtEndian>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -333,6 +339,130 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
         EXPECT_LT(peak - before, (64 << 20) * kMemoryBoundFactor) << c.what;
         QString serial;
         EXPECT_FALSE(sb.GetSerialNumber(1, serial)) << c.what << ": the link is closed";
+    }
+}
+
+// A body that costs far more to build than to read (maps that each declare tens of thousands of pairs,
+// nested until the build gives up) is refused at the cost of reading it on every road a peer reaches: the
+// host port's datagrams, event sessions and dial-ins, and a terminal's replies. A valid message sent right
+// after a few of them is answered as soon as after bodies refused at their first byte, best of rounds in
+// turns. Before, each such body held the thread for milliseconds to a second, as long as a stranger sent
+// them.
+TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
+    QByteArray flood = QByteArray::fromHex("b90002b9000085"); // 47,545 pairs a map, nested past 1,024
+    flood.append(QByteArray(4089 - flood.size(), '\xb9'));
+    const struct {
+        const char* what;
+        QByteArray body;
+    } bodies[] = {
+        {"refused at its first byte", QByteArray(4089, '\xff')}, // the control
+        {"the flood", flood},
+        {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45)},
+    };
+    constexpr int kBodies = 16, kRounds = 3;
+    const auto framed = [](const QByteArray& body) { return header(quint32(body.size())) + body; };
+
+    int port = 0;
+    QString refusal;
+    std::shared_ptr<HostPort> host = listeningHostPort(port, &refusal);
+    ASSERT_TRUE(host) << refusal.toStdString();
+    const auto admitted = [](const LiveEvents::Event&, const HostPort::Peer&) {
+        return std::optional<Protocol::ProofKey>(Protocol::ProofKey{});
+    };
+    const auto left = [](const LiveEvents::Event&, const HostPort::Peer&, HostPort::Ticket) {
+        return HostPort::Verdict::Left; // answered at once
+    };
+    int owner = 0;
+    host->setSink(Family::FKAttend, admitted, left, &owner);
+    host->setSink(Family::FP_CLOCK, admitted, left, &owner);
+    LiveEvents::Event event;
+    event.device = 1;
+    event.serial = 1;
+    event.session = 7;
+    event.seq = event.base = 1;
+    event.time = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+    event.family = Family::FKAttend;
+    const QByteArray datagramEvent = Protocol::encodeFrame(LiveEvents::toMap(event));
+    event.family = Family::FP_CLOCK;
+    const QByteArray sessionEvent = Protocol::encodeFrame(LiveEvents::toMap(event));
+    const QByteArray hello = Protocol::encodeFrame(LiveEvents::p2sHello(1));
+    const auto refusedOnTheHostPort = [&host](qint64 malformedBefore) {
+        return host->malformedCount() == malformedBefore + kBodies;
+    };
+
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    // Each peer sends `lead` and then the body on a connection of its own; one more sends `valid`, which
+    // must be answered.
+    const auto overTcp = [&](const QByteArray& lead, const QByteArray& body, const QByteArray& valid) {
+        const qint64 malformed = host->malformedCount();
+        std::vector<std::unique_ptr<QTcpSocket>> peers;
+        for (int i = 0; i < kBodies; ++i) {
+            peers.push_back(std::make_unique<QTcpSocket>());
+            peers.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+            peers.back()->write(lead + framed(body));
+        }
+        QTcpSocket answered;
+        answered.connectToHost(QHostAddress::LocalHost, quint16(port));
+        answered.write(valid);
+        return waitUntil([&] { return refusedOnTheHostPort(malformed) && answered.bytesAvailable() > 0; });
+    };
+    // The terminal answers the greeting and then each request with the body, or, once it is null, with ok.
+    std::atomic<const QByteArray*> reply{nullptr};
+    ThreadedFake terminal([&reply](const QCborMap& r) {
+        const QByteArray* body = reply.load();
+        return body ? header(quint32(body->size())) + *body : Protocol::encodeFrame(okReply(r));
+    });
+    const struct {
+        const char* what;
+        std::function<bool(const QByteArray&)>
+            sendThenValid; // whether all were refused and the valid answered
+    } roads[] = {
+        {"host port datagrams",
+         [&](const QByteArray& body) {
+             const qint64 malformed = host->malformedCount();
+             for (int i = 0; i < kBodies; ++i)
+                 udp.writeDatagram(framed(body), QHostAddress::LocalHost, quint16(port));
+             udp.writeDatagram(datagramEvent, QHostAddress::LocalHost, quint16(port));
+             const bool answered = waitUntil([&] { return udp.hasPendingDatagrams(); });
+             while (udp.hasPendingDatagrams())
+                 udp.receiveDatagram();
+             return answered && refusedOnTheHostPort(malformed);
+         }},
+        {"host port event sessions", [&](const QByteArray& body) { return overTcp({}, body, sessionEvent); }},
+        {"host port dial-ins", [&](const QByteArray& body) { return overTcp(hello, body, hello); }},
+        {"a terminal's replies",
+         [&](const QByteArray& body) {
+             bool refused = true;
+             reply = &body;
+             for (int i = 0; i < kBodies; ++i) {
+                 FKAttend fk;
+                 refused = fk.ConnectNet(1, "127.0.0.1", terminal.port(), 2000, 0, 0) == 1 &&
+                           fk.EnableDevice(1) != 1 && !fk.isOpen() && refused;
+             }
+             reply = nullptr;
+             FKAttend fk;
+             return refused && fk.ConnectNet(1, "127.0.0.1", terminal.port(), 2000, 0, 0) == 1 &&
+                    fk.EnableDevice(1) == 1;
+         }},
+    };
+    for (const auto& road : roads) {
+        qint64 bestNs[std::size(bodies)];
+        std::fill(std::begin(bestNs), std::end(bestNs), std::numeric_limits<qint64>::max());
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t b = 0; b < std::size(bodies); ++b) {
+                QElapsedTimer clock;
+                clock.start();
+                EXPECT_TRUE(road.sendThenValid(bodies[b].body)) << road.what << ", " << bodies[b].what;
+                bestNs[b] = qMin(bestNs[b], clock.nsecsElapsed());
+            }
+        }
+        const double controlMs = double(bestNs[0]) / 1e6;
+        for (size_t b = 1; b < std::size(bodies); ++b) {
+            const double ms = double(bestNs[b]) / 1e6;
+            EXPECT_LT(ms, 2 * controlMs + 10) << road.what << ", " << bodies[b].what << ": " << ms << " ms, "
+                                              << controlMs << " ms after bodies refused at their first byte";
+        }
     }
 }
 

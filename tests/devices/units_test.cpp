@@ -145,6 +145,53 @@ TEST(Frame, RefusesBadFrames) {
     EXPECT_EQ(partial.next(out), Protocol::FrameDecoder::Status::NeedMore);
 }
 
+// A body is built only when it holds what it declares and nests no deeper than the bound; the bodies just
+// inside (as deep as allowed, a list or string that ends with the body, lengths left open) still decode.
+TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
+    const auto nested = [](int levels, const QByteArray& wrapper) { // a map {"a": ...} with levels - 1 inside
+        QByteArray inner = QByteArray::fromHex("01");
+        for (int i = 1; i < levels; ++i)
+            inner.prepend(wrapper);
+        return QByteArray::fromHex("a16161") + inner;
+    };
+    const QByteArray list = QByteArray::fromHex("81"), tag = QByteArray::fromHex("c6");
+    const int bound = Protocol::kMaxNesting;
+    QByteArray flood = QByteArray::fromHex("b90002b9000085"); // maps of 47,545 pairs, nested past 1,024
+    flood.append(QByteArray(4089 - flood.size(), '\xb9'));
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool taken;
+    } cases[] = {
+        {"lists as deep as the bound", nested(bound, list), true},
+        {"lists one level deeper", nested(bound + 1, list), false},
+        {"tags as deep as the bound", nested(bound, tag), true},
+        {"tags one level deeper", nested(bound + 1, tag), false},
+        {"a map of two pairs in four bytes", QByteArray::fromHex("a2010203 04"), true},
+        {"a map of three pairs in four bytes", QByteArray::fromHex("a3010203 04"), false},
+        {"a list that ends with the body", QByteArray::fromHex("a1 61 61 83 010203"), true},
+        {"a list declaring 65,535 items", QByteArray::fromHex("a1 61 61 99ffff 010203"), false},
+        {"a byte string that ends with the body", QByteArray::fromHex("a1 61 61 43 010203"), true},
+        {"a byte string declaring 2 GB", QByteArray::fromHex("a1 61 61 5a7fffffff 010203"), false},
+        {"a text string declaring 2 GB", QByteArray::fromHex("a1 61 61 7a7fffffff 616263"), false},
+        {"lengths left open", QByteArray::fromHex("bf 61 61 9f 01 5f 41 01 41 02 ff ff ff"), true},
+        {"the flood of the host port", flood, false},
+        {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45), false},
+    };
+    for (const auto& c : cases) {
+        Protocol::FrameDecoder d;
+        d.append(rawFrame(c.body));
+        QCborMap out;
+        const Protocol::FrameDecoder::Status status = d.next(out);
+        EXPECT_EQ(status == Protocol::FrameDecoder::Status::Frame, c.taken)
+            << c.what << ": " << d.errorText().toStdString();
+        if (c.taken)
+            EXPECT_EQ(out, QCborValue::fromCbor(c.body).toMap()) << c.what;
+        else
+            EXPECT_EQ(status, Protocol::FrameDecoder::Status::Error) << c.what;
+    }
+}
+
 TEST(Messages, RecordsAndWordsRoundTrip) {
     Protocol::LogRecord r;
     for (int i = 0; i < Protocol::LogRecord::kFields; ++i)
