@@ -126,11 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
         // The terminal link: a well-framed reply body with the right id, truncated or claiming more.
+        // Read as the host reads it: the bytes may be as costly to build as any peer's.
         QByteArray body = bytes;
-        QCborParserError error;
-        const QCborValue value = QCborValue::fromCbor(body, &error);
-        if (error.error == QCborError::NoError && value.isMap()) {
-            QCborMap map = value.toMap();
+        Protocol::FrameDecoder decoder;
+        decoder.append(header(quint32(body.size())) + body);
+        QCborMap map;
+        if (decoder.next(map) == Protocol::FrameDecoder::Status::Frame) {
             map.insert(Protocol::Key::Id, 1);
             body = QCborValue(map).toCbor();
         }
