@@ -1,11 +1,11 @@
 #include "DayFile.h"
 
+#include "AppendFile.h"
 #include "DiskSync.h"
 #include "LiveEvents.h"
 #include "OwnerOnly.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -188,18 +188,11 @@ DayFileAppender::~DayFileAppender() {
 }
 
 void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes) {
-    QFile file(QDir(m_folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                   OwnerOnly::filePermissions()))
+    // Whole lines or none: a write the disk stops is cut back, so the next run's first line is not glued to
+    // the start of a cut one.
+    AppendFile file(QDir(m_folder).filePath(fileName));
+    if (!file.open(OwnerOnly::filePermissions()) || !file.write(bytes))
         throw fileError(file.fileName(), file.errorString());
-    // A write the system stops midway (a full disk) returns what it wrote without a reason; the rest is
-    // written again, which fails with the system's reason.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            throw fileError(file.fileName(), file.errorString());
-        done += written;
-    }
     file.close();
     m_written.insert(fileName);
 }

@@ -65,7 +65,8 @@ public:
 // opened for appending, written and closed again: no file stays open while a run goes on, so payroll
 // software that takes a day file away (imports it, then removes or renames it) between two writes loses
 // no line; the next write makes the file again. Lines go out in one piece, so lines of two writers on the
-// same file never mix within a line. Failures throw DayFileError naming the file.
+// same file never mix within a line, and a write the disk stops midway is cut back to where it began, so a
+// failure leaves whole lines only. Failures throw DayFileError naming the file.
 class DayFileAppender {
 public:
     explicit DayFileAppender(QString folder);

@@ -1,5 +1,6 @@
 #include "frmEnableDisableStatus.h"
 #include "AppError.h"
+#include "AppendFile.h"
 #include "DataSettings.h"
 #include "MessageSeam.h"
 #include "Methods.h"
@@ -9,7 +10,6 @@
 #include "WindowParts.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,7 +153,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
         MsgBox(e.description, MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
-    QFile file(QDir(folder).filePath(UserStatusFile::fileName(QDateTime::currentDateTime(), m, filter)));
+    AppendFile file(QDir(folder).filePath(UserStatusFile::fileName(QDateTime::currentDateTime(), m, filter)));
     setMessage(QStringLiteral("Working..."));
     DeviceLink::yieldOnce();
 
@@ -179,14 +179,12 @@ void frmEnableDisableStatus::ReadUserStatus() {
         const QStringList fields = UserStatusFile::fields(running, r, m_dataLength);
         items.append(new QTreeWidgetItem(fields));
         ++running;
-        // A file of the same name is extended, never replaced.
-        if (!file.isOpen() &&
-            !file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
+        // A file of the same name is extended, never replaced; a line the disk stops is taken back whole.
+        if (!file.isOpen() && !file.open(OwnerOnly::filePermissions())) {
             writeError = file.errorString();
             break;
         }
-        const QByteArray line = UserStatusFile::line(fields);
-        if (file.write(line) != line.size() || !file.flush()) {
+        if (!file.write(UserStatusFile::line(fields))) {
             writeError = file.errorString();
             break;
         }

@@ -850,7 +850,8 @@ void Form2::importFace() {
     ok = sink.close() && ok;
     m_main->appendToList(lines);
     if (!ok) {
-        MsgBox(failure, MsgIcon::None, title, this);
+        // The file was read; it is the output that could not be written.
+        MsgBox(sink.errorText(), MsgIcon::Critical, QStringLiteral("Dosya Hatası"), this);
         return;
     }
     QString text = QStringLiteral("Yüz Tanıma Cihazından ") + QString::number(written) +

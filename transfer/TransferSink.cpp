@@ -10,14 +10,33 @@
 
 namespace Pelloria {
 
+namespace {
+// Lines gathered before they go out: one write each per file, not one per line.
+constexpr qsizetype kWaitingBytes = 64 * 1024;
+} // namespace
+
 TransferSink::~TransferSink() {
     close();
 }
 
-bool TransferSink::fail(const QFile& file) {
+bool TransferSink::fail(const AppendFile& file) {
     if (!m_failed) {
         m_failed = true;
         m_error = file.fileName() + QStringLiteral(": ") + file.errorString();
+    }
+    return false;
+}
+
+bool TransferSink::failWriting(const AppendFile& file) {
+    if (!m_failed) {
+        m_failed = true;
+        // As a settings file that cannot be written is told, in the operator's language.
+        const std::optional<AppendFile::CutShort> cut = file.cutShort();
+        m_error = file.fileName() + QStringLiteral(" yazılamadı: ") +
+                  (cut ? QStringLiteral("%1 baytının %2 baytı yazıldı, disk dolu ya da dosya çok büyük")
+                             .arg(cut->size)
+                             .arg(cut->written)
+                       : file.errorString());
     }
     return false;
 }
@@ -30,20 +49,21 @@ bool TransferSink::open(const QString& outputPath, bool backup, const QString& p
     if (backup) {
         const QDir folder(programFolder);
         OwnerOnly::makeFolder(folder.filePath(QStringLiteral("backup")));
-        m_backup.setFileName(
+        m_backup.emplace(
             QDir(folder.filePath(QStringLiteral("backup"))).filePath(TimeRecord::backupFileName(today)));
-        if (!m_backup.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
-            fail(m_backup);
+        if (!m_backup->open(OwnerOnly::filePermissions())) {
+            fail(*m_backup);
+            m_backup.reset();
             return false;
         }
     }
-    m_output.setFileName(outputPath);
-    if (outputPath.isEmpty() ||
-        !m_output.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly::filePermissions())) {
-        fail(m_output);
+    m_output.emplace(outputPath);
+    if (outputPath.isEmpty() || !m_output->open(OwnerOnly::filePermissions())) {
+        fail(*m_output);
         if (outputPath.isEmpty())
             m_error = QStringLiteral("(boş dosya yolu)");
-        m_backup.close();
+        m_output.reset();
+        m_backup.reset();
         return false;
     }
     return true;
@@ -52,26 +72,28 @@ bool TransferSink::open(const QString& outputPath, bool backup, const QString& p
 bool TransferSink::write(const QString& line) {
     if (m_failed)
         return false;
-    const QByteArray bytes = Cp1254::encode(line) + "\r\n";
-    if (m_output.write(bytes) != bytes.size())
-        return fail(m_output);
-    if (m_backup.isOpen() && m_backup.write(bytes) != bytes.size())
-        return fail(m_backup);
+    m_waiting += Cp1254::encode(line) + "\r\n";
+    return m_waiting.size() < kWaitingBytes || writeOut();
+}
+
+bool TransferSink::writeOut() {
+    const QByteArray bytes = std::exchange(m_waiting, {});
+    if (m_failed)
+        return false;
+    if (m_output && !m_output->write(bytes))
+        return failWriting(*m_output);
+    if (m_backup && !m_backup->write(bytes))
+        return failWriting(*m_backup);
     return true;
 }
 
-bool TransferSink::closeFile(QFile& file) {
-    if (!file.isOpen())
+bool TransferSink::closeFile(std::optional<AppendFile>& file) {
+    if (!file)
         return true;
-    const bool flushed = file.flush();
-    if (!flushed)
-        fail(file);
-    file.close();
-    if (!flushed)
-        return false;
+    const QString path = file->fileName();
+    file.reset();
     // On disk, with its name, before the terminal may erase what the file holds.
     QString reason;
-    const QString path = file.fileName();
     for (const QString& target : {path, QFileInfo(path).path()}) {
         if (!SyncToDisk(target, &reason)) {
             if (!m_failed) {
@@ -85,7 +107,8 @@ bool TransferSink::closeFile(QFile& file) {
 }
 
 bool TransferSink::close() {
-    bool ok = !m_failed;
+    bool ok = m_waiting.isEmpty() || writeOut();
+    ok = !m_failed && ok;
     ok = closeFile(m_output) && ok;
     ok = closeFile(m_backup) && ok;
     return ok;

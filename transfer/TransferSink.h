@@ -1,13 +1,18 @@
 #pragma once
 
+#include "AppendFile.h"
+
+#include <QByteArray>
 #include <QDate>
-#include <QFile>
 #include <QString>
+#include <optional>
 
 namespace Pelloria {
 
 // Where transferred lines go: the output file and, when asked, the day's backup file in `backup` under
-// Pelloria's folder. Both are appended to, never emptied; every line ends with CR LF.
+// Pelloria's folder. Both are appended to, never emptied; every line ends with CR LF. Lines are gathered and
+// go out together, and a write the disk stops is cut back to where it began (AppendFile): each file holds
+// whole lines only.
 class TransferSink {
 public:
     TransferSink() = default;
@@ -24,16 +29,19 @@ public:
     // written or a file not synced.
     bool close();
 
-    bool isOpen() const { return m_output.isOpen(); }
+    bool isOpen() const { return m_output && m_output->isOpen(); }
     QString errorText() const { return m_error; }
-    QString backupPath() const { return m_backup.fileName(); }
+    QString backupPath() const { return m_backup ? m_backup->fileName() : QString(); }
 
 private:
-    bool fail(const QFile& file);
-    bool closeFile(QFile& file);
+    bool fail(const AppendFile& file);
+    bool failWriting(const AppendFile& file);
+    bool writeOut();
+    bool closeFile(std::optional<AppendFile>& file);
 
-    QFile m_output;
-    QFile m_backup;
+    std::optional<AppendFile> m_output;
+    std::optional<AppendFile> m_backup;
+    QByteArray m_waiting; // whole lines not yet written to either file
     bool m_failed = false;
     QString m_error;
 };

@@ -1,5 +1,11 @@
 #include "WholeFile.h"
 
+QString CutShortText(qint64 written, qint64 size) {
+    return QStringLiteral("%1 of its %2 bytes written, the disk full or the file too large")
+        .arg(written)
+        .arg(size);
+}
+
 WholeFile::WholeFile(const QString& path) : m_file(path) {}
 
 bool WholeFile::fail(const QString& why) {
@@ -23,9 +29,7 @@ bool WholeFile::write(const QByteArray& bytes) {
     if (written < 0)
         return fail(m_file.errorString());
     if (written != bytes.size())
-        return fail(QStringLiteral("%1 of its %2 bytes written, the disk full or the file too large")
-                        .arg(written)
-                        .arg(bytes.size()));
+        return fail(CutShortText(written, bytes.size()));
     return true;
 }
 

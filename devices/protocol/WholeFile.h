@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QString>
 
+// Why a write fell short: "N of its M bytes written, the disk full or the file too large".
+QString CutShortText(qint64 written, qint64 size);
+
 // A file replaced whole at the commit, or kept as it was. Written unbuffered: a write the disk cuts short
 // (full, or past the session's file-size limit) is seen at that write, where a buffered one fails unseen in
 // the flush at the commit, and the commit then puts the cut-off file in place of the good one.

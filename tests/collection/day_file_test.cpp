@@ -1,6 +1,7 @@
 #include "DataSettings.h"
 #include "Database.h"
 #include "DayFile.h"
+#include "FileSizeLimit.h"
 #include "ProgramSettings.h"
 
 #include <QDir>
@@ -8,10 +9,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -119,27 +118,51 @@ TEST(DayFileAppender, UnwritablePlaceThrows) {
     EXPECT_THROW(files.append("05032403.txt", "x"), DayFileError);
 }
 
-// A write the system stops midway (here at the process's file-size limit, which the system enforces as it
-// does a full disk, with a part of the lines written) names the system's reason.
-TEST(DayFileAppender, AWriteStoppedMidwayNamesTheSystemsReason) {
-    QTemporaryDir dir;
-    DayFileAppender files(dir.path());
-    files.append("05032403.txt", "first line");
-    rlimit was{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = was;
-    full.rlim_cur = 5;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    QString reason;
-    try {
-        files.flush();
-    } catch (const DayFileError& e) {
-        reason = e.description;
+// A write the system stops (here at the process's file-size limit, which the system enforces as it does a
+// full disk) leaves the file as it was and says why: midway, how far it got, the lines' start taken back;
+// with no room at all, the system's reason. Just enough room takes the line.
+TEST(DayFileAppender, AWriteTheSystemStopsLeavesTheFileAsItWas) {
+    const QByteArray before = "earlier\r\n";
+    const struct {
+        const char* name;
+        rlim_t room; // bytes past the file's size
+        QString reason;
+        QByteArray after;
+    } cases[] = {
+        {"no room", 0, QString::fromLocal8Bit(std::strerror(EFBIG)), before},
+        {"midway", 5, "5 of its 12 bytes written, the disk full or the file too large", before},
+        {"just room", 12, QString(), before + "first line\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath("05032403.txt");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        DayFileAppender files(dir.path());
+        files.append("05032403.txt", "first line");
+        QString reason;
+        {
+            const FileSizeLimit limit(before.size() + c.room);
+            try {
+                files.flush();
+            } catch (const DayFileError& e) {
+                reason = e.description;
+            }
+        }
+        EXPECT_EQ(reason.isEmpty(), c.reason.isEmpty()) << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(c.reason)) << reason.toStdString();
+        EXPECT_EQ(readAll(path), c.after);
+
+        // With room again, the next run's line follows whole lines.
+        DayFileAppender next(dir.path());
+        next.append("05032403.txt", "next");
+        next.close();
+        EXPECT_EQ(readAll(path), c.after + "next\r\n");
     }
-    setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(reason.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << reason.toStdString();
 }
 
 // Under the usual umask 022, a program folder made on first start, its database with its log files,

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -371,6 +372,66 @@ TEST_P(LogCollectionTest, TheEraseKeepsTheReadsNoRoadTakesApartFromTheBackups) {
         EXPECT_EQ(full.impossibleKept,
                   c.keptBytes.isEmpty() ? QString() : QDir(temp()).filePath("ImpossibleTimes03.txt"));
         EXPECT_EQ(FileBytes(temp(), "ImpossibleTimes03.txt"), c.keptBytes);
+    }
+}
+
+// A download or a backup before an erase that the disk stops (a file-size limit just above the day file's
+// size) leaves the day file as it was, not with the start of a line that the next run's first line would be
+// glued to, and says how far the write got; the terminal keeps its log. With room again, the next run
+// appends whole lines.
+TEST_P(LogCollectionTest, AWriteTheDiskStopsLeavesWholeLines) {
+    QDir().mkpath(data());
+    QDir().mkpath(temp());
+    // Older lines, more bytes than the database files take, so only the day file meets the limit.
+    const QByteArray before = QByteArray("55500003\t06:00\t15/12/2026\r\n").repeated(300000);
+    const QByteArray added = QByteArray("00001234\t09:07\t05/03/2024\r\n").repeated(2);
+    constexpr int kRoom = 10;
+    const struct {
+        const char* name;
+        QString folder;
+        std::function<CollectOutcome(ScriptedLog&)> run;
+    } cases[] = {
+        {"download", data(),
+         [&](ScriptedLog& log) {
+             return DownloadLog(request(CollectFamily::FKAttend, DayFileFormat::Txt), log);
+         }},
+        {"backup before an erase", temp(),
+         [&](ScriptedLog& log) {
+             return BackupAndEraseLog(
+                 {request(CollectFamily::FKAttend, DayFileFormat::Txt).machine, DayFileFormat::Txt, temp()},
+                 log);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(QDir(c.folder).filePath("05032403.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(before), before.size());
+        }
+        ScriptedLog log;
+        log.records = SampleLog();
+        CollectOutcome stopped;
+        {
+            const FileSizeLimit limit(rlim_t(before.size() + kRoom));
+            stopped = c.run(log);
+        }
+        EXPECT_EQ(stopped.result, CollectOutcome::Result::Failed);
+        EXPECT_TRUE(stopped.reason.endsWith(
+            QStringLiteral("05032403.txt cannot be written: %1 of its %2 bytes written, the disk full or the "
+                           "file too large")
+                .arg(kRoom)
+                .arg(added.size())))
+            << stopped.reason.toStdString();
+        EXPECT_EQ(log.clears, 0);
+        EXPECT_TRUE(FileBytes(c.folder, "05032403.txt") == before) << "the day file changed";
+
+        ScriptedLog again;
+        again.records = SampleLog();
+        const CollectOutcome next = c.run(again);
+        EXPECT_EQ(next.result, CollectOutcome::Result::Completed) << next.reason.toStdString();
+        EXPECT_TRUE(FileBytes(c.folder, "05032403.txt") == before + added)
+            << FileBytes(c.folder, "05032403.txt").mid(before.size() - 30).toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "EmulatedReader.h"
 #include "EmulatorFixture.h"
 #include "FP_CLOCK.h"
+#include "FileSizeLimit.h"
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
@@ -10,10 +11,12 @@
 #include "PackedTemplate.h"
 #include "PersonnelDb.h"
 #include "ReaderSettings.h"
+#include "RefusedRecords.h"
 #include "SBXPC.h"
 #include "ScriptedMessages.h"
 #include "SettingsFiles.h"
 #include "SyncWatch.h"
+#include "TerminalControls.h"
 #include "TerminalLink.h"
 #include "TimeRecord.h"
 
@@ -1660,6 +1663,108 @@ TEST_F(PelloriaWindows, UsbImportTakesTheGoodRecordsAndNamesTheRefused) {
         EXPECT_EQ(readFile(output()), c.output);
     }
     s->close();
+}
+
+// A transfer, a USB import of either kind and the records kept before an erase, stopped by the disk (a
+// file-size limit just above the file's size), leave the file as it was, not with the start of a line that
+// the next run's first line would be glued to, and say in Turkish how far the write got; the terminal keeps
+// its log. With room again, the next run appends whole lines.
+TEST_F(PelloriaWindows, AWriteTheDiskStopsLeavesWholeLines) {
+    const QByteArray earlier = "20000,08:00,131226,0,001\r\n";
+    constexpr int kRoom = 10;
+    ASSERT_TRUE(
+        emu.control().addPunches("fp", 3, QDateTime(QDate(2024, 3, 5), QTime(7, 9, 30)), 60, 1234567, 1));
+    const QString usb = QDir(home.path()).filePath("usb.dat");
+    const QString face = QDir(home.path()).filePath("face.txt");
+    for (const auto& [path, bytes] :
+         {std::pair{usb, QByteArray("PORTAVO-USB-LOG 1\r\n7,1234567,7,1,0,0,2024,3,5,7,9,0\r\n")},
+          std::pair{face,
+                    QByteArray("header\r\n1\t1\t00000123\tA\t0\tx\tx\tx\tx\t2024/03/05 07:09:00\r\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString kept = QDir(home.path()).filePath(RefusedRecords::kFileName);
+    PunchRecord refused;
+    refused.enrollNumber = 11;
+    refused.year = 10000;
+    refused.month = refused.day = 1;
+    const QDateTime keptAt(QDate(2026, 12, 14), QTime(19, 30));
+    const QByteArray keptLine = Cp1254::encode(RefusedRecords::line(keptAt, 1, refused)) + "\r\n";
+
+    auto w = std::make_unique<Form1>();
+    w->Check1->setChecked(true);
+    // Imports the file through the settings window, from the terminal of that row.
+    const auto import = [&](int row, const QString& file) {
+        w->ayar_but->click();
+        Form2* s = w->settingsWindow();
+        s->selectRow(row);
+        messages.fileNames.enqueue(file);
+        s->Button4->click();
+        s->close();
+    };
+    const struct {
+        const char* name;
+        QString path;
+        QByteArray added;             // by one run
+        std::function<QString()> run; // what the operator is told of a failure
+        bool erases;
+    } cases[] = {
+        {"transfer", output(),
+         "34567,07:09,050324,0,001\r\n34567,07:10,050324,0,001\r\n34567,07:11,050324,0,001\r\n",
+         [&] {
+             w->veriaktar_but->click();
+             return messages.lastText();
+         },
+         true},
+        {"USB import", output(), "34567,07:09,050324,0,007\r\n",
+         [&] {
+             import(0, usb);
+             return messages.lastText();
+         },
+         false},
+        {"face USB import", output(), "00123,07:09,05032024,0,1\r\n",
+         [&] {
+             import(1, face);
+             return messages.lastText();
+         },
+         false},
+        {"records kept before an erase", kept, keptLine,
+         [&] {
+             QString error;
+             RefusedRecords::keep(home.path(), 1, {refused}, keptAt, &error);
+             return error;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(c.path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(earlier);
+        }
+        messages.clear();
+        QString told;
+        {
+            const FileSizeLimit limit(rlim_t(earlier.size() + kRoom));
+            told = c.run();
+        }
+        EXPECT_EQ(told.toStdString(),
+                  (c.path + QStringLiteral(" yazılamadı: %1 baytının %2 baytı yazıldı, disk dolu ya da dosya "
+                                           "çok büyük")
+                                .arg(c.added.size())
+                                .arg(kRoom))
+                      .toStdString());
+        EXPECT_TRUE(readFile(c.path) == earlier) << readFile(c.path).toStdString();
+        if (c.erases) {
+            EXPECT_EQ(emu.control().inspect("fp").value("logs").toInteger(), 3);
+        }
+
+        messages.clear();
+        c.run();
+        EXPECT_TRUE(readFile(c.path) == earlier + c.added) << readFile(c.path).toStdString();
+    }
 }
 
 TEST_F(PelloriaWindows, CardWindowStoresRowsShownAfterTheTimer) {
