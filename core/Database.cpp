@@ -854,6 +854,12 @@ Query& Query::operator=(Query&& other) noexcept {
 Query::~Query() {
     if (!m_watched)
         return;
+    // A result read whole is freed here, with no round trip: freeing a large one is the program's own
+    // work, seconds of it on a loaded workstation, which the watch would take for a silent link. Rows a
+    // forward-only read left are read from the server, and go under the watch with the release.
+    if (driver() && isActive() && !isForwardOnly())
+        while (QSqlQuery::nextResult()) {
+        }
     const Watch watch;
     QSqlQuery released(std::move(static_cast<QSqlQuery&>(*this)));
 }

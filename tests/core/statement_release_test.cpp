@@ -6,8 +6,15 @@
 #include "TestSite.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlRecord>
+#include <QThread>
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <libpq-events.h>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -97,6 +104,63 @@ TEST_P(StatementReleaseTest, ARoundTripOfTheDriverOnASilentLinkIsCutLikeAStateme
         EXPECT_EQ(relay.cuts(), cuts + 1) << "the link was not silenced";
         // Twice the control and a second, for a loaded machine: held, it lasts the relay's 20 s.
         EXPECT_LT(ms, 2 * control + 1000) << "ms, against " << control << " ms for a statement";
+    }
+}
+
+// Freeing a result takes this long when it has the column "bulk", as a large one can on a loaded
+// workstation: libpq tells each freeing to the connection's event procedures.
+std::atomic<int> g_slowFreeMs{0};
+std::atomic<int> g_slowFrees{0};
+int slowFree(PGEventId event, void* info, void*) {
+    if (event == PGEVT_RESULTDESTROY) {
+        const PGresult* result = static_cast<PGEventResultDestroy*>(info)->result;
+        if (PQnfields(result) == 1 && std::strcmp(PQfname(result, 0), "bulk") == 0) {
+            ++g_slowFrees;
+            QThread::msleep(ulong(g_slowFreeMs.load()));
+        }
+    }
+    return 1;
+}
+
+// Freeing a large result is the program's own work, however long a loaded workstation takes over it: the
+// connection carries nothing meanwhile, and is not taken for a silent one, nor opened again for nothing.
+// The release of its statement that follows is watched still (above).
+TEST_P(StatementReleaseTest, FreeingALargeResultIsNoRoundTrip) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    const QVariant handle = Database::connection().driver()->handle();
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(PQregisterEventProc(conn, slowFree, "slow free", nullptr));
+    // Longer than the watch waits before it asks the server, and than the server's session then rests.
+    g_slowFreeMs = ServerWatch::kAnswerBoundMs + ServerWatch::kIdleSessionMs + 500;
+    const auto normal = qScopeGuard([] { g_slowFreeMs = 0; });
+
+    const struct {
+        const char* what;
+        QString sql;
+        QVariantList binds;
+    } cases[] = {
+        {"a statement with values, released after",
+         "SELECT repeat('x', 1048576) AS bulk FROM generate_series(1, ?)",
+         {16}},
+        {"a statement without values", "SELECT repeat('x', 1048576) AS bulk FROM generate_series(1, 16)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int backend = Database::scalar("SELECT pg_backend_pid()").toInt();
+        const quint64 session = Database::generation();
+        const int frees = g_slowFrees;
+        {
+            Database::Query q = Database::exec(c.sql, c.binds);
+            int rows = 0;
+            while (q.next())
+                ++rows;
+            EXPECT_EQ(rows, 16);
+        }
+        EXPECT_EQ(g_slowFrees, frees + 1) << "the result was not freed slowly";
+        EXPECT_EQ(Database::scalar("SELECT pg_backend_pid()").toInt(), backend);
+        EXPECT_EQ(Database::generation(), session) << "the connection was opened again";
     }
 }
 
