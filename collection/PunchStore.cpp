@@ -291,12 +291,12 @@ public:
         : m_attendance(QStringLiteral("EmpAttendance"), kAttendanceColumns, kSkipStored,
                        QStringLiteral("ECode, EDate, ETime")),
           m_realSvr(QStringLiteral("RealSvr"), kRealSvrColumns, kCompleteLiveRow) {
-        Database::setReopenHook(this, [this] {
+        Database::setSessionGoneHook(this, [this] {
             m_attendance.forget();
             m_realSvr.forget();
         });
     }
-    ~PostgresWriter() override { Database::setReopenHook(this, {}); }
+    ~PostgresWriter() override { Database::setSessionGoneHook(this, {}); }
     PostgresWriter(const PostgresWriter&) = delete;
     PostgresWriter& operator=(const PostgresWriter&) = delete;
 

@@ -465,6 +465,30 @@ Hooks& reopenHooks() {
     return hooks;
 }
 
+Hooks& sessionGoneHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+// While it lives, the driver's warning that it cannot release a statement is dropped: a statement of a
+// session that is gone has nothing left to release, and the driver, finding no connection, says so of each.
+class ReleaseWarningsDropped {
+public:
+    ReleaseWarningsDropped() { s_before = qInstallMessageHandler(&pass); }
+    ~ReleaseWarningsDropped() { qInstallMessageHandler(s_before); }
+    ReleaseWarningsDropped(const ReleaseWarningsDropped&) = delete;
+    ReleaseWarningsDropped& operator=(const ReleaseWarningsDropped&) = delete;
+
+private:
+    static void pass(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("Unable to free statement")))
+            return;
+        if (s_before)
+            s_before(type, context, text);
+    }
+    static inline QtMessageHandler s_before = nullptr;
+};
+
 // The program's PostgreSQL connection, which the server or the link may end.
 bool canBeLost() {
     return g_engine == Engine::PostgreSQL && g_settings;
@@ -572,8 +596,12 @@ void reopen(QSqlDatabase& db) {
     QString reason;
     if (!ServerWatch::reachable(&reason))
         throw unreachable(reason);
-    // Gone now, so that it is not freed later on the new session, inside a transaction there.
-    g_markStatement.reset();
+    // Gone now, so that none is freed later on the new session, inside a transaction there.
+    {
+        const ReleaseWarningsDropped quiet;
+        g_markStatement.reset();
+        sessionGoneHooks().run();
+    }
     db.close();
     const SessionId former = g_session;
     try {
@@ -917,6 +945,10 @@ bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
 
 void setReopenHook(const void* owner, std::function<void()> hook) {
     reopenHooks().set(owner, std::move(hook));
+}
+
+void setSessionGoneHook(const void* owner, std::function<void()> hook) {
+    sessionGoneHooks().set(owner, std::move(hook));
 }
 
 QString wallClockText(const QDateTime& dateTime) {

@@ -122,6 +122,10 @@ bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds);
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);
+// Runs `hook` as a lost connection is about to be opened again, before its new session starts: statements
+// kept for reuse went with the former session and are dropped then, none of them released on the new one,
+// where it does not exist. An empty hook removes the owner's.
+void setSessionGoneHook(const void* owner, std::function<void()> hook);
 // Binds `values` in order from position `first`. A date and time goes as the text of its own wall clock
 // ("yyyy-MM-ddTHH:mm:ss.zzz"), not as a moment: the driver would send a moment that the server turns into
 // its session's zone, so a site whose server keeps another zone than its workstations would store every

@@ -111,9 +111,9 @@ class LiveEventStore::Impl {
 public:
     // Statements prepared on a session that was lost are gone with it: prepared again on the new one.
     Impl(QString id, QString takeOver) : me(std::move(id)), former(std::move(takeOver)) {
-        Database::setReopenHook(this, [this] { forgetStatements(); });
+        Database::setSessionGoneHook(this, [this] { forgetStatements(); });
     }
-    ~Impl() { Database::setReopenHook(this, {}); }
+    ~Impl() { Database::setSessionGoneHook(this, {}); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 

@@ -7,6 +7,7 @@
 #include "LocalZone.h"
 #include "MonitorSupport.h"
 #include "ProgramFolder.h"
+#include "PunchStore.h"
 #include "TestSite.h"
 
 #include <QCoreApplication>
@@ -590,6 +591,65 @@ TEST_P(LiveStoreTest, StoringGoesOnAfterTheSessionEnded) {
     EXPECT_NO_THROW(store.StoreLiveEvent(fkEvent(2, t)));
     EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
     EXPECT_EQ(fileBytes(QDir(folder()).filePath("05032403.dat")), "0503090700000001\r\n0503090700000002\r\n");
+}
+
+// The driver's warnings, while it lives, that it could not release a statement.
+class ReleaseWarnings {
+public:
+    ReleaseWarnings() : m_before(qInstallMessageHandler(&take)) { s_seen = &seen; }
+    ~ReleaseWarnings() {
+        qInstallMessageHandler(m_before);
+        s_seen = nullptr;
+    }
+    ReleaseWarnings(const ReleaseWarnings&) = delete;
+    ReleaseWarnings& operator=(const ReleaseWarnings&) = delete;
+    QStringList seen;
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (s_seen && text.startsWith("Unable to free statement"))
+            *s_seen << text;
+    }
+    static inline QStringList* s_seen = nullptr;
+    QtMessageHandler m_before;
+};
+
+// The statements that the monitor and a download keep for reuse went with the session that ended: they are
+// dropped before the next session opens, none of them released there, where the server refused each
+// ("prepared statement ... does not exist", five for the monitor), and would have aborted a transaction.
+TEST_P(LiveStoreTest, StatementsKeptOnAnEndedSessionAreNotReleasedOnTheNext) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    const QDateTime t(QDate(2024, 3, 5), QTime(9, 7, 45));
+    LiveEventStore live(folder(), "dat");
+    PunchStore download;
+    qint32 enroll = 0;
+    const struct {
+        const char* what;
+        std::function<void()> store;
+    } cases[] = {
+        {"the monitor's", [&] { live.StoreLiveEvent(fkEvent(++enroll, t)); }},
+        {"a download's",
+         [&] {
+             PunchRow row;
+             row.card = QString::number(++enroll);
+             row.date = t.date();
+             row.timeText = "09:07:45";
+             row.machineNumber = 3;
+             download.add(row);
+             download.commit();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.store();
+        site().endProgramSession();
+        const ReleaseWarnings warnings;
+        EXPECT_NO_THROW(c.store());
+        EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join('\n').toStdString();
+    }
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM data").toInt(), 2);
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM EmpAttendance").toInt(), 2);
 }
 
 // A commit that ran on the server but whose answer was lost is found out on the next session: the event
