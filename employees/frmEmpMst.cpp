@@ -535,7 +535,12 @@ void frmEmpMst::cmdSave_Click() {
         return;
     }
     // A photo that could not be stored has shown why; the record itself is stored.
-    if (!txtImgPath->text().isEmpty() && !SavePhoto(txtImgPath->text()))
+    const PhotoStored photo = txtImgPath->text().isEmpty() ? PhotoStored::Yes : SavePhoto(txtImgPath->text());
+    if (photo == PhotoStored::Unknown)
+        MsgBox(EditMode == 1 ? "The record was saved; its photo may or may not have been stored."
+                             : "The record was updated; the new photo may or may not have been stored.",
+               MsgIcon::Exclamation, ProgramTitle(), this);
+    else if (photo == PhotoStored::No)
         MsgBox(EditMode == 1
                    ? "The record was saved without its photo."
                    : "The record was updated without the new photo; the photo stored before is kept.",
@@ -641,14 +646,14 @@ void frmEmpMst::showPicture(const QString& path) {
     picphoto->setPixmap(picture);
 }
 
-bool frmEmpMst::SavePhoto(const QString& path) {
+frmEmpMst::PhotoStored frmEmpMst::SavePhoto(const QString& path) {
     try {
         EmployeePhoto::save(path, txtCardNo->text());
     } catch (const AppError& e) {
         MsgBox(e.description, MsgIcon::None, ProgramTitle(), this);
-        return false;
+        return e.number == kOutcomeUnknown ? PhotoStored::Unknown : PhotoStored::No;
     }
-    return true;
+    return PhotoStored::Yes;
 }
 
 void frmEmpMst::FillPhoto() {

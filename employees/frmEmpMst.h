@@ -89,7 +89,9 @@ private:
     void enableFields(bool on);
     void clearFields();
     void zoneChanged(QComboBox* field, QTableWidget* grid);
-    bool SavePhoto(const QString& path); // false when the photo could not be stored (said already)
+    // Whether the photo was stored; one that was not, or whose answer was lost on the way, has said so.
+    enum class PhotoStored { Yes, No, Unknown };
+    PhotoStored SavePhoto(const QString& path);
     void showPicture(const QString& path);
 
     bool changedMeanwhile();

@@ -1,3 +1,4 @@
+#include "CuttingRelay.h"
 #include "EmployeeFixture.h"
 #include "EmployeePhoto.h"
 
@@ -114,6 +115,49 @@ TEST_P(EmployeePhotoTest, StoredAsTheFileBytesAndShownAgain) {
     clickRow(w->fg, 0);
     EXPECT_TRUE(w->picphoto->pixmap().isNull());
     EXPECT_TRUE(m.boxes.isEmpty());
+}
+
+// A photo whose answer was lost on the way back (a cut link, or a large one given up at the request's
+// ceiling) may have been stored: the closing box says so, not that the record went without it.
+TEST_P(EmployeePhotoTest, APhotoWhoseAnswerWasLostMayHaveBeenStored) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file is not lost";
+    QTemporaryDir dir;
+    // The photo's bytes go to the server as hex text in its statement: the cut finds it by this mark.
+    const QByteArray mark = "the photo whose answer is lost";
+    const QString path = writeFile(dir, "ann.jpg", jpegBytes(2000) + mark);
+    CuttingRelay& relay = RelayProgramConnection();
+    frmEmpMst* w = openEditor();
+    ScriptedMessages& m = site().messages;
+    const struct {
+        const char* what;
+        bool add;
+        const char* said;
+    } cases[] = {
+        {"an add", true, "The record was saved; its photo may or may not have been stored."},
+        {"a modify", false, "The record was updated; the new photo may or may not have been stored."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.add) {
+            startAdd(w);
+        } else {
+            clickRow(w->fg, 0);
+            click(w, "CmdModify");
+        }
+        m.fileNames.enqueue(path);
+        w->Cmdbrowse_Click();
+        const int cuts = relay.cuts();
+        relay.cutAfterAnswer(mark.toHex());
+        m.clear();
+        click(w, "cmdSave");
+        EXPECT_EQ(relay.cuts(), cuts + 1) << "the photo's answer was not cut";
+        ASSERT_EQ(m.boxes.size(), 2) << m.texts().join('|').toStdString();
+        EXPECT_TRUE(m.boxes[0].text.contains("may or may not have been stored"))
+            << m.boxes[0].text.toStdString();
+        EXPECT_EQ(m.boxes[1].text.toStdString(), c.said);
+        EXPECT_EQ(m.boxes[1].icon, MsgIcon::Exclamation);
+    }
 }
 
 TEST_P(EmployeePhotoTest, ReadNeedsTheWholeStoredSize) {
