@@ -43,11 +43,14 @@ QThread* startFlood(quint16 hostPort, int senders, int perSecond, qint64 count, 
                 progress->cpuNs = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
                 ++progress->sent;
             }
-            const qint64 due = (i + 1) * 1000 / perSecond;
-            if (pace.elapsed() < due)
-                QThread::msleep(ulong(due - pace.elapsed()));
+            sleepUntil(pace, (i + 1) * 1000 / perSecond);
         }
     });
+}
+
+void sleepUntil(const QElapsedTimer& pace, qint64 dueMs) {
+    sleepUntil(
+        dueMs, [&] { return pace.elapsed(); }, [](qint64 ms) { QThread::msleep(ulong(ms)); });
 }
 
 qint64 processCpuNs() {

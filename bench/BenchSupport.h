@@ -53,6 +53,17 @@ private:
     qint64 m_longestMs = 0;
 };
 
+// Waits until `dueMs` has come by `elapsedMs()`, which it reads once: read again for the wait, the clock
+// can have passed the due time meanwhile, and the wait left, below zero, made an unsigned sleep that never
+// ended.
+template <typename Clock, typename Sleep> void sleepUntil(qint64 dueMs, Clock&& elapsedMs, Sleep&& sleepMs) {
+    const qint64 left = dueMs - elapsedMs();
+    if (left > 0)
+        sleepMs(left);
+}
+// The same on this thread, by a loop's clock started with it.
+void sleepUntil(const QElapsedTimer& pace, qint64 dueMs);
+
 // Sends FKAttend events without proof to the host port from `senders` device numbers that are not
 // registered (9000 and on, each event a sender's run of its own), `perSecond` a second: `count` of them, or
 // with count 0 until `stop` holds; from a thread of its own, started by the caller.

@@ -83,9 +83,7 @@ QThread* startLoad(quint16 controlPort, int seconds, qint64 firstIndex, Issued& 
                 if (!control.addPunches(name(t), kPerTick, start.addSecs(index), 1,
                                         int(t * kEnrollSpan + index + 1), kPerTick))
                     ok = false;
-            const qint64 due = qint64(k + 1) * kTickMs;
-            if (pace.elapsed() < due)
-                QThread::msleep(ulong(due - pace.elapsed()));
+            Bench::sleepUntil(pace, qint64(k + 1) * kTickMs);
         }
     });
 }
