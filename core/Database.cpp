@@ -579,6 +579,30 @@ bool endSession(const QSqlDatabase& db, const SessionId& former, QString* why) {
     return true;
 }
 
+// Where the program's PostgreSQL connection connects, with the options it connects with: the host list, or
+// first `at` (host, hostaddr and port as libpq names them: where the server last answered), then the list.
+// Each address may take the connect timeout, so a known-good one is not made to wait behind a dead one.
+void aimServer(QSqlDatabase& db, const ProgramSettings& settings, const QStringList& at) {
+    const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
+    QString options = QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                                     "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")
+                          .arg(w.idle)
+                          .arg(w.interval)
+                          .arg(w.count)
+                          .arg(w.userTimeoutMs)
+                          .arg(settings.connectTimeoutSeconds);
+    QString host = settings.host;
+    if (!at.value(0).isEmpty() && at.value(2) == QString::number(settings.port)) {
+        host = at[0] + QLatin1Char(',') + settings.host;
+        // That one address of its name; the list's own hosts, with empty entries, resolve as configured.
+        if (!at.value(1).isEmpty())
+            options += QStringLiteral(";hostaddr=") + at[1] +
+                       QString(settings.host.count(QLatin1Char(',')) + 1, QLatin1Char(','));
+    }
+    db.setHostName(host);
+    db.setConnectOptions(options);
+}
+
 // Opens the lost connection again with the settings of the open (no schema step), ends the former session,
 // and lets the owners of session state (the machines' turns) take it again. A transaction's work died with
 // its session: its owner hears of it and starts the transaction over or reports it.
@@ -594,7 +618,8 @@ void reopen(QSqlDatabase& db) {
     // Asked on a connection of its own, in the background: a server that does not answer costs the window
     // no connect, and statements fail at once until it answers.
     QString reason;
-    if (!ServerWatch::reachable(&reason))
+    QStringList answeredAt;
+    if (!ServerWatch::reachable(&reason, &answeredAt))
         throw unreachable(reason);
     // Gone now, so that none is freed later on the new session, inside a transaction there.
     {
@@ -603,6 +628,7 @@ void reopen(QSqlDatabase& db) {
         sessionGoneHooks().run();
     }
     db.close();
+    aimServer(db, *g_settings, answeredAt);
     const SessionId former = g_session;
     try {
         startSession(db, *g_settings);
@@ -728,7 +754,7 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
         } else {
-            db.setHostName(settings.host);
+            aimServer(db, settings, {});
             db.setPort(settings.port);
             db.setDatabaseName(settings.database);
             db.setUserName(settings.user);
@@ -737,14 +763,6 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
                                    {settings.host, QString::number(settings.port), settings.database,
                                     settings.user, settings.password,
                                     QString::number(settings.connectTimeoutSeconds)});
-            const PeerWatch w = peerWatch(settings.peerTimeoutSeconds);
-            db.setConnectOptions(QStringLiteral("keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
-                                                "keepalives_count=%3;tcp_user_timeout=%4;connect_timeout=%5")
-                                     .arg(w.idle)
-                                     .arg(w.interval)
-                                     .arg(w.count)
-                                     .arg(w.userTimeoutMs)
-                                     .arg(settings.connectTimeoutSeconds));
         }
     }
     // Closed with the application, while the toolkit's connection list still exists: a statement kept

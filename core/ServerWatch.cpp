@@ -117,9 +117,9 @@ struct Armed {
     Traffic seen;
     std::uint64_t sentBefore = 0;
     Clock::time_point movedAt;
-    // The span the floor is judged over: its start, and the bytes moved by then.
+    // The span the floor is judged over: its start, and the bytes moved, and received, by then.
     Clock::time_point spanFrom;
-    std::uint64_t spanBytes = 0;
+    std::uint64_t spanBytes = 0, spanReceived = 0;
     // What the link carried over that span when that was below the floor; empty while it was not.
     QString slow;
 };
@@ -154,15 +154,23 @@ Clock::time_point carriedUntil(Armed& a, Clock::time_point now) {
     const auto until = a.movedAt + std::max(milliseconds(kAnswerBoundMs), requestTime);
     if (!a.seen.known || now < a.movedAt + requestTime || now - a.spanFrom < milliseconds(kFloorWindowMs))
         return until;
+    // Judged at the floor's rate over the span measured: one that ran past the window (the server asked
+    // meanwhile, over the same slow link) holds more bytes at the same pace.
     const std::uint64_t moved = movedBytes(a.seen) - a.spanBytes;
-    if (moved < std::uint64_t(kFloorBytes)) {
-        a.slow = QStringLiteral("carried %1 bytes in the last %2 seconds")
-                     .arg(moved)
-                     .arg(seconds(now - a.spanFrom), 0, 'f', 1);
+    const auto spanMs = std::uint64_t(std::chrono::duration_cast<milliseconds>(now - a.spanFrom).count());
+    if (moved * kFloorWindowMs < std::uint64_t(kFloorBytes) * spanMs) {
+        // What came from the server: the program's own request, acknowledged, carried no answer.
+        const std::uint64_t brought = a.seen.received - a.spanReceived;
+        const double span = seconds(now - a.spanFrom);
+        a.slow = QStringLiteral("brought %1 bytes in the last %2 seconds (%3 bytes a second)")
+                     .arg(brought)
+                     .arg(span, 0, 'f', 1)
+                     .arg(double(brought) / span, 0, 'f', 1);
         return now;
     }
     a.spanFrom = now;
     a.spanBytes = movedBytes(a.seen);
+    a.spanReceived = a.seen.received;
     a.slow.clear();
     return until;
 }
@@ -195,8 +203,8 @@ void aimAt(const QStringList& at, QStringList* keywords, QStringList* values) {
 }
 
 // Asks the configured servers as the program's own connection reaches them: libpq tries each address of
-// the host list in turn, each within the connect timeout among the keywords.
-Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs);
+// the host list in turn, each within the connect timeout among the keywords. `at` is where it answered.
+Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs, QStringList* at);
 
 // Whether bytes wait to be read on the socket: an answer that came, which the program is about to read.
 bool readable(int fd) {
@@ -216,10 +224,12 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        if (m_walk.joinable())
+            m_walk.join();
     }
 
     void setServer(const QStringList& keywords, const QStringList& values) {
-        std::thread ended;
+        std::thread ended, walked;
         {
             std::lock_guard l(m_mutex);
             m_keywords = keywords;
@@ -229,9 +239,11 @@ public:
             m_reason.clear();
             m_conn = nullptr;
             m_connAt.clear();
+            m_heardAt.clear();
             if (keywords.isEmpty() && m_thread.joinable()) {
                 m_stop = true;
                 ended = std::move(m_thread);
+                walked = std::move(m_walk);
             } else if (!keywords.isEmpty() && !m_thread.joinable()) {
                 m_stop = false;
                 m_thread = std::thread([this] { loop(); });
@@ -242,6 +254,8 @@ public:
         // longer frees what the thread kept of its own.
         if (ended.joinable())
             ended.join();
+        if (walked.joinable())
+            walked.join();
     }
 
     std::uint64_t arm(PGconn* c, bool session) {
@@ -269,6 +283,7 @@ public:
         a.sentBefore = sentOnce(traffic);
         a.movedAt = a.spanFrom = now;
         a.spanBytes = movedBytes(traffic);
+        a.spanReceived = traffic.received;
         m_armed.push_back(std::move(a));
         // Woken only when it would sleep past this statement's time: a wake for every statement cost the
         // statement a switch to the watching thread and back.
@@ -298,8 +313,10 @@ public:
         return QString();
     }
 
-    bool reachable(QString* reason) {
+    bool reachable(QString* reason, QStringList* at) {
         std::unique_lock l(m_mutex);
+        if (at)
+            *at = m_heardAt;
         if (m_lost == Lost::Answered && Clock::now() - m_answeredAt < milliseconds(kAnswerFreshMs)) {
             m_lost = Lost::No;
             return true;
@@ -310,6 +327,8 @@ public:
             m_wake.wait_for(l, milliseconds(kFirstProbeWaitMs),
                             [&] { return m_answers != before || m_stop; });
             if (m_lost == Lost::Answered) {
+                if (at)
+                    *at = m_heardAt;
                 m_lost = Lost::No;
                 return true;
             }
@@ -375,11 +394,18 @@ private:
                 aimAt(at, &atKeywords, &atValues);
                 answer = probe(atKeywords, atValues, kProbeTimeoutMs, backend);
             }
-            if (at.isEmpty() || (!statement && !answer.failure.isEmpty()))
-                answer = probeHosts(keywords, values, kProbeTimeoutMs);
             l.lock();
             if (server != m_server)
                 continue;
+            // The host list is walked on a thread of its own, as each address may take the connect timeout;
+            // where the connection was is asked again meanwhile, so a server back there does not wait
+            // behind a dead address.
+            if (!statement && (at.isEmpty() || !answer.failure.isEmpty()))
+                walkHosts();
+            if (!statement && at.isEmpty()) {
+                m_askAt = Clock::time_point::max();
+                continue;
+            }
             if (statement) {
                 const auto it = std::find_if(m_armed.begin(), m_armed.end(),
                                              [&](const Armed& a) { return a.serial == statement; });
@@ -415,6 +441,9 @@ private:
                                : sendsOnSlowLink
                                    ? QStringLiteral(": the server answers, but its session waits for the "
                                                     "link to take its answer.")
+                               : !it->slow.isEmpty()
+                                   ? QStringLiteral(": the server answers, and its session sent its answer, "
+                                                    "which the link brings too slowly.")
                                    : QStringLiteral(": the server answers, but its session had run "
                                                     "nothing for %1 seconds while its answer was awaited.")
                                          .arg(answer.idleMs / 1000.0, 0, 'f', 1));
@@ -423,6 +452,7 @@ private:
                     ++m_answers;
                     m_lost = Lost::Answered;
                     m_answeredAt = Clock::now();
+                    m_heardAt = at;
                     m_wake.notify_all();
                     continue;
                 }
@@ -436,23 +466,51 @@ private:
                 m_askAt = Clock::now() + milliseconds(kAskAgainMs);
                 continue;
             }
-            ++m_answers;
-            // A connection is opened again only on a server that took the question's: one that refuses
-            // connections would refuse it too, and its reason is the operator's.
-            if (answer.failure.isEmpty()) {
-                m_lost = Lost::Answered;
-                m_answeredAt = Clock::now();
-            } else {
-                m_reason = answer.failure;
-                m_askAt = Clock::now() + milliseconds(kAskAgainMs);
-            }
-            m_wake.notify_all();
+            takeAnswer(answer, at);
         }
+    }
+
+    // The answer to the question after a loss, asked at `at`; under the lock. A connection is opened again
+    // only on a server that took the question's: one that refuses connections would refuse it too, and its
+    // reason is the operator's.
+    void takeAnswer(const Answer& answer, const QStringList& at) {
+        ++m_answers;
+        if (answer.failure.isEmpty()) {
+            m_lost = Lost::Answered;
+            m_answeredAt = Clock::now();
+            m_heardAt = at;
+        } else {
+            m_reason = answer.failure;
+            m_askAt = Clock::now() + milliseconds(kAskAgainMs);
+        }
+        m_wake.notify_all();
+    }
+
+    // Starts a walk of the host list on a thread of its own, unless one runs. Under the lock.
+    void walkHosts() {
+        if (m_walking)
+            return;
+        if (m_walk.joinable())
+            m_walk.join(); // done: it said so under the lock
+        m_walking = true;
+        m_walk = std::thread([this, keywords = m_keywords, values = m_values, server = m_server] {
+            QStringList at;
+            const Answer answer = probeHosts(keywords, values, kProbeTimeoutMs, &at);
+            std::lock_guard l(m_mutex);
+            m_walking = false;
+            if (server == m_server && m_lost == Lost::Asking)
+                takeAnswer(answer, at);
+        });
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;
+    // The walk of the host list after a loss, and whether it runs.
+    std::thread m_walk;
+    bool m_walking = false;
+    // Where the server last answered the question: host, hostaddr and port.
+    QStringList m_heardAt;
     bool m_stop = false;
     QStringList m_keywords, m_values;
     std::uint64_t m_server = 0;
@@ -556,7 +614,7 @@ Answer ask(PGconn* c, Clock::time_point deadline, int timeoutMs, int backend) {
     return answer;
 }
 
-Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs) {
+Answer probeHosts(const QStringList& keywords, const QStringList& values, int timeoutMs, QStringList* at) {
     const Params params(keywords, values);
     PGconn* c = PQconnectdbParams(params.keys(), params.values(), 0);
     if (!c)
@@ -564,6 +622,7 @@ Answer probeHosts(const QStringList& keywords, const QStringList& values, int ti
     const auto finish = qScopeGuard([c] { PQfinish(c); });
     if (PQstatus(c) != CONNECTION_OK)
         return {false, messageOf(PQerrorMessage(c))};
+    *at = {QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQhostaddr(c)), QString::fromUtf8(PQport(c))};
     return ask(c, Clock::now() + milliseconds(timeoutMs), timeoutMs, 0);
 }
 
@@ -611,8 +670,8 @@ QString Statement::cutBecause() const {
     return m_serial ? watcher().cutBecause(m_serial) : QString();
 }
 
-bool reachable(QString* reason) {
-    return watcher().reachable(reason);
+bool reachable(QString* reason, QStringList* at) {
+    return watcher().reachable(reason, at);
 }
 
 } // namespace ServerWatch

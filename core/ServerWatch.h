@@ -14,9 +14,9 @@
 // still waits lost the request or its answer on the way (a firewall or proxy that dropped that one
 // connection), and the statement is cut the same way. A slow link moves bytes and is never asked about;
 // long work on a server that answers is never cut. After a lost connection, the same question is asked in
-// the background until the server answers (where the connection was, then the configured hosts with
-// libpq's connect_timeout for each address), so the window's thread opens a connection only to a server
-// known to answer.
+// the background until the server answers (where the connection was, every half second, and the configured
+// hosts walked beside it with libpq's connect_timeout for each address), so the window's thread opens a
+// connection only to a server known to answer, trying first where it answered.
 namespace ServerWatch {
 
 // How long a statement runs before the server is asked, and how long that question waits for its answer.
@@ -88,6 +88,8 @@ private:
 // After a lost connection: whether a new one may be opened now. True when the server answered a question
 // just now; false with the reason while it does not answer or its answer is not in yet, and it is asked
 // again in the background meanwhile. Waits at most kFirstProbeWaitMs, and only when nothing is known yet.
-bool reachable(QString* reason);
+// `at`, when given, is where the server last answered (host, hostaddr and port, as libpq names them), for
+// the new connection to try first; empty before any answer.
+bool reachable(QString* reason, QStringList* at = nullptr);
 
 } // namespace ServerWatch

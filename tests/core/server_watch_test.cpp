@@ -2,6 +2,7 @@
 #include "CuttingRelay.h"
 #include "Database.h"
 #include "DatabaseWatch.h"
+#include "ProgramSettings.h"
 #include "ServerWatch.h"
 #include "TestSite.h"
 
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <arpa/inet.h>
 #include <functional>
 #include <netinet/in.h>
@@ -86,10 +88,53 @@ TEST_P(ServerWatchTest, AHostListWhoseFirstAddressNeverAnswersDoesNotShutTheProg
     }
 }
 
+// A host list whose first address takes the connect and never answers holds the login's open for the
+// connect timeout (the control, measured in the same run). A reopen tries first where the server answered,
+// after an administrator ended the session and after a lost link came back while the host list was being
+// walked in the background: neither waits behind the dead address.
+TEST_P(ServerWatchTest, AReopenTriesWhereTheServerAnsweredBeforeADeadAddress) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no server";
+    ProgramSettings settings = ProgramSettings::load();
+    settings.connectTimeoutSeconds = 10;
+    settings.save();
+    const QString hosts = QStringLiteral("127.0.0.2,127.0.0.1");
+    CuttingRelay& relay = RelayProgramConnection(hosts);
+    const DeadAddress dead("127.0.0.2", relay.port());
+    ASSERT_TRUE(dead.listening());
+    settings.host = hosts;
+    settings.port = relay.port();
+    QElapsedTimer took;
+    took.start();
+    Database::open(settings);
+    const qint64 control = took.elapsed();
+    ASSERT_GT(control, settings.connectTimeoutSeconds * 900)
+        << "ms: the open did not wait on the dead address";
+
+    site().endProgramSession();
+    took.restart();
+    EXPECT_TRUE(StatementRunsWithin(2 * control));
+    EXPECT_LT(took.elapsed(), control / 2)
+        << "ms to open again, against " << control << " ms for the login's";
+
+    relay.silenceAfterSending("gone quiet", 60000);
+    EXPECT_THROW(Database::scalar("SELECT COUNT(*) FROM Machines WHERE DoorDesc <> ?", {"gone quiet"}),
+                 AppError);
+    // By now the question has found no answer where the connection was, and walks the host list.
+    QThread::msleep(5000);
+    relay.heal();
+    took.restart();
+    EXPECT_TRUE(StatementRunsWithin(3 * control));
+    EXPECT_LT(took.elapsed(), control / 2)
+        << "ms to get back in once the server answered, against " << control << " ms for the login's open";
+}
+
 // A link that barely moves, a byte now and then (whether the server sent its answer or waits to send it),
-// or that took a long request at once and went silent, carries no statement: each is cut as a silent link
-// is (measured first, in the same run), plus the span the floor on its rate is judged over, or the ceiling
-// on a long request's time. The operator reads what the link carried.
+// or a few bytes a second short of the floor (the server's question through it too, which stretches the
+// span judged), or that took a long request at once and went silent, carries no statement: each is cut as
+// a silent link is (measured first, in the same run), plus the spans the floor on its rate is judged over
+// (the request's own bytes may carry the first), or the ceiling on a long request's time. The operator
+// reads what the link brought, and at what rate.
 TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
@@ -103,6 +148,7 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     const qint64 control = took.elapsed();
     ASSERT_TRUE(StatementRunsWithin(5000));
 
+    constexpr qint64 kBelowFloorMs = 2 * ServerWatch::kFloorWindowMs + ServerWatch::kProbeTimeoutMs;
     const struct {
         const char* what;
         std::function<void()> order;
@@ -112,11 +158,24 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     } cases[] = {
         {"a byte each 1.25 s", [&] { relay.trickle(1250, 30000); }, "SELECT 'trickled', repeat('a', 200)",
          ServerWatch::kFloorWindowMs,
-         "the connection carried [0-9]+ bytes in the last 1[0-9][.][0-9] seconds and was closed"},
+         "the connection brought [0-9]+ bytes in the last 1[0-9][.][0-9] seconds \\(0[.][0-9] bytes a "
+         "second\\) and was closed: the server answers, and its session sent its answer, which the link "
+         "brings too slowly[.]"},
         {"a 16 MB answer the server waits to send, a byte each 1.25 s", [&] { relay.trickle(1250, 30000); },
          "SELECT repeat('a', 16 << 20)", ServerWatch::kFloorWindowMs,
-         "the connection carried [0-9]+ bytes in the last 1[0-9][.][0-9] seconds and was closed: the server "
-         "answers, but its session waits for the link to take its answer"},
+         "the connection brought [0-9]+ bytes in the last 1[0-9][.][0-9] seconds \\(0[.][0-9] bytes a "
+         "second\\) and was closed: the server answers, but its session waits for the link to take its "
+         "answer"},
+        {"a 16 MB answer at 20 bytes a second",
+         [&] { relay.limitRate(20, int(control + kBelowFloorMs + 2 * kLeewayMs)); },
+         "SELECT repeat('b', 16 << 20)", kBelowFloorMs,
+         "the connection brought [0-9]+ bytes in the last [0-9]+[.][0-9] seconds \\([0-9]+[.][0-9] "
+         "bytes a second\\) and was closed, as the server did not answer a new one either"},
+        {"a 16 MB answer at 24 bytes a second",
+         [&] { relay.limitRate(24, int(control + kBelowFloorMs + 2 * kLeewayMs)); },
+         "SELECT repeat('c', 16 << 20)", kBelowFloorMs,
+         "the connection brought [0-9]+ bytes in the last [0-9]+[.][0-9] seconds \\([0-9]+[.][0-9] "
+         "bytes a second\\) and was closed, as the server did not answer a new one either"},
         {"a 2 MB request taken at once by a link gone silent",
          [&] { relay.silenceLinkAt("dead after the tunnel", false, kRescueMs); },
          "SELECT length('dead after the tunnel" + QString(2 << 20, 'f') + "')",
@@ -137,6 +196,7 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
         EXPECT_LT(ms, control + c.allowanceMs + kLeewayMs)
             << "ms, against " << control << " ms on a silent link";
         relay.trickle(0, 0);
+        relay.limitRate(0);
         EXPECT_TRUE(StatementRunsWithin(5000));
     }
 }

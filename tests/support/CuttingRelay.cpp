@@ -183,7 +183,9 @@ void CuttingRelay::silenceNewLinks() {
     m_silent = true;
 }
 
-void CuttingRelay::limitRate(int bytesPerSecond) {
+void CuttingRelay::limitRate(int bytesPerSecond, int forMs) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    m_rateUntil = forMs ? (now + std::chrono::milliseconds(forMs)).count() : 0;
     m_rate = bytesPerSecond;
 }
 
@@ -276,16 +278,18 @@ void CuttingRelay::relay(int client, int server) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - paced).count();
         paced = now;
+        const std::int64_t rateUntil = m_rateUntil;
+        const int rate = rateUntil == 0 || now.time_since_epoch().count() < rateUntil ? int(m_rate) : 0;
         if (trickling) {
             if (now - trickled >= std::chrono::milliseconds(m_trickleMs)) {
                 if (!toClient.passFirst(client, 1))
                     return;
                 trickled = now;
             }
-        } else if (!toClient.pass(client, m_rate, seconds)) {
+        } else if (!toClient.pass(client, rate, seconds)) {
             return;
         }
-        if (!toServer.pass(server, m_rate, seconds))
+        if (!toServer.pass(server, rate, seconds))
             return;
         if (cut == Cut::None)
             continue;

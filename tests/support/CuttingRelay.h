@@ -38,8 +38,9 @@ public:
     void silenceNewLinks();
     void heal();
     // Every link carries at most this many bytes a second each way from now on (0: as fast as they come),
-    // taking what either end sends at once, as a tunnel with a buffer on a slow line.
-    void limitRate(int bytesPerSecond);
+    // taking what either end sends at once, as a tunnel with a buffer on a slow line; for `forMs` only,
+    // when it is not 0.
+    void limitRate(int bytesPerSecond, int forMs = 0);
     // For `forMs` from now, the links open now pass what the server sends one byte each `periodMs`, as a
     // broken path that barely moves, taking no more from the server while they hold some; what the client
     // sends passes as before, and so do later links.
@@ -64,6 +65,8 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<bool> m_silent{false};
     std::atomic<int> m_rate{0};
+    // When the rate's limit ends, as the steady clock's counts; 0: when it is changed.
+    std::atomic<std::int64_t> m_rateUntil{0};
     std::atomic<int> m_trickleMs{0};
     // When the trickle was ordered and when it ends, as the steady clock's counts.
     std::atomic<std::int64_t> m_trickleFrom{0}, m_trickleUntil{0};
