@@ -1,12 +1,13 @@
 #include "ProgramSettings.h"
-#include "OwnerOnly.h"
+#include "AppError.h"
+#include "IniFile.h"
 #include "ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSysInfo>
 #include <QUuid>
+#include <QVariant>
 #include <climits>
 
 namespace {
@@ -23,6 +24,25 @@ QString thisFolder() {
     const QString canonical = QFileInfo(ProgramFolder::path()).canonicalFilePath();
     return canonical.isEmpty() ? ProgramFolder::path() : canonical;
 }
+
+// The file as written; one that is there and cannot be read stops the caller, rather than giving it the
+// defaults (another database) in its place.
+IniFile readIni() {
+    IniFile ini;
+    QString why;
+    if (!ini.read(iniPath(), &why))
+        throw AppError(QStringLiteral("The settings file %1 cannot be read: %2.").arg(iniPath(), why),
+                       AppError::StatementFailed, QStringLiteral("Settings"));
+    return ini;
+}
+
+void writeIni(const IniFile& ini) {
+    QString why;
+    if (!ini.write(iniPath(), &why))
+        throw AppError(QStringLiteral("The settings file %1 could not be written, and stays as it was: %2.")
+                           .arg(iniPath(), why),
+                       AppError::StatementFailed, QStringLiteral("Settings"));
+}
 } // namespace
 
 ProgramSettings ProgramSettings::load() {
@@ -31,104 +51,111 @@ ProgramSettings ProgramSettings::load() {
         s.save();
         return s;
     }
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    s.engine = ini.value("database/engine", s.engine).toString();
-    s.host = ini.value("database/host", s.host).toString();
-    s.port = ini.value("database/port", s.port).toInt();
-    s.database = ini.value("database/name", s.database).toString();
-    s.user = ini.value("database/user", s.user).toString();
-    s.password = ini.value("database/password", s.password).toString();
+    const IniFile ini = readIni();
+    s.engine = ini.text("database/engine", s.engine);
+    s.host = ini.text("database/host", s.host);
+    s.port = ini.text("database/port", QString::number(s.port)).toInt();
+    s.database = ini.text("database/name", s.database);
+    s.user = ini.text("database/user", s.user);
+    s.password = ini.text("database/password", s.password);
     // A value that is no whole number, or too large for one, is out of range (and refused at the open).
     bool whole = false;
-    const qlonglong peerTimeout = ini.value("database/peer_timeout", s.peerTimeoutSeconds).toLongLong(&whole);
+    const qlonglong peerTimeout =
+        ini.text("database/peer_timeout", QString::number(s.peerTimeoutSeconds)).toLongLong(&whole);
     s.peerTimeoutSeconds = whole ? int(qBound(qlonglong(0), peerTimeout, qlonglong(INT_MAX))) : 0;
     const qlonglong connectTimeout =
-        ini.value("database/connect_timeout", s.connectTimeoutSeconds).toLongLong(&whole);
+        ini.text("database/connect_timeout", QString::number(s.connectTimeoutSeconds)).toLongLong(&whole);
     s.connectTimeoutSeconds = whole ? int(qBound(qlonglong(0), connectTimeout, qlonglong(INT_MAX))) : 0;
-    s.initialUser = ini.value("login/initial_user", s.initialUser).toString();
-    s.initialPassword = ini.value("login/initial_password", s.initialPassword).toString();
-    s.hostPort = ini.value("devices/host_port", s.hostPort).toInt();
-    s.hostAddress = ini.value("devices/host_address", s.hostAddress).toString().trimmed();
-    s.eventAheadMinutes = ini.value("devices/event_ahead_minutes", s.eventAheadMinutes).toInt();
-    s.mailKeyFile = ini.value("mail/key_file", s.mailKeyFile).toString();
-    s.mailServers = ini.value("mail/smtp_servers", s.mailServers).toStringList();
+    s.initialUser = ini.text("login/initial_user", s.initialUser);
+    s.initialPassword = ini.text("login/initial_password", s.initialPassword);
+    s.hostPort = ini.text("devices/host_port", QString::number(s.hostPort)).toInt();
+    s.hostAddress = ini.text("devices/host_address", s.hostAddress).trimmed();
+    s.eventAheadMinutes =
+        ini.text("devices/event_ahead_minutes", QString::number(s.eventAheadMinutes)).toInt();
+    s.mailKeyFile = ini.text("mail/key_file", s.mailKeyFile);
+    s.mailServers = ini.list("mail/smtp_servers", s.mailServers);
     s.reader = ReaderSettings::read(ini);
     return s;
 }
 
 void ProgramSettings::save() const {
     const bool fresh = !QFile::exists(iniPath());
-    {
-        // Create the file private before anything secret is written into it.
-        QFile f(iniPath());
-        if (fresh && f.open(QIODevice::WriteOnly, OwnerOnly::filePermissions()))
-            f.close();
-        f.setPermissions(OwnerOnly::filePermissions());
-    }
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    ini.setValue("database/engine", engine);
-    ini.setValue("database/host", host);
-    ini.setValue("database/port", port);
-    ini.setValue("database/name", database);
-    ini.setValue("database/user", user);
-    ini.setValue("database/password", password);
-    ini.setValue("database/peer_timeout", peerTimeoutSeconds);
-    ini.setValue("database/connect_timeout", connectTimeoutSeconds);
-    ini.setValue("login/initial_user", initialUser);
+    IniFile ini = readIni();
+    ini.setText("database/engine", engine);
+    ini.setText("database/host", host);
+    ini.setText("database/port", QString::number(port));
+    ini.setText("database/name", database);
+    ini.setText("database/user", user);
+    ini.setText("database/password", password);
+    ini.setText("database/peer_timeout", QString::number(peerTimeoutSeconds));
+    ini.setText("database/connect_timeout", QString::number(connectTimeoutSeconds));
+    ini.setText("login/initial_user", initialUser);
     // Only a new file shows the first operator's password; it leaves once that operator is written.
     if (fresh)
-        ini.setValue("login/initial_password", initialPassword);
-    ini.setValue("devices/host_port", hostPort);
-    ini.setValue("devices/host_address", hostAddress);
-    ini.setValue("devices/event_ahead_minutes", eventAheadMinutes);
-    ini.setValue("mail/key_file", mailKeyFile);
-    ini.setValue("mail/smtp_servers", mailServers);
+        ini.setText("login/initial_password", initialPassword);
+    ini.setText("devices/host_port", QString::number(hostPort));
+    ini.setText("devices/host_address", hostAddress);
+    ini.setText("devices/event_ahead_minutes", QString::number(eventAheadMinutes));
+    ini.setText("mail/key_file", mailKeyFile);
+    ini.setList("mail/smtp_servers", mailServers);
     reader.write(ini);
-    ini.sync();
+    writeIni(ini);
 }
 
 void ProgramSettings::forgetInitialPassword() {
-    QSettings ini(iniPath(), QSettings::IniFormat);
+    IniFile ini = readIni();
+    if (!ini.contains("login/initial_password"))
+        return;
     ini.remove("login/initial_password");
-    ini.sync();
+    writeIni(ini);
 }
 
 QString ProgramSettings::programId(bool* formerKeyPending) {
-    if (!QFile::exists(iniPath()))
-        ProgramSettings().save();
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    QString id = ini.value("program/id").toString().trimmed();
+    if (formerKeyPending)
+        *formerKeyPending = false;
+    IniFile ini;
+    try {
+        if (!QFile::exists(iniPath()))
+            ProgramSettings().save();
+        ini = readIni();
+    } catch (const AppError&) {
+        return {};
+    }
+    QString id = ini.text("program/id").trimmed();
     const QString computer = thisComputer();
     const QString folder = thisFolder();
     // An id kept before its computer and folder were recorded stays this folder's: its lines are its own.
     const bool recorded = ini.contains("program/computer") || ini.contains("program/folder");
-    const bool copied = recorded && (ini.value("program/computer").toString() != computer ||
-                                     ini.value("program/folder").toString() != folder);
+    const bool copied =
+        recorded && (ini.text("program/computer") != computer || ini.text("program/folder") != folder);
     if (id.isEmpty() || copied || !recorded) {
         const bool kept = !id.isEmpty() && !copied;
         if (!kept) {
             // Only a folder that never had an id takes over what the older key kept; a copy's lines under
             // the id it came with are its origin's.
             if (id.isEmpty())
-                ini.setValue("program/take_over_former_key", true);
+                ini.setText("program/take_over_former_key", QStringLiteral("true"));
             else
                 ini.remove("program/take_over_former_key");
             id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            ini.setValue("program/id", id);
+            ini.setText("program/id", id);
         }
-        ini.setValue("program/computer", computer);
-        ini.setValue("program/folder", folder);
-        ini.sync();
-        if (ini.status() != QSettings::NoError && !kept)
-            id.clear();
+        ini.setText("program/computer", computer);
+        ini.setText("program/folder", folder);
+        if (!ini.write(iniPath()) && !kept)
+            return {};
     }
     if (formerKeyPending)
-        *formerKeyPending = !id.isEmpty() && ini.value("program/take_over_former_key", false).toBool();
+        *formerKeyPending = !id.isEmpty() && QVariant(ini.text("program/take_over_former_key")).toBool();
     return id;
 }
 
 void ProgramSettings::formerKeyTakenOver() {
-    QSettings ini(iniPath(), QSettings::IniFormat);
-    ini.remove("program/take_over_former_key");
-    ini.sync();
+    try {
+        IniFile ini = readIni();
+        ini.remove("program/take_over_former_key");
+        writeIni(ini);
+    } catch (const AppError&) {
+        // Still pending: the next start takes over again what is left, which is nothing.
+    }
 }

@@ -7,7 +7,8 @@
 
 // portavo.ini in the program folder: the database engine and its account, the first login, the host
 // port of the event servers and P2S links, and the PC fingerprint reader's backend. The file holds a
-// password, so it is created readable by its owner only.
+// password, so it is written readable by its owner only. Its values are read as written (IniFile), and it
+// is written whole: a file that cannot be read or written throws AppError, and stays as it was.
 struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
     static constexpr int kDefaultEventAheadMinutes = 5;
@@ -52,7 +53,8 @@ struct ProgramSettings {
 
     // Reads portavo.ini; writes one with the defaults first when there is none.
     static ProgramSettings load();
-    // Writes the settings; the initial password only into a new file.
+    // Writes the settings, keeping the lines that read as they are; the initial password only into a new
+    // file.
     void save() const;
     // Removes the initial password from the file, once the first operator holds it as a hash.
     static void forgetInitialPassword();

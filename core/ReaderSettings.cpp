@@ -1,7 +1,6 @@
 #include "ReaderSettings.h"
 
-#include <QFile>
-#include <QSettings>
+#include "IniFile.h"
 
 QString ReaderSettings::defaultBackend() {
 #ifdef PORTAVO_HAVE_LIBFPRINT
@@ -11,20 +10,21 @@ QString ReaderSettings::defaultBackend() {
 #endif
 }
 
-ReaderSettings ReaderSettings::read(const QSettings& ini) {
+ReaderSettings ReaderSettings::read(const IniFile& ini) {
     ReaderSettings s;
-    s.backend = ini.value("reader/backend", s.backend).toString().trimmed();
-    s.folder = ini.value("reader/folder", s.folder).toString();
+    s.backend = ini.text("reader/backend", s.backend).trimmed();
+    s.folder = ini.text("reader/folder", s.folder);
     return s;
 }
 
 ReaderSettings ReaderSettings::readFile(const QString& iniPath) {
-    if (!QFile::exists(iniPath))
+    IniFile ini;
+    if (!ini.read(iniPath))
         return {};
-    return read(QSettings(iniPath, QSettings::IniFormat));
+    return read(ini);
 }
 
-void ReaderSettings::write(QSettings& ini) const {
-    ini.setValue("reader/backend", backend);
-    ini.setValue("reader/folder", folder);
+void ReaderSettings::write(IniFile& ini) const {
+    ini.setText("reader/backend", backend);
+    ini.setText("reader/folder", folder);
 }

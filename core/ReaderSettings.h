@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QSettings;
+class IniFile;
 
 // The `[reader]` group of a program's settings file: which backend the PC fingerprint reader windows use
 // (a reader that the device library of the workstation drives, the emulated one, or none) and, for the
@@ -19,8 +19,8 @@ struct ReaderSettings {
     QString backend = defaultBackend();
     QString folder;
 
-    static ReaderSettings read(const QSettings& ini);
-    // A missing file gives the defaults.
+    static ReaderSettings read(const IniFile& ini);
+    // A missing or unreadable file gives the defaults.
     static ReaderSettings readFile(const QString& iniPath);
-    void write(QSettings& ini) const;
+    void write(IniFile& ini) const;
 };

@@ -1,5 +1,6 @@
 #include "EmulatedReader.h"
 #include "Fpreader.h"
+#include "IniFile.h"
 #include "ReaderBackends.h"
 
 #include <QDir>
@@ -260,8 +261,10 @@ TEST_F(ReaderBackendsTest, SettingsChooseTheBackend) {
     EXPECT_EQ(ReaderSettings::readFile(ini).backend, ReaderSettings::defaultBackend());
     const QString folderWithComma = dir.filePath("a, b");
     {
-        QSettings settings(ini, QSettings::IniFormat);
+        IniFile settings;
+        ASSERT_TRUE(settings.read(ini));
         ReaderSettings{"emulated", folderWithComma}.write(settings);
+        ASSERT_TRUE(settings.write(ini));
     }
     const ReaderSettings read = ReaderSettings::readFile(ini);
     EXPECT_EQ(read.backend, "emulated");

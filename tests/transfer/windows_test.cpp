@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
+#include "IniFile.h"
 #include "Messages.h"
 #include "PackedTemplate.h"
 #include "PersonnelDb.h"
@@ -38,7 +39,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,13 +127,15 @@ TEST_F(PelloriaWindows, ReaderWindowTakesTheBackendOfReaderIni) {
     image.fill(Qt::black);
     ASSERT_TRUE(image.save(QDir(folder).filePath("finger.png")));
     {
-        QSettings ini(QDir(home.path()).filePath("reader.ini"), QSettings::IniFormat);
+        IniFile ini;
         ReaderSettings{"emulated", folder}.write(ini);
+        ASSERT_TRUE(ini.write(QDir(home.path()).filePath("reader.ini")));
     }
     EXPECT_NE(dynamic_cast<EmulatedReader*>(Form3().Fpreader1().backend()), nullptr);
     {
-        QSettings ini(QDir(home.path()).filePath("reader.ini"), QSettings::IniFormat);
+        IniFile ini;
         ReaderSettings{"emulated", QDir(home.path()).filePath("none-here")}.write(ini);
+        ASSERT_TRUE(ini.write(QDir(home.path()).filePath("reader.ini")));
     }
     Form3 w;
     EXPECT_EQ(w.Fpreader1().backend(), nullptr);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A settings file of "[group]" and "key=value" lines, read as the site wrote it. A value is taken whole,
+// commas, semicolons and backslashes included; one that stands in double quotes loses them, and inside
+// them \" and \\ stand for " and \ (the toolkit's own writer quotes so, and the files it wrote read the
+// same). A change rewrites only its own line, so comments and hand-written lines stay as they are; what it
+// writes in quotes reads right in the toolkit's reader too. A line that starts with ; or # is a comment.
+class IniFile {
+public:
+    // A missing file reads empty; false, with the reason, when the file is there and cannot be read.
+    bool read(const QString& path, QString* error = nullptr);
+
+    // Keys are "group/key".
+    bool contains(const QString& key) const;
+    QString text(const QString& key, const QString& fallback = {}) const;
+    // A value of comma-separated items (each quoted where it holds a comma).
+    QStringList list(const QString& key, const QStringList& fallback) const;
+
+    void setText(const QString& key, const QString& value);
+    void setList(const QString& key, const QStringList& values);
+    void remove(const QString& key);
+
+    // Writes the file whole, owner-only: false, with the reason, and the former file as it was when a
+    // write falls short.
+    bool write(const QString& path, QString* error = nullptr) const;
+    QByteArray bytes() const;
+
+    // A value as it stands after the "=" (trimmed), and as this file would write one.
+    static QString valueOf(QStringView written);
+    static QString written(const QString& value);
+
+private:
+    // The line of the key's last entry, or -1; the raw value after its "=" when found.
+    qsizetype find(const QString& key, QString* raw = nullptr) const;
+    void put(const QString& key, const QString& raw);
+    // Where the sections and entries stand, after each change of the lines.
+    void index();
+
+    struct Entry {
+        QString key; // "group/key"
+        QString raw;
+        qsizetype line;
+    };
+    struct Header {
+        QString group;
+        qsizetype line;
+    };
+    QStringList m_lines;
+    QList<Entry> m_entries;
+    QList<Header> m_headers;
+    QString m_lineEnd = QStringLiteral("\n");
+    bool m_byteOrderMark = false;
+};
