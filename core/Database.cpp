@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
@@ -719,32 +721,39 @@ AppError errorOf(const QSqlError& error, const QString& source, const QString& s
     return AppError(error.text(), number, source);
 }
 
+QString refusal(const ProgramSettings& settings) {
+    const QString file = ProgramFolder::filePath("portavo.ini");
+    if (!settings.engineKnown())
+        return QStringLiteral("The database engine \"%1\" in %2 is neither sqlite nor postgres.")
+            .arg(settings.engine, file);
+    if (!settings.isPostgres())
+        return {};
+    const auto outside = [&file](const char* key, int seconds, int most, int usual) {
+        return seconds >= 1 && seconds <= most
+                   ? QString()
+                   : QStringLiteral(
+                         "The setting [database] %1 in %2 must be a whole number of seconds from 1 to "
+                         "%3 (default %4).")
+                         .arg(QLatin1String(key), file)
+                         .arg(most)
+                         .arg(usual);
+    };
+    const QString peer =
+        outside("peer_timeout", settings.peerTimeoutSeconds, ProgramSettings::kMaxPeerTimeoutSeconds,
+                ProgramSettings::kDefaultPeerTimeoutSeconds);
+    if (!peer.isEmpty())
+        return peer;
+    return outside("connect_timeout", settings.connectTimeoutSeconds,
+                   ProgramSettings::kMaxConnectTimeoutSeconds,
+                   ProgramSettings::kDefaultConnectTimeoutSeconds);
+}
+
 QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
     close();
-    if (!settings.engineKnown())
-        throw AppError(QStringLiteral("The database engine \"%1\" in %2 is neither sqlite nor postgres.")
-                           .arg(settings.engine, ProgramFolder::filePath("portavo.ini")),
-                       OpenFailed, "Database");
+    const QString refused = refusal(settings);
+    if (!refused.isEmpty())
+        throw AppError(refused, OpenFailed, "Database");
     g_engine = settings.isPostgres() ? Engine::PostgreSQL : Engine::SQLite;
-    if (g_engine == Engine::PostgreSQL &&
-        (settings.peerTimeoutSeconds < 1 ||
-         settings.peerTimeoutSeconds > ProgramSettings::kMaxPeerTimeoutSeconds))
-        throw AppError(QStringLiteral("The setting [database] peer_timeout in %1 must be a whole number of "
-                                      "seconds from 1 to %2 (default %3).")
-                           .arg(ProgramFolder::filePath("portavo.ini"))
-                           .arg(ProgramSettings::kMaxPeerTimeoutSeconds)
-                           .arg(ProgramSettings::kDefaultPeerTimeoutSeconds),
-                       OpenFailed, "Database");
-    if (g_engine == Engine::PostgreSQL &&
-        (settings.connectTimeoutSeconds < 1 ||
-         settings.connectTimeoutSeconds > ProgramSettings::kMaxConnectTimeoutSeconds))
-        throw AppError(
-            QStringLiteral("The setting [database] connect_timeout in %1 must be a whole number of "
-                           "seconds from 1 to %2 (default %3).")
-                .arg(ProgramFolder::filePath("portavo.ini"))
-                .arg(ProgramSettings::kMaxConnectTimeoutSeconds)
-                .arg(ProgramSettings::kDefaultConnectTimeoutSeconds),
-            OpenFailed, "Database");
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(g_engine == Engine::SQLite ? "QSQLITE" : "QPSQL", kConnectionName);
@@ -792,9 +801,21 @@ QStringList open(const ProgramSettings& settings, const WaitNotice& waiting) {
         if (g_engine == Engine::PostgreSQL)
             exec("DELETE FROM CommitMarks WHERE Made < now() - interval '30 days'");
         return notices;
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        // A local database names its file, with the system's reason where SQLite kept one (a file-size
+        // limit): SQLite's own words ("database or disk is full") name neither, and no server was lost.
+        const int system = g_engine == Engine::SQLite && sqliteHandle(connection())
+                               ? sqlite3_system_errno(sqliteHandle(connection()))
+                               : 0;
         close();
-        throw;
+        if (g_engine != Engine::SQLite || e.dataBusy)
+            throw;
+        QString cause = e.description.trimmed();
+        if (QList<int>{ENOSPC, EFBIG, EDQUOT, EROFS, EACCES, EPERM, EIO}.contains(system))
+            cause += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(system)));
+        throw AppError(QStringLiteral("The database %1 cannot be opened: %2.")
+                           .arg(ProgramFolder::filePath("config.db"), cause),
+                       OpenFailed, e.source);
     }
 }
 

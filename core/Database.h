@@ -42,6 +42,9 @@ using WaitNotice = std::function<void(const QString& notice)>;
 // upgrade changed in the stored rows, for the operator. Throws AppError when the database cannot be opened
 // or prepared, and leaves no connection open then.
 QStringList open(const ProgramSettings& settings, const WaitNotice& waiting = {});
+// Why open() refuses these settings before it connects (an unknown engine, a timeout outside its range);
+// empty when it takes them.
+QString refusal(const ProgramSettings& settings);
 // True from a successful open until close(), also while a lost PostgreSQL connection waits for the next
 // statement to open it again.
 bool isOpen();

@@ -92,6 +92,7 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
 }
 
 void frmLogin::Form_Load() {
+    std::optional<ProgramSettings> settings;
     try {
         if (auto* main = frmMainMenu::instance()) {
             const QRect area = main->geometry();
@@ -114,11 +115,14 @@ void frmLogin::Form_Load() {
             }
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
+        settings = ProgramSettings::load();
         // What opening changed in an older database's rows is told once, at this start.
-        for (const QString& notice : Database::open(ProgramSettings::load(), waiting))
+        for (const QString& notice : Database::open(*settings, waiting))
             MsgBox(notice, MsgIcon::Information, ProgramTitle(), this);
     } catch (const AppError& e) {
         ShowErrorBox(e, this);
+        if (!settings || !settings->isPostgres() || !Database::refusal(*settings).isEmpty())
+            m_notOpened = e;
     }
 }
 
@@ -148,6 +152,10 @@ void frmLogin::CmdExit_Click() {
 }
 
 void frmLogin::CmdLogin_Click() {
+    if (m_notOpened && !Database::isOpen()) {
+        ShowErrorBox(*m_notOpened, this);
+        return;
+    }
     try {
         const QString name = txtusername->text().trimmed();
         if (name.isEmpty()) {

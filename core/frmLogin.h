@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AppError.h"
+
 #include <QDialog>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -33,4 +36,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override; // Escape does not close the dialog: Exit does
+
+private:
+    // Why the start could not open the database, where no server was to blame (portavo.ini, a setting
+    // refused, the local database file): the login says it again, as starting again is what mends it.
+    std::optional<AppError> m_notOpened;
 };

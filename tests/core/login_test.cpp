@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "FileSizeLimit.h"
 #include "LoginDelay.h"
 #include "PasswordHash.h"
 #include "TestSite.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 class LoginTest : public EngineTest {
@@ -231,6 +233,48 @@ TEST(LoginDialog, StartWaitingForAnotherWorkstationToPrepareTheDatabaseSaysSo) {
                                   "soon as it is done.",
                                   QString()}));
     EXPECT_TRUE(site.messages.boxes.isEmpty());
+}
+
+// A start refused by what this workstation holds (a setting of portavo.ini, the local database's file that
+// the system would not let grow) is said again at the login: starting again once it is mended is what helps,
+// not a server connection. A server that cannot be reached reads as a lost connection (below).
+TEST(LoginDialog, AStartRefusedHereIsSaidAgainAtTheLogin) {
+    const struct {
+        const char* what;
+        QByteArray ini;
+        rlim_t limit;
+        QString said;
+    } cases[] = {
+        {"connect timeout 0", "[database]\nengine=postgres\nhost=127.0.0.1\nport=1\nconnect_timeout=0\n", 0,
+         "[database] connect_timeout"},
+        {"an unknown engine", "[database]\nengine=sqlite3\n", 0, "neither sqlite nor postgres"},
+        {"the database past a file-size limit", {}, 8192, "config.db cannot be opened: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSite site(TestEngine::SQLite, false);
+        if (!c.ini.isEmpty()) {
+            QFile ini(site.filePath("portavo.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(c.ini);
+        }
+        std::optional<FileSizeLimit> limit;
+        if (c.limit)
+            limit.emplace(c.limit);
+        frmLogin dialog(site.mainWindow());
+        limit.reset();
+        ASSERT_EQ(site.messages.boxes.size(), 1);
+        const QString told = site.messages.lastText();
+        EXPECT_TRUE(told.contains(c.said)) << told.toStdString();
+        if (c.limit) {
+            EXPECT_TRUE(told.contains(site.filePath("config.db")) && told.contains("File too large"))
+                << told.toStdString();
+        }
+        dialog.txtusername->setText("admin");
+        QTest::mouseClick(dialog.CmdLogin, Qt::LeftButton);
+        ASSERT_EQ(site.messages.boxes.size(), 2);
+        EXPECT_EQ(site.messages.lastText(), told);
+    }
 }
 
 TEST(LoginDialog, UnreachableDatabaseShowsErrorAndLoginFails) {
