@@ -968,6 +968,10 @@ QString formerSessionNote() {
         .arg(seconds);
 }
 
+QDeadlineTimer formerSessionEndsBy() {
+    return g_leftSession ? g_leftSession->endsBy : QDeadlineTimer();
+}
+
 bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
     if (!g_leftSession || g_leftSession->endsBy.hasExpired())
         return false;

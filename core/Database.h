@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -118,6 +119,9 @@ bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
 // rows and the machines' turns it locked (the server did not let the new session end it, and ends it
 // itself within its peer timeout): a sentence for the operator that says so and why. Empty otherwise.
 QString formerSessionNote();
+// While that former session may still run: when the server ends it at the latest (its peer timeout from the
+// moment the program went on without it). Expired otherwise.
+QDeadlineTimer formerSessionEndsBy();
 // While that former session may still run: whether it holds a lock of this database that `lock` names (a
 // condition over pg_locks as `l`, with `binds`), and no session does but it and the program's own. False
 // otherwise; throws AppError when the server cannot be asked.

@@ -756,13 +756,16 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
         // Taken again should no session hold the machine now: one that held it as the session was opened
         // again (this workstation's former one, left running) may have ended since.
         const std::optional<bool> held = m_turn->takeAgain();
-        // A server restart, a failover or an update ends the session most often, and the server answers
-        // again within seconds: the terminal this work disabled is not left so for that, the enable is owed.
-        m_owed = !held && m_leftDisabled;
         m_afterBreak = !held                           ? AfterBreak::Unknown
                        : *held                         ? AfterBreak::HeldAgain
                        : m_turn->heldByFormerSession() ? AfterBreak::HeldByFormerSession
                                                        : AfterBreak::HeldElsewhere;
+        // A server restart, a failover or an update ends the session most often, and the server answers
+        // again within seconds; this workstation's own former session, which the server is slow to end, goes
+        // at last too, and nothing else would enable the terminal then. The terminal this work disabled is
+        // not left so for either: the enable is owed.
+        m_owed = m_leftDisabled &&
+                 (m_afterBreak == AfterBreak::Unknown || m_afterBreak == AfterBreak::HeldByFormerSession);
         may = held.value_or(false);
     }
     if (may) {
@@ -801,25 +804,52 @@ void DeviceLink::Operation::end() {
     }
 }
 
-void DeviceLink::Operation::enableOnceServerAnswers() {
-    m_waitedForServer = true;
+void DeviceLink::Operation::tellOwed() {
+    if (m_afterBreak == AfterBreak::HeldByFormerSession) {
+        m_link.message(
+            QStringLiteral("The machine is disabled, taking no punches: this workstation's own former "
+                           "session still has it, not another workstation, and Portavo enables it "
+                           "once that session has ended. ") +
+            lostText() + QLatin1Char('.') + formerSession());
+        return;
+    }
     m_link.message(
         QStringLiteral("The machine is disabled, taking no punches: Portavo waits up to %1 seconds "
                        "for the database server to answer, and enables it once this workstation "
                        "has the machine again. ")
             .arg(kServerBackWaitMs / 1000) +
         lostText() + QLatin1Char('.'));
+}
+
+void DeviceLink::Operation::owedUntilFormerSessionEnds() {
+    m_waitedForServer = m_waitedForServer || m_afterBreak == AfterBreak::Unknown;
+    // The server ends that session within its peer timeout at the latest; the wait for it is no shorter
+    // than the one for a server that does not answer.
+    if (m_afterBreak != AfterBreak::HeldByFormerSession)
+        return;
+    const QDeadlineTimer ends = Database::formerSessionEndsBy();
+    if (m_owedUntil < ends)
+        m_owedUntil = ends;
+}
+
+void DeviceLink::Operation::enableOnceServerAnswers() {
     // The enable is asked for again from a timer of its own, not from this wait: a box that another window
     // opens meanwhile holds this wait under its own loop, which runs the timer all the same. Only the working
     // window is busy (its operation buttons disabled) until the enable has gone or the bound has passed.
     m_owedUntil = QDeadlineTimer(kServerBackWaitMs);
+    owedUntilFormerSessionEnds();
+    tellOwed();
     bool concluded = false;
     QTimer again;
     again.setSingleShot(true); // not again while a try waits on the terminal
     QObject::connect(&again, &QTimer::timeout, [&] {
+        const AfterBreak before = m_afterBreak;
         m_owed = false; // a link lost meanwhile sends nothing, and asks nothing of the server
         const bool enabled = m_link.enableDevice();
+        owedUntilFormerSessionEnds();
         if (m_owed && !m_owedUntil.hasExpired()) {
+            if (m_afterBreak != before && !g_exitWaits)
+                tellOwed();
             again.start(kAskServerAgainMs);
             return;
         }
@@ -856,6 +886,7 @@ void DeviceLink::Operation::tellExitWaits() {
 }
 
 void DeviceLink::Operation::settle(bool enabled) {
+    m_concluded = true;
     if (m_afterBreak == AfterBreak::HeldAgain && !enabled)
         m_afterBreak = AfterBreak::EnableFailed;
     else if (m_afterBreak == AfterBreak::HeldAgain)
@@ -970,8 +1001,11 @@ QString DeviceLink::heldDisabledNote() {
     if (g_waitDepth == 0)
         return {};
     QStringList lines;
+    // An enable owed after a break is asked for from a timer of its own, which the box does not hold, and
+    // one that has concluded is held by nothing: closing the box enables neither.
     for (const DeviceLink* link : std::as_const(liveLinks()))
-        if (link->m_outerOp && link->m_outerOp->m_leftDisabled)
+        if (const Operation* op = link->m_outerOp;
+            op && op->m_leftDisabled && !op->m_owed && !op->m_concluded)
             lines << QStringLiteral("Machine %1 stays disabled until this box is closed.")
                          .arg(link->m_machineText);
     lines.sort();

@@ -102,6 +102,8 @@ public:
     // (Kind::KeepsEnabled) sends its requests without the database, and an enable only on a turn of its own.
     // While the database cannot tell (its server restarting), that enable is owed: asked for again from a
     // timer of its own for up to kServerBackWaitMs, the window painting, busy and telling the operator so;
+    // and so while this workstation's own former session, which the server is slow to end, still has the
+    // machine, until the server has ended it (its peer timeout at the latest);
     // the other windows answer meanwhile, and a box one of them opens holds neither the enable nor its bound.
     // An exit asked meanwhile waits for the owed enables, saying so, and ends the program once they have
     // gone; one that did not go keeps the program open, telling which machine stays disabled and why.
@@ -151,9 +153,15 @@ public:
         void release();
         bool maySend(const QString& request, const QCborMap& args);
         void enableAtEnd();
-        // After a break, with the terminal left disabled and the database not answering: the enable is asked
-        // for again until it is decided or kServerBackWaitMs have passed; returns then.
+        // After a break, with the terminal left disabled and the database not answering (or the former
+        // session holding the machine): the enable is asked for again until it is decided or
+        // kServerBackWaitMs have passed (or that session's peer timeout); returns then.
         void enableOnceServerAnswers();
+        // The operator's line while the enable is owed, for what it waits for.
+        void tellOwed();
+        // Notes a wait for the server; while this workstation's former session has the machine, the enable is
+        // owed until the server ends it.
+        void owedUntilFormerSessionEnds();
         // What the closing enable came to, once asked.
         void settle(bool enabled);
         // The operator's line while an exit waits for this operation's owed enable.
@@ -170,7 +178,9 @@ public:
         bool m_leftDisabled = false; // the last state request it sent disabled the terminal
         AfterBreak m_afterBreak = AfterBreak::NotAsked;
         bool m_waitedForServer = false;
-        bool m_owed = false; // the closing enable was kept back while the database did not answer
+        bool m_owed = false; // the closing enable was kept back while the database did not answer, or this
+                             // workstation's former session had the machine; asked for again
+        bool m_concluded = false; // the closing enable was decided: sent, or given up
         QDeadlineTimer m_owedUntil;
         QTime m_enabledAt;
         std::unique_ptr<MachineTurn> m_turn;

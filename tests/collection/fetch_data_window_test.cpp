@@ -11,6 +11,7 @@
 #include "ProgramExit.h"
 #include "ProgramSettings.h"
 #include "SBXPC.h"
+#include "StoppedProcesses.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmCategoryMast.h"
@@ -947,6 +948,132 @@ TEST_P(FetchDataWindowTest, AnExitDuringTheWaitForTheServerEndsTheProgramOnlyOnc
         ASSERT_TRUE(TestSite::databaseAnswersAgain());
         ProgramExit::reset();
     }
+}
+
+// An erase cut in its work on the terminal because the program's session stopped answering (its server
+// process stopped) and whose former session the server is slow to end: that session still has the machine,
+// so the enable that ends the erase waits for it, and goes once the session has ended, never before. The log
+// is not cleared.
+TEST_P(FetchDataWindowTest, AnEraseCutWhileItsFormerSessionLivesOnEnablesTheTerminalOnceThatSessionHasEnded) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+    const qint64 backend = Database::scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    std::optional<StoppedProcesses> stopped;
+    // At the erase's first wait on the terminal, its disable, the session's server process stops; the wait
+    // outlasts the second after which the erase asks the server again before its next request.
+    QTimer::singleShot(0, w, [&] {
+        stopped.emplace(QList<qint64>{backend}, 60000);
+        QTest::qWait(1500);
+    });
+    // A second after the program went on without that session, the process goes on, and its session ends.
+    std::optional<bool> enabledWhileHeld;
+    QElapsedTimer sinceLeft;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!stopped || Database::formerSessionNote().isEmpty())
+            return;
+        if (!sinceLeft.isValid())
+            sinceLeft.start();
+        if (sinceLeft.elapsed() < 1000)
+            return;
+        watch.stop();
+        enabledWhileHeld = terminalEnabled();
+        stopped->resume();
+    });
+    watch.start(20);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    ASSERT_TRUE(stopped);
+    if (!stopped->stopped())
+        GTEST_SKIP() << "the test may not stop the server's processes";
+    // Where the erase did not wait, the session ends only now: nothing enables the terminal then.
+    QElapsedTimer after;
+    after.start();
+    while (!terminalEnabled() && after.elapsed() < 5000)
+        QTest::qWait(20);
+    watch.stop();
+    stopped->resume();
+    ASSERT_TRUE(enabledWhileHeld.has_value()) << "the program never went on without its former session";
+    EXPECT_FALSE(*enabledWhileHeld) << "enabled while the former session still had the machine";
+    EXPECT_TRUE(terminalEnabled());
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+    EXPECT_TRUE(w->lblmessage->text().contains("The machine was enabled again at"))
+        << w->lblmessage->text().toStdString();
+    ASSERT_TRUE(TestSite::databaseAnswersAgain());
+}
+
+// A box opened inside a device call names the machines whose terminals that call holds disabled, and only
+// those: an erase run inside Machine Setting's Get Time on another machine (its wait on the terminal) has its
+// session ended at its disable, the server away for good; an Exit asked during its wait for the server leaves
+// the program open with a box once that wait is over. The box holds Get Time's terminal, not the erase's,
+// whose enable was given up: closing the box does not enable it.
+TEST_P(FetchDataWindowTest, ABoxInsideADeviceCallNamesNoMachineWhoseEnableWasGivenUp) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3),
+                         EmulatorFixture::terminal(Family::FKAttend, "u", 4)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    registerMachine("04", "K27-K28-K29-K280", emu.port("u"), "dat");
+    frmFetchData* w = openWindow();
+    w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("04"));
+    w->panel->pick();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    auto* settings = site().open<FrmMachineSeting>("FrmMachineSeting");
+    ASSERT_TRUE(settings);
+    settings->panel->cbomachine->setCurrentIndex(settings->panel->cbomachine->findText("03"));
+    settings->panel->pick();
+    settings->panel->toggle();
+    ASSERT_EQ(settings->panel->cmdConnect->text(), "DisConnect");
+    bool ended = false, exitAsked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!ended && emu.control().journal("u").contains("EnableDevice")) {
+            ended = true;
+            site().endProgramSession(true);
+        } else if (ended && !exitAsked && w->lblmessage->text().contains("Portavo waits up to")) {
+            exitAsked = true;
+            ProgramExit::exitProgram();
+        }
+    });
+    QString exitBox;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (!box.text.contains("Portavo did not close"))
+            return;
+        exitBox = box.text;
+        site().acceptConnections();
+    };
+    emu.control().journal("u", true);
+    // The erase runs at Get Time's first wait on its terminal, its disable.
+    QTimer::singleShot(0, w, [&] {
+        watch.start(0);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        w->cmdDelete_Click();
+    });
+    settings->cmdgettime_Click();
+    watch.stop();
+    site().messages.whileShown = nullptr;
+    if (!exitBox.isEmpty() || ended)
+        site().acceptConnections();
+    ProgramExit::reset();
+    ASSERT_TRUE(exitAsked) << site().messages.texts().join(" | ").toStdString();
+    EXPECT_TRUE(exitBox.contains("Machine 03 stays disabled until this box is closed."))
+        << exitBox.toStdString();
+    EXPECT_FALSE(exitBox.contains("Machine 04 stays disabled")) << exitBox.toStdString();
+    EXPECT_FALSE(emu.control().inspect("u").value(QStringLiteral("deviceEnabled")).toBool());
+    EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
+    ASSERT_TRUE(TestSite::databaseAnswersAgain());
 }
 
 // Within one program the erase has the terminal to itself as well: another window's work that comes in

@@ -496,10 +496,10 @@ TEST_P(MachineTurnTest, AnOperationAsksTheServerOnlyWhenItsSessionMayHaveEnded) 
 // A server may not let the program's role end its sessions (pg_terminate_backend revoked). A link gone
 // silent in the middle of an erase then leaves the former session running on the server, holding the
 // machine, and the new session cannot take the turn again as it opens. Once that session has ended, the
-// closing enable takes the turn again and goes; while it still holds the machine, nothing is sent, and the
-// operator hears that it is this workstation's own former session, not another workstation, and that work
-// on the machine enables the terminal once it has ended, as it then does. Another workstation that took the
-// machine once the former session ended is still named so.
+// closing enable takes the turn again and goes; while it still holds the machine, the enable is owed and
+// nothing is sent, the operator hearing that it is this workstation's own former session, not another
+// workstation, and that the terminal is enabled once that session has ended, as it then is. Another
+// workstation that took the machine once the former session ended is still named so.
 TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite site's turns have no session to lose";
@@ -529,13 +529,7 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
         bool enabled;
         const char* note;
     } cases[] = {
-        {Then::FormerStillRuns, "the former session still holds the machine", false,
-         "The machine stays disabled, taking no punches, as this workstation's own former session still has "
-         "it, not "
-         "another workstation; any work on the machine enables it once that session has ended. The "
-         "connection to the database was lost, so another workstation may have worked with this machine "
-         "meanwhile: nothing more was sent to it. This workstation's former session on the database server, "
-         "which the server did not let it end"},
+        {Then::FormerStillRuns, "the former session still holds the machine", true, "was enabled again at"},
         {Then::FormerEnded, "the server ended the former session before the work ended", true,
          "was enabled again at"},
         {Then::OtherTookIt, "another workstation took the machine once the former session ended", false,
@@ -582,34 +576,39 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
             QDateTime clock;
             EXPECT_NE(link.fk().GetDeviceTime(clock), 1) << "a request after the break";
             link.enableDevice(); // its own, kept back: the turn broke
+            // While the enable waits for the former session: what the line says and the terminal has, then
+            // the server ends that session.
+            QString saidWhileHeld;
+            QList<QString> sentWhileHeld;
+            QTimer held;
+            QObject::connect(&held, &QTimer::timeout, [&] {
+                if (!said.contains(QLatin1String("Portavo enables it once that session has ended")))
+                    return;
+                held.stop();
+                saidWhileHeld = said;
+                sentWhileHeld = emu.control().journal("t");
+                endFormer(former);
+            });
+            held.start(20);
             op.end();
             EXPECT_TRUE(op.stoppedByBrokenTurn());
+            if (c.then == Then::FormerStillRuns) {
+                EXPECT_TRUE(saidWhileHeld.startsWith(
+                    "The machine is disabled, taking no punches: this workstation's own former session still "
+                    "has it, not another workstation"))
+                    << saidWhileHeld.toStdString();
+                EXPECT_TRUE(
+                    saidWhileHeld.contains(QLatin1String("which the server did not let it end (permission "
+                                                         "denied for function pg_terminate_backend)")))
+                    << saidWhileHeld.toStdString();
+                EXPECT_TRUE(sentWhileHeld.isEmpty()) << sentWhileHeld.join(' ').toStdString();
+            } else {
+                EXPECT_TRUE(saidWhileHeld.isEmpty()) << saidWhileHeld.toStdString();
+            }
         }
         EXPECT_EQ(emu.control().journal("t"), c.enabled ? QList<QString>{"EnableDevice"} : QList<QString>{});
         EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool(), c.enabled);
         EXPECT_TRUE(said.contains(QLatin1String(c.note))) << said.toStdString();
-        if (c.then == Then::FormerStillRuns) {
-            EXPECT_FALSE(said.contains(QLatin1String("another workstation has"))) << said.toStdString();
-            EXPECT_TRUE(said.contains(QLatin1String("which the server did not let it end (permission denied "
-                                                    "for function pg_terminate_backend)")))
-                << said.toStdString();
-            {
-                DeviceLink::Operation again(link);
-                EXPECT_FALSE(again);
-                EXPECT_TRUE(again.refusal().startsWith(
-                    "This workstation's own former session on the database server still has this machine, "
-                    "not another workstation. Please try again once that session has ended."))
-                    << again.refusal().toStdString();
-            }
-            EXPECT_TRUE(emu.control().journal("t").isEmpty());
-            // As the server ends it: work on the machine enables the terminal, as the operator was told.
-            endFormer(former);
-            {
-                DeviceLink::Operation again(link);
-                EXPECT_TRUE(again);
-            }
-            EXPECT_TRUE(emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool());
-        }
         othersErase.reset();
         // Enabled for the next case.
         { DeviceLink::Operation op(link); }
