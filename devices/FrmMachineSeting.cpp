@@ -1,4 +1,5 @@
 #include "FrmMachineSeting.h"
+#include "AppError.h"
 #include "ColumnFit.h"
 #include "Database.h"
 #include "DateFormats.h"
@@ -149,9 +150,20 @@ void FrmMachineSeting::deviceWork(const std::function<void()>& work, const QStri
     if (!question.isEmpty() && MsgAsk(question, MsgButtons::YesNo, MsgIcon::Question, ProgramTitle(), nullptr,
                                       defaultAnswer) != MsgAnswer::Yes)
         return;
-    DeviceLink::Operation op(link());
-    if (beginDeviceWork(op))
-        work();
+    std::optional<AppError> failed;
+    {
+        DeviceLink::Operation op(link());
+        if (beginDeviceWork(op)) {
+            try {
+                work();
+            } catch (const AppError& e) {
+                failed = e;
+            }
+        }
+    }
+    // A box left open holds neither the machine's turn nor its enable.
+    if (failed)
+        ShowErrorBox(*failed, this);
 }
 
 void FrmMachineSeting::perFamily(const std::function<void()>& fk, const std::function<void()>& sbxpc,
@@ -256,8 +268,9 @@ void FrmMachineSeting::cmdConnect_Click() {
             return; // no family, and "Face-ID", which this window does not serve
         if ((r == Routine::FK || r == Routine::SBXPC || r == Routine::Camera) && ChkAll->isChecked())
             ChkAll_Click();
+        // Within this work's own operation, whose end comes before any box.
         if (link().Toggle() == DeviceLink::Outcome::Connected)
-            cmdDownload_Click();
+            downloadEnrolled(r);
     });
 }
 
@@ -319,13 +332,9 @@ void FrmMachineSeting::downloadEnrolled(Routine r) {
         addRow(texts);
     };
     hooks.noEntries = QStringLiteral("No Enrolled Data");
-    try {
-        const DeviceFamily family =
-            fk ? DeviceFamily::FKAttend : (fp ? DeviceFamily::FP_CLOCK : DeviceFamily::SBXPC);
-        EnrolledDownload::run(link(), family, r == Routine::Camera, hooks);
-    } catch (const AppError& err) {
-        ShowErrorBox(err, this);
-    }
+    const DeviceFamily family =
+        fk ? DeviceFamily::FKAttend : (fp ? DeviceFamily::FP_CLOCK : DeviceFamily::SBXPC);
+    EnrolledDownload::run(link(), family, r == Routine::Camera, hooks);
 }
 
 void FrmMachineSeting::cmdDeleteF_Click() {

@@ -58,7 +58,8 @@ private:
     bool beginDeviceWork(class DeviceLink::Operation& op);
     // Runs work with the window busy and the link's operation held; says so when another window has it.
     // A question is asked first, before the machine's turn is taken: a question left open holds nothing.
-    // A wipe's question passes No as the answer Enter gives.
+    // A wipe's question passes No as the answer Enter gives. The box of a database error the work throws
+    // comes once the machine has been given back.
     void deviceWork(const std::function<void()>& work, const QString& question = {},
                     MsgAnswer defaultAnswer = MsgAnswer::Yes);
     // The machine's own routine (the camera model goes with SBXPC); nothing for an unknown family.
@@ -73,6 +74,7 @@ private:
     void setColumns(ListLayout layout, const QStringList& headers, const QList<int>& twips);
     void addRow(const QStringList& texts);
 
+    // Throws AppError when the entries read cannot be stored.
     void downloadEnrolled(Routine r);
     void deleteEnrolled(Routine r);
     void removeAdminFK();

@@ -155,40 +155,34 @@ void UserTransferWindow::run(bool transfer) {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
+    // The run ends before any box that stops it: a box left open holds not the machine.
+    const auto stop = [&](const QString& text, MsgIcon icon) {
+        operation.end();
+        MsgBox(text, icon, ProgramTitle(), this);
+    };
     if (!link().connected())
         link().EnsureConnected();
-    if (!link().connected()) {
-        operation.end();
-        MsgBox(link().notConnectedText(), MsgIcon::None, ProgramTitle(), this);
-        return;
-    }
+    if (!link().connected())
+        return stop(link().notConnectedText(), MsgIcon::None);
     const int count = lvempenrolldel->topLevelItemCount();
-    if (count == 0) {
-        MsgBox(transfer ? "Please Select Employee Transfer" : "Please Select Employee ", MsgIcon::Information,
-               ProgramTitle(), this);
-        return;
-    }
+    if (count == 0)
+        return stop(transfer ? "Please Select Employee Transfer" : "Please Select Employee ",
+                    MsgIcon::Information);
     QList<QTreeWidgetItem*> ticked;
     for (int i = 0; i < count; ++i)
         if (lvempenrolldel->topLevelItem(i)->checkState(0) == Qt::Checked)
             ticked << lvempenrolldel->topLevelItem(i);
-    if (ticked.isEmpty()) {
-        MsgBox("Please Select Employee", MsgIcon::Information, ProgramTitle(), this);
-        return;
-    }
+    if (ticked.isEmpty())
+        return stop("Please Select Employee", MsgIcon::Information);
     // A card that is no enrol number would reach the terminal as user 0: nothing is sent then.
     for (const QTreeWidgetItem* item : std::as_const(ticked)) {
-        if (!WholeNumber(item->text(kCardColumn))) {
-            MsgBox("Card No " + item->text(kCardColumn).trimmed() + " is not a number", MsgIcon::Exclamation,
-                   ProgramTitle(), this);
-            return;
-        }
+        if (!WholeNumber(item->text(kCardColumn)))
+            return stop("Card No " + item->text(kCardColumn).trimmed() + " is not a number",
+                        MsgIcon::Exclamation);
     }
     for (QTreeWidgetItem* item : std::as_const(ticked)) {
-        if (const QString refusal = rowRefusal(rowOf(item), transfer); !refusal.isEmpty()) {
-            MsgBox(refusal, MsgIcon::Exclamation, ProgramTitle(), this);
-            return;
-        }
+        if (const QString refusal = rowRefusal(rowOf(item), transfer); !refusal.isEmpty())
+            return stop(refusal, MsgIcon::Exclamation);
     }
 
     const qint32 machine = link().machineNumber();

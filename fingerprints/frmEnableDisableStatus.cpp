@@ -150,6 +150,7 @@ void frmEnableDisableStatus::ReadUserStatus() {
     try {
         EnsureFolder(folder);
     } catch (const AppError& e) {
+        operation.end();
         MsgBox(e.description, MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }

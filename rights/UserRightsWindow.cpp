@@ -438,6 +438,9 @@ bool UserRightsWindow::deviceFrame(DeviceFamily family, QLabel* progressLabel, c
         body();
     } catch (const AppError& e) {
         link.enableDevice();
+        // The machine goes back before the box, which may stay open for long: an enable that a lost database
+        // kept back waits for the server here, the window busy, not for the box to be closed.
+        op.end();
         ShowErrorBox(e, this);
         return false;
     }

@@ -152,7 +152,7 @@ protected:
     // progress text painted, the machine disabled for the work and enabled again after it. `family` is the
     // family the operation talks to; a machine of another family, or one that cannot be disabled, gives
     // "No Device" in `noDevice`. `beforeDisable` runs once the window is busy, `body` once the machine is
-    // disabled. Database errors of the body end it with the error box.
+    // disabled. Database errors of the body end it with the error box, once the machine has been given back.
     bool deviceFrame(DeviceFamily family, QLabel* progressLabel, const QString& progress, QLabel* noDevice,
                      const std::function<void()>& beforeDisable, const std::function<void()>& body);
     qint32 machineNumber() const;

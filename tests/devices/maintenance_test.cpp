@@ -5,6 +5,8 @@
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "FrmMachineSeting.h"
+#include "HeldData.h"
+#include "MachineTurn.h"
 #include "PackedTemplate.h"
 #include "SBXPC.h"
 #include "SharedControls.h"
@@ -21,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <optional>
 
 using Protocol::Family;
 
@@ -241,6 +244,40 @@ TEST_P(MaintenanceTest, RefusedEntryReadKeepsTheTableAsItWas) {
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].enroll, 99);
         EXPECT_TRUE(deviceEnabled(t));
+        closeWindow(w);
+    }
+}
+
+// A download whose entries cannot be stored (another program holds the table) tells so once the machine has
+// been given back: while the box stays open, the terminal takes punches and another window may work the
+// machine. Its Connect downloads too.
+TEST_P(MaintenanceTest, AStoreErrorBoxComesOnceTheMachineIsGivenBack) {
+    const struct {
+        const Terminal& terminal;
+        void (FrmMachineSeting::*start)();
+    } cases[] = {{kFK, &FrmMachineSeting::cmdConnect_Click}, {kFP, &FrmMachineSeting::cmdDownload_Click}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal.name);
+        seed(c.terminal, {{1, 0, 0}});
+        FrmMachineSeting* w = openOn(c.terminal);
+        w->cmdConnect_Click(); // connects and downloads
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        HeldData held(GetParam(), "EnrollData");
+        ASSERT_TRUE(held.failure().isEmpty()) << held.failure().toStdString();
+        if (c.start == &FrmMachineSeting::cmdConnect_Click)
+            w->cmdConnect_Click(); // DisConnect: the next one connects and downloads again
+        std::optional<bool> enabled, free;
+        site().messages.clear();
+        site().messages.whileShown = [&](const ScriptedMessages::Box&) {
+            enabled = deviceEnabled(c.terminal);
+            free = bool(MachineTurn(QString::number(c.terminal.machine), MachineTurn::Kind::Alone));
+        };
+        (w->*c.start)();
+        site().messages.whileShown = nullptr;
+        EXPECT_TRUE(site().messages.lastText().contains("in use by another workstation or program"))
+            << site().messages.texts().join(" | ").toStdString();
+        EXPECT_EQ(enabled, std::optional<bool>(true));
+        EXPECT_EQ(free, std::optional<bool>(true)) << "the box held the machine's turn";
         closeWindow(w);
     }
 }

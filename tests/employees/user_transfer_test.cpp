@@ -3,6 +3,7 @@
 #include "FKAttend.h"
 #include "FP_CLOCK.h"
 #include "FrmCardEnroll.h"
+#include "MachineTurn.h"
 #include "SBXPC.h"
 #include "SharedControls.h"
 #include "WindowDriver.h"
@@ -337,6 +338,42 @@ TEST_F(UserTransferTest, ACardThatIsNoNumberStopsTheRunBeforeAnythingIsSent) {
             SharedControls::reset();
         }
     }
+}
+
+// A box that stops a run before anything is sent comes once the run has given the machine back: while it
+// stays open, another window may work the machine.
+TEST_F(UserTransferTest, ABoxThatStopsARunHoldsNotTheMachine) {
+    Database::exec("INSERT INTO EmpMast (CardNo,EmpName,SwipeCardNo) VALUES ('A0000013','Dee','55')");
+    const Terminal fk{Family::FKAttend, "K27-K28-K29-K280"};
+    EmulatorFixture emu({emulated(fk)});
+    ASSERT_TRUE(emu.ok());
+    auto* w = openFor<FrmCardEnroll>(fk, emu, "FrmCardEnroll");
+    const struct {
+        int ticked;        // the row ticked (00000012, 00000099, 00001234, A0000013), or none
+        const char* swipe; // the Swipe Card No shown on the first row, when given
+        const char* box;
+    } cases[] = {
+        {-1, nullptr, "Please Select Employee"},
+        {3, nullptr, "Card No A0000013 is not a number"},
+        {0, "12AB", "Swipe Card No 12AB of Card No 00000012 is not a whole number of up to 15 digits"},
+    };
+    QStringList held;
+    site->messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (!MachineTurn("3", MachineTurn::Kind::Alone))
+            held << box.text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        for (int r = 0; r < w->lvempenrolldel->topLevelItemCount(); ++r)
+            w->lvempenrolldel->topLevelItem(r)->setCheckState(0, r == c.ticked ? Qt::Checked : Qt::Unchecked);
+        if (c.swipe)
+            w->lvempenrolldel->topLevelItem(0)->setText(4, c.swipe);
+        site->messages.clear();
+        click(w, "Cmdtransfer");
+        EXPECT_EQ(site->messages.texts(), QStringList{c.box});
+    }
+    site->messages.whileShown = nullptr;
+    EXPECT_TRUE(held.isEmpty()) << "held while shown: " << held.join(" | ").toStdString();
 }
 
 TEST_F(UserTransferTest, ConnectWaitsWhileAnotherWindowWorksOnTheSharedLink) {

@@ -1,14 +1,17 @@
 #include "FileSizeLimit.h"
+#include "MachineTurn.h"
 #include "TerminalFixture.h"
 #include "frmEnableDisableStatus.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <optional>
 
 class StatusTest : public TerminalTest {
 protected:
@@ -74,6 +77,26 @@ TEST_P(StatusTest, EachFilterListsItsUsersAndWritesItsFile) {
         EXPECT_TRUE(stamp.match(files[0]).hasMatch()) << files[0].toStdString();
         EXPECT_EQ(readFile(files[0]), c.bytes);
     }
+}
+
+// A status folder that cannot be made (a file stands in its way) is told once the machine has been given
+// back: while the box stays open, another window may work the machine.
+TEST_P(StatusTest, AFolderThatCannotBeMadeIsToldOnceTheMachineIsGivenBack) {
+    auto* w = openOn<frmEnableDisableStatus>("frmEnableDisableStatus", kFace);
+    QFile plain(QDir(site().folder()).filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    w->lblfoldername->setText(QDir::toNativeSeparators(plain.fileName() + "/Status"));
+    std::optional<bool> free;
+    site().messages.whileShown = [&](const ScriptedMessages::Box&) {
+        free = bool(MachineTurn(QString::number(kFace.machine), MachineTurn::Kind::Alone));
+    };
+    w->Cmdtransfer_Click();
+    site().messages.whileShown = nullptr;
+    ASSERT_EQ(site().messages.boxes.size(), 1);
+    EXPECT_EQ(site().messages.boxes.last().icon, MsgIcon::Exclamation);
+    EXPECT_EQ(free, std::optional<bool>(true)) << "the box held the machine's turn";
+    EXPECT_TRUE(deviceEnabled(kFace));
 }
 
 TEST_P(StatusTest, WhatIsRefusedAndWhatIsIgnored) {

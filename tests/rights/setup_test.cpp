@@ -1,7 +1,10 @@
 #include "Database.h"
+#include "DeviceLink.h"
 #include "EmulatorFixture.h"
 #include "FrmSetup.h"
+#include "HeldData.h"
 #include "MachinePanel.h"
+#include "MachineTurn.h"
 #include "Methods.h"
 #include "SharedControls.h"
 #include "TestSite.h"
@@ -9,12 +12,16 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <algorithm>
+#include <optional>
 
 using Protocol::Family;
 
@@ -26,7 +33,7 @@ protected:
             return;
         emu = std::make_unique<EmulatorFixture>(
             QList<EmulatorFixture::TerminalSetup>{EmulatorFixture::terminal(Family::FKAttend, "fk", 1),
-                                         EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
+                                                  EmulatorFixture::terminal(Family::SBXPC, "face", 3)});
         ASSERT_TRUE(emu->ok()) << emu->errorText().toStdString();
         addMachine("1", "K27-K28-K29-K280 ", emu->port("fk")); // a trailing blank still connects
         addMachine("3", "Face Terminal", emu->port("face"));
@@ -305,6 +312,88 @@ TEST_P(SetupTest, ARightsRunSendsNoAccessToACardWhoseValidityEnded) {
     for (const QCborValue& u : emu->control().inspect("face").value(QStringLiteral("users")).toArray())
         faceUsers << u.toMap().value(QStringLiteral("e")).toInteger();
     EXPECT_EQ(faceUsers, QList<qint64>({13}));
+}
+
+// A run that a database error ends gives the machine back before the box that tells it: while the box stays
+// open, the terminal takes punches and another window may work the machine. Here the data the run writes
+// (the user's status, after the terminal took the block) is held by another program.
+TEST_P(SetupTest, ADatabaseErrorBoxComesOnceTheMachineIsGivenBack) {
+    auto* w = openOn<FrmSetup>("FrmSetup", "1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    w->lvempenrolldel->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    HeldData held(GetParam(), "EmpMast");
+    ASSERT_TRUE(held.failure().isEmpty()) << held.failure().toStdString();
+    std::optional<bool> enabled, free;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (box.buttons != MsgButtons::Ok)
+            return; // the question before the run
+        enabled = emu->control().inspect("fk").value("deviceEnabled").toBool();
+        free = bool(MachineTurn("1", MachineTurn::Kind::Alone));
+    };
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    w->CmdDelete_Click();
+    site().messages.whileShown = nullptr;
+    EXPECT_TRUE(site().messages.lastText().contains("in use by another workstation or program"))
+        << site().messages.lastText().toStdString();
+    EXPECT_EQ(enabled, std::optional<bool>(true));
+    EXPECT_EQ(free, std::optional<bool>(true)) << "the box held the machine's turn";
+}
+
+// The database lost in the middle of Set User Write's rows (its server restarting, back 3 s later): the
+// terminal the run disabled is enabled within the operation's own wait for the server, with the box that
+// tells of the loss still open, not once that box is closed.
+TEST_P(SetupTest, ADatabaseLostInTheRowsLeavesNoTerminalDisabledBehindItsBox) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    auto* w = openOn<FrmSetup>("FrmSetup", "1");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    w->SetAllTicked(true);
+    const auto enabled = [&] { return emu->control().inspect("fk").value("deviceEnabled").toBool(); };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lostAt = -1;
+    QTimer back;
+    back.setSingleShot(true);
+    QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
+    // The session ends once the terminal has had the run's disable, at one of the run's waits on it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!emu->control().journal("fk").contains("EnableDevice"))
+            return;
+        watch.stop();
+        site().endProgramSession(true);
+        lostAt = clock.elapsed();
+        back.start(3000);
+    });
+    // The box is left open until the terminal is enabled, or well past the operation's bound.
+    std::optional<qint64> enabledAfter;
+    bool boxShown = false;
+    site().messages.whileShown = [&](const ScriptedMessages::Box& box) {
+        if (box.text != "Lost Server Connection.")
+            return;
+        boxShown = true;
+        while (!enabled() && clock.elapsed() - lostAt < DeviceLink::Operation::kServerBackWaitMs + 10000)
+            QTest::qWait(20);
+        if (enabled())
+            enabledAfter = clock.elapsed() - lostAt;
+    };
+    emu->control().journal("fk", true);
+    watch.start(0);
+    w->CmdSetUserWrite_Click();
+    watch.stop();
+    site().messages.whileShown = nullptr;
+    if (back.isActive()) {
+        back.stop();
+        site().acceptConnections();
+    }
+    ASSERT_GE(lostAt, 0) << "the terminal never had the disable";
+    EXPECT_TRUE(boxShown) << site().messages.texts().join(" | ").toStdString();
+    EXPECT_TRUE(enabledAfter) << "the terminal stayed disabled while the box was open";
+    EXPECT_TRUE(w->lblMessage->text().startsWith("The machine was enabled again at "))
+        << w->lblMessage->text().toStdString();
+    ASSERT_TRUE(TestSite::databaseAnswersAgain());
 }
 
 PORTAVO_ON_BOTH_ENGINES(SetupTest);
