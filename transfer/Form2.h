@@ -179,6 +179,8 @@ private:
     EnrollRead getEnrollData(UserTerminal& terminal, int enroll, int eMachine, int backup, int& privilege);
     // A command on FP_CLOCK1: connect, disable (failure text, as showDisableRefused), the command, enable.
     void fpClockCommand(const QString& disableFailure, const std::function<QString()>& command);
+    // Asks, after a failed call, whether to go on (answer 1), pass the record over (0) or stop (-1), the
+    // terminal enabled while the question is open; true to try again.
     bool enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer);
     void resetTerminalList();
     void importFace();

@@ -186,9 +186,14 @@ void Form2::PC_DATA_Click(int row, int column) {
 
 bool Form2::enrollFailurePrompt(UserTerminal& terminal, const QString& operation, int& answer) {
     const int code = terminal.LastError();
+    // The terminal takes punches while the question stays open; the work goes on with it disabled again, and
+    // stops where it cannot be.
+    terminal.EnableDevice(m_machineNumber, -1);
     const MsgAnswer a = MsgAsk(LastErrorText(code) + QStringLiteral(": Continue ?"), MsgButtons::YesNoCancel,
                                MsgIcon::Question, operation, this);
     answer = a == MsgAnswer::Yes ? 1 : a == MsgAnswer::No ? 0 : -1;
+    if (answer >= 0 && !terminal.EnableDevice(m_machineNumber, 0))
+        answer = -1;
     return answer == 1;
 }
 

@@ -1124,7 +1124,8 @@ TEST_F(PelloriaWindows, ClicksDuringACommandLeaveItsRowAlone) {
     s->close();
 }
 
-// A download asked "Continue ?" after a failed read: No drops that record, Cancel drops the whole read.
+// A download asked "Continue ?" after a failed read: No drops that record, Cancel drops the whole read. The
+// terminal takes punches while the question is open.
 TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
     FP_CLOCK seed;
     seed.SetIPAddress(emu.address(), emu.port("fp"), 0);
@@ -1141,6 +1142,10 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
         MsgAnswer answer;
         QList<qint32> enrolls; // the table afterwards
     } cases[] = {{MsgAnswer::No, {5, 7}}, {MsgAnswer::Cancel, {99}}};
+    QList<bool> enabledWhileAsked;
+    messages.whileShown = [&](const ScriptedMessages::Box&) {
+        enabledWhileAsked << emu.control().inspect("fp").value("deviceEnabled").toBool();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
         EnrollRow old;
@@ -1154,8 +1159,11 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
         s->selectRow(0);
         ASSERT_TRUE(emu.control().refuse("fp", "GetEnrollData", 2, 4)); // user 6's template
         messages.answers.enqueue(c.answer);
+        enabledWhileAsked.clear();
         s->personel_al_button->click();
         EXPECT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(enabledWhileAsked, QList<bool>{true});
+        EXPECT_TRUE(emu.control().inspect("fp").value("deviceEnabled").toBool());
         QList<EnrollRow> stored;
         ASSERT_TRUE(PersonnelDb::rows(stored));
         QList<qint32> enrolls;
@@ -1171,6 +1179,7 @@ TEST_F(PelloriaWindows, DownloadKeepsOnlyWhatWasReadAndACancelKeepsTheTable) {
         s->close();
         messages.clear();
     }
+    messages.whileShown = nullptr;
 }
 
 // "CİHAZA GÖNDER" with no terminal marked says so, and reaches no terminal.
@@ -1399,6 +1408,11 @@ TEST_F(PelloriaWindows, UploadCountsTheRecordsTheTerminalTookAndNamesTheRefused)
          "0 Adet Veri Gönd! 1 Adet Kayıt Cihaza Yazılamadı: 5 (Parmakizi 1)",
          0},
     };
+    // The terminal takes punches while "Continue ?" is open.
+    QList<bool> enabledWhileAsked;
+    messages.whileShown = [&](const ScriptedMessages::Box&) {
+        enabledWhileAsked << emu.control().inspect("fp").value("deviceEnabled").toBool();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FP_CLOCK clear;
@@ -1410,11 +1424,15 @@ TEST_F(PelloriaWindows, UploadCountsTheRecordsTheTerminalTookAndNamesTheRefused)
         messages.clear();
         for (const MsgAnswer a : c.answers)
             messages.answers.enqueue(a);
+        enabledWhileAsked.clear();
         s->personel_gonder_button->click();
         EXPECT_EQ(messages.boxes.size(), c.answers.size());
+        EXPECT_EQ(enabledWhileAsked, QList<bool>(c.answers.size(), true));
         EXPECT_EQ(s->cell(0, 10), QString::fromUtf8(c.status));
         EXPECT_EQ(emu.control().inspect("fp").value("credentials").toInteger(), c.stored);
+        EXPECT_TRUE(emu.control().inspect("fp").value("deviceEnabled").toBool());
     }
+    messages.whileShown = nullptr;
     s->close();
 }
 
