@@ -27,4 +27,10 @@ QString PelloriaTitle() {
     return QStringLiteral("Pelloria");
 }
 
+QString WriteCutShortText(const CutShort& cut) {
+    return QStringLiteral("%1 baytının %2 baytı yazıldı, disk dolu ya da dosya çok büyük")
+        .arg(cut.size)
+        .arg(cut.written);
+}
+
 } // namespace Pelloria

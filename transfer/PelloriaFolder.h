@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WholeFile.h"
+
 #include <QString>
 
 namespace Pelloria {
@@ -16,5 +18,9 @@ QString filePath(const QString& name);
 
 // Pelloria's own title for boxes that have none of their own.
 QString PelloriaTitle();
+
+// Why a write to one of its files fell short, in the operator's language: "M baytının N baytı yazıldı, disk
+// dolu ya da dosya çok büyük".
+QString WriteCutShortText(const CutShort& cut);
 
 } // namespace Pelloria

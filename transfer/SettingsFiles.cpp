@@ -49,7 +49,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
     if (file.open(OwnerOnly::filePermissions()) && file.write(bytes) && file.commit())
         return true;
     if (error)
-        *error = file.errorString();
+        *error = file.cutShort() ? WriteCutShortText(*file.cutShort()) : file.errorString();
     return false;
 }
 

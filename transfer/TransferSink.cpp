@@ -31,12 +31,9 @@ bool TransferSink::failWriting(const AppendFile& file) {
     if (!m_failed) {
         m_failed = true;
         // As a settings file that cannot be written is told, in the operator's language.
-        const std::optional<AppendFile::CutShort> cut = file.cutShort();
+        const std::optional<CutShort> cut = file.cutShort();
         m_error = file.fileName() + QStringLiteral(" yazılamadı: ") +
-                  (cut ? QStringLiteral("%1 baytının %2 baytı yazıldı, disk dolu ya da dosya çok büyük")
-                             .arg(cut->size)
-                             .arg(cut->written)
-                       : file.errorString());
+                  (cut ? WriteCutShortText(*cut) : file.errorString());
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WholeFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -24,10 +26,6 @@ public:
     QString errorString() const { return m_why; }
 
     // Of a write the disk stopped: how much of it went out before the file was cut back.
-    struct CutShort {
-        qint64 written = 0;
-        qint64 size = 0;
-    };
     std::optional<CutShort> cutShort() const { return m_cutShort; }
 
 private:

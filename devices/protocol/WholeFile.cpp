@@ -28,8 +28,10 @@ bool WholeFile::write(const QByteArray& bytes) {
     const qint64 written = m_file.write(bytes);
     if (written < 0)
         return fail(m_file.errorString());
-    if (written != bytes.size())
+    if (written != bytes.size()) {
+        m_cutShort = CutShort{written, bytes.size()};
         return fail(CutShortText(written, bytes.size()));
+    }
     return true;
 }
 

@@ -4,6 +4,13 @@
 #include <QFileDevice>
 #include <QSaveFile>
 #include <QString>
+#include <optional>
+
+// How much of a write went out before the disk stopped it (full, or past the session's file-size limit).
+struct CutShort {
+    qint64 written = 0;
+    qint64 size = 0;
+};
 
 // Why a write fell short: "N of its M bytes written, the disk full or the file too large".
 QString CutShortText(qint64 written, qint64 size);
@@ -21,10 +28,13 @@ public:
     bool commit();
     // Why the last step failed.
     QString errorString() const { return m_why; }
+    // Of a write the disk stopped: how much of it went out.
+    std::optional<CutShort> cutShort() const { return m_cutShort; }
 
 private:
     bool fail(const QString& why);
 
     QSaveFile m_file;
     QString m_why;
+    std::optional<CutShort> m_cutShort;
 };

@@ -264,14 +264,15 @@ TEST(WholeFiles, ASaveCutShortFailsAndKeepsTheFormerFile) {
     const struct {
         const char* name;
         QString path;
+        const char* told; // Pelloria's own files in Turkish; the emulator's in English
         std::function<bool(bool large, QString* error)> save;
     } cases[] = {
-        {"terminal list", dir.filePath("system.ini"),
+        {"terminal list", dir.filePath("system.ini"), "baytı yazıldı, disk dolu ya da dosya çok büyük",
          [&](bool large, QString* error) {
              return SettingsFiles::saveTerminals(
                  dir.path(), QList<TerminalRow>(large ? 100 : 1, SettingsFiles::defaultTerminal()), error);
          }},
-        {"USB log", dir.filePath("log.dat"),
+        {"USB log", dir.filePath("log.dat"), "bytes written, the disk full or the file too large",
          [&](bool large, QString* error) {
              return UsbLogFile::write(dir.filePath("log.dat"), QList<Protocol::LogRecord>(large ? 300 : 2, r),
                                       error);
@@ -286,8 +287,7 @@ TEST(WholeFiles, ASaveCutShortFailsAndKeepsTheFormerFile) {
             const FileSizeLimit limit(2048);
             EXPECT_FALSE(c.save(true, &error));
         }
-        EXPECT_TRUE(error.contains("bytes written, the disk full or the file too large"))
-            << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.told))) << error.toStdString();
         EXPECT_EQ(readFile(c.path), former);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(&c - cases + 1))
             << "a file left over";
