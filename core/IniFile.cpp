@@ -10,8 +10,30 @@ namespace {
 struct Line {
     enum Kind { Other, Group, Entry } kind = Other;
     QString name;
-    QString raw; // an entry's value as written, trimmed
+    QString raw; // an entry's value as written, without its comment, trimmed
 };
+
+// A ";" after a blank or a closing quote, outside quotes, starts a comment; one inside a word
+// ("pa;ss") is the value's own. The value before it, trimmed.
+QStringView beforeComment(QStringView value) {
+    bool quoted = false;
+    bool boundary = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\') {
+            // An escaped character is never a quote or a comment's start.
+            ++i;
+            boundary = i < value.size() && (value.at(i) == u' ' || value.at(i) == u'\t');
+            continue;
+        }
+        if (c == u';' && !quoted && boundary)
+            return value.left(i).trimmed();
+        if (c == u'"')
+            quoted = !quoted;
+        boundary = c == u' ' || c == u'\t' || (c == u'"' && !quoted);
+    }
+    return value.trimmed();
+}
 
 Line parse(const QString& line) {
     const QString t = line.trimmed();
@@ -24,7 +46,7 @@ Line parse(const QString& line) {
     const qsizetype equals = t.indexOf(QLatin1Char('='));
     if (equals <= 0)
         return {};
-    return {Line::Entry, t.left(equals).trimmed(), t.mid(equals + 1).trimmed()};
+    return {Line::Entry, t.left(equals).trimmed(), beforeComment(QStringView(t).mid(equals + 1)).toString()};
 }
 
 std::pair<QString, QString> split(const QString& key) {
@@ -43,8 +65,10 @@ bool isHex(QChar c) {
     return digitValue(c, 16) >= 0;
 }
 
-// The escapes the toolkit's reader knows inside quotes; `i` is at the character after the backslash.
-qsizetype unescape(QStringView s, qsizetype i, QString& out) {
+// The escapes the toolkit's writer and reader know; `i` is at the character after the backslash. Inside
+// quotes an unknown escape stands for nothing, as there; outside them it stays as written (a hand-written
+// path's backslash).
+qsizetype unescape(QStringView s, qsizetype i, QString& out, bool quoted) {
     static const char pairs[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
                                     {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                     {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
@@ -55,50 +79,79 @@ qsizetype unescape(QStringView s, qsizetype i, QString& out) {
             return i + 1;
         }
     const int base = c == u'x' ? 16 : digitValue(c, 8) >= 0 ? 8 : 0;
-    if (base == 0)
-        return i + 1; // an unknown escape stands for nothing, as there
     qsizetype j = base == 16 ? i + 1 : i;
     char16_t value = 0;
-    for (; j < s.size() && digitValue(s.at(j), base) >= 0; ++j)
+    for (; base != 0 && j < s.size() && digitValue(s.at(j), base) >= 0; ++j)
         value = char16_t(value * base + digitValue(s.at(j), base));
-    out += QChar(value);
-    return j;
+    if (j > i + (base == 16 ? 1 : 0)) {
+        out += QChar(value);
+        return j;
+    }
+    if (!quoted) {
+        out += QLatin1Char('\\');
+        out += c;
+    }
+    return i + 1;
+}
+
+// The toolkit's writer doubles a leading "@" (one alone marks a value of another type), quoted or not.
+QString withoutTypeMark(QString value) {
+    if (value.startsWith(QLatin1String("@@")))
+        value.remove(0, 1);
+    return value;
 }
 
 } // namespace
 
 QString IniFile::valueOf(QStringView written) {
-    if (written.size() < 2 || written.front() != u'"')
-        return written.toString();
     QString out;
-    for (qsizetype i = 1; i < written.size();) {
+    if (written.size() >= 2 && written.front() == u'"') {
+        for (qsizetype i = 1; i < written.size();) {
+            const QChar c = written.at(i);
+            if (c == u'"') {
+                // Quotes around the whole value only; a value that merely holds quotes reads as unquoted.
+                if (i == written.size() - 1)
+                    return withoutTypeMark(out);
+                break;
+            }
+            if (c == u'\\' && i + 1 < written.size()) {
+                i = unescape(written, i + 1, out, true);
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        out.clear();
+    }
+    // Unquoted, as the former writer put every value without a comma, semicolon or "=": its escapes read
+    // as it meant them.
+    for (qsizetype i = 0; i < written.size();) {
         const QChar c = written.at(i);
-        if (c == u'"')
-            // Quotes around the whole value only; a value that merely holds quotes is as written.
-            return i == written.size() - 1 ? out : written.toString();
         if (c == u'\\' && i + 1 < written.size()) {
-            i = unescape(written, i + 1, out);
+            i = unescape(written, i + 1, out, false);
             continue;
         }
         out += c;
         ++i;
     }
-    return written.toString();
+    return withoutTypeMark(out);
 }
 
 QString IniFile::written(const QString& value) {
     // Quoted where a reader of the toolkit's kind would take a value apart (a list at a comma, a comment
     // at a semicolon), change it (escapes, blanks at its ends) or cut a line short.
+    // A leading "@" is doubled, as the toolkit reads "@@" as "@" and a lone one as the mark of a type.
+    const QString marked = value.startsWith(u'@') ? QLatin1Char('@') + value : value;
     bool quote =
         value.startsWith(u' ') || value.startsWith(u'\t') || value.endsWith(u' ') || value.endsWith(u'\t');
     for (QChar c : value)
         quote = quote || c == u',' || c == u';' || c == u'=' || c == u'"' || c == u'\\' || c < u' ' ||
                 c == QChar(0x7f);
     if (!quote)
-        return value;
+        return marked;
     QString out = QStringLiteral("\"");
     bool hexBefore = false;
-    for (QChar c : value) {
+    for (QChar c : marked) {
         if (hexBefore && isHex(c)) {
             out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 0, 16);
             continue;
@@ -142,11 +195,11 @@ bool IniFile::read(const QString& path, QString* error) {
             *error = file.errorString();
         return false;
     }
+    // The decoder drops a byte-order mark: it is looked for in the bytes, to be written back.
+    m_byteOrderMark = bytes.startsWith("\xef\xbb\xbf");
     QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xfeff))) {
-        m_byteOrderMark = true;
+    if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
-    }
     if (text.contains(QLatin1String("\r\n")))
         m_lineEnd = QStringLiteral("\r\n");
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -203,7 +256,7 @@ QStringList IniFile::list(const QString& key, const QStringList& fallback) const
     bool quoted = false;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QChar c = raw.at(i);
-        if (quoted && c == u'\\' && i + 1 < raw.size()) {
+        if (c == u'\\' && i + 1 < raw.size()) {
             item += c;
             item += raw.at(++i);
             continue;

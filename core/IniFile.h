@@ -4,11 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-// A settings file of "[group]" and "key=value" lines, read as the site wrote it. A value is taken whole,
-// commas, semicolons and backslashes included; one that stands in double quotes loses them, and inside
-// them \" and \\ stand for " and \ (the toolkit's own writer quotes so, and the files it wrote read the
-// same). A change rewrites only its own line, so comments and hand-written lines stay as they are; what it
-// writes in quotes reads right in the toolkit's reader too. A line that starts with ; or # is a comment.
+// A settings file of "[group]" and "key=value" lines, read as the site and the toolkit's writer (that of
+// every earlier version, which rewrote the file at its first start) left it. A value is the text after its
+// "=", commas and semicolons included, up to a ";" after a blank or a closing quote (a comment); the
+// escapes that writer puts unquoted (\\, \", \t, \n, ...) stand for their characters, an unknown one
+// (\s) stays as written, and a leading "@@" reads as "@". A value that stands in double quotes loses them.
+// A change rewrites only its own line, so comments and hand-written lines stay as they are; what it writes
+// reads the same in the toolkit's reader. A line that starts with ; or # is a comment.
 class IniFile {
 public:
     // A missing file reads empty; false, with the reason, when the file is there and cannot be read.

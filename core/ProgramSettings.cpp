@@ -36,6 +36,22 @@ IniFile readIni() {
     return ini;
 }
 
+// A setting that must be a whole number; one that is none stops the start with its text, rather than
+// being taken for 0 (another port, another host port).
+int wholeNumber(const IniFile& ini, const QString& key, int fallback) {
+    if (!ini.contains(key))
+        return fallback;
+    const QString text = ini.text(key);
+    bool whole = false;
+    const int number = text.toInt(&whole);
+    if (!whole)
+        throw AppError(
+            QStringLiteral("The setting [%1] %2 in %3 must be a whole number: it reads \"%4\".")
+                .arg(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1), iniPath(), text),
+            AppError::StatementFailed, QStringLiteral("Settings"));
+    return number;
+}
+
 void writeIni(const IniFile& ini) {
     QString why;
     if (!ini.write(iniPath(), &why))
@@ -54,7 +70,7 @@ ProgramSettings ProgramSettings::load() {
     const IniFile ini = readIni();
     s.engine = ini.text("database/engine", s.engine);
     s.host = ini.text("database/host", s.host);
-    s.port = ini.text("database/port", QString::number(s.port)).toInt();
+    s.port = wholeNumber(ini, "database/port", s.port);
     s.database = ini.text("database/name", s.database);
     s.user = ini.text("database/user", s.user);
     s.password = ini.text("database/password", s.password);
@@ -68,10 +84,9 @@ ProgramSettings ProgramSettings::load() {
     s.connectTimeoutSeconds = whole ? int(qBound(qlonglong(0), connectTimeout, qlonglong(INT_MAX))) : 0;
     s.initialUser = ini.text("login/initial_user", s.initialUser);
     s.initialPassword = ini.text("login/initial_password", s.initialPassword);
-    s.hostPort = ini.text("devices/host_port", QString::number(s.hostPort)).toInt();
+    s.hostPort = wholeNumber(ini, "devices/host_port", s.hostPort);
     s.hostAddress = ini.text("devices/host_address", s.hostAddress).trimmed();
-    s.eventAheadMinutes =
-        ini.text("devices/event_ahead_minutes", QString::number(s.eventAheadMinutes)).toInt();
+    s.eventAheadMinutes = wholeNumber(ini, "devices/event_ahead_minutes", s.eventAheadMinutes);
     s.mailKeyFile = ini.text("mail/key_file", s.mailKeyFile);
     s.mailServers = ini.list("mail/smtp_servers", s.mailServers);
     s.reader = ReaderSettings::read(ini);

@@ -248,6 +248,8 @@ TEST(LoginDialog, AStartRefusedHereIsSaidAgainAtTheLogin) {
         {"connect timeout 0", "[database]\nengine=postgres\nhost=127.0.0.1\nport=1\nconnect_timeout=0\n", 0,
          "[database] connect_timeout"},
         {"an unknown engine", "[database]\nengine=sqlite3\n", 0, "neither sqlite nor postgres"},
+        {"a port that is no number", "[database]\nengine=postgres\nhost=127.0.0.1\nport=59x1\n", 0,
+         "[database] port in "},
         {"the database past a file-size limit", {}, 8192, "config.db cannot be opened: "},
     };
     for (const auto& c : cases) {

@@ -31,9 +31,9 @@ QByteArray fileBytes(const QString& path) {
 
 } // namespace
 
-// A value of a hand-written portavo.ini is the text after its "=", commas, semicolons and backslashes
-// included; quotes around it are optional, and inside them the escapes the toolkit writes stand for their
-// characters.
+// A value of a hand-written portavo.ini is the text after its "=", commas and semicolons included, up to a
+// comment after a blank; quotes around it are optional, the escapes the toolkit writes stand for their
+// characters, and a backslash that starts none stays.
 TEST(ProgramSettingsFile, HandWrittenValuesLoadAsWritten) {
     TestSite site(TestEngine::SQLite, false);
     const struct {
@@ -57,93 +57,164 @@ TEST(ProgramSettingsFile, HandWrittenValuesLoadAsWritten) {
         {"login", "initial_user=ad,min", &ProgramSettings::initialUser, "ad,min"},
         {"login", "initial_password=a;b,c", &ProgramSettings::initialPassword, "a;b,c"},
         {"mail", "key_file=keys/mail,1.key", &ProgramSettings::mailKeyFile, "keys/mail,1.key"},
+        // A comment after a blank or a closing quote is left out; a ";" inside a word is the value's.
+        {"database", "engine = postgres ; the site's server", &ProgramSettings::engine, "postgres"},
+        {"database", "host=10.0.0.5 ; main", &ProgramSettings::host, "10.0.0.5"},
+        {"database", "host=10.0.0.5,10.0.0.6\t; main first", &ProgramSettings::host, "10.0.0.5,10.0.0.6"},
+        {"database", "password=pa;ss ; set by hand", &ProgramSettings::password, "pa;ss"},
+        {"database", R"(password="a,b ;c" ; note)", &ProgramSettings::password, "a,b ;c"},
+        {"database", R"(password="a,b"; note)", &ProgramSettings::password, "a,b"},
+        {"database", R"(password=a\ ;b)", &ProgramSettings::password, R"(a\)"},
+        {"database", "password= ; none", &ProgramSettings::password, ""},
+        // The escapes the former writer put unquoted; an unknown one stays as written.
+        {"database", R"(password=pa\ss\"1)", &ProgramSettings::password, R"(pa\ss"1)"},
+        {"database", R"(password=tab\tin\x1\x61)", &ProgramSettings::password,
+         "tab\tin\x01"
+         "a"},
+        {"database", R"(password=a\s\)", &ProgramSettings::password, R"(a\s\)"},
+        {"mail", R"(key_file=C:\\keys\\mail.key)", &ProgramSettings::mailKeyFile, R"(C:\keys\mail.key)"},
+        {"mail", R"(key_file=D:\keys\mail.key)", &ProgramSettings::mailKeyFile, R"(D:\keys\mail.key)"},
+        {"database", "user=@@admin", &ProgramSettings::user, "@admin"},
+        {"database", R"(user="@@ad,min")", &ProgramSettings::user, "@ad,min"},
+        {"database", "user=@admin", &ProgramSettings::user, "@admin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         writeFile(site.filePath("portavo.ini"), QByteArray("; by hand\n[") + c.group + "]\n" + c.line + "\n");
         EXPECT_EQ((ProgramSettings::load().*c.field).toStdString(), c.expected.toStdString());
     }
-    writeFile(site.filePath("portavo.ini"),
-              "[reader]\nfolder=/srv/fingers, left\n[database]\nport = 5433\n"
-              "[mail]\nsmtp_servers=mail.example.com, \"relay,1.example.com\"\n");
+    writeFile(
+        site.filePath("portavo.ini"),
+        "[reader]\nfolder=/srv/fingers, left\n[database]\nport = 5433 ; the relay in front of the server\n"
+        "[devices]\nhost_port=25140 ; the terminals' port\nevent_ahead_minutes = 7 ;minutes\n"
+        "[mail]\nsmtp_servers=mail.example.com, \"relay,1.example.com\" ; ours, then the relay\n");
     const ProgramSettings s = ProgramSettings::load();
     EXPECT_EQ(s.reader.folder, "/srv/fingers, left");
     EXPECT_EQ(s.port, 5433);
+    EXPECT_EQ(s.hostPort, 25140);
+    EXPECT_EQ(s.eventAheadMinutes, 7);
     EXPECT_EQ(s.mailServers, QStringList({"mail.example.com", "relay,1.example.com"}));
 
-    // The first login's rewrite leaves the other lines as the site wrote them.
-    const QByteArray written = "[database]\nengine=sqlite\nhost=127.0.0.2,127.0.0.1 ; main first\n\n"
-                               "[login]\ninitial_user=admin\ninitial_password=admin\n";
-    writeFile(site.filePath("portavo.ini"), written);
-    ProgramSettings::forgetInitialPassword();
-    EXPECT_EQ(fileBytes(site.filePath("portavo.ini")),
-              QByteArray(written).replace("initial_password=admin\n", ""));
+    // The first login's rewrite leaves the other lines as the site wrote them, a byte-order mark included.
+    for (const QByteArray& mark : {QByteArray(), QByteArray("\xef\xbb\xbf")}) {
+        SCOPED_TRACE(mark.size());
+        const QByteArray written = mark +
+                                   "[database]\nengine=sqlite\nhost=127.0.0.2,127.0.0.1 ; main first\n\n"
+                                   "[login]\ninitial_user=admin\ninitial_password=admin\n";
+        writeFile(site.filePath("portavo.ini"), written);
+        ProgramSettings::forgetInitialPassword();
+        EXPECT_EQ(fileBytes(site.filePath("portavo.ini")),
+                  QByteArray(written).replace("initial_password=admin\n", ""));
+    }
 }
 
-// What this version writes reads the same here and in the reader of the version before (the toolkit's),
-// which quotes what it would take apart; what that version wrote reads the same here.
+// A number that is none stops the start naming the setting and its text, rather than reading as 0 (a port
+// the server does not listen on, a host port the monitor refuses).
+TEST(ProgramSettingsFile, ANumberThatIsNoneIsRefusedByName) {
+    TestSite site(TestEngine::SQLite, false);
+    const struct {
+        const char* lines;
+        const char* said;
+    } cases[] = {
+        {"[database]\nport=59x1\n", R"([database] port in %1 must be a whole number: it reads "59x1")"},
+        {"[database]\nport=\n", R"([database] port in %1 must be a whole number: it reads "")"},
+        {"[devices]\nhost_port=25140;relay\n",
+         R"([devices] host_port in %1 must be a whole number: it reads "25140;relay")"},
+        {"[devices]\nevent_ahead_minutes=five ; minutes\n",
+         R"([devices] event_ahead_minutes in %1 must be a whole number: it reads "five")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile(site.filePath("portavo.ini"), c.lines);
+        try {
+            ProgramSettings::load();
+            ADD_FAILURE() << "read";
+        } catch (const AppError& e) {
+            const QString said = QString(c.said).arg(site.filePath("portavo.ini"));
+            EXPECT_TRUE(e.description.contains(said)) << e.description.toStdString();
+        }
+    }
+}
+
+// What this version writes reads the same here and in the reader of the versions before (the toolkit's),
+// which quotes what it would take apart; what those versions wrote reads the same here: they rewrote every
+// value at their first start, escaping backslashes, quotes and tabs unquoted and doubling a leading "@".
 TEST(ProgramSettingsFile, WhatItWritesReadsTheSameHereAndInTheFormerReader) {
     TestSite site(TestEngine::SQLite, false);
     const QString path = site.filePath("portavo.ini");
-    const struct {
-        QString value;
-        bool formerWritesItPlain; // the former writer escapes it unquoted otherwise, which reads as written
-                                  // here
-    } cases[] = {
-        {"plain", true},
-        {"a,b", true},
-        {"a;b", true},
-        {"a=b", true},
-        {" lead", true},
-        {"trail ", true},
-        {"a, b", true},
-        {"Ğüş", true},
-        {"", true},
-        {R"(a"b)", false},
-        {R"(a\b)", false},
-        {"tab\tin", false},
-        {"line\nbreak", false},
-        {"\x01"
-         "a",
-         false},
-        {R"("quoted")", false},
+    const QString cases[] = {
+        "plain",
+        "a,b",
+        "a;b",
+        "a=b",
+        " lead",
+        "trail ",
+        "a, b",
+        "Ğüş",
+        "",
+        R"(a"b)",
+        R"(a\b)",
+        "tab\tin",
+        "line\nbreak",
+        "\x01"
+        "a",
+        R"("quoted")",
+        R"(pa\ss"1)",
+        R"(C:\keys\s)",
+        "@admin",
+        "@@two",
+        "@Invalid()",
+        "@a,b",
+        "a ;b",
+        "a ; b",
+        R"(a\ ;b)",
+        "x;",
+        R"(a\;b)",
+        "#hash",
+        "\"a,b\" ; c",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value.toStdString());
+    for (const QString& value : cases) {
+        SCOPED_TRACE(value.toStdString());
+        const auto i = &value - cases;
         QFile::remove(path);
         ProgramSettings settings;
-        settings.host = c.value;
-        settings.password = c.value;
-        settings.mailServers = {c.value, "smtp.example.net"};
+        settings.host = value;
+        settings.password = value;
+        settings.mailServers = {value, "smtp.example.net"};
         settings.save();
         const ProgramSettings read = ProgramSettings::load();
-        EXPECT_EQ(read.host, c.value);
-        EXPECT_EQ(read.password, c.value);
+        EXPECT_EQ(read.host.toStdString(), value.toStdString());
+        EXPECT_EQ(read.password.toStdString(), value.toStdString());
         EXPECT_EQ(read.mailServers, settings.mailServers);
         EXPECT_EQ(modeOf(path), 0600u);
         {
             // A path of its own each time: the toolkit keeps what it read of a path while its time and size
             // look unchanged, and two cases write files of one size within a second.
-            const QString copy = site.filePath(QStringLiteral("former-%1.ini").arg(&c - cases));
+            const QString copy = site.filePath(QStringLiteral("former-%1.ini").arg(i));
             ASSERT_TRUE(QFile::copy(path, copy));
             QSettings former(copy, QSettings::IniFormat);
-            EXPECT_EQ(former.value("database/password").toString(), c.value);
+            EXPECT_EQ(former.value("database/password").toString().toStdString(), value.toStdString());
             EXPECT_EQ(former.value("mail/smtp_servers").toStringList(), settings.mailServers);
             EXPECT_EQ(former.value("database/engine").toString(), "sqlite");
             EXPECT_EQ(former.value("database/port").toInt(), 5432);
         }
-        if (!c.formerWritesItPlain)
-            continue;
-        const QString written = site.filePath(QStringLiteral("written-%1.ini").arg(&c - cases));
+        const QString written = site.filePath(QStringLiteral("written-%1.ini").arg(i));
         {
             QSettings former(written, QSettings::IniFormat);
-            former.setValue("database/password", c.value);
+            for (const char* key : {"database/host", "database/password", "database/user",
+                                    "login/initial_user", "mail/key_file", "reader/folder"})
+                former.setValue(key, value);
+            former.setValue("database/port", 5433);
             former.setValue("mail/smtp_servers", settings.mailServers);
         }
         QFile::remove(path);
         ASSERT_TRUE(QFile::copy(written, path));
-        EXPECT_EQ(ProgramSettings::load().password, c.value);
-        EXPECT_EQ(ProgramSettings::load().mailServers, settings.mailServers);
+        const ProgramSettings formerFile = ProgramSettings::load();
+        for (const QString& read : {formerFile.host, formerFile.password, formerFile.user,
+                                    formerFile.initialUser, formerFile.mailKeyFile, formerFile.reader.folder})
+            EXPECT_EQ(read.toStdString(), value.toStdString()) << fileBytes(path).toStdString();
+        EXPECT_EQ(formerFile.port, 5433);
+        EXPECT_EQ(formerFile.mailServers, settings.mailServers);
     }
 }
 
@@ -241,27 +312,55 @@ TEST(ProgramSettingsFile, OneThatCannotBeReadIsNotTakenForTheDefaults) {
 
 class SettingsAsWritten : public EngineTest {};
 
-// A site's host list and a password that holds a comma and a semicolon, written by hand without quotes,
-// open its PostgreSQL database: the first address takes no connection, the second does.
-TEST_P(SettingsAsWritten, AHostListAndAPasswordWithACommaOpenTheSite) {
+// A site's PostgreSQL database opens with its settings as they stand in portavo.ini: a host list and a
+// password that holds a comma and a semicolon, written by hand without quotes (the first address takes no
+// connection, the second does), and a password with a backslash and a quote as the former versions' writer
+// left it, escaped and unquoted.
+TEST_P(SettingsAsWritten, TheSiteOpensWithTheSettingsAsWritten) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "only a PostgreSQL site names a server";
-    SiteRole role;
-    role.run("ALTER ROLE " + role.name + " PASSWORD 'pa,s;s'");
     const ProgramSettings was = ProgramSettings::load();
-    Database::close();
-    writeFile(site().filePath("portavo.ini"),
-              QStringLiteral("[database]\nengine=postgres\nhost=127.0.0.2,%1\nport=%2\nname=%3\nuser=%4\n"
-                             "password=pa,s;s\n")
-                  .arg(was.host)
-                  .arg(was.port)
-                  .arg(was.database, role.name)
-                  .toUtf8());
-    try {
-        Database::open(ProgramSettings::load());
-    } catch (const AppError& e) {
-        FAIL() << e.description.toStdString();
+    const QString path = site().filePath("portavo.ini");
+    const QByteArray first = fileBytes(path);
+    const struct {
+        const char* what;
+        QString password;
+        bool byFormerWriter;
+    } cases[] = {
+        {"by hand", "pa,s;s", false},
+        {"by the former writer", R"(pa\ss"1)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, first); // the administrator's connection is the site's own
+        SiteRole role;
+        role.run("ALTER ROLE " + role.name + " PASSWORD '" + c.password + "'");
+        Database::close();
+        if (c.byFormerWriter) {
+            QFile::remove(path);
+            QSettings former(path, QSettings::IniFormat);
+            former.setValue("database/engine", "postgres");
+            former.setValue("database/host", was.host);
+            former.setValue("database/port", was.port);
+            former.setValue("database/name", was.database);
+            former.setValue("database/user", role.name);
+            former.setValue("database/password", c.password);
+        } else {
+            writeFile(path,
+                      QStringLiteral("[database]\nengine=postgres\nhost=127.0.0.2,%1\nport=%2\nname=%3\n"
+                                     "user=%4\npassword=%5\n")
+                          .arg(was.host)
+                          .arg(was.port)
+                          .arg(was.database, role.name, c.password)
+                          .toUtf8());
+        }
+        try {
+            Database::open(ProgramSettings::load());
+        } catch (const AppError& e) {
+            ADD_FAILURE() << e.description.toStdString() << "\n" << fileBytes(path).toStdString();
+            continue;
+        }
+        EXPECT_EQ(Database::scalar("SELECT current_user").toString(), role.name);
     }
-    EXPECT_EQ(Database::scalar("SELECT current_user").toString(), role.name);
 }
 PORTAVO_ON_BOTH_ENGINES(SettingsAsWritten);
