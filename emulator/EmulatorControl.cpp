@@ -20,7 +20,9 @@ bool EmulatorControl::connectTo(const QString& host, quint16 port, int timeoutMs
         m_error = m_socket.errorString();
         return false;
     }
-    m_channel = std::make_unique<Channel>(&m_socket);
+    // Its own emulator's replies may hold far more items than any terminal's frame (a journal of 100,000
+    // entries, a terminal's whole state): bounded by their bytes alone.
+    m_channel = std::make_unique<Channel>(&m_socket, kMaxFrameBytes);
     m_channel->setTimeout(60000);
     return true;
 }

@@ -13,7 +13,8 @@ constexpr int kYieldSliceMs = 20;
 constexpr int kMaxStaleFrames = 64;
 } // namespace
 
-Channel::Channel(QIODevice* device) : m_device(device) {}
+Channel::Channel(QIODevice* device, qsizetype maxItems)
+    : m_device(device), m_decoder(kMaxFrameBytes, maxItems) {}
 
 bool Channel::deviceAlive() const {
     if (!m_device || !m_device->isOpen())

@@ -20,7 +20,8 @@ public:
     // step).
     using FrameHandler = std::function<bool(const QCborMap&)>;
 
-    explicit Channel(QIODevice* device);
+    // Reply bodies are read with the item bound of any frame unless the caller trusts its peer with more.
+    explicit Channel(QIODevice* device, qsizetype maxItems = kMaxItems);
 
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     int timeout() const { return m_timeoutMs; }

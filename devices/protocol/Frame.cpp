@@ -9,32 +9,38 @@ namespace Protocol {
 namespace {
 
 // Walks the item at the reader without building it and says why building it would cost more than reading
-// its bytes: nesting past kMaxNesting, or a container or string that declares more than the body holds
-// (the build reserves what is declared, level by level). Empty when neither; errors of the encoding itself
-// stay with the reader.
-QString costFault(QCborStreamReader& reader, qint64 size, int depth) {
-    const auto tooDeep = [] { return QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting); };
-    while (reader.isTag()) { // a tag wraps the item after it
-        if (++depth > kMaxNesting)
-            return tooDeep();
-        reader.next();
-    }
+// its bytes: a tag (the protocol writes none, and the build interprets some, a date-time text parsed as a
+// time), nesting past kMaxNesting, more than maxItems items in the whole body (counted in `items`: one
+// container of millions took a second to build and each look-up scanned it), or a container or string that
+// declares more than the body holds (the build reserves what is declared, level by level). Empty when none;
+// errors of the encoding itself stay with the reader.
+QString costFault(QCborStreamReader& reader, qint64 size, int depth, qsizetype& items, qsizetype maxItems) {
+    if (reader.isTag())
+        return QStringLiteral("a tag, which no frame holds");
     if (reader.lastError() != QCborError::NoError)
         return {};
+    const auto tooMany = [maxItems] { return QStringLiteral("more than %1 items").arg(maxItems); };
+    if (++items > maxItems)
+        return tooMany();
     const quint64 left = quint64(size - reader.currentOffset());
     if (reader.isContainer()) {
         if (++depth > kMaxNesting)
-            return tooDeep();
-        // Every item takes a byte at least, a pair two.
-        if (reader.isLengthKnown() && reader.length() > left / (reader.isMap() ? 2 : 1))
-            return QStringLiteral("%1 declared in %2 bytes")
-                .arg(reader.isMap() ? QStringLiteral("%1 pairs").arg(reader.length())
-                                    : QStringLiteral("%1 items").arg(reader.length()))
-                .arg(left);
+            return QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting);
+        if (reader.isLengthKnown()) {
+            const quint64 each = reader.isMap() ? 2 : 1;
+            // Every item takes a byte at least, a pair two.
+            if (reader.length() > left / each)
+                return QStringLiteral("%1 declared in %2 bytes")
+                    .arg(reader.isMap() ? QStringLiteral("%1 pairs").arg(reader.length())
+                                        : QStringLiteral("%1 items").arg(reader.length()))
+                    .arg(left);
+            if (reader.length() > quint64(maxItems - items) / each)
+                return tooMany();
+        }
         if (!reader.enterContainer())
             return {};
         while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-            const QString fault = costFault(reader, size, depth);
+            const QString fault = costFault(reader, size, depth, items, maxItems);
             if (!fault.isEmpty())
                 return fault;
         }
@@ -114,10 +120,11 @@ FrameDecoder::Status FrameDecoder::next(QCborMap& frame) {
         return reader.currentOffset() != body.size() ? QStringLiteral("malformed frame: bytes after the map")
                                                      : QString();
     };
-    // Walked first, at the cost of reading it: only a well-formed body that holds what it declares is
-    // built, so the build reserves no more than is there.
+    // Walked first, at the cost of reading it: only a well-formed body that holds what it declares, within
+    // the bounds, is built, so the build costs about what the walk did.
     QCborStreamReader walk(body);
-    if (const QString fault = costFault(walk, body.size(), 0); !fault.isEmpty())
+    qsizetype items = 0;
+    if (const QString fault = costFault(walk, body.size(), 0, items, m_maxItems); !fault.isEmpty())
         return refuse(QStringLiteral("malformed frame: %1").arg(fault));
     if (const QString why = malformed(walk); !why.isEmpty())
         return refuse(why);

@@ -9,9 +9,14 @@ namespace Protocol {
 
 constexpr qsizetype kHeaderBytes = 4;
 constexpr qsizetype kMaxFrameBytes = 4 * 1024 * 1024; // body limit, both directions
-// Containers and tags nested in a body, its own map the first: the protocol uses 3, the emulator's
+// Containers nested in a body, its own map the first: the protocol uses 3, the emulator's
 // control channel 5.
 constexpr int kMaxNesting = 8;
+// Data items in a body (every container, key, value and list item, its own map the first). The largest
+// frame of the protocol, a template batch of 256, holds 2,311; records, users and words travel packed in
+// byte strings. A body of this many items builds in a few milliseconds, where one container of two million
+// took a second, and a look-up in it scanned them all.
+constexpr qsizetype kMaxItems = 65536;
 
 QByteArray encodeFrame(const QCborMap& body);
 
@@ -20,8 +25,10 @@ class FrameDecoder {
 public:
     enum class Status { NeedMore, Frame, Error };
 
-    // A frame whose body is longer than maxBodyBytes is refused as soon as its length is read.
-    explicit FrameDecoder(qsizetype maxBodyBytes = kMaxFrameBytes) : m_maxBody(maxBodyBytes) {}
+    // A frame whose body is longer than maxBodyBytes is refused as soon as its length is read, one of more
+    // than maxItems items once the walk counts past them.
+    explicit FrameDecoder(qsizetype maxBodyBytes = kMaxFrameBytes, qsizetype maxItems = kMaxItems)
+        : m_maxBody(maxBodyBytes), m_maxItems(maxItems) {}
 
     void append(const QByteArray& bytes) { m_buffer.append(bytes); }
     Status next(QCborMap& frame);
@@ -31,6 +38,7 @@ public:
 
 private:
     qsizetype m_maxBody;
+    qsizetype m_maxItems;
     QByteArray m_buffer;
     qsizetype m_offset = 0;
     QString m_error;

@@ -1,3 +1,5 @@
+#include "EmulatedTerminal.h"
+#include "EmulatorControl.h"
 #include "EmulatorFixture.h"
 #include "EvsrvSupport.h"
 #include "FKAttend.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <utility>
+#include <vector>
 
 using Protocol::Family;
 
@@ -342,24 +345,44 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
     }
 }
 
-// A body that costs far more to build than to read (maps that each declare tens of thousands of pairs,
-// nested until the build gives up) is refused at the cost of reading it on every road a peer reaches: the
-// host port's datagrams, event sessions and dial-ins, and a terminal's replies. A valid message sent right
-// after a few of them is answered as soon as after bodies refused at their first byte, best of rounds in
-// turns. Before, each such body held the thread for milliseconds to a second, as long as a stranger sent
-// them.
+// A body that costs far more to build than to read is refused at the cost of reading it on every road a peer
+// reaches: the host port's datagrams, event sessions and dial-ins, and a terminal's replies. Such bodies:
+// maps that each declare tens of thousands of pairs, nested until the build gives up; date-time texts under
+// their tag, each built as a time of the local zone; a terminal's reply of two million pairs, whose map took
+// a second to build and whose every look-up scanned it. A valid message sent right after a few of them is
+// answered as soon as after bodies of the same size refused at their first byte, best of rounds in turns.
+// Before, each such body held the thread for a millisecond to a second, as long as a stranger sent them.
 TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
     QByteArray flood = QByteArray::fromHex("b90002b9000085"); // 47,545 pairs a map, nested past 1,024
     flood.append(QByteArray(4089 - flood.size(), '\xb9'));
-    const struct {
+    QByteArray dateTimes = QByteArray::fromHex("b900ba"); // 185 date-times, then a text to 4,089 bytes
+    for (int i = 0; i < 185; ++i)
+        dateTimes += QByteArray::fromHex("00c073") + "2024-03-05T09:00:00";
+    dateTimes += QByteArray::fromHex("006e") + QByteArray(14, 'x');
+    const QByteArray pairs = QByteArray::fromHex("ba001e8480") + QByteArray(4000000, '\1');
+    struct Body {
         const char* what;
         QByteArray body;
-    } bodies[] = {
-        {"refused at its first byte", QByteArray(4089, '\xff')}, // the control
-        {"the flood", flood},
-        {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45)},
     };
-    constexpr int kBodies = 16, kRounds = 3;
+    // Each group's first body is its control; only a terminal's replies may be larger than 4 KiB.
+    const struct {
+        std::vector<Body> bodies;
+        int count;
+        bool hostPort;
+    } groups[] = {
+        {{{"refused at its first byte", QByteArray(4089, '\xff')},
+          {"the flood", flood},
+          {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45)},
+          {"date-time texts under their tag", dateTimes}},
+         16,
+         true},
+        {{{"4 MB refused at its first byte", QByteArray(pairs.size(), '\xff')},
+          {"two million one-byte pairs", pairs}},
+         4,
+         false},
+    };
+    constexpr int kRounds = 3;
+    int count = 0; // bodies sent before the valid message
     const auto framed = [](const QByteArray& body) { return header(quint32(body.size())) + body; };
 
     int port = 0;
@@ -386,8 +409,8 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
     event.family = Family::FP_CLOCK;
     const QByteArray sessionEvent = Protocol::encodeFrame(LiveEvents::toMap(event));
     const QByteArray hello = Protocol::encodeFrame(LiveEvents::p2sHello(1));
-    const auto refusedOnTheHostPort = [&host](qint64 malformedBefore) {
-        return host->malformedCount() == malformedBefore + kBodies;
+    const auto refusedOnTheHostPort = [&host, &count](qint64 malformedBefore) {
+        return host->malformedCount() == malformedBefore + count;
     };
 
     QUdpSocket udp;
@@ -397,7 +420,7 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
     const auto overTcp = [&](const QByteArray& lead, const QByteArray& body, const QByteArray& valid) {
         const qint64 malformed = host->malformedCount();
         std::vector<std::unique_ptr<QTcpSocket>> peers;
-        for (int i = 0; i < kBodies; ++i) {
+        for (int i = 0; i < count; ++i) {
             peers.push_back(std::make_unique<QTcpSocket>());
             peers.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
             peers.back()->write(lead + framed(body));
@@ -415,13 +438,14 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
     });
     const struct {
         const char* what;
+        bool hostPort;
         std::function<bool(const QByteArray&)>
             sendThenValid; // whether all were refused and the valid answered
     } roads[] = {
-        {"host port datagrams",
+        {"host port datagrams", true,
          [&](const QByteArray& body) {
              const qint64 malformed = host->malformedCount();
-             for (int i = 0; i < kBodies; ++i)
+             for (int i = 0; i < count; ++i)
                  udp.writeDatagram(framed(body), QHostAddress::LocalHost, quint16(port));
              udp.writeDatagram(datagramEvent, QHostAddress::LocalHost, quint16(port));
              const bool answered = waitUntil([&] { return udp.hasPendingDatagrams(); });
@@ -429,13 +453,14 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
                  udp.receiveDatagram();
              return answered && refusedOnTheHostPort(malformed);
          }},
-        {"host port event sessions", [&](const QByteArray& body) { return overTcp({}, body, sessionEvent); }},
-        {"host port dial-ins", [&](const QByteArray& body) { return overTcp(hello, body, hello); }},
-        {"a terminal's replies",
+        {"host port event sessions", true,
+         [&](const QByteArray& body) { return overTcp({}, body, sessionEvent); }},
+        {"host port dial-ins", true, [&](const QByteArray& body) { return overTcp(hello, body, hello); }},
+        {"a terminal's replies", false,
          [&](const QByteArray& body) {
              bool refused = true;
              reply = &body;
-             for (int i = 0; i < kBodies; ++i) {
+             for (int i = 0; i < count; ++i) {
                  FKAttend fk;
                  refused = fk.ConnectNet(1, "127.0.0.1", terminal.port(), 2000, 0, 0) == 1 &&
                            fk.EnableDevice(1) != 1 && !fk.isOpen() && refused;
@@ -446,24 +471,209 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
                     fk.EnableDevice(1) == 1;
          }},
     };
-    for (const auto& road : roads) {
-        qint64 bestNs[std::size(bodies)];
-        std::fill(std::begin(bestNs), std::end(bestNs), std::numeric_limits<qint64>::max());
-        for (int round = 0; round < kRounds; ++round) {
-            for (size_t b = 0; b < std::size(bodies); ++b) {
-                QElapsedTimer clock;
-                clock.start();
-                EXPECT_TRUE(road.sendThenValid(bodies[b].body)) << road.what << ", " << bodies[b].what;
-                bestNs[b] = qMin(bestNs[b], clock.nsecsElapsed());
+    for (const auto& group : groups) {
+        count = group.count;
+        for (const auto& road : roads) {
+            if (road.hostPort && !group.hostPort)
+                continue;
+            std::vector<qint64> bestNs(group.bodies.size(), std::numeric_limits<qint64>::max());
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t b = 0; b < group.bodies.size(); ++b) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    EXPECT_TRUE(road.sendThenValid(group.bodies[b].body))
+                        << road.what << ", " << group.bodies[b].what;
+                    bestNs[b] = qMin(bestNs[b], clock.nsecsElapsed());
+                }
+            }
+            const double controlMs = double(bestNs[0]) / 1e6;
+            for (size_t b = 1; b < group.bodies.size(); ++b) {
+                const double ms = double(bestNs[b]) / 1e6;
+                EXPECT_LT(ms, 2 * controlMs + 10)
+                    << road.what << ", " << group.bodies[b].what << ": " << ms << " ms, " << controlMs
+                    << " ms after bodies of its size refused at their first byte";
             }
         }
-        const double controlMs = double(bestNs[0]) / 1e6;
-        for (size_t b = 1; b < std::size(bodies); ++b) {
-            const double ms = double(bestNs[b]) / 1e6;
-            EXPECT_LT(ms, 2 * controlMs + 10) << road.what << ", " << bodies[b].what << ": " << ms << " ms, "
-                                              << controlMs << " ms after bodies refused at their first byte";
-        }
     }
+}
+
+// The protocol's own frames, as the emulated terminals and the live-event messages build them, decode with
+// an eighth of the item bound: every family's replies to every operation, among them a template batch of
+// 256 and a log read of 8,192 records a frame. The emulator's control channel reads its own emulator's
+// replies, which may hold far more (its journal, a terminal's whole state), with the frame's bytes as the
+// only bound.
+TEST(ProtocolCost, TheProtocolsOwnFramesDecodeWithRoomBelowTheItemBound) {
+    const auto decoded = [](const QCborMap& frame, QString& why) {
+        Protocol::FrameDecoder decoder(Protocol::kMaxFrameBytes, Protocol::kMaxItems / 8);
+        decoder.append(Protocol::encodeFrame(frame));
+        QCborMap out;
+        if (decoder.next(out) != Protocol::FrameDecoder::Status::Frame) {
+            why = decoder.errorText();
+            return false;
+        }
+        why = out == frame ? QString() : QStringLiteral("decoded as another map");
+        return why.isEmpty();
+    };
+    const auto words = [](int n) { return Protocol::packWords(QList<qint32>(n, 7)); };
+    constexpr int kUsers = 300, kRecords = 9000;
+    for (const Family family : {Family::FKAttend, Family::SBXPC, Family::FP_CLOCK}) {
+        TerminalConfig config;
+        config.name = QStringLiteral("t");
+        config.family = family;
+        config.machineNumber = 1;
+        EmulatedTerminal terminal(config);
+        QList<QCborMap> requests;
+        QList<qint32> keys;
+        for (int e = 1; e <= kUsers; ++e) {
+            requests.append(QCborMap{{QStringLiteral("op"), QStringLiteral("SetEnrollData")},
+                                     {QStringLiteral("e"), e},
+                                     {QStringLiteral("em"), 1},
+                                     {QStringLiteral("b"), 0},
+                                     {QStringLiteral("p"), 0},
+                                     {QStringLiteral("pw"), 0},
+                                     {QStringLiteral("tpl"), words(460)}});
+            requests.append(QCborMap{{QStringLiteral("op"), QStringLiteral("SetUserName")},
+                                     {QStringLiteral("e"), e},
+                                     {QStringLiteral("name"), QStringLiteral("Employee %1").arg(e)}});
+            if (keys.size() < 2 * Protocol::kTemplatesPerBatch)
+                keys << e << 0;
+        }
+        QList<Protocol::LogRecord> records(kRecords);
+        for (Protocol::LogRecord& r : records)
+            r.v = {1, 5, 1, 1, 0, 0, 2024, 3, 5, 9, 0, 0};
+        terminal.addPunches(records);
+        const QCborArray four{1, 2, 3, 4}, six{1, 2, 3, 4, 5, 6};
+        const int zoneWords = family == Family::FKAttend ? 29 : 5;
+        const QList<QCborMap> operations{
+            {{QStringLiteral("op"), QStringLiteral("EnableDevice")}, {QStringLiteral("flag"), false}},
+            {{QStringLiteral("op"), QStringLiteral("GetSerialNumber")}},
+            {{QStringLiteral("op"), QStringLiteral("GetProductCode")}},
+            {{QStringLiteral("op"), QStringLiteral("SetDeviceTime")},
+             {QStringLiteral("t"), QStringLiteral("2024-03-05T09:00:00")}},
+            {{QStringLiteral("op"), QStringLiteral("GetDeviceTime")}},
+            {{QStringLiteral("op"), QStringLiteral("GetEnrollData")},
+             {QStringLiteral("keys"), Protocol::packWords(keys)}},
+            {{QStringLiteral("op"), QStringLiteral("ReadGeneralLogData")}},
+            {{QStringLiteral("op"), QStringLiteral("ReadOperationLogData")}},
+            {{QStringLiteral("op"), QStringLiteral("ReadAllUserID")}},
+            {{QStringLiteral("op"), QStringLiteral("SetPrivilege")},
+             {QStringLiteral("e"), 1},
+             {QStringLiteral("em"), 1},
+             {QStringLiteral("b"), 0},
+             {QStringLiteral("p"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("EnableUser")},
+             {QStringLiteral("e"), 2},
+             {QStringLiteral("em"), 1},
+             {QStringLiteral("b"), 0},
+             {QStringLiteral("flag"), false}},
+            {{QStringLiteral("op"), QStringLiteral("DeleteEnrollData")},
+             {QStringLiteral("e"), kUsers},
+             {QStringLiteral("em"), 1},
+             {QStringLiteral("b"), 0}},
+            {{QStringLiteral("op"), QStringLiteral("GetBellTime")}},
+            {{QStringLiteral("op"), QStringLiteral("SetBellTime")},
+             {QStringLiteral("count"), 1},
+             {QStringLiteral("bells"), words(family == Family::FKAttend ? 18 : 6)}},
+            {{QStringLiteral("op"), QStringLiteral("SetPassTime")},
+             {QStringLiteral("n"), 1},
+             {QStringLiteral("data"), words(zoneWords)}},
+            {{QStringLiteral("op"), QStringLiteral("GetPassTime")}, {QStringLiteral("n"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SetUserPassTime")},
+             {QStringLiteral("e"), 1},
+             {QStringLiteral("group"), 1},
+             {QStringLiteral("data"), words(29)}},
+            {{QStringLiteral("op"), QStringLiteral("GetUserPassTime")}, {QStringLiteral("e"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SetGroupPassTime")},
+             {QStringLiteral("group"), 1},
+             {QStringLiteral("data"), words(29)}},
+            {{QStringLiteral("op"), QStringLiteral("GetGroupPassTime")}, {QStringLiteral("group"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SetTimeZoneBlock")},
+             {QStringLiteral("n"), 1},
+             {QStringLiteral("data"), words(2000)}},
+            {{QStringLiteral("op"), QStringLiteral("GetTimeZoneBlock")}, {QStringLiteral("n"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SetWeekPassTime")},
+             {QStringLiteral("n"), 1},
+             {QStringLiteral("data"), words(5)}},
+            {{QStringLiteral("op"), QStringLiteral("GetWeekPassTime")}, {QStringLiteral("n"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SetUserCtrl")},
+             {QStringLiteral("e"), 1},
+             {QStringLiteral("wp"), four},
+             {QStringLiteral("group"), 1},
+             {QStringLiteral("dates"), six}},
+            {{QStringLiteral("op"), QStringLiteral("GetUserCtrl")}, {QStringLiteral("e"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("DeleteUserCtrl")}, {QStringLiteral("e"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("ClearUserCtrl")}},
+            {{QStringLiteral("op"), QStringLiteral("SetLockGroup")},
+             {QStringLiteral("n"), 1},
+             {QStringLiteral("group"), 3}},
+            {{QStringLiteral("op"), QStringLiteral("GetLockGroup")}, {QStringLiteral("n"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("OpenDoor")}, {QStringLiteral("gate"), 1}},
+            {{QStringLiteral("op"), QStringLiteral("SendDoorCommand")}, {QStringLiteral("cmd"), 3}},
+            {{QStringLiteral("op"), QStringLiteral("ClearManagers")}},
+            {{QStringLiteral("op"), QStringLiteral("ClearGeneralLogData")}},
+            {{QStringLiteral("op"), QStringLiteral("ClearEnrollData")}},
+            {{QStringLiteral("op"), QStringLiteral("ClearAllData")}},
+        };
+        requests.append(operations);
+        int batches = 0, logFrames = 0;
+        qint64 id = 0;
+        for (QCborMap request : std::as_const(requests)) {
+            request.insert(Protocol::Key::Machine, 1);
+            request.insert(Protocol::Key::Id, ++id);
+            const QString op = request.value(Protocol::Key::Op).toString();
+            QString why;
+            EXPECT_TRUE(decoded(request, why))
+                << Protocol::familyName(family).toStdString() << ", the request " << op.toStdString() << ": "
+                << why.toStdString();
+            bool changed = false, closeAfter = false;
+            const QList<QCborMap> replies = terminal.handle(request, {}, changed, closeAfter);
+            for (const QCborMap& reply : replies) {
+                EXPECT_TRUE(decoded(reply, why))
+                    << Protocol::familyName(family).toStdString() << ", the reply to " << op.toStdString()
+                    << ": " << why.toStdString();
+                if (op == QLatin1String("GetEnrollData"))
+                    batches +=
+                        reply.value(QStringLiteral("items")).toArray().size() == Protocol::kTemplatesPerBatch;
+                if (op == QLatin1String("ReadGeneralLogData"))
+                    logFrames += reply.value(QStringLiteral("recs")).toByteArray().size() ==
+                                 Protocol::kRecordsPerFrame * Protocol::LogRecord::kFields * 4;
+            }
+        }
+        EXPECT_EQ(batches, 1) << Protocol::familyName(family).toStdString() << ": a full template batch";
+        EXPECT_EQ(logFrames, 1) << Protocol::familyName(family).toStdString() << ": a full log frame";
+    }
+
+    // The host port's messages and its answers.
+    const Protocol::ProofKey key = Protocol::proofKey(1, 0);
+    LiveEvents::Event event;
+    event.device = 1;
+    event.enroll = 5;
+    event.serialText = QStringLiteral("SN-1");
+    event.session = 7;
+    event.seq = event.base = 1;
+    event.time = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+    event.proof = QByteArray(Protocol::kProofBytes, 'p');
+    const QByteArray challenge(Protocol::kChallengeBytes, 'c');
+    for (const QCborMap& message :
+         {LiveEvents::toMap(event), LiveEvents::ack(7, 1, key),
+          LiveEvents::reply(1, 1, 5, 0, event.proof, key), LiveEvents::left(1, 1, 2, event.proof, key),
+          LiveEvents::p2sHello(1), LiveEvents::p2sChallenge(challenge),
+          LiveEvents::p2sAnswer(1, challenge, key), LiveEvents::p2sWelcome(true, 0)}) {
+        QString why;
+        EXPECT_TRUE(decoded(message, why))
+            << message.value(Protocol::Key::Op).toString().toStdString() << ": " << why.toStdString();
+    }
+
+    // The control channel: a journal of 10,000 requests holds 70,000 items.
+    EmulatorFixture emu{{EmulatorFixture::terminal(Family::FKAttend, "fk", 1)}};
+    ASSERT_TRUE(emu.ok());
+    FKAttend fk;
+    ASSERT_EQ(fk.ConnectNet(1, emu.address(), emu.port("fk"), 5000, 0, 0), 1);
+    constexpr int kRequests = 10000;
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_EQ(fk.EnableDevice(1), 1);
+    EXPECT_GE(emu.control().journal(QStringLiteral("fk")).size(), kRequests)
+        << emu.control().errorText().toStdString();
 }
 
 // A proof is the HMAC of the message's deterministic encoding (keys ordered by their encoded bytes,

@@ -7,6 +7,7 @@
 
 #include <QCborArray>
 #include <QCborValue>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -145,8 +146,9 @@ TEST(Frame, RefusesBadFrames) {
     EXPECT_EQ(partial.next(out), Protocol::FrameDecoder::Status::NeedMore);
 }
 
-// A body is built only when it holds what it declares and nests no deeper than the bound; the bodies just
-// inside (as deep as allowed, a list or string that ends with the body, lengths left open) still decode.
+// A body is built only when it holds what it declares, nests no deeper than the bound, holds no more items
+// than the bound and no tag; the bodies just inside (as deep as allowed, as many items as allowed, a list
+// or string that ends with the body, lengths left open) still decode.
 TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
     const auto nested = [](int levels, const QByteArray& wrapper) { // a map {"a": ...} with levels - 1 inside
         QByteArray inner = QByteArray::fromHex("01");
@@ -158,6 +160,22 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
     const int bound = Protocol::kMaxNesting;
     QByteArray flood = QByteArray::fromHex("b90002b9000085"); // maps of 47,545 pairs, nested past 1,024
     flood.append(QByteArray(4089 - flood.size(), '\xb9'));
+    // {"a": [0, 0, ...]}: the map, its key and the list are items too.
+    const auto items = [](qsizetype n, bool lengthOpen) {
+        const qsizetype zeros = n - 3;
+        QByteArray out = QByteArray::fromHex("a16161");
+        if (lengthOpen) {
+            out += QByteArray::fromHex("9f") + QByteArray(zeros, '\0') + QByteArray::fromHex("ff");
+        } else {
+            out += QByteArray::fromHex("9a00000000") + QByteArray(zeros, '\0');
+            qToBigEndian<quint32>(quint32(zeros), out.data() + 4);
+        }
+        return out;
+    };
+    // A terminal's reply of 4 MB: a map of two million pairs of one byte each.
+    const QByteArray pairs = QByteArray::fromHex("ba001e8480") + QByteArray(4000000, '\1');
+    const QByteArray pairsOpen =
+        QByteArray::fromHex("bf") + QByteArray(4000000, '\1') + QByteArray::fromHex("ff");
     const struct {
         const char* what;
         QByteArray body;
@@ -165,8 +183,17 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
     } cases[] = {
         {"lists as deep as the bound", nested(bound, list), true},
         {"lists one level deeper", nested(bound + 1, list), false},
-        {"tags as deep as the bound", nested(bound, tag), true},
-        {"tags one level deeper", nested(bound + 1, tag), false},
+        {"a date-time under its tag",
+         QCborValue(QCborMap{{QStringLiteral("t"), QCborValue(QDateTime(QDate(2024, 3, 5), QTime(9, 0)))}})
+             .toCbor(),
+         false},
+        {"a tag on a number", nested(2, tag), false},
+        {"as many items as the bound", items(Protocol::kMaxItems, false), true},
+        {"one item more", items(Protocol::kMaxItems + 1, false), false},
+        {"as many items, the list left open", items(Protocol::kMaxItems, true), true},
+        {"one item more, the list left open", items(Protocol::kMaxItems + 1, true), false},
+        {"two million one-byte pairs", pairs, false},
+        {"two million one-byte pairs, the map left open", pairsOpen, false},
         {"a map of two pairs in four bytes", QByteArray::fromHex("a2010203 04"), true},
         {"a map of three pairs in four bytes", QByteArray::fromHex("a3010203 04"), false},
         {"a list that ends with the body", QByteArray::fromHex("a1 61 61 83 010203"), true},
