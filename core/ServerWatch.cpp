@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 constexpr int kAskAgainMs = 500;
 // An answer older than this is asked for again before a connection is opened on it.
 constexpr int kAnswerFreshMs = 2000;
+// A statement still running this soon is looked at once, without asking: that dates when the link took its
+// request, before an answer may have come.
+constexpr int kFirstLookMs = 250;
 
 // Waits until the socket can be read (or written); false when the deadline passed first.
 bool waitFor(int fd, bool read, Clock::time_point deadline) {
@@ -112,14 +115,16 @@ struct Armed {
     QStringList at;
     Clock::time_point askAt;
     QString cut;
-    // The socket's counts at the last look, the bytes sent at the start, and when bytes last moved either way
-    // as far as they tell (the start, at first).
+    // The socket's counts at the last look, the bytes sent and acknowledged at the start, and when bytes last
+    // moved either way, and when the link last took the program's, as far as they tell (the start, at first).
     Traffic seen;
-    std::uint64_t sentBefore = 0;
-    Clock::time_point movedAt;
-    // The span the floor is judged over: its start, and the bytes moved, and received, by then.
+    std::uint64_t sentBefore = 0, ackedBefore = 0;
+    Clock::time_point movedAt, takenAt;
+    // The span the floor is judged over: its start, and the bytes moved, and received, by then; whether it
+    // was started again when the request had gone.
     Clock::time_point spanFrom;
     std::uint64_t spanBytes = 0, spanReceived = 0;
+    bool spanAfterRequest = false;
     // What the link carried over that span when that was below the floor; empty while it was not.
     QString slow;
 };
@@ -133,8 +138,10 @@ void look(Armed& a) {
     const auto now = Clock::now();
     if (t.received != a.seen.received)
         a.movedAt = std::max(a.movedAt, now - t.sinceData);
-    if (t.acked != a.seen.acked)
+    if (t.acked != a.seen.acked) {
         a.movedAt = std::max(a.movedAt, now - t.sinceAck);
+        a.takenAt = std::max(a.takenAt, now - t.sinceAck);
+    }
     a.seen = t;
 }
 
@@ -144,15 +151,24 @@ double seconds(Clock::duration d) {
 
 // Until when the statement's link carries it: the bound after bytes last moved, or more for a long request,
 // which a tunnel or port forward may have taken at once to pass it on at a slow link's pace while the
-// server's session waits for its end (up to the ceiling). Past that request's time, the link carries it only
-// while it moved the floor's bytes over the span judged (ten seconds or a little more): a byte now and then
-// does not. A time not after `now` when it does not carry it.
+// server's session waits for its end (up to the ceiling). Past that request's time after the link took it,
+// the link carries it only while it moved the floor's bytes over the span judged (ten seconds or a little
+// more): a byte now and then does not. A time not after `now` when it does not carry it.
 Clock::time_point carriedUntil(Armed& a, Clock::time_point now) {
     const std::uint64_t request = a.seen.known ? sentOnce(a.seen) - a.sentBefore + a.seen.notSent : 0;
     const auto requestTime =
         std::min(milliseconds(request * 1000 / kSlowLinkBytesPerSecond), milliseconds(kRequestCeilingMs));
     const auto until = a.movedAt + std::max(milliseconds(kAnswerBoundMs), requestTime);
-    if (!a.seen.known || now < a.movedAt + requestTime || now - a.spanFrom < milliseconds(kFloorWindowMs))
+    // A request the link took at once (a tunnel) tells nothing of the pace the answer comes at: once the
+    // link has taken all of it and the server's answer has begun, the span starts when it was taken and
+    // holds only what the server brought. A request still going counts as the link's pace.
+    if (a.seen.known && !a.spanAfterRequest && a.seen.received > a.spanReceived && a.seen.notSent == 0 &&
+        a.seen.acked - a.ackedBefore >= sentOnce(a.seen) - a.sentBefore) {
+        a.spanAfterRequest = true;
+        a.spanFrom = std::max(a.spanFrom, a.takenAt);
+        a.spanBytes = a.spanReceived + a.seen.acked;
+    }
+    if (!a.seen.known || now < a.takenAt + requestTime || now - a.spanFrom < milliseconds(kFloorWindowMs))
         return until;
     // Judged at the floor's rate over the span measured: one that ran past the window (the server asked
     // meanwhile, over the same slow link) holds more bytes at the same pace.
@@ -278,16 +294,18 @@ public:
         a.fd = fd;
         a.backend = session ? backend : 0;
         a.at = m_connAt;
-        a.askAt = now + milliseconds(kAnswerBoundMs);
+        a.askAt = now + milliseconds(kFirstLookMs);
         a.seen = traffic;
         a.sentBefore = sentOnce(traffic);
-        a.movedAt = a.spanFrom = now;
+        a.ackedBefore = traffic.acked;
+        a.movedAt = a.takenAt = a.spanFrom = now;
         a.spanBytes = movedBytes(traffic);
         a.spanReceived = traffic.received;
         m_armed.push_back(std::move(a));
-        // Woken only when it would sleep past this statement's time: a wake for every statement cost the
-        // statement a switch to the watching thread and back.
-        if (m_armed.back().askAt < m_sleepsUntil)
+        // Woken only when it would sleep past the time this statement's server may be asked: a wake for every
+        // statement cost the statement a switch to the watching thread and back. The first look comes when
+        // it wakes, then.
+        if (now + milliseconds(kAnswerBoundMs) < m_sleepsUntil)
             m_wake.notify_all();
         return m_armed.back().serial;
     }

@@ -132,9 +132,10 @@ TEST_P(ServerWatchTest, AReopenTriesWhereTheServerAnsweredBeforeADeadAddress) {
 // A link that barely moves, a byte now and then (whether the server sent its answer or waits to send it),
 // or a few bytes a second short of the floor (the server's question through it too, which stretches the
 // span judged), or that took a long request at once and went silent, carries no statement: each is cut as
-// a silent link is (measured first, in the same run), plus the spans the floor on its rate is judged over
-// (the request's own bytes may carry the first), or the ceiling on a long request's time. The operator
-// reads what the link brought, and at what rate.
+// a silent link is (measured first, in the same run), plus the span the floor on its rate is judged over
+// (from when the link took the request: one taken at once carries no span, however large) and a look's
+// period, or the ceiling on a long request's time. The operator reads what the link brought, and at what
+// rate.
 TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     if (GetParam() != TestEngine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link";
@@ -148,7 +149,11 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     const qint64 control = took.elapsed();
     ASSERT_TRUE(StatementRunsWithin(5000));
 
-    constexpr qint64 kBelowFloorMs = 2 * ServerWatch::kFloorWindowMs + ServerWatch::kProbeTimeoutMs;
+    constexpr qint64 kJudgedMs = ServerWatch::kFloorWindowMs + ServerWatch::kAnswerBoundMs;
+    constexpr qint64 kBelowFloorMs = kJudgedMs + ServerWatch::kProbeTimeoutMs;
+    const char* const waitsToSend =
+        "the connection brought [0-9]+ bytes in the last 1[0-9][.][0-9] seconds \\([0-9]+[.][0-9] bytes a "
+        "second\\) and was closed: the server answers, but its session waits for the link to take its answer";
     const struct {
         const char* what;
         std::function<void()> order;
@@ -176,6 +181,10 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
          "SELECT repeat('c', 16 << 20)", kBelowFloorMs,
          "the connection brought [0-9]+ bytes in the last [0-9]+[.][0-9] seconds \\([0-9]+[.][0-9] "
          "bytes a second\\) and was closed, as the server did not answer a new one either"},
+        {"a 16 MB answer the server waits to send at 20 bytes a second", [&] { relay.trickle(50, 30000); },
+         "SELECT repeat('d', 16 << 20)", kJudgedMs, waitsToSend},
+        {"the same after a 4 KB request", [&] { relay.trickle(50, 30000); },
+         "SELECT repeat('e', 16 << 20), '" + QString(4096, 'e') + "'", kJudgedMs, waitsToSend},
         {"a 2 MB request taken at once by a link gone silent",
          [&] { relay.silenceLinkAt("dead after the tunnel", false, kRescueMs); },
          "SELECT length('dead after the tunnel" + QString(2 << 20, 'f') + "')",
