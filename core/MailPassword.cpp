@@ -75,7 +75,7 @@ int sealedCount() {
 }
 
 QString keyFile() {
-    const QString set = ProgramSettings::load().mailKeyFile.trimmed();
+    const QString set = ProgramSettings::current().mailKeyFile.trimmed();
     return QDir(ProgramFolder::path()).absoluteFilePath(set.isEmpty() ? QStringLiteral("mail.key") : set);
 }
 

@@ -1,14 +1,18 @@
 #include "ProgramSettings.h"
 #include "AppError.h"
 #include "IniFile.h"
+#include "MessageSeam.h"
 #include "ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSysInfo>
 #include <QUuid>
 #include <QVariant>
 #include <climits>
+#include <optional>
 
 namespace {
 QString iniPath() {
@@ -52,6 +56,28 @@ int wholeNumber(const IniFile& ini, const QString& key, int fallback) {
     return number;
 }
 
+// What load() read last, and from which file; the failure told since.
+struct LastRead {
+    QMutex mutex;
+    QString path;
+    std::optional<ProgramSettings> settings;
+    QString told;
+};
+
+LastRead& lastRead() {
+    static LastRead last;
+    return last;
+}
+
+const ProgramSettings& keptAsRead(const ProgramSettings& s) {
+    LastRead& last = lastRead();
+    const QMutexLocker lock(&last.mutex);
+    last.path = iniPath();
+    last.settings = s;
+    last.told.clear();
+    return s;
+}
+
 void writeIni(const IniFile& ini) {
     QString why;
     if (!ini.write(iniPath(), &why))
@@ -65,7 +91,7 @@ ProgramSettings ProgramSettings::load() {
     ProgramSettings s;
     if (!QFile::exists(iniPath())) {
         s.save();
-        return s;
+        return keptAsRead(s);
     }
     const IniFile ini = readIni();
     s.engine = ini.text("database/engine", s.engine);
@@ -90,7 +116,30 @@ ProgramSettings ProgramSettings::load() {
     s.mailKeyFile = ini.text("mail/key_file", s.mailKeyFile);
     s.mailServers = ini.list("mail/smtp_servers", s.mailServers);
     s.reader = ReaderSettings::read(ini);
-    return s;
+    return keptAsRead(s);
+}
+
+ProgramSettings ProgramSettings::current() {
+    try {
+        return load();
+    } catch (const AppError& e) {
+        LastRead& last = lastRead();
+        std::optional<ProgramSettings> kept;
+        bool tell = false;
+        {
+            const QMutexLocker lock(&last.mutex);
+            tell = last.told != e.description;
+            last.told = e.description;
+            if (last.path == iniPath())
+                kept = last.settings;
+        }
+        // Told before the box opens, so what runs while it is open is not told again.
+        if (tell)
+            MsgBox(e.description + (kept ? QStringLiteral(" The settings read last stay in use.")
+                                         : QStringLiteral(" The usual settings are used meanwhile.")),
+                   MsgIcon::Exclamation);
+        return kept.value_or(ProgramSettings());
+    }
 }
 
 void ProgramSettings::save() const {

@@ -51,8 +51,12 @@ struct ProgramSettings {
         return isPostgres() || engine.trimmed().compare("sqlite", Qt::CaseInsensitive) == 0;
     }
 
-    // Reads portavo.ini; writes one with the defaults first when there is none.
+    // Reads portavo.ini; writes one with the defaults first when there is none. What the start reads: a
+    // file that cannot be read, or holds a number that is none, throws AppError.
     static ProgramSettings load();
+    // What work after the start reads: the settings as load() reads them now or, when it cannot, the ones
+    // it read last (the defaults if none), the operator told once why (the file and the reason).
+    static ProgramSettings current();
     // Writes the settings, keeping the lines that read as they are; the initial password only into a new
     // file.
     void save() const;

@@ -430,7 +430,7 @@ DeviceLink::Outcome DeviceLink::connectFPClock() {
         control.SetIPAddress(m_row.ipAddress, port, password);
         break;
     case ConnectMode::P2S: {
-        const ProgramSettings settings = ProgramSettings::load();
+        const ProgramSettings settings = ProgramSettings::current();
         control.SetP2SMode(settings.hostPort, 5, settings.hostAddress);
         break;
     }

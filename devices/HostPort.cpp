@@ -83,7 +83,7 @@ std::shared_ptr<HostPort> HostPort::acquire(int port, const QString& address, QS
 }
 
 int HostPort::programPort() {
-    return ProgramSettings::load().hostPort;
+    return ProgramSettings::current().hostPort;
 }
 
 HostPort::HostPort(int port) : m_port(port) {}

@@ -117,7 +117,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent, Qt::Window) {
 void Form1::Form_Load() {
     templateBuffer(); // made on the first opening and kept
     QString error;
-    Fpreader1.setBackend(ReaderBackends::fromSettings(ProgramSettings::load().reader, error));
+    Fpreader1.setBackend(ReaderBackends::fromSettings(ProgramSettings::current().reader, error));
     if (!error.isEmpty())
         show(error);
 }

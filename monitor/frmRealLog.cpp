@@ -598,7 +598,7 @@ void frmRealLog::cmdOpenNetWork_Click() {
         cmdOpenNetWork->setEnabled(true);
         return;
     }
-    const ProgramSettings settings = ProgramSettings::load();
+    const ProgramSettings settings = ProgramSettings::current();
     for (EventServerBase* server :
          {static_cast<EventServerBase*>(FKRealSvr), static_cast<EventServerBase*>(FPCLOCK_Svr1)}) {
         server->setHostAddress(settings.hostAddress);

@@ -77,7 +77,7 @@ frmalert::frmalert(QWidget* parent) : QWidget(parent) {
     cboCategory = named(new QComboBox(company), "cboCategory");
     txtServer = named(new QComboBox(company), "txtServer");
     txtServer->setEditable(true);
-    txtServer->addItems(ProgramSettings::load().mailServers);
+    txtServer->addItems(ProgramSettings::current().mailServers);
     txtServer->setCurrentIndex(0);
     txtport = named(new QLineEdit(QStringLiteral("25"), company), "txtport");
     txtport->setReadOnly(true);

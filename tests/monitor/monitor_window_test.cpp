@@ -1,8 +1,10 @@
+#include "MailPassword.h"
 #include "MonitorSupport.h"
 #include "ProgramSettings.h"
 #include "TestSite.h"
 #include "WindowRegistry.h"
 #include "frmRealLog.h"
+#include "frmalert.h"
 
 #include "EventServers.h"
 #include "FKAttend.h"
@@ -872,6 +874,38 @@ TEST_P(MonitorWindowTest, DayFileLinesOwedWhileTheFolderIsUnusableAreWrittenOnce
         QTest::mouseClick(w->OsenXPButton2, Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// portavo.ini made unreadable while the monitor is open (a folder in its place): Open Network, the alert
+// window and the mail key go on with the settings read last, and the operator is told once, the file and
+// the reason named.
+TEST_P(MonitorWindowTest, ASettingsFileThatCannotBeReadKeepsTheSettingsReadLast) {
+    useFreeHostPort();
+    ProgramSettings settings = ProgramSettings::load();
+    settings.mailServers = {"mail.site.test", "relay.site.test"};
+    settings.mailKeyFile = "keys/site.key";
+    settings.save();
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->ServersOpen);
+    QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+    ASSERT_FALSE(w->ServersOpen);
+    const qsizetype before = site().messages.boxes.size();
+    const QString path = site().filePath("portavo.ini");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+    EXPECT_TRUE(w->ServersOpen);
+    auto* alert = site().open<frmalert>("frmalert");
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->txtServer->count(), 2);
+    EXPECT_EQ(alert->txtServer->itemText(1), "relay.site.test");
+    EXPECT_EQ(MailPassword::keyFile(), site().filePath("keys/site.key"));
+    ASSERT_EQ(site().messages.boxes.size(), before + 1);
+    const QString told = site().messages.boxes.at(before).text;
+    EXPECT_TRUE(told.contains(path) && told.contains("is a directory")) << told.toStdString();
+    EXPECT_TRUE(WindowRegistry::find("frmRealLog"));
 }
 
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
