@@ -319,10 +319,20 @@ QStringList prepareSchema(const ProgramSettings& settings, const WaitNotice& wai
                      firstHash.isEmpty() ? PasswordHash::hash(settings.initialPassword) : firstHash);
     if (g_engine == Engine::SQLite)
         adoptTextCase(fresh);
-    const QStringList notices = fresh ? QStringList() : upgradeSchema();
+    QStringList notices = fresh ? QStringList() : upgradeSchema();
     tx->commit();
-    if (fresh)
-        ProgramSettings::forgetInitialPassword();
+    // The first operator's password leaves portavo.ini once that operator is stored. A removal the disk cut
+    // short is tried again at each start while operators exist, rather than leaving the password there for
+    // good; it does not stop the start.
+    if (fresh || scalar("SELECT COUNT(*) FROM mstuser").toLongLong() > 0) {
+        try {
+            ProgramSettings::forgetInitialPassword();
+        } catch (const AppError& e) {
+            notices << e.description +
+                           QStringLiteral(" It still holds the first operator's password (initial_password), "
+                                          "which the next start removes.");
+        }
+    }
     return notices;
 }
 

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DatabaseWatch.h"
 #include "EarlierVersion.h"
+#include "FileSizeLimit.h"
 #include "LocalZone.h"
 #include "Methods.h"
 #include "OdbcDataSource.h"
@@ -45,6 +46,51 @@ TEST_P(DatabaseTest, FreshDatabaseHasDeliveredRows) {
     EXPECT_FALSE(iniHasIt());
     ProgramSettings::load().save();
     EXPECT_FALSE(iniHasIt());
+}
+
+// A start whose removal of the first operator's password the disk cut short leaves the line (here written
+// back after the first start): such a start goes on and says so, and each later start tries again while
+// operators exist.
+TEST_P(DatabaseTest, TheFirstPasswordThatACutWriteLeftLeavesAtTheNextStart) {
+    const QString path = site().filePath("portavo.ini");
+    QByteArray bytes;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        bytes = f.readAll();
+        ASSERT_TRUE(bytes.contains("initial_user=admin\n"));
+        bytes.replace("initial_user=admin\n", "initial_user=admin\ninitial_password=admin\n");
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const auto iniHasIt = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("initial_password=admin");
+    };
+    // A start that cannot write the file goes on and says why; the local database would not open under the
+    // limit, so only a server's site shows it.
+    if (GetParam() == TestEngine::PostgreSQL) {
+        const ProgramSettings settings = ProgramSettings::load();
+        Database::close();
+        QStringList notices;
+        {
+            FileSizeLimit limit(bytes.size() / 2);
+            try {
+                notices = Database::open(settings);
+            } catch (const AppError& e) {
+                ADD_FAILURE() << e.description.toStdString();
+            }
+        }
+        EXPECT_TRUE(iniHasIt());
+        ASSERT_EQ(notices.size(), 1) << notices.join('|').toStdString();
+        EXPECT_TRUE(notices[0].contains(path) && notices[0].contains("initial_password"))
+            << notices[0].toStdString();
+    }
+
+    Database::close();
+    EXPECT_TRUE(Database::open(ProgramSettings::load()).isEmpty());
+    EXPECT_FALSE(iniHasIt());
+    EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM mstuser").toInt(), 1);
 }
 
 TEST_P(DatabaseTest, RowsComeBackInInsertionOrder) {
