@@ -538,6 +538,12 @@ struct LeftSession {
     SessionId id;
     QString why;           // why it still runs, as the operator reads it after "which"
     QDeadlineTimer endsBy; // the server ends a session on a dead link within its peer timeout
+    // One that outlives that has a server process that stalls (stopped, starved), which may yet go on: work
+    // waiting for its end gives it as long again.
+    QDeadlineTimer waitEnds;
+    int peerSeconds = 0;
+    QElapsedTimer since;     // the program went on without it
+    qint64 seenAfterMs = -1; // past its peer timeout, the last time it was seen running
 };
 std::optional<LeftSession> g_leftSession;
 
@@ -652,7 +658,14 @@ void reopen(QSqlDatabase& db) {
         QString why;
         if (!endSession(db, former, &why)) {
             const int peerSeconds = g_settings->peerTimeoutSeconds;
-            g_leftSession = LeftSession{former, why, QDeadlineTimer(qint64(peerSeconds) * 1000)};
+            g_leftSession = LeftSession{former,
+                                        why,
+                                        QDeadlineTimer(qint64(peerSeconds) * 1000),
+                                        QDeadlineTimer(qint64(peerSeconds) * 2000),
+                                        peerSeconds,
+                                        {},
+                                        -1};
+            g_leftSession->since.start();
         }
     } catch (const AppError& e) {
         // Nothing runs on the new session while the former one may still hold locks or commit; the next
@@ -967,8 +980,21 @@ quint64 generation() {
 }
 
 QString formerSessionNote() {
-    if (!g_leftSession || g_leftSession->endsBy.hasExpired())
+    if (!g_leftSession)
         return {};
+    if (g_leftSession->endsBy.hasExpired()) {
+        // Past the peer timeout only a session seen running is named: the server most likely ended it.
+        if (g_leftSession->seenAfterMs < 0)
+            return {};
+        return QStringLiteral("This workstation's former session on the database server, which %1, still ran "
+                              "%2 seconds after Portavo went on without it, past the %3 seconds in which the "
+                              "server ends a session whose link is lost: its server process may be stopped "
+                              "or starved. It holds what it locked until it ends; an administrator of the "
+                              "server can end it.")
+            .arg(g_leftSession->why)
+            .arg(g_leftSession->seenAfterMs / 1000)
+            .arg(g_leftSession->peerSeconds);
+    }
     const qint64 seconds = (g_leftSession->endsBy.remainingTime() + 999) / 1000;
     return QStringLiteral(
                "This workstation's former session on the database server, which %1, may hold what it "
@@ -978,22 +1004,39 @@ QString formerSessionNote() {
         .arg(seconds);
 }
 
-QDeadlineTimer formerSessionEndsBy() {
-    return g_leftSession ? g_leftSession->endsBy : QDeadlineTimer();
+QDeadlineTimer formerSessionWaitEnds() {
+    return g_leftSession ? g_leftSession->waitEnds : QDeadlineTimer();
 }
 
 bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
-    if (!g_leftSession || g_leftSession->endsBy.hasExpired())
+    if (!g_leftSession)
         return false;
-    Query q =
-        exec(QStringLiteral(
-                 "SELECT coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM a.backend_start) = "
-                 "?, false)), false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
-                 "WHERE l.granted AND l.pid <> pg_backend_pid() AND l.database = (SELECT oid FROM "
-                 "pg_database WHERE datname = current_database()) AND (%1)")
-                 .arg(lock),
-             QVariantList{g_leftSession->id.pid, g_leftSession->id.started} + binds);
-    return q.next() && q.value(0).toBool();
+    // Asked past the peer timeout as well: a session whose server process stalls outlives it, and its locks
+    // are no other workstation's.
+    const SessionId former = g_leftSession->id;
+    Query q = exec(
+        QStringLiteral(
+            "SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = ? AND extract(epoch FROM "
+            "backend_start) "
+            "= ?), coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM a.backend_start) = ?, "
+            "false)), "
+            "false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.granted AND l.pid "
+            "<> pg_backend_pid() AND l.database = (SELECT oid FROM pg_database WHERE datname = "
+            "current_database()) AND (%1)")
+            .arg(lock),
+        QVariantList{former.pid, former.started, former.pid, former.started} + binds);
+    if (!q.next())
+        return false;
+    // A session opened again on the way may have left another one.
+    const bool same =
+        g_leftSession && g_leftSession->id.pid == former.pid && g_leftSession->id.started == former.started;
+    if (same && !q.value(0).toBool()) {
+        g_leftSession.reset();
+        return false;
+    }
+    if (same && g_leftSession->endsBy.hasExpired())
+        g_leftSession->seenAfterMs = g_leftSession->since.elapsed();
+    return q.value(1).toBool();
 }
 
 void setReopenHook(const void* owner, std::function<void()> hook) {

@@ -8,6 +8,7 @@
 #include "HostPort.h"
 #include "HwDevComm.h"
 #include "HwDevText.h"
+#include "KeptClose.h"
 #include "MachineKeys.h"
 #include "MessageSeam.h"
 #include "Messages.h"
@@ -722,7 +723,7 @@ bool DeviceLink::Operation::take() {
     if (!*m_turn) {
         m_unreachable = m_turn->unreachable();
         m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
-        m_heldByFormerSession = m_heldElsewhere && m_turn->heldByFormerSession();
+        m_heldByFormerSession = m_heldElsewhere && m_turn->heldByFormerSession().value_or(false);
         m_turn.reset();
         return false;
     }
@@ -756,10 +757,11 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
         // Taken again should no session hold the machine now: one that held it as the session was opened
         // again (this workstation's former one, left running) may have ended since.
         const std::optional<bool> held = m_turn->takeAgain();
-        m_afterBreak = !held                           ? AfterBreak::Unknown
-                       : *held                         ? AfterBreak::HeldAgain
-                       : m_turn->heldByFormerSession() ? AfterBreak::HeldByFormerSession
-                                                       : AfterBreak::HeldElsewhere;
+        const std::optional<bool> former = held.value_or(true) ? false : m_turn->heldByFormerSession();
+        m_afterBreak = !held || !former ? AfterBreak::Unknown
+                       : *held          ? AfterBreak::HeldAgain
+                       : *former        ? AfterBreak::HeldByFormerSession
+                                        : AfterBreak::HeldElsewhere;
         // A server restart, a failover or an update ends the session most often, and the server answers
         // again within seconds; this workstation's own former session, which the server is slow to end, goes
         // at last too, and nothing else would enable the terminal then. The terminal this work disabled is
@@ -805,29 +807,43 @@ void DeviceLink::Operation::end() {
 }
 
 void DeviceLink::Operation::tellOwed() {
-    if (m_afterBreak == AfterBreak::HeldByFormerSession) {
-        m_link.message(
-            QStringLiteral("The machine is disabled, taking no punches: this workstation's own former "
-                           "session still has it, not another workstation, and Portavo enables it "
-                           "once that session has ended. ") +
-            lostText() + QLatin1Char('.') + formerSession());
+    QString line;
+    if (g_exitWaits)
+        line = QStringLiteral("Portavo closes once machine %1 is enabled again, at most %2 s.")
+                   .arg(m_link.m_machineText)
+                   .arg(secondsOwed());
+    else if (m_closeAsked)
+        line = QStringLiteral("This window closes once machine %1 is enabled again, at most %2 s.")
+                   .arg(m_link.m_machineText)
+                   .arg(secondsOwed());
+    else if (m_afterBreak == AfterBreak::HeldByFormerSession)
+        line = QStringLiteral("The machine is disabled, taking no punches: this workstation's own former "
+                              "session still has it, not another workstation, and Portavo enables it once "
+                              "that session has ended, at most %1 s. ")
+                   .arg(secondsOwed()) +
+               lostText() + QLatin1Char('.') + formerSession();
+    else
+        line = QStringLiteral("The machine is disabled, taking no punches: Portavo waits up to %1 seconds "
+                              "for the database server to answer, and enables it once this workstation "
+                              "has the machine again. ")
+                   .arg(kServerBackWaitMs / 1000) +
+               lostText() + QLatin1Char('.');
+    if (line == m_toldOwed)
         return;
-    }
-    m_link.message(
-        QStringLiteral("The machine is disabled, taking no punches: Portavo waits up to %1 seconds "
-                       "for the database server to answer, and enables it once this workstation "
-                       "has the machine again. ")
-            .arg(kServerBackWaitMs / 1000) +
-        lostText() + QLatin1Char('.'));
+    m_toldOwed = line;
+    m_link.message(line);
+}
+
+qint64 DeviceLink::Operation::secondsOwed() const {
+    return (qMax<qint64>(0, m_owedUntil.remainingTime()) + 999) / 1000;
 }
 
 void DeviceLink::Operation::owedUntilFormerSessionEnds() {
     m_waitedForServer = m_waitedForServer || m_afterBreak == AfterBreak::Unknown;
-    // The server ends that session within its peer timeout at the latest; the wait for it is no shorter
-    // than the one for a server that does not answer.
+    // The wait for that session is no shorter than the one for a server that does not answer.
     if (m_afterBreak != AfterBreak::HeldByFormerSession)
         return;
-    const QDeadlineTimer ends = Database::formerSessionEndsBy();
+    const QDeadlineTimer ends = Database::formerSessionWaitEnds();
     if (m_owedUntil < ends)
         m_owedUntil = ends;
 }
@@ -837,19 +853,23 @@ void DeviceLink::Operation::enableOnceServerAnswers() {
     // opens meanwhile holds this wait under its own loop, which runs the timer all the same. Only the working
     // window is busy (its operation buttons disabled) until the enable has gone or the bound has passed.
     m_owedUntil = QDeadlineTimer(kServerBackWaitMs);
+    m_toldOwed.clear();
     owedUntilFormerSessionEnds();
+    // Its busy window refuses a close; one asked now closes it once the terminal is enabled.
+    KeptClose close(m_link.m_windowPart, [this] {
+        m_closeAsked = true;
+        tellOwed();
+    });
     tellOwed();
     bool concluded = false;
     QTimer again;
     again.setSingleShot(true); // not again while a try waits on the terminal
     QObject::connect(&again, &QTimer::timeout, [&] {
-        const AfterBreak before = m_afterBreak;
         m_owed = false; // a link lost meanwhile sends nothing, and asks nothing of the server
         const bool enabled = m_link.enableDevice();
         owedUntilFormerSessionEnds();
         if (m_owed && !m_owedUntil.hasExpired()) {
-            if (m_afterBreak != before && !g_exitWaits)
-                tellOwed();
+            tellOwed(); // its seconds counted down
             again.start(kAskServerAgainMs);
             return;
         }
@@ -858,6 +878,8 @@ void DeviceLink::Operation::enableOnceServerAnswers() {
         m_link.message(brokenTurnNote());
         concluded = true;
         owedEnables().remove(this);
+        if (m_closeAsked && m_afterBreak == AfterBreak::HeldAgain)
+            close.closeWhenFree();
         if (!g_exitWaits)
             return;
         // An exit asked meanwhile goes once every owed enable has gone; one that did not go stops it, told.
@@ -879,10 +901,7 @@ void DeviceLink::Operation::enableOnceServerAnswers() {
 }
 
 void DeviceLink::Operation::tellExitWaits() {
-    const qint64 left = (m_owedUntil.remainingTime() + 999) / 1000;
-    m_link.message(QStringLiteral("Portavo closes once machine %1 is enabled again, at most %2 s.")
-                       .arg(m_link.m_machineText)
-                       .arg(left));
+    tellOwed();
 }
 
 void DeviceLink::Operation::settle(bool enabled) {
@@ -915,8 +934,13 @@ QString DeviceLink::Operation::lostText() {
 }
 
 QString DeviceLink::Operation::brokenTurnNote() const {
-    return m_stopped ? brokenTurnText(m_afterBreak, m_leftDisabled, m_enabledAt, m_waitedForServer)
-                     : QString();
+    if (!m_stopped)
+        return {};
+    const QString note = brokenTurnText(m_afterBreak, m_leftDisabled, m_enabledAt, m_waitedForServer);
+    // A close asked while the enable was owed waits for the enable; without it, the window stays open.
+    return m_closeAsked && m_concluded && m_afterBreak != AfterBreak::HeldAgain
+               ? note + QStringLiteral(" The window did not close, so that this is known.")
+               : note;
 }
 
 QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDisabled,
@@ -934,8 +958,8 @@ QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDi
                    "did not take the enable.") +
                lost + QStringLiteral(" but the enable, since this workstation has the machine again.");
     case AfterBreak::HeldByFormerSession:
-        // Nothing sends the enable when the server ends that session (within its peer timeout, longer than
-        // a wait the operator could sit through), so the operator hears what to do then.
+        // Past the wait's bound nothing sends the enable when that session ends, so the operator hears what
+        // to do then.
         if (leftDisabled)
             return QStringLiteral("The machine stays disabled, taking no punches, as this workstation's own "
                                   "former session still has it, not another workstation; any work on the "

@@ -8,6 +8,7 @@
 #include "TerminalLink.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -39,6 +40,9 @@ public:
     void setSerialFailureSink(TextSink sink); // the FKAttend serial read's result text; default: message line
     void setStateChanged(std::function<void()> f);  // connected flag or serial changed (caption, lblSerial)
     void setConnectAction(std::function<void()> f); // what EnsureConnected runs; default Toggle()
+    // A widget of the owning window (its machine pane): a close of that window while its busy wait for an
+    // owed enable runs is kept, and the window closes once the terminal is enabled.
+    void setWindowPart(QObject* part) { m_windowPart = part; }
 
     // The machine pick (cbomachine_Click). Loads the machine's fields; returns false, changing nothing,
     // when the text is empty or names no machine. A link open to another machine is closed first.
@@ -103,10 +107,14 @@ public:
     // While the database cannot tell (its server restarting), that enable is owed: asked for again from a
     // timer of its own for up to kServerBackWaitMs, the window painting, busy and telling the operator so;
     // and so while this workstation's own former session, which the server is slow to end, still has the
-    // machine, until the server has ended it (its peer timeout at the latest);
-    // the other windows answer meanwhile, and a box one of them opens holds neither the enable nor its bound.
-    // An exit asked meanwhile waits for the owed enables, saying so, and ends the program once they have
-    // gone; one that did not go keeps the program open, telling which machine stays disabled and why.
+    // machine, until the server has ended it, at most twice its peer timeout
+    // (Database::formerSessionWaitEnds: a session whose server process stalls outlives the peer timeout);
+    // past that, the next work on the machine enables it once that session has ended. The other windows
+    // answer meanwhile, and a box one of them opens holds neither the enable nor its bound. An exit asked
+    // meanwhile waits for the owed enables, saying so, and ends the program once they have gone; one that did
+    // not go keeps the program open, telling which machine stays disabled and why. A close of the working
+    // window is kept alike: it closes once the terminal is enabled, and stays open, telling why, when it was
+    // not.
     class Operation {
     public:
         static constexpr int kServerBackWaitMs = 10000;
@@ -116,6 +124,9 @@ public:
         // Refused because another workstation holds the machine (else another window holds it or the shared
         // control, or the database could not be asked).
         bool heldElsewhere() const { return m_heldElsewhere; }
+        // Of those, refused because this workstation's own former session, left running, holds it: no other
+        // workstation.
+        bool heldByFormerSession() const { return m_heldByFormerSession; }
         // Refused because the shared database, which keeps the workstations' turns, cannot be reached.
         bool databaseUnreachable() const { return m_unreachable; }
         // Whether the machine's turn has stood without a break since the operation took it (a shared
@@ -155,17 +166,21 @@ public:
         void enableAtEnd();
         // After a break, with the terminal left disabled and the database not answering (or the former
         // session holding the machine): the enable is asked for again until it is decided or
-        // kServerBackWaitMs have passed (or that session's peer timeout); returns then.
+        // kServerBackWaitMs have passed (or the bound of the wait for that session); returns then.
         void enableOnceServerAnswers();
-        // The operator's line while the enable is owed, for what it waits for.
+        // The operator's line while the enable is owed: what it waits for, and for how long at the most; once
+        // an exit, or the window's close, waits for it, when that happens. Told as its count of seconds
+        // changes.
         void tellOwed();
         // Notes a wait for the server; while this workstation's former session has the machine, the enable is
-        // owed until the server ends it.
+        // owed until it ends, within the bound of the wait for it.
         void owedUntilFormerSessionEnds();
         // What the closing enable came to, once asked.
         void settle(bool enabled);
         // The operator's line while an exit waits for this operation's owed enable.
         void tellExitWaits();
+        // The whole seconds left of the owed enable's wait.
+        qint64 secondsOwed() const;
         static QString lostText();
         DeviceLink& m_link;
         MachineTurn::Kind m_kind;
@@ -182,6 +197,8 @@ public:
                              // workstation's former session had the machine; asked for again
         bool m_concluded = false; // the closing enable was decided: sent, or given up
         QDeadlineTimer m_owedUntil;
+        bool m_closeAsked = false; // the window's close was asked while the enable was owed
+        QString m_toldOwed;        // the line last told while the enable is owed
         QTime m_enabledAt;
         std::unique_ptr<MachineTurn> m_turn;
         DeviceFamily m_gated = DeviceFamily::None; // whose control asks maySend
@@ -224,6 +241,7 @@ private:
     SbxpcInstance m_sbxpcInstance;
     bool m_hasConnectOptions;
     TextSink m_message;
+    QPointer<QObject> m_windowPart;
     TextSink m_serialFailure;
     std::function<void()> m_stateChanged;
     std::function<void()> m_connectAction;

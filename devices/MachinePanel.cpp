@@ -98,6 +98,7 @@ MachinePanel::MachinePanel(const Options& options, QWidget* parent)
 
     m_link.setMessageSink([this](const QString& t) { setMessage(t); });
     m_link.setStateChanged([this] { showLinkState(); });
+    m_link.setWindowPart(this);
     connect(cbomachine, &QComboBox::activated, this, [this] { pick(); });
 }
 
@@ -220,10 +221,12 @@ void MachinePanel::adoptShared() {
 }
 
 bool MachinePanel::claim(const DeviceLink::Operation& op, QLabel* line) {
+    // A machine that this workstation's own former session holds is no other workstation's.
     if (!op && line)
-        line->setText(op.databaseUnreachable() ? QStringLiteral("Database cannot be reached")
-                      : op.heldElsewhere()     ? QStringLiteral("Device is busy on another workstation")
-                                               : QStringLiteral("Device is busy in another window"));
+        line->setText(op.databaseUnreachable()   ? QStringLiteral("Database cannot be reached")
+                      : op.heldByFormerSession() ? op.refusal()
+                      : op.heldElsewhere()       ? QStringLiteral("Device is busy on another workstation")
+                                                 : QStringLiteral("Device is busy in another window"));
     return bool(op);
 }
 

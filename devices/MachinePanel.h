@@ -69,8 +69,8 @@ public:
     DeviceLink::Outcome toggle(const QStringList& acceptedTypes);
     // Before a device operation: a shared link another window left open to this machine serves here too.
     void adoptShared();
-    // Whether the operation got the link; when another window's operation holds the shared control,
-    // says so on the given line.
+    // Whether the operation got the link; when refused, says why on the given line (another window's
+    // operation holds the shared control, another workstation or this one's former session the machine).
     static bool claim(const DeviceLink::Operation& op, QLabel* line);
     // The Connect button as one operation: refused, with the busy message on the line, while another
     // window's operation holds the shared control.

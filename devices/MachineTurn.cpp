@@ -168,14 +168,14 @@ std::optional<bool> MachineTurn::takeAgain() {
     return std::nullopt;
 }
 
-bool MachineTurn::heldByFormerSession() const {
+std::optional<bool> MachineTurn::heldByFormerSession() const {
     if (m_unreachable || m_machine.isEmpty() || m_db.driverName() != QLatin1String("QPSQL") ||
         m_db.connectionName() != Database::connection().connectionName())
         return false;
     try {
         return Database::onlyFormerSessionHolds(machineLock(), {kMachineLockClass, m_machine});
     } catch (const AppError&) {
-        return false;
+        return std::nullopt;
     }
 }
 

@@ -54,9 +54,9 @@ public:
     // machine kept off then); whether it is held now. None when the database could not be asked.
     std::optional<bool> takeAgain();
     // Whether none but this workstation's former session, which the server did not end (it refused, or is
-    // slow to) and which still runs there (Database::formerSessionNote), holds the machine: not another
-    // workstation.
-    bool heldByFormerSession() const;
+    // slow to) and which still runs there (Database::onlyFormerSessionHolds, past its peer timeout too),
+    // holds the machine: not another workstation. None when the database could not be asked.
+    std::optional<bool> heldByFormerSession() const;
 
     // The text a machine number is known by in turns.
     static QString key(const QString& machineNo);

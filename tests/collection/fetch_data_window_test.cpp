@@ -28,13 +28,17 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMdiArea>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <optional>
 
 using Protocol::Family;
@@ -906,15 +910,16 @@ TEST_P(FetchDataWindowTest, AnExitDuringTheWaitForTheServerEndsTheProgramOnlyOnc
         QTimer back;
         back.setSingleShot(true);
         QObject::connect(&back, &QTimer::timeout, [&] { site().acceptConnections(); });
-        QString told; // the erase's line once the exit was asked
+        QStringList told; // the erase's line once the exit was asked, as it changed
         bool queued = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (!queued && w->lblmessage->text().contains("Portavo waits up to")) {
                 queued = PlatformInput::queueClick(exitButton);
                 EXPECT_TRUE(queued) << "Exit is covered";
-            } else if (queued && told.isEmpty() && w->lblmessage->text().startsWith("Portavo closes")) {
-                told = w->lblmessage->text();
+            } else if (queued && w->lblmessage->text().startsWith("Portavo closes") &&
+                       (told.isEmpty() || told.last() != w->lblmessage->text())) {
+                told << w->lblmessage->text();
             }
         });
         QTimer::singleShot(0, w, [&] {
@@ -935,8 +940,17 @@ TEST_P(FetchDataWindowTest, AnExitDuringTheWaitForTheServerEndsTheProgramOnlyOnc
         EXPECT_EQ(QCoreApplication::exec(), c.exitCode);
         EXPECT_EQ(terminalEnabled(), c.enabled) << "as the program's loop ended";
         watch.stop();
-        EXPECT_TRUE(told.startsWith("Portavo closes once machine 03 is enabled again, at most "))
-            << told.toStdString();
+        // Its seconds count down, one line each.
+        ASSERT_GE(told.size(), 3) << told.join(" | ").toStdString();
+        for (qsizetype i = 0; i < told.size(); ++i) {
+            static const QRegularExpression line(
+                QStringLiteral("^Portavo closes once machine 03 is enabled again, at most (\\d+) s\\.$"));
+            const QRegularExpressionMatch m = line.match(told[i]);
+            EXPECT_TRUE(m.hasMatch()) << told[i].toStdString();
+            if (i > 0)
+                EXPECT_LT(m.captured(1).toInt(), line.match(told[i - 1]).captured(1).toInt())
+                    << told.join(" | ").toStdString();
+        }
         const QStringList boxes = site().messages.texts();
         const bool leftDisabledBox = !boxes.isEmpty() && boxes.last().contains("Portavo did not close") &&
                                      boxes.last().contains("machine 03 disabled");
@@ -1010,6 +1024,168 @@ TEST_P(FetchDataWindowTest, AnEraseCutWhileItsFormerSessionLivesOnEnablesTheTerm
     EXPECT_TRUE(w->lblmessage->text().contains("The machine was enabled again at"))
         << w->lblmessage->text().toStdString();
     ASSERT_TRUE(TestSite::databaseAnswersAgain());
+}
+
+// An erase cut while its former session outlives the server's peer timeout (its server process stopped past
+// it; a short peer timeout): the program still asks who holds the machine, and while that session does, the
+// line says so and for how long at most it waits, counting down, never naming another workstation. Let go
+// within the wait's bound (twice the peer timeout), the terminal is enabled then, and a close of the window
+// asked during the wait closes it once enabled. Held past the bound, the wait ends with the terminal
+// disabled, saying that session still has it; the window stays open, new work on the machine is refused
+// naming that session, and the next work once it has ended enables the terminal. The log is not cleared.
+TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaitsForItNamingIt) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    constexpr int kPeerSeconds = 6;
+    ProgramSettings shortPeerTimeout = ProgramSettings::load();
+    shortPeerTimeout.peerTimeoutSeconds = kPeerSeconds;
+    Database::open(shortPeerTimeout);
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+    const auto namesAnotherWorkstation = [](const QString& text) {
+        return text.contains("as another workstation has the machine now") ||
+               text.contains("Another workstation is working") ||
+               text.contains("busy on another workstation");
+    };
+    auto* machineSetting = site().open<FrmMachineSeting>("FrmMachineSeting");
+    ASSERT_TRUE(machineSetting);
+    machineSetting->panel->cbomachine->setCurrentIndex(machineSetting->panel->cbomachine->findText("03"));
+    machineSetting->panel->pick();
+    machineSetting->panel->toggle();
+    ASSERT_EQ(machineSetting->panel->cmdConnect->text(), "DisConnect");
+    const struct {
+        const char* name;
+        int letGoMs; // after the program went on without the session
+        bool enabledByTheErase;
+    } cases[] = {{"let go past its peer timeout, within the wait's bound", 9000, true},
+                 {"held past the wait's bound", 16000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site().messages.clear();
+        ASSERT_TRUE(emu.control().addPunches("t", kLog));
+        const qint64 logs = emu.control().inspect("t").value(QStringLiteral("logs")).toInteger();
+        QPointer<frmFetchData> w = openWindow();
+        w->panel->cbomachine->setCurrentIndex(w->panel->cbomachine->findText("03"));
+        w->panel->pick();
+        w->panel->toggle();
+        ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+        const qint64 backend = Database::scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+        std::optional<StoppedProcesses> stopped;
+        // At the erase's first wait on the terminal, its disable, the session's server process stops.
+        QTimer::singleShot(0, w, [&] {
+            stopped.emplace(QList<qint64>{backend}, 60000);
+            QTest::qWait(1500);
+        });
+        QStringList lines; // the erase's line as it changed
+        QString lineBeforeClose;
+        std::optional<bool> enabledWhileHeld;
+        QElapsedTimer sinceLeft;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (w && (lines.isEmpty() || lines.last() != w->lblmessage->text()))
+                lines << w->lblmessage->text();
+            // The program went on without the session: a fresh wait for it.
+            if (!sinceLeft.isValid()) {
+                if (!stopped || Database::formerSessionWaitEnds().remainingTime() < kPeerSeconds * 1000)
+                    return;
+                sinceLeft.start();
+            }
+            if (lineBeforeClose.isEmpty() && w && sinceLeft.elapsed() > kPeerSeconds * 1000 + 1000) {
+                lineBeforeClose = w->lblmessage->text();
+                WindowRegistry::frameOf(w)->close();
+            }
+            if (enabledWhileHeld || sinceLeft.elapsed() < c.letGoMs)
+                return;
+            enabledWhileHeld = terminalEnabled();
+            stopped->resume();
+        });
+        watch.start(20);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->cmdDelete);
+        const QString told = w ? w->lblmessage->text() : QString(); // as the erase ended
+        ASSERT_TRUE(stopped);
+        if (!stopped->stopped())
+            GTEST_SKIP() << "the test may not stop the server's processes";
+        ASSERT_TRUE(sinceLeft.isValid()) << "the program never went on without its former session";
+        EXPECT_TRUE(lineBeforeClose.startsWith(
+            "The machine is disabled, taking no punches: this workstation's own former session still has it, "
+            "not another workstation, and Portavo enables it once that session has ended, at most "))
+            << lineBeforeClose.toStdString();
+        EXPECT_TRUE(lineBeforeClose.contains("seconds after Portavo went on without it, past the 6 seconds"))
+            << lineBeforeClose.toStdString();
+        // The wait's bound counts down.
+        QList<int> bounds;
+        static const QRegularExpression bound(QStringLiteral("at most (\\d+) s\\."));
+        for (const QString& line : std::as_const(lines))
+            if (const QRegularExpressionMatch m = bound.match(line); m.hasMatch())
+                bounds << m.captured(1).toInt();
+        EXPECT_GE(QSet<int>(bounds.cbegin(), bounds.cend()).size(), 4) << lines.join(" | ").toStdString();
+        EXPECT_TRUE(std::is_sorted(bounds.crbegin(), bounds.crend())) << lines.join(" | ").toStdString();
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.startsWith("This window closes once machine 03 is enabled again, at most ");
+        })) << lines.join(" | ").toStdString();
+        if (c.enabledByTheErase) {
+            QElapsedTimer after;
+            after.start();
+            while (w && after.elapsed() < 5000)
+                QTest::qWait(20);
+            ASSERT_TRUE(enabledWhileHeld.has_value());
+            EXPECT_FALSE(*enabledWhileHeld) << "enabled while the former session still had the machine";
+            EXPECT_TRUE(terminalEnabled());
+            EXPECT_TRUE(told.contains("The machine was enabled again at")) << told.toStdString();
+            EXPECT_FALSE(w) << "the window stayed open once the terminal was enabled";
+        } else {
+            // The wait gave up with that session still holding the machine.
+            EXPECT_FALSE(enabledWhileHeld.has_value());
+            EXPECT_FALSE(terminalEnabled());
+            ASSERT_TRUE(w) << "the window closed with its terminal disabled";
+            EXPECT_TRUE(
+                told.contains("The machine stays disabled, taking no punches, as this workstation's own "
+                              "former session still has it, not another workstation; any work on the "
+                              "machine enables it once that session has ended."))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains("The window did not close, so that this is known."))
+                << told.toStdString();
+            // New work on the machine meanwhile: the window's download, and Get Time in Machine Setting.
+            site().messages.answers.enqueue(MsgAnswer::Yes);
+            click(w->Cmdtransfer);
+            const QString refused = site().messages.lastText();
+            machineSetting->cmdgettime_Click();
+            const QString refusedThere = machineSetting->lblmessage->text();
+            for (const QString& refusal : {refused, refusedThere})
+                EXPECT_TRUE(refusal.startsWith("This workstation's own former session on the database server "
+                                               "still has this machine, not another workstation. Please try "
+                                               "again once that session has ended."))
+                    << refusal.toStdString();
+            EXPECT_FALSE(namesAnotherWorkstation(refused + refusedThere));
+            // Let go; once the session has ended, Get Time enables the terminal.
+            QElapsedTimer after;
+            after.start();
+            while (!enabledWhileHeld && after.elapsed() < c.letGoMs)
+                QTest::qWait(20);
+            ASSERT_TRUE(enabledWhileHeld.has_value());
+            EXPECT_FALSE(*enabledWhileHeld);
+            after.restart();
+            while (Database::scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"),
+                                    {backend})
+                           .toInt() > 0 &&
+                   after.elapsed() < 5000)
+                QTest::qWait(20);
+            machineSetting->cmdgettime_Click();
+            EXPECT_TRUE(terminalEnabled()) << machineSetting->lblmessage->text().toStdString();
+        }
+        watch.stop();
+        stopped->resume();
+        EXPECT_FALSE(namesAnotherWorkstation(lines.join(" | "))) << lines.join(" | ").toStdString();
+        EXPECT_GE(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), logs);
+        if (w)
+            WindowRegistry::frameOf(w)->close();
+        ASSERT_TRUE(TestSite::databaseAnswersAgain());
+    }
 }
 
 // A box opened inside a device call names the machines whose terminals that call holds disabled, and only
