@@ -73,6 +73,13 @@ DayFileError fileError(const QString& path, const QString& reason) {
         FileAccessError, QStringLiteral("Day files"));
 }
 
+// A write the disk stopped midway was taken back: the file is told, not how far the write got.
+DayFileError noRoomError(const QString& path) {
+    DayFileError e = fileError(path, QStringLiteral("the disk full or the file too large; it is as it was"));
+    e.noRoom = true;
+    return e;
+}
+
 } // namespace
 
 std::optional<DayFileFormat> DayFileFormatFromText(const QString& setting) {
@@ -192,7 +199,7 @@ void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes)
     // the start of a cut one.
     AppendFile file(QDir(m_folder).filePath(fileName));
     if (!file.open(OwnerOnly::filePermissions()) || !file.write(bytes))
-        throw fileError(file.fileName(), file.errorString());
+        throw file.cutShort() ? noRoomError(file.fileName()) : fileError(file.fileName(), file.errorString());
     file.close();
     m_written.insert(fileName);
 }

@@ -59,6 +59,7 @@ QByteArray DayFileLine(DayFileWriter writer, DayFileFormat format, const PunchTi
 class DayFileError : public AppError {
 public:
     using AppError::AppError;
+    bool noRoom = false; // the disk stopped a write midway (full, or past a file-size limit)
 };
 
 // Appends lines to the day files of one folder. Lines wait in memory and go out together, each file

@@ -211,8 +211,9 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
             dataFiles.close();
             if (tempFiles)
                 tempFiles->close();
-        } catch (const DayFileError&) {
+        } catch (const DayFileError& e) {
             // The punches read so far are stored; a new download appends their lines again.
+            out.noRoom = e.noRoom;
             if (store)
                 store->commit();
             throw;
@@ -300,6 +301,11 @@ CollectOutcome BackupAndEraseLog(const EraseRequest& request, LogReader& reader,
         keptThere();
         files.closeAndSync();
         out.backedUp = files.linesWritten();
+    } catch (const DayFileError& e) {
+        out.result = Result::Failed;
+        out.reason = e.description;
+        out.noRoom = e.noRoom;
+        return out;
     } catch (const AppError& e) {
         out.result = Result::Failed;
         out.reason = e.description;

@@ -80,6 +80,7 @@ struct CollectOutcome {
     bool cleared = false;
     bool logEmpty = false; // the machine answered the load that it holds no punch
     QString reason;        // why it did not complete
+    bool noRoom = false;   // a day file the disk stopped midway (DayFileError::noRoom)
 };
 
 struct DownloadRequest {

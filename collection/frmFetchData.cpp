@@ -424,8 +424,15 @@ void frmFetchData::Cmdtransfer_Click() {
         return;
     }
     lblprocessname->setText(QStringLiteral("Data Download Failed."));
-    MsgBox(QStringLiteral("Data Download Failed. %1\n%2")
-               .arg(asSentence(outcome.reason), storedText(outcome.stored)),
+    // A day file the disk stopped: what was stored is in the database, and the download cleared nothing.
+    const QString stored =
+        outcome.noRoom
+            ? QStringLiteral(
+                  "%1 punches were stored in the database, and all are still in the terminal: make "
+                  "room and download again.")
+                  .arg(outcome.stored)
+            : storedText(outcome.stored);
+    MsgBox(QStringLiteral("Data Download Failed. %1\n%2").arg(asSentence(outcome.reason), stored),
            MsgIcon::Critical, ProgramTitle(), this);
 }
 

@@ -119,8 +119,8 @@ TEST(DayFileAppender, UnwritablePlaceThrows) {
 }
 
 // A write the system stops (here at the process's file-size limit, which the system enforces as it does a
-// full disk) leaves the file as it was and says why: midway, how far it got, the lines' start taken back;
-// with no room at all, the system's reason. Just enough room takes the line.
+// full disk) leaves the file as it was and says why: midway, that it is as it was, the lines' start taken
+// back; with no room at all, the system's reason. Just enough room takes the line.
 TEST(DayFileAppender, AWriteTheSystemStopsLeavesTheFileAsItWas) {
     const QByteArray before = "earlier\r\n";
     const struct {
@@ -130,7 +130,7 @@ TEST(DayFileAppender, AWriteTheSystemStopsLeavesTheFileAsItWas) {
         QByteArray after;
     } cases[] = {
         {"no room", 0, QString::fromLocal8Bit(std::strerror(EFBIG)), before},
-        {"midway", 5, "5 of its 12 bytes written, the disk full or the file too large", before},
+        {"midway", 5, "the disk full or the file too large; it is as it was", before},
         {"just room", 12, QString(), before + "first line\r\n"},
     };
     for (const auto& c : cases) {

@@ -407,6 +407,46 @@ TEST_P(FetchDataWindowTest, AFailedStoreTellsTheErrorApartFromTheCount) {
     EXPECT_TRUE(line.endsWith(". The punches stay on the machine.")) << line.toStdString();
 }
 
+// A download the disk stops (a file-size limit just above a day file's size) says that file is as it was and
+// where the punches are, not how far the write got; with room again the next download completes.
+TEST_P(FetchDataWindowTest, ADownloadTheDiskStopsSaysTheFileIsAsItWasAndWhereThePunchesAre) {
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    // More bytes than the database's files take, so only the day file meets the limit.
+    const QByteArray before = QByteArray("0503060055500003\r\n").repeated(400000);
+    const QString day = QDir(data()).filePath("05032403.dat");
+    ASSERT_TRUE(QDir().mkpath(data()));
+    {
+        QFile f(day);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before), before.size());
+    }
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    {
+        const FileSizeLimit limit(rlim_t(before.size() + 10));
+        click(w->Cmdtransfer);
+    }
+    ASSERT_EQ(site().messages.boxes.size(), 2);
+    EXPECT_EQ(site().messages.lastText().toStdString(),
+              ("Data Download Failed. The day file " + QDir::toNativeSeparators(day) +
+               " cannot be written: the disk full or the file too large; it is as it was.\n" +
+               QString::number(AttendanceRows().size()) +
+               " punches were stored in the database, and all are still in the terminal: make room and "
+               "download again.")
+                  .toStdString());
+    EXPECT_TRUE(FileBytes(data(), "05032403.dat") == before) << "the day file changed";
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+
+    site().messages.clear();
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->Cmdtransfer);
+    EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+    EXPECT_EQ(FileBytes(data(), "05032403.dat").count("\r\n"), before.count("\r\n") + 2);
+}
+
 // A long log is listed in batches: the bar and the list are repainted a few times a second, not per punch.
 TEST_P(FetchDataWindowTest, ALongLogIsListedWithoutARepaintPerPunch) {
     constexpr int kPunches = 3000;

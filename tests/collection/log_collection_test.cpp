@@ -377,8 +377,7 @@ TEST_P(LogCollectionTest, TheEraseKeepsTheReadsNoRoadTakesApartFromTheBackups) {
 
 // A download or a backup before an erase that the disk stops (a file-size limit just above the day file's
 // size) leaves the day file as it was, not with the start of a line that the next run's first line would be
-// glued to, and says how far the write got; the terminal keeps its log. With room again, the next run
-// appends whole lines.
+// glued to, and says so; the terminal keeps its log. With room again, the next run appends whole lines.
 TEST_P(LogCollectionTest, AWriteTheDiskStopsLeavesWholeLines) {
     QDir().mkpath(data());
     QDir().mkpath(temp());
@@ -418,11 +417,9 @@ TEST_P(LogCollectionTest, AWriteTheDiskStopsLeavesWholeLines) {
         }
         EXPECT_EQ(stopped.result, CollectOutcome::Result::Failed);
         EXPECT_TRUE(stopped.reason.endsWith(
-            QStringLiteral("05032403.txt cannot be written: %1 of its %2 bytes written, the disk full or the "
-                           "file too large")
-                .arg(kRoom)
-                .arg(added.size())))
+            "05032403.txt cannot be written: the disk full or the file too large; it is as it was"))
             << stopped.reason.toStdString();
+        EXPECT_TRUE(stopped.noRoom);
         EXPECT_EQ(log.clears, 0);
         EXPECT_TRUE(FileBytes(c.folder, "05032403.txt") == before) << "the day file changed";
 
