@@ -14,7 +14,9 @@ constexpr int kMaxStaleFrames = 64;
 } // namespace
 
 Channel::Channel(QIODevice* device, qsizetype maxItems)
-    : m_device(device), m_decoder(kMaxFrameBytes, maxItems) {}
+    : m_device(device), m_decoder(kMaxFrameBytes, maxItems) {
+    m_sinceYield.start();
+}
 
 bool Channel::deviceAlive() const {
     if (!m_device || !m_device->isOpen())
@@ -22,6 +24,19 @@ bool Channel::deviceAlive() const {
     if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
         return socket->state() == QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
     return true;
+}
+
+void Channel::yieldWhenDue() {
+    if (!m_yield || m_sinceYield.elapsed() < kYieldSliceMs)
+        return;
+    m_yield();
+    m_sinceYield.restart(); // a box held open inside the hook is not counted against the next slice
+}
+
+int Channel::slice(const QDeadlineTimer& deadline) const {
+    const qint64 left = deadline.remainingTime();
+    const qint64 most = m_yield ? qMin<qint64>(kYieldSliceMs - m_sinceYield.elapsed(), left) : left;
+    return int(qMax<qint64>(1, most));
 }
 
 bool Channel::waitForReadable(qint64 deadlineMs) {
@@ -35,12 +50,10 @@ bool Channel::waitForReadable(qint64 deadlineMs) {
             return true;
         if (deadline.hasExpired())
             return false;
-        const int slice = m_yield ? int(qMin<qint64>(kYieldSliceMs, deadline.remainingTime()))
-                                  : int(deadline.remainingTime());
-        if (m_device->waitForReadyRead(qMax(1, slice)))
-            return true;
-        if (m_yield)
-            m_yield();
+        // The hook runs on time whether bytes came or not: a line that delivers a few bytes every few
+        // milliseconds would otherwise hold the window for the whole reply.
+        m_device->waitForReadyRead(slice(deadline));
+        yieldWhenDue();
     }
 }
 
@@ -67,14 +80,14 @@ Channel::Result Channel::exchange(QCborMap request, const FrameHandler& onFrame)
             m_error = QStringLiteral("write timed out");
             return Result::WriteFailed;
         }
-        m_device->waitForBytesWritten(
-            int(qMin<qint64>(kYieldSliceMs, qMax<qint64>(1, writeDeadline.remainingTime()))));
-        if (m_yield)
-            m_yield();
+        m_device->waitForBytesWritten(slice(writeDeadline));
+        yieldWhenDue();
     }
 
     int stale = 0;
     for (;;) {
+        // Also between frames already read: a stream's frames may come faster than the handler takes them.
+        yieldWhenDue();
         QCborMap reply;
         FrameDecoder::Status status = m_decoder.next(reply);
         while (status == FrameDecoder::Status::NeedMore) {

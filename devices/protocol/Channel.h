@@ -3,15 +3,18 @@
 #include "Frame.h"
 
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
+class QDeadlineTimer;
 class QIODevice;
 
 namespace Protocol {
 
 // The host side of one link: sends a request frame and waits, with a timeout, for its reply frames.
-// While it waits it calls the yield hook every few milliseconds, so a window can keep painting.
+// While it waits, writes or hands over reply frames it calls the yield hook once every 20 ms, whether or not
+// bytes came meanwhile, so a window keeps painting.
 class Channel {
 public:
     enum class Result { Ok, WriteFailed, ReadFailed };
@@ -33,12 +36,17 @@ public:
 
 private:
     bool waitForReadable(qint64 deadlineMs);
+    // Calls the yield hook when a slice has passed since its last call.
+    void yieldWhenDue();
+    // How long a wait may block: to the deadline, and to the next call of the yield hook.
+    int slice(const QDeadlineTimer& deadline) const;
     bool deviceAlive() const;
 
     QIODevice* m_device;
     FrameDecoder m_decoder;
     int m_timeoutMs = 10000;
     YieldHook m_yield;
+    QElapsedTimer m_sinceYield;
     qint64 m_nextId = 1;
     QString m_error;
 };

@@ -1,3 +1,4 @@
+#include "Channel.h"
 #include "EmulatedTerminal.h"
 #include "EmulatorControl.h"
 #include "EmulatorFixture.h"
@@ -114,11 +115,12 @@ TEST(ProtocolTerminalSide, RefusesMalformedFramesAndUnauthenticatedWork) {
 
 namespace {
 // A terminal that greets (and takes any answer) and then answers every request with the bytes a test chooses,
-// once or, for a stream, `repeats` times as fast as the host reads them.
+// once or, for a stream, `repeats` times as fast as the host reads them, or one every `paceMs`.
 class FakeTerminal : public QObject {
 public:
     using Answer = std::function<QByteArray(const QCborMap& request)>;
-    explicit FakeTerminal(Answer answer, int repeats = 1) : m_answer(std::move(answer)), m_repeats(repeats) {}
+    explicit FakeTerminal(Answer answer, int repeats = 1, int paceMs = 0)
+        : m_answer(std::move(answer)), m_repeats(repeats), m_paceMs(paceMs) {}
     quint16 start() {
         m_server = new QTcpServer(this);
         m_server->listen(QHostAddress::LocalHost, 0);
@@ -151,6 +153,19 @@ public:
 
 private:
     void pump(QTcpSocket* s) {
+        if (m_paceMs > 0) {
+            if (m_left > 0 && !m_pacing) {
+                --m_left;
+                m_pacing = true; // the flush may report the bytes written, and pump again, at once
+                s->write(m_answer(m_request));
+                s->flush();
+                QTimer::singleShot(m_paceMs, s, [this, s] {
+                    m_pacing = false;
+                    pump(s);
+                });
+            }
+            return;
+        }
         while (m_left > 0 && s->bytesToWrite() < (1 << 20)) {
             --m_left;
             s->write(m_answer(m_request));
@@ -159,6 +174,8 @@ private:
 
     Answer m_answer;
     int m_repeats;
+    int m_paceMs;
+    bool m_pacing = false;
     int m_left = 0;
     QCborMap m_request;
     QTcpServer* m_server = nullptr;
@@ -166,9 +183,9 @@ private:
 
 class ThreadedFake {
 public:
-    explicit ThreadedFake(FakeTerminal::Answer answer, int repeats = 1) {
+    explicit ThreadedFake(FakeTerminal::Answer answer, int repeats = 1, int paceMs = 0) {
         m_thread.start();
-        m_fake = new FakeTerminal(std::move(answer), repeats);
+        m_fake = new FakeTerminal(std::move(answer), repeats, paceMs);
         m_fake->moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             m_fake, [this] { m_port = m_fake->start(); }, Qt::BlockingQueuedConnection);
@@ -279,6 +296,61 @@ TEST(ProtocolHostSide, AReplyThatCameWhileTheWaitWasHeldIsTaken) {
         EXPECT_EQ(fk.EnableDevice(1) == 1, c.answers) << c.what;
         EXPECT_TRUE(boxShown) << c.what;
         EXPECT_EQ(fk.isOpen(), c.answers) << c.what;
+    }
+}
+
+// A reply that keeps coming still lets the window paint: the link calls its yield hook once a slice has
+// passed since its last call, whether bytes came meanwhile or its frames were read already. Before, the hook
+// ran only after a 20 ms slice in which no byte came, so 300 frames sent at once and handled in 5 ms each,
+// or a small frame every 15 ms, held the window for the whole stream.
+TEST(ProtocolHostSide, TheYieldHookRunsWhileRepliesKeepComing) {
+    const struct {
+        const char* what;
+        int frames;
+        int paceMs;     // 0: all at once
+        int handlingMs; // what the caller spends on each frame
+    } cases[] = {
+        {"300 frames at once, each handled in 5 ms", 300, 0, 5},
+        {"a small frame every 15 ms", 100, 15, 0},
+    };
+    constexpr qint64 kMostApartMs = 250; // a slice is 20 ms; the rest is margin for a busy machine
+    for (const auto& c : cases) {
+        std::atomic<int> sent{0};
+        ThreadedFake fake(
+            [&](const QCborMap& r) {
+                QCborMap m = okReply(r);
+                m.insert(QStringLiteral("recs"), QByteArray(48, '\1'));
+                m.insert(Protocol::Key::More, ++sent < c.frames);
+                return Protocol::encodeFrame(m);
+            },
+            c.frames, c.paceMs);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fake.port());
+        ASSERT_TRUE(socket.waitForConnected(2000)) << c.what;
+        Protocol::Channel channel(&socket);
+        channel.setTimeout(5000);
+        QElapsedTimer clock;
+        qint64 last = 0, mostApart = 0;
+        int yields = 0;
+        channel.setYieldHook([&] {
+            mostApart = qMax(mostApart, clock.elapsed() - last);
+            last = clock.elapsed();
+            ++yields;
+        });
+        int frames = 0;
+        clock.start();
+        const Protocol::Channel::Result result = channel.exchange(
+            QCborMap{{Protocol::Key::Op, QStringLiteral("ReadGeneralLogData")}}, [&](const QCborMap&) {
+                ++frames;
+                QThread::msleep(c.handlingMs);
+                return true;
+            });
+        mostApart = qMax(mostApart, clock.elapsed() - last);
+        EXPECT_EQ(result, Protocol::Channel::Result::Ok)
+            << c.what << ": " << channel.errorText().toStdString();
+        EXPECT_EQ(frames, c.frames) << c.what;
+        EXPECT_LT(mostApart, kMostApartMs)
+            << c.what << ": " << yields << " calls of the hook in " << clock.elapsed() << " ms";
     }
 }
 
