@@ -27,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
 #include <utility>
 #include <vector>
 
@@ -405,7 +406,11 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
         sb.setTimeout(2000);
         const qint64 before = residentBytes();
         qint64 peak = before;
-        sb.setYieldHook([&] { peak = qMax(peak, residentBytes()); });
+        // What is held, not what the allocator keeps of freed blocks (the fake terminal's among them).
+        sb.setYieldHook([&] {
+            malloc_trim(0);
+            peak = qMax(peak, residentBytes());
+        });
         ASSERT_TRUE(sb.ConnectTcpip(1, "127.0.0.1", fake.port(), 0)) << c.what;
         EXPECT_FALSE(c.read(sb)) << c.what;
         int code = 0;
