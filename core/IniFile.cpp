@@ -3,6 +3,7 @@
 #include "WholeFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace {
@@ -13,11 +14,12 @@ struct Line {
     QString raw; // an entry's value as written, without its comment, trimmed
 };
 
-// A ";" after a blank or a closing quote, outside quotes, starts a comment; one inside a word
-// ("pa;ss") is the value's own. The value before it, trimmed.
+// A ";" right after the "=", a blank or a closing quote, outside quotes, starts a comment ("key=;note"
+// reads empty, as in the toolkit's reader); one inside a word ("pa;ss") is the value's own. The value
+// before it, trimmed.
 QStringView beforeComment(QStringView value) {
     bool quoted = false;
-    bool boundary = false;
+    bool boundary = true;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c == u'\\') {
@@ -176,13 +178,13 @@ QString IniFile::written(const QString& value) {
     return out + QLatin1Char('"');
 }
 
-bool IniFile::read(const QString& path, QString* error) {
+bool IniFile::read(const QString& path, QString* error, Missing missing) {
     m_lines.clear();
     index();
     m_lineEnd = QStringLiteral("\n");
     m_byteOrderMark = false;
     QFile file(path);
-    if (!file.exists())
+    if (missing == Missing::ReadsEmpty && !file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -195,9 +197,16 @@ bool IniFile::read(const QString& path, QString* error) {
             *error = file.errorString();
         return false;
     }
+    // Bytes that are not text would read as no settings at all, each taken at its default.
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decode(bytes);
+    if (decode.hasError() || bytes.contains('\0')) {
+        if (error)
+            *error = QStringLiteral("it is not UTF-8 text");
+        return false;
+    }
     // The decoder drops a byte-order mark: it is looked for in the bytes, to be written back.
     m_byteOrderMark = bytes.startsWith("\xef\xbb\xbf");
-    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
     if (text.contains(QLatin1String("\r\n")))

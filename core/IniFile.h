@@ -6,15 +6,18 @@
 
 // A settings file of "[group]" and "key=value" lines, read as the site and the toolkit's writer (that of
 // every earlier version, which rewrote the file at its first start) left it. A value is the text after its
-// "=", commas and semicolons included, up to a ";" after a blank or a closing quote (a comment); the
-// escapes that writer puts unquoted (\\, \", \t, \n, ...) stand for their characters, an unknown one
-// (\s) stays as written, and a leading "@@" reads as "@". A value that stands in double quotes loses them.
-// A change rewrites only its own line, so comments and hand-written lines stay as they are; what it writes
-// reads the same in the toolkit's reader. A line that starts with ; or # is a comment.
+// "=", commas and semicolons included, up to a ";" right after the "=", a blank or a closing quote (a
+// comment); the escapes that writer puts unquoted (\\, \", \t, \n, ...) stand for their characters, an
+// unknown one (\s) stays as written, and a leading "@@" reads as "@". A value that stands in double quotes
+// loses them. A change rewrites only its own line, so comments and hand-written lines stay as they are;
+// what it writes reads the same in the toolkit's reader. A line that starts with ; or # is a comment. The
+// file is UTF-8 text: one whose bytes are not (a NUL byte, another encoding, a binary file) cannot be read.
 class IniFile {
 public:
-    // A missing file reads empty; false, with the reason, when the file is there and cannot be read.
-    bool read(const QString& path, QString* error = nullptr);
+    enum class Missing { ReadsEmpty, CannotBeRead };
+    // False, with the reason, when the file cannot be read or is not text; a missing one reads empty unless
+    // it must be there.
+    bool read(const QString& path, QString* error = nullptr, Missing missing = Missing::ReadsEmpty);
 
     // Keys are "group/key".
     bool contains(const QString& key) const;

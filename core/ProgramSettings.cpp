@@ -29,12 +29,13 @@ QString thisFolder() {
     return canonical.isEmpty() ? ProgramFolder::path() : canonical;
 }
 
-// The file as written; one that is there and cannot be read stops the caller, rather than giving it the
-// defaults (another database) in its place.
-IniFile readIni() {
+// The file as written; one that is there and cannot be read (or is not text) stops the caller, rather than
+// giving it the defaults (another database) in its place. A missing one reads empty only where that is
+// asked for.
+IniFile readIni(IniFile::Missing missing = IniFile::Missing::CannotBeRead) {
     IniFile ini;
     QString why;
-    if (!ini.read(iniPath(), &why))
+    if (!ini.read(iniPath(), &why, missing))
         throw AppError(QStringLiteral("The settings file %1 cannot be read: %2.").arg(iniPath(), why),
                        AppError::StatementFailed, QStringLiteral("Settings"));
     return ini;
@@ -69,6 +70,24 @@ LastRead& lastRead() {
     return last;
 }
 
+// Whether this file was read before in this program's run: once it was, the start is past, and a file gone
+// since is one that cannot be read, not a first start to write the defaults for.
+bool readBefore() {
+    LastRead& last = lastRead();
+    const QMutexLocker lock(&last.mutex);
+    return last.settings && last.path == iniPath();
+}
+
+// [database] host: libpq's list, each address as written without the blanks around it (the former writer
+// put ", " between a list's items, and people write them so).
+QString hostList(const IniFile& ini, const QString& fallback) {
+    QStringList hosts;
+    for (const QString& item : ini.list("database/host", {fallback}))
+        for (const QString& host : item.split(QLatin1Char(',')))
+            hosts << host.trimmed();
+    return hosts.join(QLatin1Char(','));
+}
+
 const ProgramSettings& keptAsRead(const ProgramSettings& s) {
     LastRead& last = lastRead();
     const QMutexLocker lock(&last.mutex);
@@ -89,13 +108,13 @@ void writeIni(const IniFile& ini) {
 
 ProgramSettings ProgramSettings::load() {
     ProgramSettings s;
-    if (!QFile::exists(iniPath())) {
+    if (!readBefore() && !QFile::exists(iniPath())) {
         s.save();
         return keptAsRead(s);
     }
     const IniFile ini = readIni();
     s.engine = ini.text("database/engine", s.engine);
-    s.host = ini.text("database/host", s.host);
+    s.host = hostList(ini, s.host);
     s.port = wholeNumber(ini, "database/port", s.port);
     s.database = ini.text("database/name", s.database);
     s.user = ini.text("database/user", s.user);
@@ -144,9 +163,11 @@ ProgramSettings ProgramSettings::current() {
 
 void ProgramSettings::save() const {
     const bool fresh = !QFile::exists(iniPath());
-    IniFile ini = readIni();
+    IniFile ini = readIni(IniFile::Missing::ReadsEmpty);
     ini.setText("database/engine", engine);
-    ini.setText("database/host", host);
+    // A host list that reads as this one stays as written.
+    if (!ini.contains("database/host") || hostList(ini, {}) != host)
+        ini.setText("database/host", host);
     ini.setText("database/port", QString::number(port));
     ini.setText("database/name", database);
     ini.setText("database/user", user);
@@ -167,7 +188,7 @@ void ProgramSettings::save() const {
 }
 
 void ProgramSettings::forgetInitialPassword() {
-    IniFile ini = readIni();
+    IniFile ini = readIni(IniFile::Missing::ReadsEmpty);
     if (!ini.contains("login/initial_password"))
         return;
     ini.remove("login/initial_password");
@@ -179,7 +200,8 @@ QString ProgramSettings::programId(bool* formerKeyPending) {
         *formerKeyPending = false;
     IniFile ini;
     try {
-        if (!QFile::exists(iniPath()))
+        // Only the first start writes the defaults: later, a file gone is one that cannot be read.
+        if (!readBefore() && !QFile::exists(iniPath()))
             ProgramSettings().save();
         ini = readIni();
     } catch (const AppError&) {

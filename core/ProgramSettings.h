@@ -7,8 +7,9 @@
 
 // portavo.ini in the program folder: the database engine and its account, the first login, the host
 // port of the event servers and P2S links, and the PC fingerprint reader's backend. The file holds a
-// password, so it is written readable by its owner only. Its values are read as written (IniFile), and it
-// is written whole: a file that cannot be read or written throws AppError, and stays as it was.
+// password, so it is written readable by its owner only. Its values are read as written (IniFile), the
+// items of the host list without their blanks, and it is written whole: a file that cannot be read or
+// written throws AppError, and stays as it was.
 struct ProgramSettings {
     static constexpr int kDefaultHostPort = 7005;
     static constexpr int kDefaultEventAheadMinutes = 5;
@@ -51,8 +52,9 @@ struct ProgramSettings {
         return isPostgres() || engine.trimmed().compare("sqlite", Qt::CaseInsensitive) == 0;
     }
 
-    // Reads portavo.ini; writes one with the defaults first when there is none. What the start reads: a
-    // file that cannot be read, or holds a number that is none, throws AppError.
+    // Reads portavo.ini; the program's first start, finding none, writes one with the defaults first. What
+    // the start reads: a file that cannot be read (or is not text), or holds a number that is none, throws
+    // AppError, and so does one gone once the file was read in this run.
     static ProgramSettings load();
     // What work after the start reads: the settings as load() reads them now or, when it cannot, the ones
     // it read last (the defaults if none), the operator told once why (the file and the reason).

@@ -61,6 +61,13 @@ TEST(ProgramSettingsFile, HandWrittenValuesLoadAsWritten) {
         {"database", "engine = postgres ; the site's server", &ProgramSettings::engine, "postgres"},
         {"database", "host=10.0.0.5 ; main", &ProgramSettings::host, "10.0.0.5"},
         {"database", "host=10.0.0.5,10.0.0.6\t; main first", &ProgramSettings::host, "10.0.0.5,10.0.0.6"},
+        // A host list's items lose the blanks around them, as people and the former writer put them.
+        {"database", "host=10.0.0.5, 10.0.0.6", &ProgramSettings::host, "10.0.0.5,10.0.0.6"},
+        {"database", "host= 10.0.0.5 ,\t10.0.0.6 ; main first", &ProgramSettings::host, "10.0.0.5,10.0.0.6"},
+        {"database", "host=\" 10.0.0.5, 10.0.0.6\"", &ProgramSettings::host, "10.0.0.5,10.0.0.6"},
+        // A ";" right after the "=" starts a comment too, as in the former reader.
+        {"database", "password=;none", &ProgramSettings::password, ""},
+        {"database", "user=;", &ProgramSettings::user, ""},
         {"database", "password=pa;ss ; set by hand", &ProgramSettings::password, "pa;ss"},
         {"database", R"(password="a,b ;c" ; note)", &ProgramSettings::password, "a,b ;c"},
         {"database", R"(password="a,b"; note)", &ProgramSettings::password, "a,b"},
@@ -183,7 +190,12 @@ TEST(ProgramSettingsFile, WhatItWritesReadsTheSameHereAndInTheFormerReader) {
         settings.mailServers = {value, "smtp.example.net"};
         settings.save();
         const ProgramSettings read = ProgramSettings::load();
-        EXPECT_EQ(read.host.toStdString(), value.toStdString());
+        // The host is a list: its items read without the blanks around them.
+        QStringList hosts = value.split(',');
+        for (QString& host : hosts)
+            host = host.trimmed();
+        const std::string hostList = hosts.join(',').toStdString();
+        EXPECT_EQ(read.host.toStdString(), hostList);
         EXPECT_EQ(read.password.toStdString(), value.toStdString());
         EXPECT_EQ(read.mailServers, settings.mailServers);
         EXPECT_EQ(modeOf(path), 0600u);
@@ -210,8 +222,9 @@ TEST(ProgramSettingsFile, WhatItWritesReadsTheSameHereAndInTheFormerReader) {
         QFile::remove(path);
         ASSERT_TRUE(QFile::copy(written, path));
         const ProgramSettings formerFile = ProgramSettings::load();
-        for (const QString& read : {formerFile.host, formerFile.password, formerFile.user,
-                                    formerFile.initialUser, formerFile.mailKeyFile, formerFile.reader.folder})
+        EXPECT_EQ(formerFile.host.toStdString(), hostList) << fileBytes(path).toStdString();
+        for (const QString& read : {formerFile.password, formerFile.user, formerFile.initialUser,
+                                    formerFile.mailKeyFile, formerFile.reader.folder})
             EXPECT_EQ(read.toStdString(), value.toStdString()) << fileBytes(path).toStdString();
         EXPECT_EQ(formerFile.port, 5433);
         EXPECT_EQ(formerFile.mailServers, settings.mailServers);
@@ -272,10 +285,13 @@ TEST(ProgramSettingsFile, AWriteCutShortLeavesTheFileAsItWas) {
         }
     }
 
-    // The first start makes the file whole or not at all, and says why.
+    // The first start makes the file whole or not at all, and says why: a folder of its own, whose file this
+    // run has not read.
+    const QString firstFolder = site.filePath("first");
+    qputenv("PORTAVO_HOME", firstFolder.toUtf8());
+    const QString firstPath = QDir(firstFolder).filePath("portavo.ini");
     for (const rlim_t bytes : {rlim_t(64), rlim_t(65536)}) {
         SCOPED_TRACE(bytes);
-        QFile::remove(path);
         QString failure;
         {
             FileSizeLimit limit(bytes);
@@ -288,26 +304,84 @@ TEST(ProgramSettingsFile, AWriteCutShortLeavesTheFileAsItWas) {
         if (bytes > 64) {
             EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
             EXPECT_EQ(ProgramSettings::load().engine, "sqlite");
+            EXPECT_TRUE(fileBytes(firstPath).contains("initial_password=admin"));
             continue;
         }
-        EXPECT_FALSE(QFile::exists(path));
-        EXPECT_TRUE(failure.contains(path) && failure.contains("bytes written")) << failure.toStdString();
+        EXPECT_FALSE(QFile::exists(firstPath));
+        EXPECT_TRUE(failure.contains(firstPath) && failure.contains("bytes written"))
+            << failure.toStdString();
     }
 }
 
-// A portavo.ini that is there and cannot be read stops the start with its name, rather than giving the
-// defaults, which would open a fresh local database in place of the site's.
+// A portavo.ini that is there and cannot be read, or whose bytes are not text, stops the start with its name
+// and why, rather than giving the defaults, which would open a fresh local database in place of the site's.
 TEST(ProgramSettingsFile, OneThatCannotBeReadIsNotTakenForTheDefaults) {
+    const QByteArray settings = "[database]\nengine=postgres\nhost=10.0.0.5\n";
+    QByteArray utf16 = "\xff\xfe";
+    for (const char c : settings)
+        utf16 += QByteArray(1, c) + '\0';
+    const struct {
+        const char* what;
+        QByteArray bytes; // a folder in its place when empty
+        const char* why;
+    } cases[] = {
+        {"a folder", {}, "is a directory"},
+        {"written as UTF-16", utf16, "it is not UTF-8 text"},
+        {"zeros after a crash", QByteArray(4096, '\0'), "it is not UTF-8 text"},
+        {"settings with a NUL byte", QByteArray(settings).insert(12, '\0'), "it is not UTF-8 text"},
+        {"another encoding",
+         QByteArray(settings).replace("10.0.0.5", "\xfc"
+                                                  "ye"),
+         "it is not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSite site(TestEngine::SQLite, false);
+        const QString path = site.filePath("portavo.ini");
+        if (c.bytes.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            writeFile(path, c.bytes);
+        }
+        try {
+            ProgramSettings::load();
+            ADD_FAILURE() << "read";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.description.contains(path) && e.description.contains(c.why))
+                << e.description.toStdString();
+        }
+        if (!c.bytes.isEmpty()) {
+            EXPECT_EQ(fileBytes(path), c.bytes);
+        }
+    }
+}
+
+// Once the start has read portavo.ini, a file gone is one that cannot be read: no read or write of the
+// settings puts a file of the defaults (another database, the first login's password, host port 7005) in
+// its place, nor one of a few lines.
+TEST(ProgramSettingsFile, AFileGoneAfterTheStartIsNotWrittenAgain) {
     TestSite site(TestEngine::SQLite, false);
     const QString path = site.filePath("portavo.ini");
+    ProgramSettings settings = ProgramSettings::load();
+    settings.engine = "postgres";
+    settings.save();
+    ASSERT_EQ(ProgramSettings::load().engine, "postgres");
+    ASSERT_FALSE(ProgramSettings::programId().isEmpty());
     ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QDir().mkdir(path));
     try {
         ProgramSettings::load();
         ADD_FAILURE() << "read";
     } catch (const AppError& e) {
         EXPECT_TRUE(e.description.contains(path)) << e.description.toStdString();
     }
+    EXPECT_TRUE(ProgramSettings::programId().isEmpty());
+    ProgramSettings::formerKeyTakenOver();
+    ProgramSettings::forgetInitialPassword();
+    EXPECT_EQ(ProgramSettings::current().engine, "postgres");
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(site.messages.boxes.size(), 1);
+    EXPECT_TRUE(site.messages.lastText().contains(path)) << site.messages.lastText().toStdString();
 }
 
 class SettingsAsWritten : public EngineTest {};

@@ -908,4 +908,78 @@ TEST_P(MonitorWindowTest, ASettingsFileThatCannotBeReadKeepsTheSettingsReadLast)
     EXPECT_TRUE(WindowRegistry::find("frmRealLog"));
 }
 
+// portavo.ini removed while the monitor is open, or its bytes made no text (written again as UTF-16): the
+// file is one that cannot be read, not a first start. Open Network opens the servers, the alert window lists
+// the servers read last, the mail key is the one named last, one box names the file, and the file is not
+// written again (its defaults would open another site at the next start, on host port 7005).
+TEST_P(MonitorWindowTest, ASettingsFileGoneOrNotTextIsNotWrittenAgainWithTheDefaults) {
+    const int port = useFreeHostPort();
+    ProgramSettings settings = ProgramSettings::load();
+    settings.mailServers = {"mail.site.test", "relay.site.test"};
+    settings.mailKeyFile = "keys/site.key";
+    settings.save();
+    const QString path = site().filePath("portavo.ini");
+    QByteArray written;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written = f.readAll();
+    }
+    QByteArray utf16 = "\xff\xfe";
+    for (const char c : written)
+        utf16 += QByteArray(1, c) + '\0';
+    auto* w = site().open<frmRealLog>("frmRealLog");
+    ASSERT_TRUE(w);
+    const struct {
+        const char* what;
+        QByteArray bytes; // none: removed
+        const char* why;
+    } cases[] = {
+        {"removed", {}, "No such file"},
+        {"written as UTF-16", utf16, "not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(written), written.size());
+        }
+        ASSERT_EQ(ProgramSettings::current().hostPort, port);
+        if (w->ServersOpen)
+            QTest::mouseClick(w->cmdCloseNetWork, Qt::LeftButton);
+        ASSERT_FALSE(w->ServersOpen);
+        const qsizetype before = site().messages.boxes.size();
+        if (c.bytes.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        }
+
+        QTest::mouseClick(w->cmdOpenNetWork, Qt::LeftButton);
+        EXPECT_TRUE(w->ServersOpen);
+        auto* alert = site().open<frmalert>("frmalert");
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->txtServer->count(), 2);
+        EXPECT_EQ(alert->txtServer->itemText(1), "relay.site.test");
+        alert->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(MailPassword::keyFile(), site().filePath("keys/site.key"));
+        EXPECT_EQ(site().messages.boxes.size(), before + 1);
+        const QString told = site().messages.boxes.value(before).text;
+        EXPECT_TRUE(told.contains(path) && told.contains(c.why) && told.contains("settings read last"))
+            << told.toStdString();
+        if (c.bytes.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.bytes);
+        }
+    }
+    EXPECT_TRUE(WindowRegistry::find("frmRealLog"));
+}
+
 PORTAVO_ON_BOTH_ENGINES(MonitorWindowTest);
