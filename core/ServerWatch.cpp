@@ -121,8 +121,9 @@ struct Armed {
     std::uint64_t sentBefore = 0, ackedBefore = 0;
     Clock::time_point movedAt, takenAt;
     // The span the floor is judged over: its start, and the bytes moved, and received, by then; whether it
-    // was started again when the request had gone.
-    Clock::time_point spanFrom;
+    // was started again when the request had gone. The last look that found none of the server's answer
+    // yet: it began after that.
+    Clock::time_point spanFrom, answerNotYet;
     std::uint64_t spanBytes = 0, spanReceived = 0;
     bool spanAfterRequest = false;
     // What the link carried over that span when that was below the floor; empty while it was not.
@@ -161,13 +162,17 @@ Clock::time_point carriedUntil(Armed& a, Clock::time_point now) {
     const auto until = a.movedAt + std::max(milliseconds(kAnswerBoundMs), requestTime);
     // A request the link took at once (a tunnel) tells nothing of the pace the answer comes at: once the
     // link has taken all of it and the server's answer has begun, the span starts when it was taken and
-    // holds only what the server brought. A request still going counts as the link's pace.
+    // holds only what the server brought. A request still going counts as the link's pace. The server's
+    // work before its answer began is no time of the link's either: what was judged over it is dropped.
     if (a.seen.known && !a.spanAfterRequest && a.seen.received > a.spanReceived && a.seen.notSent == 0 &&
         a.seen.acked - a.ackedBefore >= sentOnce(a.seen) - a.sentBefore) {
         a.spanAfterRequest = true;
-        a.spanFrom = std::max(a.spanFrom, a.takenAt);
+        a.spanFrom = std::max({a.spanFrom, a.takenAt, a.answerNotYet});
         a.spanBytes = a.spanReceived + a.seen.acked;
+        a.slow.clear();
     }
+    if (!a.spanAfterRequest && a.seen.received == a.spanReceived)
+        a.answerNotYet = now;
     if (!a.seen.known || now < a.takenAt + requestTime || now - a.spanFrom < milliseconds(kFloorWindowMs))
         return until;
     // Judged at the floor's rate over the span measured: one that ran past the window (the server asked
@@ -298,7 +303,7 @@ public:
         a.seen = traffic;
         a.sentBefore = sentOnce(traffic);
         a.ackedBefore = traffic.acked;
-        a.movedAt = a.takenAt = a.spanFrom = now;
+        a.movedAt = a.takenAt = a.spanFrom = a.answerNotYet = now;
         a.spanBytes = movedBytes(traffic);
         a.spanReceived = traffic.received;
         m_armed.push_back(std::move(a));

@@ -32,7 +32,8 @@ constexpr int kRequestCeilingMs = 30000;
 // A link carries a statement only while it moves this many bytes over this long, 26 bytes a second, far
 // below the slowest site link (8 KB/s) and far above a broken path that passes a byte now and then; below
 // it, the server is asked as for a silent link. Once the answer has begun, the span runs from when the link
-// took the request, whatever its size, and counts only what the server brought.
+// took the request, whatever its size, or from the last look before the answer when the server worked in
+// silence until then, and counts only what the server brought.
 constexpr int kFloorBytes = 256;
 constexpr int kFloorWindowMs = 10000;
 // How long the statement's session has run nothing before the answer is taken as lost: room for an answer

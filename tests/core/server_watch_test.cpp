@@ -210,4 +210,49 @@ TEST_P(ServerWatchTest, ALinkTooSlowToCarryAStatementIsCutLikeASilentOne) {
     }
 }
 
+// Long work of the server before its answer (11 s here, the server asked meanwhile and running it) is no
+// time of the link's: the floor is judged over the span in which the answer came. An answer that comes at
+// 50 bytes a second, twice the floor, is carried to its end; one at 10 bytes a second is cut, and the rate
+// the operator reads is about the link's.
+TEST_P(ServerWatchTest, LongServerWorkBeforeTheAnswerIsNoTimeOfTheLink) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link";
+    CuttingRelay& relay = RelayProgramConnection();
+    const struct {
+        const char* what;
+        int periodMs; // of each byte the server sends
+        bool cut;
+    } cases[] = {
+        {"at 50 bytes a second", 20, false},
+        {"at 10 bytes a second", 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.trickle(c.periodMs, 60000);
+        QElapsedTimer took;
+        took.start();
+        QString told;
+        try {
+            RunOnce("SELECT pg_sleep(11), repeat('w', 500)");
+        } catch (const AppError& e) {
+            told = e.description;
+        }
+        const qint64 ms = took.elapsed();
+        relay.trickle(0, 0);
+        if (!c.cut) {
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString() << " after " << ms << " ms";
+        } else {
+            const QRegularExpressionMatch named =
+                QRegularExpression(
+                    "brought [0-9]+ bytes in the last [0-9.]+ seconds \\(([0-9.]+) bytes a second\\)")
+                    .match(told);
+            ASSERT_TRUE(named.hasMatch()) << told.toStdString();
+            const double rate = named.captured(1).toDouble();
+            const double link = 1000.0 / c.periodMs;
+            EXPECT_TRUE(rate >= link / 2 && rate <= link * 1.5) << told.toStdString();
+        }
+        EXPECT_TRUE(StatementRunsWithin(5000));
+    }
+}
+
 PORTAVO_ON_BOTH_ENGINES(ServerWatchTest);
