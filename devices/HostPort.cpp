@@ -55,7 +55,7 @@ struct HostPort::Connection {
     enum class Kind { Unknown, Dialling, Events };
     QTcpSocket* socket = nullptr;
     QString address;
-    FrameDecoder decoder{LiveEvents::kMaxMessageBytes};
+    FrameDecoder decoder = LiveEvents::messageDecoder();
     Kind kind = Kind::Unknown;
     qint64 openedMs = 0;
     qint64 lastMs = 0;    // the last whole frame: stray bytes keep no connection open
@@ -578,7 +578,7 @@ void HostPort::onDatagrams() {
     for (int handled = 0; handled < kEventsPerRead && m_udp->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram datagram =
             m_udp->receiveDatagram(kHeaderBytes + LiveEvents::kMaxMessageBytes + 1);
-        FrameDecoder decoder(LiveEvents::kMaxMessageBytes);
+        FrameDecoder decoder = LiveEvents::messageDecoder();
         decoder.append(datagram.data());
         QCborMap frame;
         LiveEvents::Event event;

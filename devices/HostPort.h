@@ -118,7 +118,7 @@ private:
     // A welcomed P2S session waiting for its link; it only answers pings.
     struct Parked {
         QTcpSocket* socket = nullptr;
-        Protocol::FrameDecoder decoder{LiveEvents::kMaxMessageBytes};
+        Protocol::FrameDecoder decoder = LiveEvents::messageDecoder();
         qint64 aliveMs = 0; // the welcome, or the last answer to a ping
         qint64 pingMs = 0;  // when the ping that waits for its answer went out; 0: none waits
     };

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (mode) {
     case 0: {
         // The host port's TCP side: a byte stream, arriving in pieces.
-        Protocol::FrameDecoder decoder;
+        Protocol::FrameDecoder decoder = LiveEvents::messageDecoder();
         const qsizetype piece = qMax(1, split);
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
             decoder.append(bytes.mid(at, piece));
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
         // The host port's UDP side: one datagram holding one frame, as bytes came, or its body alone.
-        Protocol::FrameDecoder decoder;
+        Protocol::FrameDecoder decoder = LiveEvents::messageDecoder();
         decoder.append(split % 2 ? bytes : header(quint32(bytes.size())) + bytes);
         QCborMap frame;
         if (decoder.next(frame) == Protocol::FrameDecoder::Status::Frame)

@@ -10,56 +10,70 @@ namespace {
 
 // Walks the item at the reader without building it and says why building it would cost more than reading
 // its bytes: a tag (the protocol writes none, and the build interprets some, a date-time text parsed as a
-// time), nesting past kMaxNesting, more than maxItems items in the whole body (counted in `items`: one
-// container of millions took a second to build and each look-up scanned it), or a container or string that
-// declares more than the body holds (the build reserves what is declared, level by level). Empty when none;
-// errors of the encoding itself stay with the reader.
-QString costFault(QCborStreamReader& reader, qint64 size, int depth, qsizetype& items, qsizetype maxItems) {
-    if (reader.isTag())
-        return QStringLiteral("a tag, which no frame holds");
-    if (reader.lastError() != QCborError::NoError)
-        return {};
-    const auto tooMany = [maxItems] { return QStringLiteral("more than %1 items").arg(maxItems); };
-    if (++items > maxItems)
-        return tooMany();
-    const quint64 left = quint64(size - reader.currentOffset());
-    if (reader.isContainer()) {
-        if (++depth > kMaxNesting)
-            return QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting);
-        if (reader.isLengthKnown()) {
-            const quint64 each = reader.isMap() ? 2 : 1;
+// time), a length left open (every frame is written with definite lengths, and the build appends a string
+// sent in chunks chunk by chunk: four million empty ones took a quarter of a second), nesting past
+// kMaxNesting, more than maxItems items in the whole body (counted in `items`: one container of millions
+// took a second to build and each look-up scanned it), a map key other than text where only text keys are
+// taken, or a container or string that declares more than the body holds (the build reserves what is
+// declared, level by level). Empty when none; errors of the encoding itself stay with the reader.
+struct Walk {
+    qint64 size;
+    qsizetype maxItems;
+    bool textKeys;
+    qsizetype items = 0;
+
+    QString costFault(QCborStreamReader& reader, int depth, bool isKey) {
+        if (reader.isTag())
+            return QStringLiteral("a tag, which no frame holds");
+        if (reader.lastError() != QCborError::NoError)
+            return {};
+        if (isKey && textKeys && !reader.isString())
+            return QStringLiteral("a key that is not text");
+        const bool sized = reader.isContainer() || reader.isString() || reader.isByteArray();
+        if (sized && !reader.isLengthKnown())
+            return QStringLiteral("a length left open, which no frame holds");
+        const auto tooMany = [this] { return QStringLiteral("more than %1 items").arg(maxItems); };
+        if (++items > maxItems)
+            return tooMany();
+        const quint64 left = quint64(size - reader.currentOffset());
+        if (reader.isContainer()) {
+            if (++depth > kMaxNesting)
+                return QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting);
+            const bool map = reader.isMap();
+            const quint64 each = map ? 2 : 1;
             // Every item takes a byte at least, a pair two.
             if (reader.length() > left / each)
                 return QStringLiteral("%1 declared in %2 bytes")
-                    .arg(reader.isMap() ? QStringLiteral("%1 pairs").arg(reader.length())
-                                        : QStringLiteral("%1 items").arg(reader.length()))
+                    .arg(map ? QStringLiteral("%1 pairs").arg(reader.length())
+                             : QStringLiteral("%1 items").arg(reader.length()))
                     .arg(left);
             if (reader.length() > quint64(maxItems - items) / each)
                 return tooMany();
-        }
-        if (!reader.enterContainer())
+            if (!reader.enterContainer())
+                return {};
+            for (bool key = map; reader.lastError() == QCborError::NoError && reader.hasNext();
+                 key = map && !key) {
+                const QString fault = costFault(reader, depth, key);
+                if (!fault.isEmpty())
+                    return fault;
+            }
+            if (reader.lastError() == QCborError::NoError)
+                reader.leaveContainer();
             return {};
-        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-            const QString fault = costFault(reader, size, depth, items, maxItems);
-            if (!fault.isEmpty())
-                return fault;
         }
-        if (reader.lastError() == QCborError::NoError)
-            reader.leaveContainer();
+        if (reader.isString() || reader.isByteArray()) {
+            if (reader.length() > left)
+                return QStringLiteral("a string of %1 bytes declared in %2").arg(reader.length()).arg(left);
+            // Skipped, not read: the build checks the text, so it is not decoded twice.
+            char skipped;
+            while (reader.readStringChunk(&skipped, 1).status == QCborStreamReader::Ok) {
+            }
+            return {};
+        }
+        reader.next();
         return {};
     }
-    if (reader.isString() || reader.isByteArray()) {
-        if (reader.isLengthKnown() && reader.length() > left)
-            return QStringLiteral("a string of %1 bytes declared in %2").arg(reader.length()).arg(left);
-        // Skipped chunk by chunk: the build checks the text, so it is not decoded twice.
-        char skipped;
-        while (reader.readStringChunk(&skipped, 1).status == QCborStreamReader::Ok) {
-        }
-        return {};
-    }
-    reader.next();
-    return {};
-}
+};
 
 } // namespace
 
@@ -123,8 +137,8 @@ FrameDecoder::Status FrameDecoder::next(QCborMap& frame) {
     // Walked first, at the cost of reading it: only a well-formed body that holds what it declares, within
     // the bounds, is built, so the build costs about what the walk did.
     QCborStreamReader walk(body);
-    qsizetype items = 0;
-    if (const QString fault = costFault(walk, body.size(), 0, items, m_maxItems); !fault.isEmpty())
+    Walk costs{body.size(), m_maxItems, m_keys == Keys::Text};
+    if (const QString fault = costs.costFault(walk, 0, false); !fault.isEmpty())
         return refuse(QStringLiteral("malformed frame: %1").arg(fault));
     if (const QString why = malformed(walk); !why.isEmpty())
         return refuse(why);

@@ -21,14 +21,18 @@ constexpr qsizetype kMaxItems = 65536;
 QByteArray encodeFrame(const QCborMap& body);
 
 // Splits a byte stream into frames. After an error the stream is out of step and must be dropped.
+// Every body is refused that holds a tag or a length left open (no frame is written with either).
 class FrameDecoder {
 public:
     enum class Status { NeedMore, Frame, Error };
+    // The map keys a body may hold: any, or text only.
+    enum class Keys { Any, Text };
 
     // A frame whose body is longer than maxBodyBytes is refused as soon as its length is read, one of more
-    // than maxItems items once the walk counts past them.
-    explicit FrameDecoder(qsizetype maxBodyBytes = kMaxFrameBytes, qsizetype maxItems = kMaxItems)
-        : m_maxBody(maxBodyBytes), m_maxItems(maxItems) {}
+    // than maxItems items once the walk counts past them, one with a key of another kind once it is met.
+    explicit FrameDecoder(qsizetype maxBodyBytes = kMaxFrameBytes, qsizetype maxItems = kMaxItems,
+                          Keys keys = Keys::Any)
+        : m_maxBody(maxBodyBytes), m_maxItems(maxItems), m_keys(keys) {}
 
     void append(const QByteArray& bytes) { m_buffer.append(bytes); }
     Status next(QCborMap& frame);
@@ -39,6 +43,7 @@ public:
 private:
     qsizetype m_maxBody;
     qsizetype m_maxItems;
+    Keys m_keys;
     QByteArray m_buffer;
     qsizetype m_offset = 0;
     QString m_error;

@@ -11,6 +11,10 @@ const QLatin1StringView kFamily{"family"}, kEnroll{"enroll"}, kVerify{"verify"},
     kProof{"proof"}, kLeft{"left"}, kEvent{"event"};
 } // namespace
 
+Protocol::FrameDecoder messageDecoder() {
+    return Protocol::FrameDecoder(kMaxMessageBytes, kMaxMessageItems, Protocol::FrameDecoder::Keys::Text);
+}
+
 bool takesTime(const QDate& date, const QTime& time) {
     return date.isValid() && time.isValid() && date.year() >= kFirstYear && date.year() <= kLastYear;
 }

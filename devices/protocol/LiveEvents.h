@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Frame.h"
 #include "Messages.h"
 
 #include <QCborMap>
@@ -32,6 +33,11 @@ using Protocol::kProofBytes;
 // Body limit of every message on the host port (an event is a few hundred bytes). A P2S session, once an
 // FP_CLOCK link takes it, carries terminal frames with their own limit.
 constexpr qsizetype kMaxMessageBytes = 4096;
+// Items of a message (every map, key, value and list item): an event holds 33, a greeting 5. Their keys are
+// text.
+constexpr qsizetype kMaxMessageItems = 256;
+// How the host port reads its messages: within both bounds, every key text.
+Protocol::FrameDecoder messageDecoder();
 
 // The times both ends of the live road take: a real day and time of the years 1 to 9999, which the tables,
 // the day files and the list all write with four digits. A terminal's clock is set only within them.

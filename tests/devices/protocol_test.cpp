@@ -425,8 +425,10 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
 // A body that costs far more to build than to read is refused at the cost of reading it on every road a peer
 // reaches: the host port's datagrams, event sessions and dial-ins, and a terminal's replies. Such bodies:
 // maps that each declare tens of thousands of pairs, nested until the build gives up; date-time texts under
-// their tag, each built as a time of the local zone; a terminal's reply of two million pairs, whose map took
-// a second to build and whose every look-up scanned it. A valid message sent right after a few of them is
+// their tag, each built as a time of the local zone; maps keyed by maps; a terminal's reply of two million
+// pairs, whose map took a second to build and whose every look-up scanned it; a reply holding a string of
+// four million empty chunks, or a text of one-byte chunks, each appended as it came (set against a reply
+// holding the string whole). A valid message sent right after a few of them is
 // answered as soon as after bodies of the same size refused at their first byte, best of rounds in turns.
 // Before, each such body held the thread for a millisecond to a second, as long as a stranger sent them.
 TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
@@ -437,6 +439,13 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
         dateTimes += QByteArray::fromHex("00c073") + "2024-03-05T09:00:00";
     dateTimes += QByteArray::fromHex("006e") + QByteArray(14, 'x');
     const QByteArray pairs = QByteArray::fromHex("ba001e8480") + QByteArray(4000000, '\1');
+    // {"a": a string of 4,000,000 bytes}: in one piece, in empty chunks, or in one-byte chunks of text.
+    const QByteArray string = QByteArray::fromHex("a161615a003d0900") + QByteArray(4000000, '\1');
+    const QByteArray emptyChunks = QByteArray::fromHex("a161615f") + QByteArray(4000000, '\x40') + "\xff";
+    const QByteArray textChunks =
+        QByteArray::fromHex("a161617f") + QByteArray("\x61\x61").repeated(2000000) + "\xff";
+    QByteArray keyedByMaps = QByteArray::fromHex("b903fe"); // 1,022 pairs, each key the map {0: 0}
+    keyedByMaps += QByteArray::fromHex("a1000000").repeated(1022);
     struct Body {
         const char* what;
         QByteArray body;
@@ -450,11 +459,17 @@ TEST(ProtocolCost, ABodyThatDeclaresMoreThanItHoldsCostsWhatReadingItCosts) {
         {{{"refused at its first byte", QByteArray(4089, '\xff')},
           {"the flood", flood},
           {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45)},
-          {"date-time texts under their tag", dateTimes}},
+          {"date-time texts under their tag", dateTimes},
+          {"maps keyed by maps", keyedByMaps}},
          16,
          true},
         {{{"4 MB refused at its first byte", QByteArray(pairs.size(), '\xff')},
           {"two million one-byte pairs", pairs}},
+         4,
+         false},
+        {{{"a 4 MB byte string", string},
+          {"a byte string of four million empty chunks", emptyChunks},
+          {"a text of two million one-byte chunks", textChunks}},
          4,
          false},
     };

@@ -1,6 +1,7 @@
 #include "BellSchedule.h"
 #include "DeviceTexts.h"
 #include "Frame.h"
+#include "LiveEvents.h"
 #include "Messages.h"
 #include "PackedTemplate.h"
 #include "UsbLogFile.h"
@@ -147,8 +148,9 @@ TEST(Frame, RefusesBadFrames) {
 }
 
 // A body is built only when it holds what it declares, nests no deeper than the bound, holds no more items
-// than the bound and no tag; the bodies just inside (as deep as allowed, as many items as allowed, a list
-// or string that ends with the body, lengths left open) still decode.
+// than the bound, no tag and no length left open (a string sent in chunks is built chunk by chunk); the
+// bodies just inside (as deep as allowed, as many items as allowed, a list or string that ends with the
+// body) still decode.
 TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
     const auto nested = [](int levels, const QByteArray& wrapper) { // a map {"a": ...} with levels - 1 inside
         QByteArray inner = QByteArray::fromHex("01");
@@ -176,6 +178,10 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
     const QByteArray pairs = QByteArray::fromHex("ba001e8480") + QByteArray(4000000, '\1');
     const QByteArray pairsOpen =
         QByteArray::fromHex("bf") + QByteArray(4000000, '\1') + QByteArray::fromHex("ff");
+    // A reply of 4 MiB: {"a": a byte string of four million empty chunks}, or a text of one-byte chunks.
+    const QByteArray emptyChunks = QByteArray::fromHex("a161615f") + QByteArray(4000000, '\x40') + "\xff";
+    const QByteArray textChunks =
+        QByteArray::fromHex("a161617f") + QByteArray("\x61\x61").repeated(2000000) + "\xff";
     const struct {
         const char* what;
         QByteArray body;
@@ -190,7 +196,7 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
         {"a tag on a number", nested(2, tag), false},
         {"as many items as the bound", items(Protocol::kMaxItems, false), true},
         {"one item more", items(Protocol::kMaxItems + 1, false), false},
-        {"as many items, the list left open", items(Protocol::kMaxItems, true), true},
+        {"as many items, the list left open", items(Protocol::kMaxItems, true), false},
         {"one item more, the list left open", items(Protocol::kMaxItems + 1, true), false},
         {"two million one-byte pairs", pairs, false},
         {"two million one-byte pairs, the map left open", pairsOpen, false},
@@ -201,7 +207,13 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
         {"a byte string that ends with the body", QByteArray::fromHex("a1 61 61 43 010203"), true},
         {"a byte string declaring 2 GB", QByteArray::fromHex("a1 61 61 5a7fffffff 010203"), false},
         {"a text string declaring 2 GB", QByteArray::fromHex("a1 61 61 7a7fffffff 616263"), false},
-        {"lengths left open", QByteArray::fromHex("bf 61 61 9f 01 5f 41 01 41 02 ff ff ff"), true},
+        {"lengths left open", QByteArray::fromHex("bf 61 61 9f 01 5f 41 01 41 02 ff ff ff"), false},
+        {"a map left open", QByteArray::fromHex("bf 61 61 01 ff"), false},
+        {"a list left open", QByteArray::fromHex("a1 61 61 9f 01 ff"), false},
+        {"a byte string in one chunk, its length left open", QByteArray::fromHex("a1 61 61 5f 41 01 ff"),
+         false},
+        {"a byte string of four million empty chunks", emptyChunks, false},
+        {"a text of one-byte chunks", textChunks, false},
         {"the flood of the host port", flood, false},
         {"the fuzz target's slow input", QByteArray::fromHex("b9ffff").repeated(45), false},
     };
@@ -216,6 +228,67 @@ TEST(Frame, RefusesBodiesThatDeclareMoreThanTheyHold) {
             EXPECT_EQ(out, QCborValue::fromCbor(c.body).toMap()) << c.what;
         else
             EXPECT_EQ(status, Protocol::FrameDecoder::Status::Error) << c.what;
+    }
+}
+
+// The host port reads its messages with bounds of their own: 4 KiB, 256 items, every key text. The event,
+// the greetings and the answer of a ping decode; a body keyed by anything else, or holding more items than a
+// message, is refused before it is built (a map of 4 KiB keyed by maps cost a hundred valid events).
+TEST(Frame, TheHostPortTakesMessagesOfTextKeysAndFewItems) {
+    LiveEvents::Event event;
+    event.device = 1;
+    event.serialText = QStringLiteral("SN-1");
+    event.session = 7;
+    event.seq = event.base = 1;
+    event.time = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+    event.proof = QByteArray(Protocol::kProofBytes, 'p');
+    // {"a": [0, 0, ...]} of n items in all.
+    const auto items = [](qsizetype n) {
+        QCborArray zeros;
+        while (zeros.size() < n - 3)
+            zeros.append(0);
+        return QCborValue(QCborMap{{QStringLiteral("a"), zeros}}).toCbor();
+    };
+    // Maps keyed by maps ({ {0: 0}: 0, ...}) filling 4 KiB, and the same keyed by numbers.
+    const auto keyedBy = [](const QByteArray& key) {
+        const qsizetype pairs = (4000 - 3) / (key.size() + 1);
+        QByteArray out = QByteArray::fromHex("b90000");
+        qToBigEndian<quint16>(quint16(pairs), out.data() + 1);
+        for (qsizetype i = 0; i < pairs; ++i)
+            out += key + '\0';
+        return out;
+    };
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool taken;
+    } cases[] = {
+        {"an FKAttend event", QCborValue(LiveEvents::toMap(event)).toCbor(), true},
+        {"a dial-in's hello", QCborValue(LiveEvents::p2sHello(1)).toCbor(), true},
+        {"a dial-in's answer",
+         QCborValue(
+             LiveEvents::p2sAnswer(1, QByteArray(Protocol::kChallengeBytes, 'c'), Protocol::ProofKey{}))
+             .toCbor(),
+         true},
+        {"the answer of a ping", QCborValue(LiveEvents::bare(LiveEvents::OpP2SPong)).toCbor(), true},
+        {"as many items as the bound", items(LiveEvents::kMaxMessageItems), true},
+        {"one item more", items(LiveEvents::kMaxMessageItems + 1), false},
+        {"a map keyed by maps", keyedBy(QByteArray::fromHex("a10000")), false},
+        {"a map keyed by numbers", QByteArray::fromHex("a1 01 02"), false},
+        {"a map keyed by byte strings", QByteArray::fromHex("a1 41 61 02"), false},
+        {"a text-keyed map inside", QByteArray::fromHex("a1 61 61 a1 61 62 01"), true},
+        {"a number-keyed map inside", QByteArray::fromHex("a1 61 61 a1 01 02"), false},
+    };
+    for (const auto& c : cases) {
+        Protocol::FrameDecoder d = LiveEvents::messageDecoder();
+        d.append(rawFrame(c.body));
+        QCborMap out;
+        const Protocol::FrameDecoder::Status status = d.next(out);
+        EXPECT_EQ(status == Protocol::FrameDecoder::Status::Frame, c.taken)
+            << c.what << ": " << d.errorText().toStdString();
+        if (!c.taken) {
+            EXPECT_TRUE(d.errorText().startsWith(QStringLiteral("malformed frame"))) << c.what;
+        }
     }
 }
 
