@@ -3,7 +3,6 @@
 #include "WholeFile.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <algorithm>
 
 namespace {
@@ -197,14 +196,14 @@ bool IniFile::read(const QString& path, QString* error, Missing missing) {
             *error = file.errorString();
         return false;
     }
-    // Bytes that are not text would read as no settings at all, each taken at its default.
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decode(bytes);
-    if (decode.hasError() || bytes.contains('\0')) {
+    // Bytes that are not text (UTF-16, zeros left by a crash) would read as no settings at all, each taken
+    // at its default. A byte of another code page, in a hand-written comment say, reads as before.
+    if (bytes.contains('\0')) {
         if (error)
-            *error = QStringLiteral("it is not UTF-8 text");
+            *error = QStringLiteral("it is not text: it holds NUL bytes");
         return false;
     }
+    QString text = QString::fromUtf8(bytes);
     // The decoder drops a byte-order mark: it is looked for in the bytes, to be written back.
     m_byteOrderMark = bytes.startsWith("\xef\xbb\xbf");
     if (text.startsWith(QChar(0xfeff)))

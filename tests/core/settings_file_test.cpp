@@ -73,6 +73,11 @@ TEST(ProgramSettingsFile, HandWrittenValuesLoadAsWritten) {
         {"database", R"(password="a,b"; note)", &ProgramSettings::password, "a,b"},
         {"database", R"(password=a\ ;b)", &ProgramSettings::password, R"(a\)"},
         {"database", "password= ; none", &ProgramSettings::password, ""},
+        // A comment written in another code page (cp1254 "sunucu \xfcye") leaves the file readable.
+        {"database",
+         "host=10.0.0.5 ; sunucu \xfc"
+         "ye",
+         &ProgramSettings::host, "10.0.0.5"},
         // The escapes the former writer put unquoted; an unknown one stays as written.
         {"database", R"(password=pa\ss\"1)", &ProgramSettings::password, R"(pa\ss"1)"},
         {"database", R"(password=tab\tin\x1\x61)", &ProgramSettings::password,
@@ -326,13 +331,9 @@ TEST(ProgramSettingsFile, OneThatCannotBeReadIsNotTakenForTheDefaults) {
         const char* why;
     } cases[] = {
         {"a folder", {}, "is a directory"},
-        {"written as UTF-16", utf16, "it is not UTF-8 text"},
-        {"zeros after a crash", QByteArray(4096, '\0'), "it is not UTF-8 text"},
-        {"settings with a NUL byte", QByteArray(settings).insert(12, '\0'), "it is not UTF-8 text"},
-        {"another encoding",
-         QByteArray(settings).replace("10.0.0.5", "\xfc"
-                                                  "ye"),
-         "it is not UTF-8 text"},
+        {"written as UTF-16", utf16, "it is not text"},
+        {"zeros after a crash", QByteArray(4096, '\0'), "it is not text"},
+        {"settings with a NUL byte", QByteArray(settings).insert(12, '\0'), "it is not text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

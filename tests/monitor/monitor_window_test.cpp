@@ -936,7 +936,7 @@ TEST_P(MonitorWindowTest, ASettingsFileGoneOrNotTextIsNotWrittenAgainWithTheDefa
         const char* why;
     } cases[] = {
         {"removed", {}, "No such file"},
-        {"written as UTF-16", utf16, "not UTF-8 text"},
+        {"written as UTF-16", utf16, "not text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
