@@ -379,12 +379,13 @@ void frmFetchData::Cmdtransfer_Click() {
     if (!prepareFolder(lblfoldername->text()) ||
         (family == Served::FpClock && !prepareFolder(lblTempfoldername->text())))
         return;
-    startCommand();
+    // A refused download leaves the line as it was: it may tell of a machine left disabled.
     DeviceLink::Operation operation(link());
     if (!operation) {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
+    startCommand();
     if (!connectForOperation(operation))
         return;
 
@@ -453,13 +454,14 @@ void frmFetchData::cmdDelete_Click() {
         Label4->setVisible(false);
     if (!prepareFolder(lblTempfoldername->text()))
         return;
-    startCommand();
-    // No other workstation works the machine (and enables it) between the backup and the clear.
+    // No other workstation works the machine (and enables it) between the backup and the clear. A refused
+    // erase leaves the line as it was.
     DeviceLink::Operation operation(link(), MachineTurn::Kind::Alone);
     if (!operation) {
         MsgBox(operation.refusal(), MsgIcon::Exclamation, ProgramTitle(), this);
         return;
     }
+    startCommand();
     if (!connectForOperation(operation))
         return;
 

@@ -1008,35 +1008,31 @@ QDeadlineTimer formerSessionWaitEnds() {
     return g_leftSession ? g_leftSession->waitEnds : QDeadlineTimer();
 }
 
-bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds) {
-    if (!g_leftSession)
-        return false;
+LockHolders lockHolders(const QString& lock, const QVariantList& binds) {
     // Asked past the peer timeout as well: a session whose server process stalls outlives it, and its locks
     // are no other workstation's.
-    const SessionId former = g_leftSession->id;
+    const SessionId former = g_leftSession ? g_leftSession->id : SessionId{0, QStringLiteral("0")};
     Query q = exec(
         QStringLiteral(
             "SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = ? AND extract(epoch FROM "
-            "backend_start) "
-            "= ?), coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM a.backend_start) = ?, "
-            "false)), "
-            "false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.granted AND l.pid "
-            "<> pg_backend_pid() AND l.database = (SELECT oid FROM pg_database WHERE datname = "
-            "current_database()) AND (%1)")
+            "backend_start) = ?), count(l.pid), coalesce(bool_and(coalesce(a.pid = ? AND extract(epoch FROM "
+            "a.backend_start) = ?, false)), false) FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = "
+            "l.pid WHERE l.granted AND l.pid <> pg_backend_pid() AND l.database = (SELECT oid FROM "
+            "pg_database WHERE datname = current_database()) AND (%1)")
             .arg(lock),
         QVariantList{former.pid, former.started, former.pid, former.started} + binds);
     if (!q.next())
-        return false;
+        return LockHolders::Other;
     // A session opened again on the way may have left another one.
     const bool same =
         g_leftSession && g_leftSession->id.pid == former.pid && g_leftSession->id.started == former.started;
-    if (same && !q.value(0).toBool()) {
+    if (same && !q.value(0).toBool())
         g_leftSession.reset();
-        return false;
-    }
-    if (same && g_leftSession->endsBy.hasExpired())
+    else if (same && g_leftSession->endsBy.hasExpired())
         g_leftSession->seenAfterMs = g_leftSession->since.elapsed();
-    return q.value(1).toBool();
+    if (q.value(1).toLongLong() == 0)
+        return LockHolders::None;
+    return q.value(0).toBool() && q.value(2).toBool() ? LockHolders::FormerSession : LockHolders::Other;
 }
 
 void setReopenHook(const void* owner, std::function<void()> hook) {

@@ -118,18 +118,19 @@ bool mayHaveEnded(const QSqlDatabase& db, const QElapsedTimer& asked);
 // While a former session of the program's PostgreSQL connection may still run on the server, holding the
 // rows and the machines' turns it locked (the server did not let the new session end it, and ends it
 // itself within its peer timeout): a sentence for the operator that says so and why. Empty otherwise.
-// Past its peer timeout, only once it was seen running then (onlyFormerSessionHolds), which it names.
+// Past its peer timeout, only once it was seen running then (lockHolders), which it names.
 QString formerSessionNote();
 // While that former session may still run: how long work waits for its end at the most (a terminal's owed
 // enable). The server ends a session whose link is lost within its peer timeout; one that outlives that has a
 // server process that stalls, given as long again: twice the peer timeout from the moment the program went on
 // without it. Expired otherwise.
 QDeadlineTimer formerSessionWaitEnds();
-// Whether that former session, asked of the server (past its peer timeout too), holds a lock of this database
-// that `lock` names (a condition over pg_locks as `l`, with `binds`), and no session does but it and the
-// program's own. False otherwise; one found ended is forgotten. Throws AppError when the server cannot be
-// asked.
-bool onlyFormerSessionHolds(const QString& lock, const QVariantList& binds);
+// Who holds a lock of this database that `lock` names (a condition over pg_locks as `l`, with `binds`), the
+// program's own session left out: no session, none but that former session (asked of the server, past its
+// peer timeout too), or another. A former session found ended is forgotten. Throws AppError when the server
+// cannot be asked.
+enum class LockHolders { None, FormerSession, Other };
+LockHolders lockHolders(const QString& lock, const QVariantList& binds);
 // Runs `hook` after the connection was opened again, for state its session held (the machines' turns);
 // an empty hook removes the owner's.
 void setReopenHook(const void* owner, std::function<void()> hook);

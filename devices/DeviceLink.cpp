@@ -19,11 +19,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -49,6 +51,38 @@ QSet<DeviceLink::Operation*>& owedEnables() {
 }
 // An exit was asked while an enable was owed: the program ends once none is.
 bool g_exitWaits = false;
+
+// Enables handed on past the wait for this workstation's former session, until they have gone.
+struct HandedOn {
+    QString machine;            // its turns' key
+    QString text;               // the number as the operator knows it
+    DeviceLink* link = nullptr; // the link to send it on; null once that closed
+    bool named = false;         // an exit box named the machine as staying disabled
+};
+QList<HandedOn>& handedOn() {
+    static QList<HandedOn> enables;
+    return enables;
+}
+// A handed-on enable is asked for this often, from a timer that the application owns, not a window: it asks
+// while the windows come and go.
+constexpr int kAskHandedOnMs = 1000;
+QPointer<QTimer>& handedOnTimer() {
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+// Why a handed-on enable cannot go, after "Machine 03 stays disabled, taking no punches".
+QString noLinkText() {
+    return QStringLiteral(
+        ": Portavo was to enable it once this workstation's own former session, which had it, "
+        "has ended, and no window is connected to it now.");
+}
+
+// The connection to the database was lost, and this workstation's former session still holds the machine:
+// no other workstation can have had it since.
+QString lostToFormerSessionText() {
+    return QStringLiteral("The connection to the database was lost: nothing more was sent to it");
+}
 
 QSet<DeviceLink*>& liveLinks() {
     static QSet<DeviceLink*> links;
@@ -92,6 +126,7 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
                 op->tellExitWaits();
             return false;
         });
+        ProgramExit::addGate(&DeviceLink::exitMayEnd);
         ProgramExit::addHook([] {
             for (DeviceLink* link : liveLinks())
                 link->enableIfDisabledAtExit();
@@ -112,6 +147,10 @@ DeviceLink::DeviceLink(SbxpcInstance sbxpc, bool hasConnectOptions)
 
 DeviceLink::~DeviceLink() {
     liveLinks().remove(this);
+    // A handed-on enable has nothing to go on now; an exit names the machine.
+    for (HandedOn& h : handedOn())
+        if (h.link == this)
+            h.link = nullptr;
     if (connectingLink() == this)
         connectingLink() = nullptr;
     if (m_disabled)
@@ -621,6 +660,11 @@ bool DeviceLink::enableDevice() {
     }
     m_disabled = false;
     m_enabledInOperation = true;
+    // Work on the machine enabled it on a turn of its own: an enable handed on for it has gone.
+    if (ok && m_outerOp && m_outerOp->m_turn && !m_outerOp->m_turn->unreachable()) {
+        const QString machine = MachineTurn::key(turnMachine());
+        handedOn().removeIf([&machine](const HandedOn& h) { return h.machine == machine; });
+    }
     return ok;
 }
 
@@ -706,6 +750,10 @@ DeviceLink::Operation::Operation(DeviceLink& link, MachineTurn::Kind turn)
         }
         m_link.m_outerOp = this;
         m_link.m_enabledInOperation = false;
+    } else if (m_link.m_enablingHandedOn) {
+        // A click that the enable's wait on the terminal lets through would work without a turn of its own.
+        m_ok = false;
+        return;
     }
     ++m_link.m_opDepth;
 }
@@ -718,12 +766,11 @@ bool DeviceLink::Operation::take() {
         m_unreachable = false;
         return false;
     }
-    const QString machine = m_link.m_row.machineNo.isEmpty() ? m_link.m_machineText : m_link.m_row.machineNo;
-    m_turn = std::make_unique<MachineTurn>(machine, m_kind);
+    m_turn = std::make_unique<MachineTurn>(m_link.turnMachine(), m_kind);
     if (!*m_turn) {
         m_unreachable = m_turn->unreachable();
         m_heldElsewhere = !m_turn->refusedWithin() && !m_unreachable;
-        m_heldByFormerSession = m_heldElsewhere && m_turn->heldByFormerSession().value_or(false);
+        m_heldByFormerSession = m_heldElsewhere && m_turn->heldByFormerSession();
         m_turn.reset();
         return false;
     }
@@ -756,19 +803,19 @@ bool DeviceLink::Operation::maySend(const QString& request, const QCborMap& args
     if (!may && m_closing && enable && m_turn && !m_turn->unreachable()) {
         // Taken again should no session hold the machine now: one that held it as the session was opened
         // again (this workstation's former one, left running) may have ended since.
-        const std::optional<bool> held = m_turn->takeAgain();
-        const std::optional<bool> former = held.value_or(true) ? false : m_turn->heldByFormerSession();
-        m_afterBreak = !held || !former ? AfterBreak::Unknown
-                       : *held          ? AfterBreak::HeldAgain
-                       : *former        ? AfterBreak::HeldByFormerSession
-                                        : AfterBreak::HeldElsewhere;
+        using HeldBy = MachineTurn::HeldBy;
+        const std::optional<HeldBy> held = m_turn->takeAgain();
+        m_afterBreak = !held                            ? AfterBreak::Unknown
+                       : *held == HeldBy::This          ? AfterBreak::HeldAgain
+                       : *held == HeldBy::FormerSession ? AfterBreak::HeldByFormerSession
+                                                        : AfterBreak::HeldElsewhere;
         // A server restart, a failover or an update ends the session most often, and the server answers
         // again within seconds; this workstation's own former session, which the server is slow to end, goes
         // at last too, and nothing else would enable the terminal then. The terminal this work disabled is
         // not left so for either: the enable is owed.
         m_owed = m_leftDisabled &&
                  (m_afterBreak == AfterBreak::Unknown || m_afterBreak == AfterBreak::HeldByFormerSession);
-        may = held.value_or(false);
+        may = held == HeldBy::This;
     }
     if (may) {
         if (state)
@@ -821,7 +868,7 @@ void DeviceLink::Operation::tellOwed() {
                               "session still has it, not another workstation, and Portavo enables it once "
                               "that session has ended, at most %1 s. ")
                    .arg(secondsOwed()) +
-               lostText() + QLatin1Char('.') + formerSession();
+               lostToFormerSessionText() + QLatin1Char('.') + formerSession();
     else
         line = QStringLiteral("The machine is disabled, taking no punches: Portavo waits up to %1 seconds "
                               "for the database server to answer, and enables it once this workstation "
@@ -878,6 +925,8 @@ void DeviceLink::Operation::enableOnceServerAnswers() {
         m_link.message(brokenTurnNote());
         concluded = true;
         owedEnables().remove(this);
+        if (m_afterBreak == AfterBreak::HeldByFormerSession && m_leftDisabled)
+            m_link.handOnEnable(g_exitWaits);
         if (m_closeAsked && m_afterBreak == AfterBreak::HeldAgain)
             close.closeWhenFree();
         if (!g_exitWaits)
@@ -958,13 +1007,12 @@ QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDi
                    "did not take the enable.") +
                lost + QStringLiteral(" but the enable, since this workstation has the machine again.");
     case AfterBreak::HeldByFormerSession:
-        // Past the wait's bound nothing sends the enable when that session ends, so the operator hears what
-        // to do then.
+        // Past the wait's bound the enable is sent on this window's link, which must stay open for it.
         if (leftDisabled)
             return QStringLiteral("The machine stays disabled, taking no punches, as this workstation's own "
-                                  "former session still has it, not another workstation; any work on the "
-                                  "machine enables it once that session has ended.") +
-                   lost + QLatin1Char('.') + formerSession();
+                                  "former session still has it, not another workstation; Portavo enables it "
+                                  "once that session has ended, while this window stays connected to it. ") +
+                   lostToFormerSessionText() + QLatin1Char('.') + formerSession();
         break;
     case AfterBreak::HeldElsewhere:
         if (leftDisabled)
@@ -987,6 +1035,124 @@ QString DeviceLink::Operation::brokenTurnText(AfterBreak afterBreak, bool leftDi
         break;
     }
     return lostText() + QLatin1Char('.');
+}
+
+QString DeviceLink::turnMachine() const {
+    return m_row.machineNo.isEmpty() ? m_machineText : m_row.machineNo;
+}
+
+void DeviceLink::handOnEnable(bool named) {
+    const QString machine = MachineTurn::key(turnMachine());
+    handedOn().removeIf([this](const HandedOn& h) { return h.link == this; });
+    handedOn().append({machine, m_machineText, this, named});
+    QPointer<QTimer>& timer = handedOnTimer();
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(kAskHandedOnMs);
+        QObject::connect(timer, &QTimer::timeout, [] { askHandedOn(); });
+    }
+    timer->start();
+}
+
+bool DeviceLink::enableHandedOn(QString* why) {
+    why->clear();
+    const auto entry = [this] {
+        return std::find_if(handedOn().begin(), handedOn().end(),
+                            [this](const HandedOn& h) { return h.link == this; });
+    };
+    if (entry() == handedOn().end())
+        return true;
+    // Picked for another machine since, the link closed to it.
+    if (MachineTurn::key(turnMachine()) != entry()->machine) {
+        entry()->link = nullptr;
+        *why = noLinkText();
+        return false;
+    }
+    // Work running on the link ends with the enable.
+    if (busy())
+        return false;
+    if (!connected()) {
+        *why = noLinkText();
+        return false;
+    }
+    m_enablingHandedOn = true;
+    const auto done = qScopeGuard([this] { m_enablingHandedOn = false; });
+    Operation op(*this);
+    if (!op) {
+        if (op.heldByFormerSession())
+            *why = QStringLiteral(", as this workstation's own former session still has it, not another "
+                                  "workstation: Portavo was to enable it once that session has ended.") +
+                   formerSession();
+        else if (op.databaseUnreachable())
+            *why =
+                QStringLiteral(", as the database cannot be reached to tell whether this workstation's own "
+                               "former session, which had it, has ended.");
+        else if (op.heldElsewhere())
+            *why = QStringLiteral(", as another workstation has the machine now; that workstation enables it "
+                                  "when it has finished.");
+        return false;
+    }
+    const bool enabled = enableDevice();
+    op.end();
+    // A turn broken again meanwhile: the operation said so, and its enable is decided as after any break.
+    if (op.stoppedByBrokenTurn())
+        return false;
+    handedOn().removeIf([this](const HandedOn& h) { return h.link == this; });
+    message(Operation::brokenTurnText(enabled ? Operation::AfterBreak::HeldAgain
+                                              : Operation::AfterBreak::EnableFailed,
+                                      true, QTime::currentTime(), false));
+    return true;
+}
+
+void DeviceLink::askHandedOn() {
+    // An ask waits on its terminal, running the windows' events, and with them this timer.
+    static bool asking = false;
+    if (asking)
+        return;
+    asking = true;
+    const auto done = qScopeGuard([] { asking = false; });
+    QList<DeviceLink*> links;
+    for (const HandedOn& h : std::as_const(handedOn()))
+        if (h.link)
+            links << h.link;
+    for (DeviceLink* link : std::as_const(links)) {
+        // One may have closed during another's ask.
+        if (!liveLinks().contains(link))
+            continue;
+        QString why;
+        link->enableHandedOn(&why);
+    }
+    if (handedOnTimer() && std::none_of(handedOn().cbegin(), handedOn().cend(),
+                                        [](const HandedOn& h) { return h.link != nullptr; }))
+        handedOnTimer()->stop();
+}
+
+bool DeviceLink::exitMayEnd() {
+    QStringList notes;
+    QStringList machines;
+    const QList<HandedOn> asked = handedOn();
+    for (const HandedOn& h : asked) {
+        QString why = noLinkText();
+        if (h.link && liveLinks().contains(h.link) && h.link->enableHandedOn(&why))
+            continue;
+        const auto still = std::find_if(handedOn().begin(), handedOn().end(), [&h](const HandedOn& e) {
+            return e.machine == h.machine && (e.link == h.link || !e.link);
+        });
+        if (still == handedOn().end() || still->named || why.isEmpty())
+            continue;
+        still->named = true;
+        notes << QStringLiteral("Machine %1 stays disabled, taking no punches").arg(h.text) + why;
+        machines << h.text;
+    }
+    if (notes.isEmpty())
+        return true;
+    MsgBox(notes.join(QStringLiteral("\n\n")) +
+               QStringLiteral("\n\nPortavo did not close, so that this is known: Exit closes it with %1 %2 "
+                              "disabled.")
+                   .arg(machines.size() == 1 ? QStringLiteral("machine") : QStringLiteral("machines"),
+                        machines.join(QStringLiteral(", "))),
+           MsgIcon::Exclamation);
+    return false;
 }
 
 bool DeviceLink::outsideTurn(const std::function<void()>& ask) {

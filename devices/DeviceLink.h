@@ -109,12 +109,13 @@ public:
     // and so while this workstation's own former session, which the server is slow to end, still has the
     // machine, until the server has ended it, at most twice its peer timeout
     // (Database::formerSessionWaitEnds: a session whose server process stalls outlives the peer timeout);
-    // past that, the next work on the machine enables it once that session has ended. The other windows
-    // answer meanwhile, and a box one of them opens holds neither the enable nor its bound. An exit asked
-    // meanwhile waits for the owed enables, saying so, and ends the program once they have gone; one that did
-    // not go keeps the program open, telling which machine stays disabled and why. A close of the working
-    // window is kept alike: it closes once the terminal is enabled, and stays open, telling why, when it was
-    // not.
+    // past that, it is handed on: asked for from a timer of the program's until that session has ended, no
+    // window held, and sent then; an exit asks once more, and names the machine when it does not go. The
+    // other windows answer meanwhile, and a box one of them opens holds neither the enable nor its bound. An
+    // exit asked meanwhile waits for the owed enables, saying so, and ends the program once they have gone;
+    // one that did not go keeps the program open, telling which machine stays disabled and why. A close of
+    // the working window is kept alike: it closes once the terminal is enabled, and stays open, telling why,
+    // when it was not.
     class Operation {
     public:
         static constexpr int kServerBackWaitMs = 10000;
@@ -221,6 +222,19 @@ private:
     // the call until it is closed, and with it every running operation whose terminal it disabled (from the
     // disable's request on): the box names those machines.
     static QString heldDisabledNote();
+    // Past the bound of the wait for this workstation's former session the closing enable is handed on: a
+    // timer of the program's asks for it once a second, holding no window, and it goes once this link, still
+    // connected to the machine, takes the machine's turn (that session has ended). `named`: an exit box named
+    // the machine as staying disabled.
+    void handOnEnable(bool named);
+    // One ask of this link's handed-on enable: whether it went, or is no longer owed. Otherwise `why` tells
+    // why the machine stays disabled (empty where other work of this program enables it).
+    bool enableHandedOn(QString* why);
+    static void askHandedOn();
+    // The exit asks each handed-on enable once more; one that does not go keeps the program open once, told.
+    static bool exitMayEnd();
+    // The machine number its turns are taken on.
+    QString turnMachine() const;
     void message(const QString& text);
     void changed();
     void setConnected(bool on);
@@ -263,6 +277,7 @@ private:
     bool m_enabledInOperation = false; // the running operation's last state call enabled the terminal
     int m_opDepth = 0;
     Operation* m_outerOp = nullptr;
+    bool m_enablingHandedOn = false; // no operation nests in that of a handed-on enable
 
     std::unique_ptr<FKAttend> m_fk;
     std::unique_ptr<SBXPC> m_ownSbxpc;

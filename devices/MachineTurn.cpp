@@ -18,6 +18,15 @@ struct Holders {
     bool alone = false;
 };
 
+// Each time the database refused a turn on the program's connection (tests).
+std::function<void()>& refusedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// How often a lock found free after a refusal is asked for again before it is judged another's.
+constexpr int kAskAgainWhenFree = 3;
+
 // Who holds which machine within this program, per connection and machine.
 QHash<QString, Holders>& holders() {
     static QHash<QString, Holders> record;
@@ -78,8 +87,12 @@ MachineTurn::MachineTurn(const QString& machineNo, Kind kind, const QSqlDatabase
         }();
         Q_UNUSED(hooked);
         m_asked.start();
-        const std::optional<bool> taken = ask(
-            m_db, kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared", m_machine);
+        const std::optional<bool> taken = askedAgainWhenFree(
+            [this, kind] {
+                return ask(m_db, kind == Kind::Alone ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared",
+                           m_machine);
+            },
+            nullptr);
         m_session = Database::generation();
         m_held = taken.value_or(false);
         m_unreachable = !taken;
@@ -148,35 +161,70 @@ std::optional<bool> MachineTurn::heldNow() const {
     return std::nullopt;
 }
 
-std::optional<bool> MachineTurn::takeAgain() {
-    if (!m_granted || m_unreachable || !m_held)
-        return heldNow();
-    // One statement: a session opened again on the way takes the turn again itself, and it is not taken
-    // twice.
-    try {
-        Database::Query q = Database::exec(
-            m_db,
-            QStringLiteral("SELECT CASE WHEN %1 THEN true ELSE %2(%3, hashtext(CAST(? AS text))) END")
-                .arg(heldHere(), QLatin1String(m_kind == Kind::Alone ? "pg_try_advisory_lock"
+std::optional<MachineTurn::HeldBy> MachineTurn::takeAgain() {
+    m_heldByFormerSession = false;
+    std::optional<bool> held;
+    bool holdersUnknown = false;
+    if (!m_granted || m_unreachable || !m_held) {
+        held = heldNow();
+    } else {
+        // One statement: a session opened again on the way takes the turn again itself, and it is not taken
+        // twice.
+        held = askedAgainWhenFree(
+            [this]() -> std::optional<bool> {
+                try {
+                    Database::Query q = Database::exec(
+                        m_db,
+                        QStringLiteral(
+                            "SELECT CASE WHEN %1 THEN true ELSE %2(%3, hashtext(CAST(? AS text))) END")
+                            .arg(heldHere(),
+                                 QLatin1String(m_kind == Kind::Alone ? "pg_try_advisory_lock"
                                                                      : "pg_try_advisory_lock_shared"))
-                .arg(kMachineLockClass),
-            heldHereBinds() + QVariantList{m_machine});
-        if (q.next())
-            return q.value(0).toBool();
-    } catch (const AppError&) {
+                            .arg(kMachineLockClass),
+                        heldHereBinds() + QVariantList{m_machine});
+                    if (q.next())
+                        return q.value(0).toBool();
+                } catch (const AppError&) {
+                }
+                return std::nullopt;
+            },
+            &holdersUnknown);
     }
-    return std::nullopt;
+    if (!held || holdersUnknown)
+        return std::nullopt;
+    return *held ? HeldBy::This : m_heldByFormerSession ? HeldBy::FormerSession : HeldBy::Other;
 }
 
-std::optional<bool> MachineTurn::heldByFormerSession() const {
-    if (m_unreachable || m_machine.isEmpty() || m_db.driverName() != QLatin1String("QPSQL") ||
-        m_db.connectionName() != Database::connection().connectionName())
-        return false;
-    try {
-        return Database::onlyFormerSessionHolds(machineLock(), {kMachineLockClass, m_machine});
-    } catch (const AppError&) {
-        return std::nullopt;
+std::optional<bool> MachineTurn::askedAgainWhenFree(const std::function<std::optional<bool>()>& lock,
+                                                    bool* holdersUnknown) {
+    m_heldByFormerSession = false;
+    // Only the program's own session knows a former one of its own.
+    const bool program = m_db.driverName() == QLatin1String("QPSQL") &&
+                         m_db.connectionName() == Database::connection().connectionName();
+    for (int asked = 0;; ++asked) {
+        const std::optional<bool> granted = lock();
+        if (!granted || *granted || !program)
+            return granted;
+        if (refusedHook())
+            refusedHook()();
+        // A holder that ended between the two questions (this workstation's former session, which the server
+        // ends at last) left the machine free: it is no other workstation's.
+        Database::LockHolders holders = Database::LockHolders::Other;
+        try {
+            holders = Database::lockHolders(machineLock(), {kMachineLockClass, m_machine});
+        } catch (const AppError&) {
+            if (holdersUnknown)
+                *holdersUnknown = true;
+            return granted;
+        }
+        m_heldByFormerSession = holders == Database::LockHolders::FormerSession;
+        if (holders != Database::LockHolders::None || asked + 1 == kAskAgainWhenFree)
+            return granted;
     }
+}
+
+void MachineTurn::setRefusedHook(std::function<void()> hook) {
+    refusedHook() = std::move(hook);
 }
 
 // An advisory lock on two keys shows its first in classid, the bits of its second in objid.

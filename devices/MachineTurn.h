@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 
 // Device work on one terminal takes turns, between the windows of one program and between the workstations
@@ -49,14 +50,19 @@ public:
     // new session keeps the other workstations out from then on, though the machine was free meanwhile. On
     // SQLite the program's record. None when the database could not be asked.
     std::optional<bool> heldNow() const;
+    // Who holds the machine, as a turn taken again after a break finds it.
+    enum class HeldBy { This, FormerSession, Other };
     // After a break: takes the turn again on the program's session, should no other session hold the machine
     // now (as the new session does for the turns it holds as it opens, which a session still holding the
-    // machine kept off then); whether it is held now. None when the database could not be asked.
-    std::optional<bool> takeAgain();
-    // Whether none but this workstation's former session, which the server did not end (it refused, or is
-    // slow to) and which still runs there (Database::onlyFormerSessionHolds, past its peer timeout too),
-    // holds the machine: not another workstation. None when the database could not be asked.
-    std::optional<bool> heldByFormerSession() const;
+    // machine kept off then); who holds it now: this program's session, none but this workstation's former
+    // session (which the server did not end: it refused, or is slow to; Database::lockHolders), or another.
+    // None when the database could not be asked.
+    std::optional<HeldBy> takeAgain();
+    // Refused because none but this workstation's former session holds the machine: not another workstation.
+    bool heldByFormerSession() const { return m_heldByFormerSession; }
+    // Runs `hook` each time the database refused a turn on the program's connection, before it is asked who
+    // holds the machine (tests); an empty hook removes it.
+    static void setRefusedHook(std::function<void()> hook);
 
     // The text a machine number is known by in turns.
     static QString key(const QString& machineNo);
@@ -69,6 +75,11 @@ private:
     QVariantList heldHereBinds() const;
     QString recordKey() const;
     void unrecord();
+    // After the database refused the lock: asks who holds the machine, and asks for the lock again where none
+    // does (its holder ended between the two questions). Whether it was granted in the end; `holdersUnknown`
+    // is set when the database could not tell who holds it.
+    std::optional<bool> askedAgainWhenFree(const std::function<std::optional<bool>()>& lock,
+                                           bool* holdersUnknown);
 
     QSqlDatabase m_db;
     QString m_machine;
@@ -78,6 +89,7 @@ private:
     bool m_unreachable = false;
     bool m_recorded = false;
     bool m_held = false;
+    bool m_heldByFormerSession = false;
     quint64 m_session = 0;         // the session that took the lock
     mutable QElapsedTimer m_asked; // since a statement sent then found the session alive
 };

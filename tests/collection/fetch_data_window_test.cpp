@@ -34,11 +34,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <iostream>
 #include <optional>
 
 using Protocol::Family;
@@ -1066,6 +1069,85 @@ TEST_P(FetchDataWindowTest, AnEraseCutWhileItsFormerSessionLivesOnEnablesTheTerm
     ASSERT_TRUE(TestSite::databaseAnswersAgain());
 }
 
+// The former session that holds the machine may end between the refusal of the lock and the question who
+// holds it: the machine is free then, no other workstation's, and is taken again. Let go at that moment (a
+// hook) during the wait of an erase's closing enable, the terminal is enabled and nothing names another
+// workstation.
+TEST_P(FetchDataWindowTest, AFormerSessionEndingBetweenTheTwoAsksLeavesTheMachineFreeNotAnotherWorkstations) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    const auto terminalEnabled = [&] {
+        return emu.control().inspect("t").value(QStringLiteral("deviceEnabled")).toBool();
+    };
+    QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+    ASSERT_TRUE(other.isOpen());
+    frmFetchData* w = openWindow();
+    w->panel->toggle();
+    ASSERT_EQ(w->panel->cmdConnect->text(), "DisConnect");
+    const qint64 backend = Database::scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    std::optional<StoppedProcesses> stopped;
+    // At the erase's first wait on the terminal, its disable, the session's server process stops.
+    QTimer::singleShot(0, w, [&] {
+        stopped.emplace(QList<qint64>{backend}, 60000);
+        QTest::qWait(1500);
+    });
+    // Armed once the erase waits for that session, the next refusal lets it go and waits, the program's
+    // thread held, until it has ended.
+    bool armed = false;
+    std::optional<bool> endedInTime;
+    MachineTurn::setRefusedHook([&] {
+        if (!armed || endedInTime)
+            return;
+        stopped->resume();
+        QElapsedTimer waited;
+        waited.start();
+        QSqlQuery running(other);
+        for (;;) {
+            running.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend));
+            if (!running.next() || running.value(0).toInt() == 0 || waited.elapsed() > 10000)
+                break;
+            QThread::msleep(20);
+        }
+        endedInTime = waited.elapsed() <= 10000;
+    });
+    QString owedLine;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!w->lblmessage->text().startsWith(
+                "The machine is disabled, taking no punches: this workstation's "
+                "own former session still has it"))
+            return;
+        watch.stop();
+        owedLine = w->lblmessage->text();
+        armed = true;
+    });
+    watch.start(20);
+    site().messages.answers.enqueue(MsgAnswer::Yes);
+    click(w->cmdDelete);
+    watch.stop();
+    MachineTurn::setRefusedHook({});
+    ASSERT_TRUE(stopped);
+    if (!stopped->stopped())
+        GTEST_SKIP() << "the test may not stop the server's processes";
+    stopped->resume();
+    ASSERT_FALSE(owedLine.isEmpty()) << "the erase never waited for its former session";
+    ASSERT_EQ(endedInTime, std::optional<bool>(true)) << "the session was not let go between the asks";
+    const QString told = w->lblmessage->text();
+    EXPECT_TRUE(told.contains("The machine was enabled again at")) << told.toStdString();
+    EXPECT_TRUE(terminalEnabled());
+    const QString all = told + " | " + site().messages.texts().join(" | ");
+    EXPECT_FALSE(all.contains("another workstation has the machine now")) << all.toStdString();
+    EXPECT_EQ(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), 4);
+    ASSERT_TRUE(TestSite::databaseAnswersAgain());
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other_workstation");
+}
+
 // An erase cut while its former session outlives the server's peer timeout (its server process stopped past
 // it; a short peer timeout): the program still asks who holds the machine, and while that session does, the
 // line says so and for how long at most it waits, counting down, never naming another workstation. Let go
@@ -1097,12 +1179,16 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaits
     machineSetting->panel->pick();
     machineSetting->panel->toggle();
     ASSERT_EQ(machineSetting->panel->cmdConnect->text(), "DisConnect");
+    // Past the wait's bound: nothing more is done on the machine, or Exit is asked the moment it has ended.
+    enum class Then { Nothing, Exit };
     const struct {
         const char* name;
         int letGoMs; // after the program went on without the session
         bool enabledByTheErase;
-    } cases[] = {{"let go past its peer timeout, within the wait's bound", 9000, true},
-                 {"held past the wait's bound", 16000, false}};
+        Then then;
+    } cases[] = {{"let go past its peer timeout, within the wait's bound", 9000, true, Then::Nothing},
+                 {"held past the wait's bound", 16000, false, Then::Nothing},
+                 {"held past the wait's bound, then Exit", 16000, false, Then::Exit}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         site().messages.clear();
@@ -1157,6 +1243,9 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaits
             << lineBeforeClose.toStdString();
         EXPECT_TRUE(lineBeforeClose.contains("seconds after Portavo went on without it, past the 6 seconds"))
             << lineBeforeClose.toStdString();
+        // Only its own former session had the machine since: no other workstation can have worked with it.
+        EXPECT_FALSE(lineBeforeClose.contains("another workstation may have worked"))
+            << lineBeforeClose.toStdString();
         // The wait's bound counts down.
         QList<int> bounds;
         static const QRegularExpression bound(QStringLiteral("at most (\\d+) s\\."));
@@ -1185,15 +1274,18 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaits
             ASSERT_TRUE(w) << "the window closed with its terminal disabled";
             EXPECT_TRUE(
                 told.contains("The machine stays disabled, taking no punches, as this workstation's own "
-                              "former session still has it, not another workstation; any work on the "
-                              "machine enables it once that session has ended."))
+                              "former session still has it, not another workstation; Portavo enables it "
+                              "once that session has ended, while this window stays connected to it. The "
+                              "connection to the database was lost: nothing more was sent to it."))
                 << told.toStdString();
             EXPECT_TRUE(told.contains("The window did not close, so that this is known."))
                 << told.toStdString();
-            // New work on the machine meanwhile: the window's download, and Get Time in Machine Setting.
+            // New work on the machine meanwhile: the window's download, and Get Time in Machine Setting. The
+            // refused download leaves the window's line as it was.
             site().messages.answers.enqueue(MsgAnswer::Yes);
             click(w->Cmdtransfer);
             const QString refused = site().messages.lastText();
+            EXPECT_EQ(w->lblmessage->text(), told);
             machineSetting->cmdgettime_Click();
             const QString refusedThere = machineSetting->lblmessage->text();
             for (const QString& refusal : {refused, refusedThere})
@@ -1202,21 +1294,55 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaits
                                                "again once that session has ended."))
                     << refusal.toStdString();
             EXPECT_FALSE(namesAnotherWorkstation(refused + refusedThere));
-            // Let go; once the session has ended, Get Time enables the terminal.
+            // An Exit meanwhile keeps the program open, naming the machine; the next one closes it.
+            site().messages.clear();
+            ProgramExit::exitProgram();
+            EXPECT_FALSE(ProgramExit::requested()) << "the program ended with its terminal disabled";
+            const QString exitBox = site().messages.lastText();
+            EXPECT_TRUE(
+                exitBox.startsWith("Machine 03 stays disabled, taking no punches, as this workstation's "
+                                   "own former session still has it, not another workstation"))
+                << exitBox.toStdString();
+            EXPECT_TRUE(exitBox.endsWith("Portavo did not close, so that this is known: Exit closes it with "
+                                         "machine 03 disabled."))
+                << exitBox.toStdString();
+            EXPECT_FALSE(terminalEnabled());
+            // Let go; once the session has ended the terminal is enabled, without further work, or by the
+            // Exit asked at that moment (the session's end waited for with the program's thread held).
             QElapsedTimer after;
             after.start();
             while (!enabledWhileHeld && after.elapsed() < c.letGoMs)
                 QTest::qWait(20);
             ASSERT_TRUE(enabledWhileHeld.has_value());
             EXPECT_FALSE(*enabledWhileHeld);
+            QSqlDatabase other = TestSite::otherWorkstation("other_workstation");
+            ASSERT_TRUE(other.isOpen());
             after.restart();
-            while (Database::scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"),
-                                    {backend})
-                           .toInt() > 0 &&
-                   after.elapsed() < 5000)
+            for (QSqlQuery running(other);; QThread::msleep(20)) {
+                running.exec(
+                    QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend));
+                if (!running.next() || running.value(0).toInt() == 0 || after.elapsed() > 10000)
+                    break;
+            }
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase("other_workstation");
+            after.restart();
+            if (c.then == Then::Exit) {
+                ProgramExit::exitProgram();
+                EXPECT_TRUE(ProgramExit::requested()) << site().messages.lastText().toStdString();
+                EXPECT_TRUE(terminalEnabled()) << "as the program ended";
+                ProgramExit::reset();
+            }
+            while (!terminalEnabled() && after.elapsed() < 10000)
                 QTest::qWait(20);
-            machineSetting->cmdgettime_Click();
-            EXPECT_TRUE(terminalEnabled()) << machineSetting->lblmessage->text().toStdString();
+            EXPECT_TRUE(terminalEnabled()) << w->lblmessage->text().toStdString();
+            if (c.then == Then::Nothing) {
+                EXPECT_LT(after.elapsed(), 3000);
+                std::cout << "[ figure ] enabled " << after.elapsed() << " ms after the session ended\n";
+                EXPECT_TRUE(w->lblmessage->text().startsWith("The machine was enabled again at"))
+                    << w->lblmessage->text().toStdString();
+            }
         }
         watch.stop();
         stopped->resume();
@@ -1224,6 +1350,12 @@ TEST_P(FetchDataWindowTest, AnEraseWhoseFormerSessionOutlivesItsPeerTimeoutWaits
         EXPECT_GE(emu.control().inspect("t").value(QStringLiteral("logs")).toInteger(), logs);
         if (w)
             WindowRegistry::frameOf(w)->close();
+        // Gone before the next case opens the window anew.
+        QElapsedTimer closing;
+        closing.start();
+        while (w && closing.elapsed() < 5000)
+            QTest::qWait(20);
+        ASSERT_FALSE(w) << "the window did not close";
         ASSERT_TRUE(TestSite::databaseAnswersAgain());
     }
 }

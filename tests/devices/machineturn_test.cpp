@@ -622,4 +622,79 @@ TEST_P(MachineTurnTest, AMachineHeldByTheFormerSessionIsNamedAsSuch) {
     QSqlDatabase::removeDatabase("other_workstation");
 }
 
+// New work asks for the machine while this workstation's former session (left running: the server may not
+// let the program end it) holds it: refused, that session named. Should the session end between the
+// refusal and the question who holds the machine (a hook), the machine is free, no other workstation's, and
+// the work gets it.
+TEST_P(MachineTurnTest, AFormerSessionEndingBetweenTheRefusalAndTheQuestionLeavesTheMachineFree) {
+    if (GetParam() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite site's turns have no session to lose";
+    SiteRole role;
+    role.mayNotEndSessions();
+    role.useForProgram();
+    const auto sql = [&role](const QString& statement) { return role.run(statement); };
+    EmulatorFixture emu({EmulatorFixture::terminal(Protocol::Family::FKAttend, "t", 4)});
+    ASSERT_TRUE(emu.ok()) << emu.errorText().toStdString();
+    sql(QStringLiteral(
+            "INSERT INTO Machines (MachineNo, MachineType, IPAddress, PortNo, password, ConnectMode) "
+            "VALUES ('4', 'K27-K28-K29-K280', '%1', '%2', '0', 'Lan')")
+            .arg(emu.address())
+            .arg(emu.port("t")));
+    const struct {
+        bool endedBetween;
+        const char* name;
+    } cases[] = {{false, "the former session runs on"}, {true, "it ended between the two questions"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CuttingRelay& relay = RelayProgramConnection();
+        DeviceLink link;
+        ASSERT_TRUE(link.PickMachine("4"));
+        ASSERT_EQ(link.ConnectDevice(), DeviceLink::Outcome::Connected);
+        const qint64 former = Database::scalar("SELECT pg_backend_pid()").toLongLong();
+        {
+            // An erase holds the machine as the link goes silent; its session runs on at the server.
+            MachineTurn erase("4", MachineTurn::Kind::Alone);
+            ASSERT_TRUE(erase);
+            relay.silenceAfterSending("the link goes silent", 60000);
+            EXPECT_THROW(Database::exec("SELECT 'the link goes silent'"), AppError);
+            relay.heal();
+            QElapsedTimer trying;
+            trying.start();
+            bool back = false;
+            while (!back && trying.elapsed() < Database::kLockWaitMs + 10000) {
+                try {
+                    back = Database::scalar("SELECT 1").toInt() == 1;
+                } catch (const AppError&) {
+                    QThread::msleep(100);
+                }
+            }
+            ASSERT_TRUE(back);
+        }
+        int refusals = 0;
+        QString ended;
+        MachineTurn::setRefusedHook([&] {
+            if (++refusals == 1 && c.endedBetween)
+                ended = endServerProcess(role.admin(), former);
+        });
+        {
+            DeviceLink::Operation op(link);
+            MachineTurn::setRefusedHook({});
+            EXPECT_EQ(refusals, 1);
+            EXPECT_TRUE(ended.isEmpty()) << ended.toStdString();
+            EXPECT_EQ(bool(op), c.endedBetween) << op.refusal().toStdString();
+            if (!op) {
+                EXPECT_TRUE(op.heldByFormerSession());
+                EXPECT_TRUE(
+                    op.refusal().startsWith("This workstation's own former session on the database "
+                                            "server still has this machine, not another workstation."))
+                    << op.refusal().toStdString();
+            }
+        }
+        if (!c.endedBetween)
+            EXPECT_TRUE(endServerProcess(role.admin(), former).isEmpty());
+        link.DisconnectDevice();
+    }
+    Database::close();
+}
+
 PORTAVO_ON_BOTH_ENGINES(MachineTurnTest);
