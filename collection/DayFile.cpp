@@ -198,10 +198,17 @@ void DayFileAppender::writeOut(const QString& fileName, const QByteArray& bytes)
     // Whole lines or none: a write the disk stops is cut back, so the next run's first line is not glued to
     // the start of a cut one.
     AppendFile file(QDir(m_folder).filePath(fileName));
-    if (!file.open(OwnerOnly::filePermissions()) || !file.write(bytes))
-        throw file.cutShort() ? noRoomError(file.fileName()) : fileError(file.fileName(), file.errorString());
+    if (!file.open(OwnerOnly::filePermissions()) || !file.write(bytes)) {
+        if (file.cutShort())
+            throw noRoomError(file.fileName());
+        DayFileError e = fileError(file.fileName(), file.errorString());
+        e.held = file.held();
+        throw e;
+    }
     file.close();
     m_written.insert(fileName);
+    if (!bytes.isEmpty() && !m_filesWritten.contains(fileName))
+        m_filesWritten.append(fileName);
 }
 
 void DayFileAppender::append(const QString& fileName, const QByteArray& line) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Day data files: one text file per machine and calendar day, read by payroll software outside the system,
@@ -60,6 +61,7 @@ class DayFileError : public AppError {
 public:
     using AppError::AppError;
     bool noRoom = false; // the disk stopped a write midway (full, or past a file-size limit)
+    bool held = false;   // another program held the file locked past the wait (AppendFile::held): not written
 };
 
 // Appends lines to the day files of one folder. Lines wait in memory and go out together, each file
@@ -87,6 +89,8 @@ public:
 
     QString folder() const { return m_folder; }
     qint64 linesWritten() const { return m_lines; }
+    // The files that lines went to, in the order of their first.
+    QStringList filesWritten() const { return m_filesWritten; }
 
 private:
     void writeOut(const QString& fileName, const QByteArray& bytes);
@@ -96,5 +100,6 @@ private:
     QList<QString> m_order;               // files in the order of their first waiting line
     qint64 m_waitingBytes = 0;
     QSet<QString> m_written;
+    QStringList m_filesWritten;
     qint64 m_lines = 0;
 };

@@ -1,4 +1,5 @@
 #include "LogCollection.h"
+#include "AppendFile.h"
 #include "DeviceTexts.h"
 #include "DoorRule.h"
 #include "PunchStore.h"
@@ -216,6 +217,17 @@ CollectOutcome DownloadLog(const DownloadRequest& request, LogReader& reader, Co
             out.noRoom = e.noRoom;
             if (store)
                 store->commit();
+            // The other days' lines go to their files now, not waited for again where another program holds
+            // one; the operator is told which files this download wrote.
+            const FileLockWait noWait(std::chrono::milliseconds(0));
+            for (bool done = false; !done;) {
+                try {
+                    dataFiles.flush();
+                    done = true;
+                } catch (const DayFileError&) {
+                }
+            }
+            out.dayFilesWritten = dataFiles.filesWritten();
             throw;
         }
     } catch (const AppError& e) {

@@ -81,6 +81,8 @@ struct CollectOutcome {
     bool logEmpty = false; // the machine answered the load that it holds no punch
     QString reason;        // why it did not complete
     bool noRoom = false;   // a day file the disk stopped midway (DayFileError::noRoom)
+    // Download: the day files that lines went to before it failed, or after the one that failed.
+    QStringList dayFilesWritten;
 };
 
 struct DownloadRequest {

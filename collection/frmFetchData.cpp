@@ -6,6 +6,7 @@
 #include "DeviceLogReaders.h"
 #include "DownloadList.h"
 #include "EventServers.h"
+#include "HeldFileWait.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "Module1.h"
@@ -400,6 +401,8 @@ void frmFetchData::Cmdtransfer_Click() {
     CollectOutcome outcome;
     {
         WindowBusy busy(this, m_busy, operationWidgets());
+        const HeldFileWait held([this] { return lblmessage->text(); },
+                                [this](const QString& text) { lblmessage->setText(text); });
         ListFiller filler(m_rows, prgBarEmp);
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = DownloadLog(request, *reader, &filler);
@@ -433,7 +436,13 @@ void frmFetchData::Cmdtransfer_Click() {
                   "room and download again.")
                   .arg(outcome.stored)
             : storedText(outcome.stored);
-    MsgBox(QStringLiteral("Data Download Failed. %1\n%2").arg(asSentence(outcome.reason), stored),
+    // The lines that did go out are appended again by the next download.
+    const QString wrote = outcome.dayFilesWritten.isEmpty()
+                              ? QString()
+                              : QStringLiteral("This download wrote lines to %1; a new download writes them "
+                                               "again.\n")
+                                    .arg(outcome.dayFilesWritten.join(QStringLiteral(", ")));
+    MsgBox(QStringLiteral("Data Download Failed. %1\n%2%3").arg(asSentence(outcome.reason), wrote, stored),
            MsgIcon::Critical, ProgramTitle(), this);
 }
 
@@ -470,6 +479,8 @@ void frmFetchData::cmdDelete_Click() {
     CollectOutcome outcome;
     {
         WindowBusy busy(this, m_busy, operationWidgets());
+        const HeldFileWait held([this] { return lblmessage->text(); },
+                                [this](const QString& text) { lblmessage->setText(text); });
         EraseProgress progress;
         const std::unique_ptr<LogReader> reader = readerFor(family);
         outcome = BackupAndEraseLog(request, *reader, &progress);

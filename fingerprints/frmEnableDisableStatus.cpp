@@ -2,6 +2,7 @@
 #include "AppError.h"
 #include "AppendFile.h"
 #include "DataSettings.h"
+#include "HeldFileWait.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "OwnerOnly.h"
@@ -131,6 +132,8 @@ void frmEnableDisableStatus::ReadUserStatus() {
     // Declared first, so it outlives the operation, whose end may wait for the database server to enable
     // the terminal: the window stays busy.
     WindowBusy busy(this, m_running, operationWidgets());
+    const HeldFileWait held([this] { return lblMessage->text(); },
+                            [this](const QString& text) { lblMessage->setText(text); });
     DeviceLink::Operation operation(link());
     if (!claim(operation))
         return;

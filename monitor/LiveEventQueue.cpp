@@ -3,6 +3,8 @@
 #include "EventWait.h"
 #include "TransactionWatch.h"
 
+#include "AppendFile.h"
+
 #include <QTimer>
 
 LiveEventQueue::LiveEventQueue(QObject* parent)
@@ -61,6 +63,7 @@ bool LiveEventQueue::storeNow() {
     LiveEventStore::Outcome out;
     try {
         const Database::BriefLockWait brief;
+        const FileLockWait noWait(std::chrono::milliseconds(0));
         out = m_store->Store(batch);
     } catch (const AppError& e) {
         m_storing = false;
@@ -101,6 +104,7 @@ bool LiveEventQueue::writeOwed() {
     LiveEventStore::Outcome out;
     try {
         const Database::BriefLockWait brief;
+        const FileLockWait noWait(std::chrono::milliseconds(0));
         out = m_store->WriteOwed();
     } catch (const AppError& e) {
         // Tried again; the lines stay shown as owed meanwhile.

@@ -606,7 +606,10 @@ void LiveEventStore::Impl::write() {
             written.append(o.id);
         } catch (const AppError& e) {
             appenders.erase(o.folder);
-            cutBack(o);
+            // A file another program holds was not touched: what that program appends meanwhile is its own.
+            const auto* file = dynamic_cast<const DayFileError*>(&e);
+            if (!file || !file->held)
+                cutBack(o);
             failed.insert(o.path());
             still.append(o);
             error = e.description;

@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "EscapeClose.h"
 #include "Form2.h"
+#include "HeldFileWait.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "PelloriaFolder.h"
@@ -336,6 +337,9 @@ void Form1::transferRow(int r) {
     }
     QCoreApplication::processEvents();
 
+    // An output or backup file another program holds is waited for on the row's status.
+    const HeldFileWait held([&] { return cell(r, Col::IslemDurumu); },
+                            [&](const QString& text) { setCell(r, Col::IslemDurumu, text); }, HeldFileText);
     TransferSink sink;
     if (!sink.open(veri_yol->text(), Check2->isChecked(), m_folder, QDate::currentDate())) {
         // Nothing written: the terminal keeps its log.

@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "Form3.h"
 #include "Form4.h"
+#include "HeldFileWait.h"
 #include "MessageSeam.h"
 #include "Methods.h"
 #include "OCOM.h"
@@ -802,6 +803,14 @@ void Form2::Button4_Click() {
     if (!frame.outer())
         return;
     const int row = selectedRow();
+    // The output or backup file another program holds is waited for on the selected row's status.
+    const int status = SettingsColumn(TerminalColumn::IslemDurumu);
+    const HeldFileWait held([this, row, status] { return row >= 0 ? cell(row, status) : QString(); },
+                            [this, row, status](const QString& text) {
+                                if (row >= 0)
+                                    setCell(row, status, text);
+                            },
+                            HeldFileText);
     if (row >= 0 && cell(row, SettingsColumn(TerminalColumn::CihazTipi)) == QStringLiteral("Yüz"))
         importFace();
     else

@@ -19,8 +19,12 @@ QString filePath(const QString& name);
 // Pelloria's own title for boxes that have none of their own.
 QString PelloriaTitle();
 
-// Why a write to one of its files fell short, in the operator's language: "M baytının N baytı yazıldı, disk
-// dolu ya da dosya çok büyük".
+// Why a write to one of its files fell short and what became of the file, in the operator's language:
+// "disk dolu ya da dosya çok büyük; dosya olduğu gibi bırakıldı" (CutShortText).
 QString WriteCutShortText(const CutShort& cut);
+
+// A file that another program holds locked, waited for (HeldFileWait): "... dosyası başka bir program
+// tarafından kilitli: bekleniyor, en çok 9 sn."
+QString HeldFileText(const QString& file, int secondsLeft);
 
 } // namespace Pelloria

@@ -1,9 +1,16 @@
 #include "WholeFile.h"
 
-QString CutShortText(qint64 written, qint64 size) {
-    return QStringLiteral("%1 of its %2 bytes written, the disk full or the file too large")
-        .arg(written)
-        .arg(size);
+QString CutShortText(const CutShort& cut) {
+    const QString why = QStringLiteral("the disk full or the file too large; ");
+    switch (cut.left) {
+    case CutShort::Left::AsItWas:
+        break;
+    case CutShort::Left::AsBeforeTheWrite:
+        return why + QStringLiteral("it is as it was before this write");
+    case CutShort::Left::PartOfTheWrite:
+        return why + QStringLiteral("%1 of this write's %2 bytes stay in it").arg(cut.written).arg(cut.size);
+    }
+    return why + QStringLiteral("it is as it was");
 }
 
 WholeFile::WholeFile(const QString& path) : m_file(path) {}
@@ -29,8 +36,8 @@ bool WholeFile::write(const QByteArray& bytes) {
     if (written < 0)
         return fail(m_file.errorString());
     if (written != bytes.size()) {
-        m_cutShort = CutShort{written, bytes.size()};
-        return fail(CutShortText(written, bytes.size()));
+        m_cutShort = CutShort{written, bytes.size(), CutShort::Left::AsItWas};
+        return fail(CutShortText(*m_cutShort));
     }
     return true;
 }

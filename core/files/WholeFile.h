@@ -6,14 +6,22 @@
 #include <QString>
 #include <optional>
 
-// How much of a write went out before the disk stopped it (full, or past the session's file-size limit).
+// A write the disk stopped midway (full, or past the session's file-size limit): how much of it went out,
+// and what the file holds now.
 struct CutShort {
+    enum class Left {
+        AsItWas,          // a whole file's commit kept the former file
+        AsBeforeTheWrite, // an append was cut back to where it began
+        PartOfTheWrite,   // an append that others' lines followed: its first `written` bytes stay
+    };
     qint64 written = 0;
     qint64 size = 0;
+    Left left = Left::AsItWas;
 };
 
-// Why a write fell short: "N of its M bytes written, the disk full or the file too large".
-QString CutShortText(qint64 written, qint64 size);
+// Why a write fell short and what became of the file: "the disk full or the file too large; it is as it
+// was", "...; it is as it was before this write", "...; 10 of this write's 54 bytes stay in it".
+QString CutShortText(const CutShort& cut);
 
 // A file replaced whole at the commit, or kept as it was. Written unbuffered: a write the disk cuts short
 // (full, or past the session's file-size limit) is seen at that write, where a buffered one fails unseen in

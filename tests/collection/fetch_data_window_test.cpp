@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "FreePort.h"
 #include "FrmMachineSeting.h"
+#include "HeldFile.h"
 #include "MachinePanel.h"
 #include "MachineTurn.h"
 #include "PlatformInput.h"
@@ -410,8 +411,9 @@ TEST_P(FetchDataWindowTest, AFailedStoreTellsTheErrorApartFromTheCount) {
     EXPECT_TRUE(line.endsWith(". The punches stay on the machine.")) << line.toStdString();
 }
 
-// A download the disk stops (a file-size limit just above a day file's size) says that file is as it was and
-// where the punches are, not how far the write got; with room again the next download completes.
+// A download the disk stops (a file-size limit just above a day file's size) says that file is as it was,
+// which other day files it wrote (a new download writes their lines again) and where the punches are, not
+// how far the write got; with room again the next download completes.
 TEST_P(FetchDataWindowTest, ADownloadTheDiskStopsSaysTheFileIsAsItWasAndWhereThePunchesAre) {
     EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
     ASSERT_TRUE(emu.ok());
@@ -435,7 +437,8 @@ TEST_P(FetchDataWindowTest, ADownloadTheDiskStopsSaysTheFileIsAsItWasAndWhereThe
     ASSERT_EQ(site().messages.boxes.size(), 2);
     EXPECT_EQ(site().messages.lastText().toStdString(),
               ("Data Download Failed. The day file " + QDir::toNativeSeparators(day) +
-               " cannot be written: the disk full or the file too large; it is as it was.\n" +
+               " cannot be written: the disk full or the file too large; it is as it was.\n"
+               "This download wrote lines to 06032403.dat; a new download writes them again.\n" +
                QString::number(AttendanceRows().size()) +
                " punches were stored in the database, and all are still in the terminal: make room and "
                "download again.")
@@ -448,6 +451,79 @@ TEST_P(FetchDataWindowTest, ADownloadTheDiskStopsSaysTheFileIsAsItWasAndWhereThe
     click(w->Cmdtransfer);
     EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
     EXPECT_EQ(FileBytes(data(), "05032403.dat").count("\r\n"), before.count("\r\n") + 2);
+}
+
+// A day file another program holds is waited for with the window painting and answering (its timer never
+// stands still a second), the message line naming the file meanwhile and showing what it showed before once
+// the wait ends. Let go within the bound, the download completes with each line written once; held past
+// it, the download fails naming the file, and writes the other day's lines. Before, the window stood still
+// for the whole wait.
+TEST_P(FetchDataWindowTest, ADayFileAnotherProgramHoldsIsWaitedForWithTheWindowPainting) {
+    const struct {
+        const char* what;
+        int holdMs;
+        bool completes;
+    } cases[] = {
+        {"let go within the bound", 2500, true},
+        {"held past the bound", 15000, false},
+    };
+    EmulatorFixture emu({EmulatorFixture::terminal(Family::FKAttend, "t", 3)});
+    ASSERT_TRUE(emu.ok());
+    ASSERT_TRUE(emu.control().addPunches("t", kLog));
+    registerMachine("03", "K27-K28-K29-K280", emu.port("t"), "dat");
+    frmFetchData* w = openWindow();
+    const QString day = QDir(data()).filePath("05032403.dat");
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(data()));
+        {
+            QFile f(day);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        site().messages.clear();
+        QStringList told;
+        QElapsedTimer turn;
+        qint64 longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = qMax(longest, turn.restart());
+            const QString line = w->lblmessage->text();
+            if (!line.isEmpty() && (told.isEmpty() || told.last() != line))
+                told << line;
+        });
+        HeldFile holder(day, c.holdMs);
+        ASSERT_TRUE(holder.locked());
+        turn.start();
+        tick.start(50);
+        site().messages.answers.enqueue(MsgAnswer::Yes);
+        click(w->Cmdtransfer);
+        longest = qMax(longest, turn.elapsed());
+        tick.stop();
+        holder.release();
+        EXPECT_LT(longest, 1000) << "the window's longest stall, ms";
+        const QString notice = "The file " + QDir::toNativeSeparators(day) +
+                               " is locked by another program: waiting for it, at most ";
+        const auto noticed = std::find_if(told.cbegin(), told.cend(),
+                                          [&](const QString& line) { return line.startsWith(notice); });
+        const qsizetype first = noticed == told.cend() ? -1 : noticed - told.cbegin();
+        ASSERT_GE(first, 0) << told.join(" | ").toStdString();
+        EXPECT_FALSE(w->lblmessage->text().startsWith(notice)) << "the notice outlived the wait";
+        if (c.completes) {
+            EXPECT_EQ(site().messages.lastText(), "Data Download Successfully");
+            EXPECT_EQ(FileBytes(data(), "05032403.dat"), "0503090700001234\r\n0503090700001234\r\n");
+        } else {
+            EXPECT_EQ(site().messages.lastText().toStdString(),
+                      ("Data Download Failed. The day file " + QDir::toNativeSeparators(day) +
+                       " cannot be written: another writer kept it locked for 10 s.\n"
+                       "This download wrote lines to 06032403.dat; a new download writes them again.\n" +
+                       "0 punches were stored.")
+                          .toStdString());
+            EXPECT_EQ(FileBytes(data(), "05032403.dat"), "");
+        }
+        EXPECT_EQ(FileBytes(data(), "06032403.dat"), "0603000000000042\r\n");
+    }
 }
 
 // A long log is listed in batches: the bar and the list are repainted a few times a second, not per punch.

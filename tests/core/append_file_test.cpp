@@ -111,3 +111,58 @@ TEST(AppendFiles, AWriteWaitsForAnotherWritersLockAtMostTenSeconds) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "other\nmine\n");
 }
+
+// Under a FileLockWait a write asks the lock as it says. A bound of 0 asks once: a held file fails the write
+// at once, says that another program holds it, and writes nothing. A pause runs between the asks, told the
+// file and the time left, with no FileLockWait of its own (work it runs waits as its own), and once more
+// with no file when the wait has ended; the write goes on once the lock is let go. Outside them a write
+// waits as before.
+TEST(AppendFiles, AFileLockWaitBoundsTheWaitAndRunsItsPause) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath("05032403.txt");
+    const int other = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(lockWhole(other, F_WRLCK));
+    {
+        const FileLockWait noWait(std::chrono::milliseconds(0));
+        AppendFile file(path);
+        ASSERT_TRUE(file.open());
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(file.write("never\n"));
+        EXPECT_LT(waited.elapsed(), 1000);
+        EXPECT_TRUE(file.held());
+        EXPECT_FALSE(file.cutShort());
+        EXPECT_EQ(file.errorString(), "another program holds it locked");
+    }
+    {
+        int pauses = 0;
+        QStringList ended;
+        const FileLockWait paused(std::chrono::seconds(5), [&](const QString& file, qint64 msLeft) {
+            if (file.isNull()) {
+                ended << "ended";
+                return;
+            }
+            EXPECT_EQ(file, path);
+            EXPECT_GT(msLeft, 0);
+            EXPECT_LE(msLeft, 5000);
+            EXPECT_EQ(FileLockWait::current(), nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (++pauses == 3)
+                lockWhole(other, F_UNLCK);
+        });
+        EXPECT_EQ(FileLockWait::current(), &paused);
+        AppendFile file(path);
+        ASSERT_TRUE(file.open());
+        EXPECT_TRUE(file.write("mine\n")) << file.errorString().toStdString();
+        EXPECT_FALSE(file.held());
+        EXPECT_EQ(pauses, 3);
+        EXPECT_EQ(ended, QStringList{"ended"});
+    }
+    EXPECT_EQ(FileLockWait::current(), nullptr);
+    ::close(other);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "mine\n");
+}

@@ -286,7 +286,9 @@ TEST(ProgramSettingsFile, AWriteCutShortLeavesTheFileAsItWas) {
         }
         EXPECT_EQ(fileBytes(path), first);
         if (QString(c.what) != "a new id") {
-            EXPECT_TRUE(failure.contains(path) && failure.contains("bytes written")) << failure.toStdString();
+            EXPECT_TRUE(failure.contains(path) &&
+                        failure.contains("the disk full or the file too large; it is as it was"))
+                << failure.toStdString();
         }
     }
 
@@ -313,7 +315,8 @@ TEST(ProgramSettingsFile, AWriteCutShortLeavesTheFileAsItWas) {
             continue;
         }
         EXPECT_FALSE(QFile::exists(firstPath));
-        EXPECT_TRUE(failure.contains(firstPath) && failure.contains("bytes written"))
+        EXPECT_TRUE(failure.contains(firstPath) &&
+                    failure.contains("the disk full or the file too large; it is as it was"))
             << failure.toStdString();
     }
 }

@@ -155,12 +155,12 @@ TEST_P(StatusTest, WhatIsRefusedAndWhatIsIgnored) {
 }
 
 // A status file that the disk stops within its second line (a file-size limit) keeps its first line whole,
-// not the start of the second, and the operator hears how far the write got; the terminal is enabled again.
+// not the start of the second, and the operator hears that the file is as it was before that write; the
+// terminal is enabled again.
 TEST_P(StatusTest, AWriteTheDiskStopsLeavesWholeLines) {
     seed(kFace, {{2, 11, 0, 502}, {3, 0, 1}});
     auto* w = openOn<frmEnableDisableStatus>("frmEnableDisableStatus", kFace);
     const QByteArray first = "1\t00000002\t02\t11\t0\tEnable\r\n";
-    const QByteArray second = "2\t00000003\t02\t00\t1\tEnable\r\n";
     constexpr int kRoom = 10;
     {
         const FileSizeLimit limit(rlim_t(first.size() + kRoom));
@@ -170,12 +170,9 @@ TEST_P(StatusTest, AWriteTheDiskStopsLeavesWholeLines) {
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(readFile(files[0]), first);
     EXPECT_EQ(site().messages.lastText().toStdString(),
-              QStringLiteral(
-                  "The status file %1 could not be written: %2 of its %3 bytes written, the disk full or "
-                  "the file too large")
+              QStringLiteral("The status file %1 could not be written: the disk full or the file too large; "
+                             "it is as it was before this write")
                   .arg(QDir::toNativeSeparators(QDir(dataFolder()).filePath(files[0])))
-                  .arg(kRoom)
-                  .arg(second.size())
                   .toStdString());
     EXPECT_TRUE(deviceEnabled(kFace));
 }

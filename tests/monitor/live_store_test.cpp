@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "DayFile.h"
 #include "EarlierVersion.h"
+#include "HeldFile.h"
 #include "LiveEventQueue.h"
 #include "LiveEventStore.h"
 #include "LocalZone.h"
@@ -1057,6 +1058,56 @@ TEST_P(LiveStoreTest, TheStartWriterAndTheMonitorWriteEachOwedLineOnce) {
                   "0503090700000001\r\n0503090700000002\r\n0503090800000003\r\n");
         EXPECT_EQ(Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt(), 0);
     }
+}
+
+// Another program holds today's day file locked for 4 s while the monitor stores three punches: the store
+// does not wait for it on the window's thread (its timer never stands still a second), the lines stay owed
+// meanwhile, told with the file and that another program holds it, and each is written once it is free.
+// Before, each store and each try of the owed lines waited for the lock on the window's thread (a 4 s gap).
+TEST_P(LiveStoreTest, ADayFileAnotherProgramHoldsKeepsItsLinesOwedWhileTheWindowRuns) {
+    const QDateTime t(QDate::currentDate(), QTime(9, 7, 45));
+    const QString name =
+        DayFileName(DayFileWriter::LiveEvent, DayFileFormat::Dat, PunchTime::fromDateTime(t), 3);
+    const QString path = QDir(folder()).filePath(name);
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LiveEventQueue queue;
+    queue.setStore(std::make_unique<LiveEventStore>(folder(), "dat"));
+    int stored = 0;
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = qMax(longest, turn.restart()); });
+    turn.start();
+    tick.start(50);
+    QElapsedTimer held;
+    held.start();
+    HeldFile holder(path, 4000);
+    ASSERT_TRUE(holder.locked());
+    for (qint32 enroll = 1; enroll <= 3; ++enroll) {
+        queue.add(fkEvent(enroll, t.addSecs(60 * enroll)), [&](bool ok) { stored += ok; });
+        ASSERT_TRUE(waitFor([&] { return stored == enroll; }, 3000)) << "punch " << enroll;
+    }
+    ASSERT_LT(held.elapsed(), 3000) << "the punches were not stored while the file was held";
+    EXPECT_EQ(queue.fault().linesOwed, 3);
+    const QString reason = queue.fault().lineReason;
+    EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(path)) &&
+                reason.contains("another program holds it"))
+        << reason.toStdString();
+    EXPECT_EQ(fileBytes(path), "");
+    EXPECT_TRUE(waitFor([&] { return queue.fault().linesOwed == 0; }, 15000));
+    longest = qMax(longest, turn.elapsed());
+    tick.stop();
+    EXPECT_LT(longest, 1000) << "the window's longest stall, ms";
+    EXPECT_GE(held.elapsed(), 3500) << "written while the file was held";
+    const QByteArray day = name.left(4).toLatin1();
+    EXPECT_EQ(fileBytes(path).toStdString(),
+              (day + "090800000001\r\n" + day + "090900000002\r\n" + day + "091000000003\r\n").toStdString());
+    EXPECT_TRUE(queue.fault().lineReason.isEmpty());
+    EXPECT_TRUE(waitFor([] { return Database::scalar("SELECT COUNT(*) FROM DayLinesOwed").toInt() == 0; }));
 }
 
 // A program folder copied after its first start, to another place or from another computer, gets an id of

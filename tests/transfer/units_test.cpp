@@ -267,12 +267,13 @@ TEST(WholeFiles, ASaveCutShortFailsAndKeepsTheFormerFile) {
         const char* told; // Pelloria's own files in Turkish; the emulator's in English
         std::function<bool(bool large, QString* error)> save;
     } cases[] = {
-        {"terminal list", dir.filePath("system.ini"), "baytı yazıldı, disk dolu ya da dosya çok büyük",
+        {"terminal list", dir.filePath("system.ini"),
+         "disk dolu ya da dosya çok büyük; dosya olduğu gibi bırakıldı",
          [&](bool large, QString* error) {
              return SettingsFiles::saveTerminals(
                  dir.path(), QList<TerminalRow>(large ? 100 : 1, SettingsFiles::defaultTerminal()), error);
          }},
-        {"USB log", dir.filePath("log.dat"), "bytes written, the disk full or the file too large",
+        {"USB log", dir.filePath("log.dat"), "the disk full or the file too large; it is as it was",
          [&](bool large, QString* error) {
              return UsbLogFile::write(dir.filePath("log.dat"), QList<Protocol::LogRecord>(large ? 300 : 2, r),
                                       error);

@@ -1687,8 +1687,8 @@ TEST_F(PelloriaWindows, UsbImportTakesTheGoodRecordsAndNamesTheRefused) {
 
 // A transfer, a USB import of either kind and the records kept before an erase, stopped by the disk (a
 // file-size limit just above the file's size), leave the file as it was, not with the start of a line that
-// the next run's first line would be glued to, and say in Turkish how far the write got; the terminal keeps
-// its log. With room again, the next run appends whole lines.
+// the next run's first line would be glued to, and say so in Turkish; the terminal keeps its log. With room
+// again, the next run appends whole lines.
 TEST_F(PelloriaWindows, AWriteTheDiskStopsLeavesWholeLines) {
     const QByteArray earlier = "20000,08:00,131226,0,001\r\n";
     constexpr int kRoom = 10;
@@ -1771,10 +1771,8 @@ TEST_F(PelloriaWindows, AWriteTheDiskStopsLeavesWholeLines) {
             told = c.run();
         }
         EXPECT_EQ(told.toStdString(),
-                  (c.path + QStringLiteral(" yazılamadı: %1 baytının %2 baytı yazıldı, disk dolu ya da dosya "
-                                           "çok büyük")
-                                .arg(c.added.size())
-                                .arg(kRoom))
+                  (c.path + QStringLiteral(" yazılamadı: disk dolu ya da dosya çok büyük; dosya bu yazmadan "
+                                           "önceki haline döndürüldü"))
                       .toStdString());
         EXPECT_TRUE(readFile(c.path) == earlier) << readFile(c.path).toStdString();
         if (c.erases) {
