@@ -27,7 +27,12 @@ bool Channel::deviceAlive() const {
 }
 
 void Channel::yieldWhenDue() {
-    if (!m_yield || m_sinceYield.elapsed() < kYieldSliceMs)
+    if (m_sinceYield.elapsed() >= kYieldSliceMs)
+        yieldNow();
+}
+
+void Channel::yieldNow() {
+    if (!m_yield)
         return;
     m_yield();
     m_sinceYield.restart(); // a box held open inside the hook is not counted against the next slice
@@ -81,7 +86,9 @@ Channel::Result Channel::exchange(QCborMap request, const FrameHandler& onFrame)
             return Result::WriteFailed;
         }
         m_device->waitForBytesWritten(slice(writeDeadline));
-        yieldWhenDue();
+        // Each request that waits to go out gives the window a turn, however quick the peer: what the
+        // operator did meanwhile (a close, a second click) is seen before the reply is taken.
+        yieldNow();
     }
 
     int stale = 0;

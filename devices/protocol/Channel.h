@@ -38,6 +38,7 @@ private:
     bool waitForReadable(qint64 deadlineMs);
     // Calls the yield hook when a slice has passed since its last call.
     void yieldWhenDue();
+    void yieldNow();
     // How long a wait may block: to the deadline, and to the next call of the yield hook.
     int slice(const QDeadlineTimer& deadline) const;
     bool deviceAlive() const;
