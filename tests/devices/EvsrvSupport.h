@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <functional>
+#include <malloc.h>
 
 // A thread for the terminal side of a test (pushers, dialers, a terminal host), so the program side can
 // run on the test's own thread as it does in the program.
@@ -55,9 +56,19 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 // back, shadow memory) adds its own, so a sanitized build allows this many times as much.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 kMemoryBoundFactor = 4;
+extern "C" void __sanitizer_purge_allocator();
 #else
 constexpr qint64 kMemoryBoundFactor = 1;
 #endif
+
+// Gives freed blocks back to the system before a sample, so it counts what is held, not what the allocator
+// keeps (the sanitizer's quarantine of freed blocks alone may hold 256 MB).
+inline void releaseFreedMemory() {
+    malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+}
 
 // This process's resident memory, for tests that bound what a peer can make the program hold.
 inline qint64 residentBytes() {

@@ -27,7 +27,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
-#include <malloc.h>
 #include <utility>
 #include <vector>
 
@@ -408,7 +407,7 @@ TEST(ProtocolHostSide, EndlessStreamFailsTheReadWithMemoryBounded) {
         qint64 peak = before;
         // What is held, not what the allocator keeps of freed blocks (the fake terminal's among them).
         sb.setYieldHook([&] {
-            malloc_trim(0);
+            releaseFreedMemory();
             peak = qMax(peak, residentBytes());
         });
         ASSERT_TRUE(sb.ConnectTcpip(1, "127.0.0.1", fake.port(), 0)) << c.what;
