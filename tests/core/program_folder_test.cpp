@@ -126,7 +126,8 @@ TEST(ProgramFolderTest, AProgramStartedUnderAFileSizeLimitOutlivesItsFirstWriteP
         EXPECT_TRUE(emulator.exitStatus() == QProcess::NormalExit && emulator.exitCode() == 0)
             << ending(emulator);
         const QString said = QString::fromLocal8Bit(emulator.readAllStandardError());
-        EXPECT_TRUE(said.contains("cannot write " + dir.filePath("site.state") + ": 4096 of its "))
+        EXPECT_TRUE(said.contains("cannot write " + dir.filePath("site.state") +
+                                  ": the disk full or the file too large; it is as it was"))
             << said.toStdString();
     }
 }
